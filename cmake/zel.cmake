@@ -1,0 +1,58 @@
+# Build rules shared by every folder.
+#
+# Each folder of src/ is one module: an object library named zel_<name> that lists
+# the modules it uses. The sim build collects all modules into the static library
+# zel_driver, which the bench and the tests link; the xp build links them into zel.sys.
+
+add_library(zel_options INTERFACE)
+target_include_directories(zel_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+target_compile_features(zel_options INTERFACE cxx_std_20)
+target_compile_options(zel_options INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
+  -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
+  -fno-strict-aliasing)
+if(ZEL_XP)
+  # Freestanding kernel code: no runtime, no unwind tables, no stack probes
+  # (the kernel's stack is committed), no floating point.
+  target_compile_options(zel_options INTERFACE
+    -ffreestanding -march=i686 -mno-stack-arg-probe -fno-asynchronous-unwind-tables
+    -fno-stack-protector -mgeneral-regs-only -fno-ident)
+else()
+  # The same source on 64 bits; src/ has no floating point here either.
+  target_compile_options(zel_options INTERFACE -fno-omit-frame-pointer)
+endif()
+
+# Sanitizers apply to everything the sim preset builds: driver, bench and tests.
+if(NOT ZEL_XP AND ZEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+set_property(GLOBAL PROPERTY ZEL_MODULES "")
+
+# zel_module(<name> SOURCES <files...> USES <modules...>)
+function(zel_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;USES" ${ARGN})
+  add_library(zel_${name} OBJECT ${M_SOURCES})
+  target_link_libraries(zel_${name} PUBLIC zel_options zel_platform)
+  foreach(use IN LISTS M_USES)
+    add_dependencies(zel_${name} zel_${use})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY ZEL_MODULES zel_${name})
+endfunction()
+
+# zel_test(<name> SOURCES <files...> LIBS <libraries...> [BENCH])
+# A GoogleTest executable; each case is one CTest test. BENCH tests run on the
+# bench's kernel and use its main(), which prints the seed of a failing run.
+function(zel_test name)
+  cmake_parse_arguments(T "BENCH" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_features(${name} PRIVATE cxx_std_20)
+  if(T_BENCH)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} zelsim_host zel_driver zelsim_kernel zelsim_test_main GTest::gtest GTest::gmock)
+  else()
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+endfunction()

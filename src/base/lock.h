@@ -1,0 +1,92 @@
+#pragma once
+// The driver's two kinds of lock, as guards so that no return path can leak one.
+//
+// UsbLock: a synchronisation event used as a mutex by code that may wait for the
+// hardware (every hardware access is a WMI command that waits for its response).
+// A waiter gives up after 20 seconds, prints "<routine>_<line>: USB lock time out !"
+// to the kernel debugger and carries on as if it held the lock: a wedged target
+// must not hang the system, and the message names who was stuck.
+//
+// SpinLock: an NDIS spin lock for short sections over rings, lists and queues.
+
+#include "platform/kernel.h"
+#include "platform/ndis.h"
+
+namespace zel {
+
+// Where a lock is taken, for the time-out message.
+struct CallSite {
+    const char* routine;
+    int line;
+};
+#define ZEL_HERE (::zel::CallSite{__func__, __LINE__})
+
+class UsbLock {
+public:
+    static constexpr int64_t timeoutMs = 20'000;
+
+    // PASSIVE_LEVEL. Creates the lock free (the event signalled).
+    void init() { KeInitializeEvent(&event_, SynchronizationEvent, TRUE); }
+
+    // PASSIVE_LEVEL; may wait up to 20 s. Returns false when it timed out (the
+    // caller goes on as if it held the lock, and must still release it).
+    bool acquire(CallSite site)
+    {
+        LARGE_INTEGER timeout;
+        timeout.QuadPart = -timeoutMs * 10'000;  // relative, in 100 ns units
+        const NTSTATUS status = KeWaitForSingleObject(&event_, Executive, KernelMode, FALSE, &timeout);
+        if (status == STATUS_TIMEOUT) {
+            DbgPrint("%s_%d: USB lock time out !\n", site.routine, site.line);
+            return false;
+        }
+        return true;
+    }
+
+    // Any IRQL up to DISPATCH_LEVEL.
+    void release() { KeSetEvent(&event_, 0, FALSE); }
+
+    KEVENT& event() { return event_; }
+
+private:
+    KEVENT event_;
+};
+
+class [[nodiscard]] UsbLockGuard {
+public:
+    UsbLockGuard(UsbLock& lock, CallSite site) : lock_(lock) { lock_.acquire(site); }
+    UsbLockGuard(const UsbLockGuard&) = delete;
+    UsbLockGuard& operator=(const UsbLockGuard&) = delete;
+    ~UsbLockGuard() { lock_.release(); }
+
+private:
+    UsbLock& lock_;
+};
+
+class SpinLock {
+public:
+    // Any IRQL.
+    void init() { NdisAllocateSpinLock(&lock_); }
+    void free() { NdisFreeSpinLock(&lock_); }
+    // Raises to DISPATCH_LEVEL.
+    void acquire() { NdisAcquireSpinLock(&lock_); }
+    void release() { NdisReleaseSpinLock(&lock_); }
+    // Already at DISPATCH_LEVEL (DPCs, completion routines).
+    void acquireAtDpc() { NdisDprAcquireSpinLock(&lock_); }
+    void releaseAtDpc() { NdisDprReleaseSpinLock(&lock_); }
+
+private:
+    NDIS_SPIN_LOCK lock_;
+};
+
+class [[nodiscard]] SpinLockGuard {
+public:
+    explicit SpinLockGuard(SpinLock& lock) : lock_(lock) { lock_.acquire(); }
+    SpinLockGuard(const SpinLockGuard&) = delete;
+    SpinLockGuard& operator=(const SpinLockGuard&) = delete;
+    ~SpinLockGuard() { lock_.release(); }
+
+private:
+    SpinLock& lock_;
+};
+
+} // namespace zel

@@ -1,0 +1,54 @@
+#pragma once
+// The station side's handle on one device object, and the call-down wrappers the
+// adapter core uses. Every routine here runs at PASSIVE_LEVEL on a thread that may
+// wait: each is a WMI exchange with the target.
+
+#include <cstdint>
+#include <span>
+
+namespace zel {
+
+struct WLAN_DEV_INFO;
+struct OS_DEV_INFO;
+struct DevGlueHandle;
+
+// Device identifier handed to the device layer at attach.
+inline constexpr uint16_t zelDeviceId = 0x0023;
+
+// Capability queries of devHasCapability.
+enum class DevCapability : uint32_t {
+    Ht = 7,
+    ShortGi20 = 8,
+    RxStbcStreams = 11,
+    TxStbc = 12,
+    WepTkipAggregation = 14,
+};
+
+// The device's current country as devGetCurrentCountry returns it.
+struct DevCountry {
+    uint8_t bytes[12];
+    static constexpr size_t recordOffset = 8;  // the 4-byte record the adapter keeps
+    static constexpr size_t setFlagOffset = 9; // non-zero when a country is set
+};
+
+// Creates the glue handle, attaches the device object and the HAL and connects
+// the host-target services; null when any step fails.
+DevGlueHandle* glueAttach(uint16_t devId, uint32_t flags, WLAN_DEV_INFO* adapter, OS_DEV_INFO* osInfo);
+// Detaches and frees the device object and the glue handle.
+void devDetach(DevGlueHandle* glue);
+// The union of the station-side wireless-mode bits the hardware's channels allow.
+uint16_t glueWirelessModesGet(DevGlueHandle* glue);
+
+uint32_t devCountryIsSet(DevGlueHandle* glue);
+uint16_t devSetCountry(DevGlueHandle* glue, const char* country, uint32_t flags);
+void devGetCurrentCountry(DevGlueHandle* glue, DevCountry& out);
+uint32_t devHasCapability(DevGlueHandle* glue, uint32_t queryId);
+void devTxTunableSet(DevGlueHandle* glue, uint8_t protectionMode, uint32_t protectionType);
+void devSwRadioOffSet(DevGlueHandle* glue, uint32_t value);
+
+inline uint32_t devHasCapability(DevGlueHandle* glue, DevCapability capability)
+{
+    return devHasCapability(glue, static_cast<uint32_t>(capability));
+}
+
+} // namespace zel

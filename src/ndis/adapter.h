@@ -1,0 +1,172 @@
+#pragma once
+// The two adapter contexts.
+//
+// WLAN_DEV_INFO is the adapter as subsystems above the device layer know it: every
+// station, security and NDIS routine takes it (or a narrower member) as its handle.
+// OS_DEV_INFO is its operating-system side: NDIS handles and pools, the pended
+// OID request, and the USB layer's pipes and driver threads.
+//
+// Both are compositions: each module declares its own state in its own header and
+// the context holds one member of it. Both are allocated zeroed by zelInitialize
+// and freed by freeResources.
+
+#include <cstdint>
+
+#include "base/flags.h"
+#include "base/lock.h"
+#include "ndis/config/config_block.h"
+#include "ndis/os/buffer_pool.h"
+#include "ndis/os/os_timer.h"
+#include "ndis/strings.h"
+#include "platform/ndis.h"
+#include "usb/driver_threads.h"
+
+namespace zel {
+
+struct OS_DEV_INFO;
+struct DevGlueHandle;
+struct CSERV_INFO;
+struct SIB_TABLE;
+struct SIB;
+struct BSSDESCR;
+struct CCX_INFO;
+struct BSS_CONTEXT;
+struct ADD_REG_ARRAY;
+
+// Power-management settings that start-up presets; their meaning belongs to the
+// station's power management.
+struct PowerPresets {
+    uint32_t values[6];
+};
+
+// Channel-width settings copied from the configuration once the width manager
+// has attached.
+struct CwmSettings {
+    uint32_t mode;
+    uint8_t extOffset;
+    uint32_t extProtMode;
+    uint32_t extProtSpacing;
+    uint32_t enable;
+    uint32_t extBusyThreshold;
+};
+
+// What initialise has built so far, so that a failure or halt undoes exactly that.
+enum class Built : uint32_t {
+    Configuration = 1u << 0,
+    DeviceDescriptor = 1u << 1,
+    TxPipe = 1u << 2,
+    RxPipe = 1u << 3,
+    IntrPipe = 1u << 4,
+    CmdPipe = 1u << 5,
+    DescMemory = 1u << 6,
+    BufMemory = 1u << 7,
+    RateTables = 1u << 8,
+    PacketPools = 1u << 9,
+    Cwm = 1u << 10,
+    Timers = 1u << 11,
+    Ccx = 1u << 12,
+};
+ZEL_FLAGS(Built)
+
+struct WLAN_DEV_INFO {
+    OS_DEV_INFO* pOsDevInfo;  // always the first field
+
+    WLAN_CONFIG config;        // as read from the registry
+    WLAN_CONFIG activeConfig;  // the copy in force
+
+    uint16_t devId;
+    DevGlueHandle* glue;
+    ADD_REG_ARRAY* addRegArray;
+    BSS_CONTEXT* vportBaseBss;
+    CCX_INFO* pCcxInfo;
+    SIB_TABLE* pSibBlock;
+    PowerPresets powerPresets;
+
+    UsbLock usbLock;    // halt, PnP, the set handler, power-management requests
+    UsbLock psUsbLock;  // power-save frame transmission
+    UsbLock pnpUsbLock; // PnP events
+
+    CSERV_INFO* cserv;
+    uint32_t adapterSlot;
+    SIB* pOwnSib;
+    BSSDESCR* pOwnBss;
+
+    uint8_t ctsMode;
+    uint8_t shortSlotState;
+    uint16_t htCapInfo;
+    uint16_t htAmpduParams;
+    uint8_t htMaxAmpduExp;
+    uint8_t htDensity;
+    CwmSettings cwmSettings;
+
+    uint32_t chanChangeInProgress;  // the send thread sends nothing while set
+    uint32_t chanSetDepth;          // nesting of channel changes
+    uint8_t stopped;                // received frames are dropped while set
+    uint8_t halting;
+    uint32_t packetsHeld;           // receive packets NDIS has not returned; atomic
+    uint8_t rxBlocked;
+    uint16_t sleepSampleRate[2];
+    uint32_t oidAuthState;
+    uint32_t oidCipherState;
+    uint8_t promiscAllowed;
+
+    // Driver timers whose callbacks run on the common thread.
+    OS_TIMER leapTimer;
+    OS_TIMER mlmeTimer;
+    OS_TIMER pollTimer;
+
+    DRIVER_BUFFERS buffers;  // descriptor arrays, buffers and their lists
+
+    Flags<Built> built;  // changed on NDIS's thread only
+};
+
+// Bits of OS_DEV_INFO::stateFlags.
+enum class AdapterState : uint32_t {
+    TimersMayRun = 1u << 0,
+    TimersInitialised = 1u << 1,
+    TimersStopped = 1u << 8,
+    Halting = 1u << 16,
+    ShuttingDown = 1u << 17,
+};
+ZEL_FLAGS(AdapterState)
+
+struct OS_DEV_INFO {
+    WLAN_DEV_INFO* pWlanDevInfo;  // always the first field
+
+    RegistryString driverDesc;
+    RegistryString providerName;
+    uint32_t* sleepPerfData;
+    NDIS_HANDLE miniportAdapterHandle;
+    DEVICE_OBJECT* nextDeviceObject;
+    void* deviceDescriptor;
+    uint16_t usbReady;
+    RegistryString cardCfgId;
+    RegistryString clist;
+    RegistryString ccode;
+    uint32_t environment;
+    uint16_t ndisMajor;
+    uint16_t ndisMinor;
+    uint32_t mapRegisters;
+
+    uint8_t connected;
+    uint8_t sendResourcesIndicated;
+    uint8_t shutdownHandlerRegistered;
+    uint8_t forceLinkIndication;
+    uint8_t linkSpeedCapOnce;
+    uint8_t ready;  // every handler that needs the hardware tests it
+    uint32_t startTimeSec;
+    uint8_t oidPrivacyFlag;
+    Flags<AdapterState> stateFlags;
+
+    OS_TIMER d3Timer;
+    OS_TIMER sleepSampleTimer;
+
+    KEVENT targetReadyEvent;  // set by the target's command-done event
+
+    NDIS_HANDLE packetPool;
+    NDIS_HANDLE bufferPool;
+
+    DRIVER_THREADS threads;  // threads, rings, pended request, timer and deferred-call lists
+};
+
+} // namespace zel

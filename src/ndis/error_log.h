@@ -1,0 +1,35 @@
+#pragma once
+// NDIS error-log entries written when initialisation fails. Every entry carries
+// four values: the miniport adapter handle, a location number naming the failing
+// step, and the adapter context's address twice (0 and 0 where no context exists
+// yet, or where the step's entry says so).
+
+#include <cstdint>
+
+#include "platform/ndis.h"
+
+namespace zel {
+
+struct WLAN_DEV_INFO;
+
+// Error codes of the entries.
+enum class ErrorCode : uint32_t {
+    OutOfResources = 0xC0001389,
+    HardwareFailure = 0xC000138A,
+    UnsupportedConfiguration = 0xC0001391,
+};
+
+// PASSIVE_LEVEL.
+inline void logInitFailure(NDIS_HANDLE handle, uint32_t code, uint32_t location, const WLAN_DEV_INFO* adapter)
+{
+    const auto address = static_cast<ULONG>(reinterpret_cast<uintptr_t>(adapter));
+    NdisWriteErrorLogEntry(handle, static_cast<NDIS_ERROR_CODE>(code), 4, static_cast<ULONG>(reinterpret_cast<uintptr_t>(handle)),
+                           static_cast<ULONG>(location), address, address);
+}
+
+inline void logInitFailure(NDIS_HANDLE handle, ErrorCode code, uint32_t location, const WLAN_DEV_INFO* adapter)
+{
+    logInitFailure(handle, static_cast<uint32_t>(code), location, adapter);
+}
+
+} // namespace zel

@@ -1,0 +1,69 @@
+// Driver entry and the miniport handler set.
+
+#include "ndis/miniport.h"
+
+#include "ndis/adapter.h"
+#include "ndis/os/packets.h"
+#include "ndis/teardown.h"
+#include "usb/miniport_handlers.h"
+
+namespace zel {
+
+std::array<WLAN_DEV_INFO*, maxAdapters> adapterTable;
+uint32_t adapterTableSize;
+uint32_t adapterCount;
+std::array<uint8_t, 3> htVendorOui;
+
+uint32_t adapterTableFind(const WLAN_DEV_INFO* adapter)
+{
+    for (uint32_t i = 0; i < adapterTableSize; ++i)
+        if (adapter && adapterTable[i] == adapter)
+            return i;
+    return maxAdapters;
+}
+
+namespace {
+
+// The handler set: no interrupt, ISR, single-packet send, transfer-data,
+// reconfigure, allocate-complete, connection-oriented or cancel-send handlers.
+void fillCharacteristics(NDIS_MINIPORT_CHARACTERISTICS& chars)
+{
+    NdisZeroMemory(&chars, sizeof(chars));
+    chars.MajorNdisVersion = 5;
+    chars.MinorNdisVersion = 1;
+    chars.CheckForHangHandler = zelCheckForHang;
+    chars.HaltHandler = zelHalt;
+    chars.InitializeHandler = zelInitialize;
+    chars.QueryInformationHandler = zelMiniportQueryInformation;
+    chars.ResetHandler = zelMiniportReset;
+    chars.SetInformationHandler = zelMiniportSetInformation;
+    chars.ReturnPacketHandler = zelReturnPacket;
+    chars.SendPacketsHandler = zelMiniportSendPackets;
+    chars.PnPEventNotifyHandler = zelPnPEventNotifyHandler;
+    chars.AdapterShutdownHandler = zelShutdownHandler;
+}
+
+} // namespace
+} // namespace zel
+
+extern "C" NTSTATUS NTAPI DriverEntry(DRIVER_OBJECT* driverObject, UNICODE_STRING* registryPath)
+{
+    using namespace zel;
+    adapterTableSize = maxAdapters;
+    adapterCount = 0;
+
+    NDIS_HANDLE wrapper = nullptr;
+    NdisMInitializeWrapper(&wrapper, driverObject, registryPath, nullptr);
+
+    NDIS_MINIPORT_CHARACTERISTICS chars;
+    fillCharacteristics(chars);
+    NDIS_STATUS status = NdisMRegisterMiniport(wrapper, &chars, sizeof(NDIS51_MINIPORT_CHARACTERISTICS));
+
+    // An NDIS that predates 5.1 refuses the longer structure: register again as 5.0,
+    // with the structure cut after the connection-oriented handlers.
+    if (status == NDIS_STATUS_BAD_VERSION || status == NDIS_STATUS_BAD_CHARACTERISTICS) {
+        chars.MinorNdisVersion = 0;
+        status = NdisMRegisterMiniport(wrapper, &chars, sizeof(NDIS50_MINIPORT_CHARACTERISTICS));
+    }
+    return status == NDIS_STATUS_SUCCESS ? STATUS_SUCCESS : STATUS_FAILED_DRIVER_ENTRY;
+}

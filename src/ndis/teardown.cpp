@@ -1,0 +1,119 @@
+// Releasing what start-up built. Each step undoes only what initialise got as far
+// as building, so the same routine serves a failed initialise and a halt.
+
+#include "ndis/teardown.h"
+
+#include "common/lmac/device/glue/glue.h"
+#include "ndis/adapter.h"
+#include "ndis/config/config_files.h"
+#include "ndis/miniport.h"
+#include "ndis/os/os_memory.h"
+#include "ndis/os/packets.h"
+#include "security/ccx/ccx.h"
+#include "usb/bringup.h"
+#include "usb/driver_threads.h"
+#include "usb/pipes.h"
+#include "usb/recovery.h"
+#include "wlan/channel/channel_list.h"
+#include "wlan/channel/cwm.h"
+#include "wlan/rates/rate_tables.h"
+
+namespace zel {
+namespace {
+
+// Lets the terminator word reach the target before the pipes are cancelled.
+constexpr ULONG terminatorDrainMicroseconds = 100;
+
+struct PipeTeardown {
+    Built built;
+    int (*cancel)(WLAN_DEV_INFO&);
+    int (*free)(WLAN_DEV_INFO&);
+};
+
+// The order in which transfers are cancelled: receive first, so that nothing new
+// is handed up while the sending pipes drain.
+constexpr PipeTeardown pipes[] = {
+    {Built::RxPipe, usbRxCancel, usbRxPipeFree},
+    {Built::IntrPipe, usbIntrCancel, usbIntrPipeFree},
+    {Built::TxPipe, usbTxCancel, usbTxPipeFree},
+    {Built::CmdPipe, usbCmdCancel, usbCmdPipeFree},
+};
+
+} // namespace
+
+void stopDriverThreads(WLAN_DEV_INFO& adapter)
+{
+    if (!adapter.pOsDevInfo)
+        return;
+    usbSendThreadStop(adapter);
+    usbSendCompleteThreadStop(adapter);
+    usbRecoveryThreadStop(adapter);
+    zelCommonThreadStop(adapter);
+}
+
+void freeResources(WLAN_DEV_INFO* adapter)
+{
+    if (!adapter)
+        return;
+    OS_DEV_INFO* os = adapter->pOsDevInfo;
+    const Flags<Built> built = adapter->built;
+
+    if (os) {
+        if (os->shutdownHandlerRegistered) {
+            NdisMDeregisterAdapterShutdownHandler(os->miniportAdapterHandle);
+            os->shutdownHandlerRegistered = 0;
+        }
+
+        if (built.any(Built::Timers))
+            freeStationResources(*adapter, true);
+        if (built.any(Built::RateTables))
+            wlanRateTablesFree(*adapter);
+        if (adapter->config.pClist)
+            wlanChanListFree(*adapter, adapter->config);
+        if (adapter->glue) {
+            devDetach(adapter->glue);
+            adapter->glue = nullptr;
+        }
+
+        if (built.any(Built::CmdPipe) && os->usbReady) {
+            usbCmdSendTerminator(*adapter);
+            NdisMSleep(terminatorDrainMicroseconds);
+        }
+        os->usbReady = 0;
+        for (const PipeTeardown& pipe : pipes)
+            if (built.any(pipe.built))
+                pipe.cancel(*adapter);
+        if (built.any(Built::TxPipe | Built::RxPipe | Built::IntrPipe | Built::CmdPipe))
+            usbWaitPipeRecovery(*adapter);
+
+        if (built.any(Built::DescMemory | Built::BufMemory | Built::PacketPools))
+            freeNdisPools(*adapter);
+        if (built.any(Built::Ccx))
+            ccxDetach(*adapter);
+        if (built.any(Built::Cwm))
+            cwm_detach(*adapter);
+        if (adapter->addRegArray) {
+            osMemFree(adapter->addRegArray, sizeof(ADD_REG_ARRAY));
+            adapter->addRegArray = nullptr;
+        }
+
+        for (const PipeTeardown& pipe : pipes)
+            if (built.any(pipe.built))
+                pipe.free(*adapter);
+        if (built.any(Built::DeviceDescriptor))
+            usbFreeDescriptors(*adapter);
+
+        osMemFree(os, sizeof(OS_DEV_INFO));
+        adapter->pOsDevInfo = nullptr;
+    }
+
+    // The entry is released here and only here, where the count goes down with it.
+    if (adapter->adapterSlot < adapterTableSize && adapterTable[adapter->adapterSlot] == adapter) {
+        adapterTable[adapter->adapterSlot] = nullptr;
+        if (adapterCount > 0)
+            --adapterCount;
+    }
+    osMemFree(adapter, sizeof(WLAN_DEV_INFO));
+}
+
+} // namespace zel
