@@ -20,6 +20,7 @@
 #include "ndis/strings.h"
 #include "platform/ndis.h"
 #include "usb/driver_threads.h"
+#include "usb/pipes.h"
 
 namespace zel {
 
@@ -32,6 +33,10 @@ struct BSSDESCR;
 struct CCX_INFO;
 struct BSS_CONTEXT;
 struct ADD_REG_ARRAY;
+struct BLOWFISH_CTX;
+struct HifDevice;
+struct HtcTarget;
+struct WmiContext;
 
 // Power-management settings that start-up presets; their meaning belongs to the
 // station's power management.
@@ -77,6 +82,7 @@ struct WLAN_DEV_INFO {
     uint16_t devId;
     DevGlueHandle* glue;
     ADD_REG_ARRAY* addRegArray;
+    BLOWFISH_CTX* pBlowfishCtx;  // deciphers the stored keys; freed with the station's resources
     BSS_CONTEXT* vportBaseBss;
     CCX_INFO* pCcxInfo;
     SIB_TABLE* pSibBlock;
@@ -101,6 +107,8 @@ struct WLAN_DEV_INFO {
 
     uint32_t chanChangeInProgress;  // the send thread sends nothing while set
     uint32_t chanSetDepth;          // nesting of channel changes
+    uint8_t chipResetInProgress;    // the send thread sends nothing while set
+    uint8_t targetLost;             // the send and common threads skip their work while set
     uint8_t stopped;                // received frames are dropped while set
     uint8_t halting;
     uint32_t packetsHeld;           // receive packets NDIS has not returned; atomic
@@ -109,6 +117,15 @@ struct WLAN_DEV_INFO {
     uint32_t oidAuthState;
     uint32_t oidCipherState;
     uint8_t promiscAllowed;
+
+    // What the general and 802.3 OIDs set, and what they last reported.
+    uint32_t packetFilter;  // the receive hand-off applies it
+    uint8_t mcastList[multicastListCapacity * macAddressLength];  // mcastCount addresses of 6 bytes
+    uint32_t mcastCount;
+    uint8_t promiscOn;
+    uint32_t ipv4Address;  // host byte order (first octet most significant); 0 when none
+    uint32_t lastLinkSpeed;
+    uint8_t qosAssociated;  // the association uses QoS
 
     // Driver timers whose callbacks run on the common thread.
     OS_TIMER leapTimer;
@@ -156,6 +173,12 @@ struct OS_DEV_INFO {
     uint8_t ready;  // every handler that needs the hardware tests it
     uint32_t startTimeSec;
     uint8_t oidPrivacyFlag;
+    // While oidPrivacyFlag is 0 the supplicant's authentication-mode and
+    // encryption-status sets are only kept, to be read back once; 0 when none is held.
+    uint32_t heldAuthMode;
+    uint32_t heldEncryptionStatus;
+    uint8_t keyRemovedFlag;  // a key was removed since the last configuration profile
+    uint32_t resumeMarker;   // resumeInProgressMarker while a D0 transition runs
     Flags<AdapterState> stateFlags;
 
     OS_TIMER d3Timer;
@@ -167,6 +190,13 @@ struct OS_DEV_INFO {
     NDIS_HANDLE bufferPool;
 
     DRIVER_THREADS threads;  // threads, rings, pended request, timer and deferred-call lists
+    USB_PIPES usb;           // what bring-up learnt of the device, the four pipes, their recovery
+
+    // The host-target transport, created when the device is inserted.
+    HifDevice* hifDevice;
+    HtcTarget* htcTarget;
+    WmiContext* wmiContext;
+    uint8_t targetRestartEnabled;  // a target watchdog report then counts as a lost target
 };
 
 } // namespace zel

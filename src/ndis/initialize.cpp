@@ -40,6 +40,7 @@ enum class InitLocation : uint32_t {
     AttachTarget = 25,
     SharedMemory = 35,
     AddRegArray = 36,
+    Timers = 30,  // a timer's NDIS object could not be had
     ChannelWidth = 40,
     ChannelList = 45,
     RateTables = 54,
@@ -74,10 +75,8 @@ constexpr uint32_t bssTypeIbss = 2;
 constexpr PowerPresets powerPresetsAtStart{{3, 1, 3, 2, 2, 3}};
 
 // An integer value of the adapter's key, or `fallback` when it cannot be read.
-uint32_t readIntegerValue(NDIS_HANDLE configuration, const char16_t* name, uint32_t fallback)
+uint32_t readIntegerValue(NDIS_HANDLE configuration, NDIS_STRING key, uint32_t fallback)
 {
-    NDIS_STRING key;
-    NdisInitUnicodeString(&key, name);
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
     NDIS_CONFIGURATION_PARAMETER* value = nullptr;
     NdisReadConfiguration(&status, &value, configuration, &key, NdisParameterInteger);
@@ -212,9 +211,9 @@ NDIS_STATUS Initializer::readConfiguration()
     if (status != NDIS_STATUS_SUCCESS)
         return fail(static_cast<uint32_t>(status), InitLocation::OpenConfiguration, NDIS_STATUS_FAILURE);
 
-    os.environment = readIntegerValue(configuration, u"Environment", 1);
+    os.environment = readIntegerValue(configuration, NDIS_STRING_CONST("Environment"), 1);
     os.ndisMajor = 5;
-    os.ndisMinor = readIntegerValue(configuration, u"NdisVersion", ndisVersion50) == ndisVersion50 ? 0 : 1;
+    os.ndisMinor = readIntegerValue(configuration, NDIS_STRING_CONST("NdisVersion"), ndisVersion50) == ndisVersion50 ? 0 : 1;
 
     applyExtendedFlags(handle_, configuration);
     status = ParseRegistryParameters(*adapter_, configuration, adapter_->config);
@@ -389,8 +388,11 @@ NDIS_STATUS Initializer::startStationLayer()
     devSwRadioOffSet(adapter.glue, active().radioEnable);
     active().radioEnable = 1;
 
-    initNdisTimers(adapter);
+    // A timer without its NDIS object could never be armed; the adapter would run
+    // without its station poll.
     adapter.built.set(Built::Timers);
+    if (initNdisTimers(adapter) != 0)
+        return fail(ErrorCode::OutOfResources, InitLocation::Timers, NDIS_STATUS_RESOURCES);
     os.stateFlags.set(AdapterState::TimersMayRun);
 
     if (const NDIS_STATUS s = initializeHal(adapter); s != NDIS_STATUS_SUCCESS)

@@ -53,17 +53,17 @@ extern "C" NTSTATUS NTAPI DriverEntry(DRIVER_OBJECT* driverObject, UNICODE_STRIN
     adapterCount = 0;
 
     NDIS_HANDLE wrapper = nullptr;
-    NdisMInitializeWrapper(&wrapper, driverObject, registryPath, nullptr);
+    NdisInitializeWrapper(&wrapper, driverObject, registryPath, nullptr);
 
     NDIS_MINIPORT_CHARACTERISTICS chars;
     fillCharacteristics(chars);
-    NDIS_STATUS status = NdisMRegisterMiniport(wrapper, &chars, sizeof(NDIS51_MINIPORT_CHARACTERISTICS));
+    NDIS_STATUS status = NdisMRegisterMiniport(wrapper, &chars, NDIS51_MINIPORT_CHARACTERISTICS_LENGTH);
 
     // An NDIS that predates 5.1 refuses the longer structure: register again as 5.0,
     // with the structure cut after the connection-oriented handlers.
     if (status == NDIS_STATUS_BAD_VERSION || status == NDIS_STATUS_BAD_CHARACTERISTICS) {
         chars.MinorNdisVersion = 0;
-        status = NdisMRegisterMiniport(wrapper, &chars, sizeof(NDIS50_MINIPORT_CHARACTERISTICS));
+        status = NdisMRegisterMiniport(wrapper, &chars, NDIS50_MINIPORT_CHARACTERISTICS_LENGTH);
     }
     return status == NDIS_STATUS_SUCCESS ? STATUS_SUCCESS : STATUS_FAILED_DRIVER_ENTRY;
 }

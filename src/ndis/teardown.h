@@ -35,5 +35,8 @@ void freeResources(WLAN_DEV_INFO* adapter);
 void stopDriverThreads(WLAN_DEV_INFO& adapter);
 // PASSIVE_LEVEL. Frees the station state that initializeHal and startStation built.
 void freeStationResources(WLAN_DEV_INFO& adapter, bool deleteTimers);
+// Common thread: the D3 timer's callback; stops the USB transfers and completes
+// the pended set-power request.
+void setPowerD3Complete(WLAN_DEV_INFO& adapter);
 
 } // namespace zel

@@ -8,5 +8,10 @@ struct WLAN_DEV_INFO;
 // Allocates and sets up CCX_INFO; 0, or non-zero on failure.
 int ccxAttach(WLAN_DEV_INFO& adapter);
 void ccxDetach(WLAN_DEV_INFO& adapter);
+// PASSIVE_LEVEL. The extensions' own driver timer: the result of osTimerInit,
+// -1 without a context.
+int ccxTimerInit(WLAN_DEV_INFO& adapter);
+void ccxTimerCancel(WLAN_DEV_INFO& adapter);
+int ccxTimerFree(WLAN_DEV_INFO& adapter);
 
 } // namespace zel

@@ -46,6 +46,21 @@ uint32_t devHasCapability(DevGlueHandle* glue, uint32_t queryId);
 void devTxTunableSet(DevGlueHandle* glue, uint8_t protectionMode, uint32_t protectionType);
 void devSwRadioOffSet(DevGlueHandle* glue, uint32_t value);
 
+// The receive-filter requests: promiscuous (flag 2) and the directed-frame request
+// the device turns into its filter flag 8. Each re-applies the receive filter.
+void devRxFilterFlag2Set(DevGlueHandle* glue);
+void devRxFilterFlag2Clear(DevGlueHandle* glue);
+void devRxFilterFlag8Clear(DevGlueHandle* glue);
+
+// The wake-on-wireless event mask (0: no wake-on-wireless) and the reason of the
+// last wake-up.
+void devWowEventsSet(DevGlueHandle* glue, uint32_t events);
+uint32_t devWowEventsGet(DevGlueHandle* glue);
+uint32_t devWowWakeReasonGet(DevGlueHandle* glue);
+
+// Copies the device's counters into the own node's statistics block.
+void devStatsCopy(DevGlueHandle* glue);
+
 inline uint32_t devHasCapability(DevGlueHandle* glue, DevCapability capability)
 {
     return devHasCapability(glue, static_cast<uint32_t>(capability));

@@ -1,0 +1,126 @@
+// zelsim: runs the driver on the bench. `zelsim run` loads the driver, lets NDIS
+// register it, adds one adapter, initialises it, and reports what the start-up
+// did, what it logged, and what the verifier found left behind.
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "platform/ndis.h"
+#include "sim/host/host.h"
+#include "sim/kernel/bench.h"
+
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
+
+namespace {
+
+struct RunOptions {
+    uint64_t seed = 1;
+    std::vector<std::string> settings;
+    std::string profile;
+    std::string files;
+    bool refuseNdis51 = false;
+    bool quiet = false;
+    bool halt = true;
+};
+
+void printTrace(const std::string& trace)
+{
+    size_t start = 0;
+    while (start < trace.size()) {
+        size_t end = trace.find('\n', start);
+        if (end == std::string::npos)
+            end = trace.size();
+        std::printf("  | %.*s\n", static_cast<int>(end - start), trace.data() + start);
+        start = end + 1;
+    }
+}
+
+int run(const RunOptions& options)
+{
+    zelsim::reset(options.seed);
+    std::printf("zelsim: seed %" PRIu64 "\n", options.seed);
+
+    zelsim::Registry config = zelsim::config();
+    if (!options.profile.empty() && !config.loadProfile(options.profile)) {
+        std::fprintf(stderr, "zelsim: cannot read profile %s\n", options.profile.c_str());
+        return 2;
+    }
+    for (const std::string& setting : options.settings) {
+        if (!config.apply(setting)) {
+            std::fprintf(stderr, "zelsim: a setting is name=value, not \"%s\"\n", setting.c_str());
+            return 2;
+        }
+    }
+    if (!options.files.empty())
+        zelsim::setFilesFolder(options.files);
+    zelsim::refuseNdis51(options.refuseNdis51);
+
+    int exitCode = 0;
+    {
+        zelsim::Host host{DriverEntry};
+        const NTSTATUS entry = host.driverEntry();
+        for (const auto& r : zelsim::registrations())
+            std::printf("register miniport NDIS %u.%u: status 0x%08x\n", r.major, r.minor, static_cast<unsigned>(r.status));
+        std::printf("driver entry: status 0x%08x\n", static_cast<unsigned>(entry));
+
+        if (entry == STATUS_SUCCESS) {
+            std::printf("initialise adapter 0\n");
+            size_t traceStart = zelsim::trace().size();
+            zelsim::Host::Adapter& adapter = host.initialize();
+            if (!options.quiet)
+                printTrace(zelsim::trace().substr(traceStart));
+            std::printf("initialise: status 0x%08x\n", static_cast<unsigned>(adapter.status));
+
+            for (const auto& entryLog : zelsim::errorLog()) {
+                std::printf("error log: code 0x%08x, values", static_cast<unsigned>(entryLog.code));
+                for (ULONG v : entryLog.values)
+                    std::printf(" %u", static_cast<unsigned>(v));
+                std::printf("\n");
+            }
+            if (adapter.status == NDIS_STATUS_SUCCESS && options.halt) {
+                std::printf("halt adapter 0\n");
+                traceStart = zelsim::trace().size();
+                host.halt(adapter);
+                if (!options.quiet)
+                    printTrace(zelsim::trace().substr(traceStart));
+            }
+        }
+    }
+
+    zelsim::runUntilIdle();
+    zelsim::checkLeaks();
+    const auto& findings = zelsim::findings();
+    if (findings.empty()) {
+        std::printf("verifier: nothing left behind\n");
+    } else {
+        for (const auto& f : findings)
+            std::printf("verifier: %s: %s\n", f.check.c_str(), f.detail.c_str());
+        std::printf("verifier: %zu findings (seed %" PRIu64 ")\n", findings.size(), options.seed);
+        exitCode = 1;
+    }
+    return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"zelsim: the Zel driver on a simulated kernel, adapter and air"};
+    app.require_subcommand(1);
+
+    RunOptions options;
+    CLI::App* runCommand = app.add_subcommand("run", "load the driver and bring one adapter up");
+    runCommand->add_option("--seed", options.seed, "scheduling seed; the same seed gives the same run");
+    runCommand->add_option("--set", options.settings, "registry setting name=value (dword:N, hex:aa,bb or text)");
+    runCommand->add_option("--profile", options.profile, "file of settings, one name=value a line");
+    runCommand->add_option("--files", options.files, "folder that holds regAdd.txt and PX7730d.ini");
+    runCommand->add_flag("--refuse-ndis51", options.refuseNdis51, "NDIS refuses 5.1, as an NDIS 5.0 system does");
+    runCommand->add_flag("--quiet", options.quiet, "print results only, not the kernel's trace");
+
+    CLI11_PARSE(app, argc, argv);
+    return run(options);
+}

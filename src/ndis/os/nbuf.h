@@ -1,0 +1,84 @@
+#pragma once
+// The driver buffer descriptor. Every frame inside the driver lives in a chain of
+// these: one descriptor per segment, linked through `next`, bit 14 of `lenFlags`
+// set on every segment but the last. A descriptor is bound to its buffer once, at
+// initialise, and returns to the list it came from (`list`) when freed.
+//
+// The data-path fields belong to the transmit and receive paths, which give them
+// their meaning; the buffer layer only resets them when a descriptor is handed out
+// or taken back.
+
+#include <cstdint>
+
+#include "platform/ndis.h"
+
+namespace zel {
+
+struct WLAN_DEV_INFO;
+struct NBUF_QUEUE;
+struct SIB;
+struct BSS_CONTEXT;
+struct KEY_ENTRY;
+
+struct NBUF_DESC {
+    uint32_t totalLen;  // length of the whole frame (head descriptor)
+    uint32_t lenFlags;  // segment length, more-segments bit, data-path flags
+    NBUF_QUEUE* list;   // where the descriptor goes back to
+    NBUF_DESC* next;
+    uint8_t* data;
+    uint8_t* base;      // the bound buffer, null for a descriptor without one
+    uint32_t busData;   // bus-address words; nothing is ever mapped on this bus
+    uint32_t busBase;
+    WLAN_DEV_INFO* adapter;
+    NDIS_PACKET* ndisPacket;  // the packet that wraps this chain, or null
+    NDIS_BUFFER* ndisBuffer;
+    uint32_t mapIndex;
+    uint32_t refCount;  // receive descriptors: 1 while on the receive list
+
+    // Data path.
+    SIB* destNode;
+    NBUF_DESC* lastSeg;
+    NBUF_DESC* chainHead;
+    uint32_t keyCacheIndex;
+    uint32_t pathFlags;
+    uint32_t pathFlags2;
+    uint16_t classWord;  // bits 4-6 the 802.1D user priority, bits 0-3 the access category
+    void* completion;     // completion callback and its argument, set by the data path
+    void* completionArg;
+    const uint8_t* protectionElement;
+    SIB* srcNode;
+    BSS_CONTEXT* bssContext;
+    KEY_ENTRY* key;
+    uint32_t timeStampMs;
+    uint32_t rxLength;  // received segment length; a sent frame's last segment: its completion status
+    uint16_t rxKeyCacheIndex;
+    uint8_t rxStatus;
+    void* deviceWord;    // kept for the device layer
+    uint16_t frameLen;   // frame length the host-target layers record beside the segment length
+    uint32_t clearText;  // send this frame unencrypted (the last message of a pairwise handshake)
+};
+
+namespace nbuf {
+
+inline constexpr uint32_t segLenMask = 0x3FFF;
+inline constexpr uint32_t moreSegments = 1u << 14;
+inline constexpr uint32_t noKeyCacheIndex = 0x7FFF;
+inline constexpr uint32_t noMapIndex = 0xFFFFFFFF;
+// Flag bits of the data path that survive a reset of the descriptor.
+inline constexpr uint32_t pathFlagsKept = (1u << 23) | (7u << 29);
+inline constexpr uint32_t pathFlags2Kept = 0xFu << 28;
+
+inline uint32_t segLen(const NBUF_DESC& d) { return d.lenFlags & segLenMask; }
+inline bool hasMore(const NBUF_DESC& d) { return (d.lenFlags & moreSegments) != 0; }
+inline void setSegLen(NBUF_DESC& d, uint32_t length) { d.lenFlags = (d.lenFlags & ~segLenMask) | (length & segLenMask); }
+// One-segment frame of `length` bytes.
+inline void setSingle(NBUF_DESC& d, uint32_t length)
+{
+    d.totalLen = length;
+    d.lenFlags = (d.lenFlags & ~(segLenMask | moreSegments)) | (length & segLenMask);
+}
+inline uint32_t busWord(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+} // namespace nbuf
+
+} // namespace zel

@@ -1,0 +1,20 @@
+#pragma once
+// Connection services.
+
+namespace zel {
+
+struct WLAN_DEV_INFO;
+struct SCAN_LIST;
+struct SSID_LIST;
+
+// Common thread: the station poll, every 100 ms.
+void cservPollTimer(WLAN_DEV_INFO& adapter);
+// Any thread: records the time of the latest data activity.
+void cservStampActivity(WLAN_DEV_INFO& adapter);
+// Common thread. The connection-services scan list; none before the station starts.
+SCAN_LIST* cservScanList(WLAN_DEV_INFO& adapter);
+// Common thread. Keeps a copy of the profile, to connect with it again after a
+// resume.
+void cservProfileSave(WLAN_DEV_INFO& adapter, const SSID_LIST& profile);
+
+} // namespace zel

@@ -1,0 +1,16 @@
+#pragma once
+// The 802.11 transmit data path.
+
+namespace zel {
+
+struct WLAN_DEV_INFO;
+struct NBUF_DESC;
+
+// Send thread. Records the current BSS context in the frame, applies the
+// destination rewrite and the power-save mark, and stores the frame's node.
+void wlanTxFrameAttach(WLAN_DEV_INFO& adapter, NBUF_DESC& frame);
+// Send thread. 0 when the frame was handed down or held; otherwise the chain has
+// been freed (2: no buffer or device queue full).
+int txDataFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* chain);
+
+} // namespace zel
