@@ -13,6 +13,7 @@
 #include "usb/firmware/firmware.h"
 #include "usb/pipes.h"
 #include "usb/recovery.h"
+#include "wlan/channel/channel_change.h"
 #include "wlan/channel/channel_list.h"
 #include "wlan/channel/cwm.h"
 #include "wlan/cserv/cserv.h"
@@ -36,34 +37,6 @@ void devGetCurrentCountry(DevGlueHandle*, DevCountry&) {}
 uint32_t devHasCapability(DevGlueHandle*, uint32_t) { return 0; }
 void devTxTunableSet(DevGlueHandle*, uint8_t, uint32_t) {}
 void devSwRadioOffSet(DevGlueHandle*, uint32_t) {}
-
-// USB bring-up and pipes.
-NTSTATUS usbGetDeviceDescriptor(WLAN_DEV_INFO&) { return STATUS_UNSUCCESSFUL; }
-uint16_t usbDeviceRelease(const WLAN_DEV_INFO&) { return 0; }
-int usbPreDownloadRequest(WLAN_DEV_INFO&) { return -1; }
-int usbDownloadFirmware(WLAN_DEV_INFO&, std::span<const uint8_t>, uint32_t) { return -1; }
-NTSTATUS usbGetConfigDescriptor(WLAN_DEV_INFO&) { return STATUS_UNSUCCESSFUL; }
-NDIS_STATUS usbSelectConfiguration(WLAN_DEV_INFO&) { return NDIS_STATUS_RESOURCES; }
-void usbFreeDescriptors(WLAN_DEV_INFO&) {}
-int usbCmdSendTerminator(WLAN_DEV_INFO&) { return -1; }
-std::span<const uint8_t> firmwareImageBytes(FirmwareImage) { return {}; }
-
-int usbTxPipeAlloc(WLAN_DEV_INFO&) { return -1; }
-int usbRxPipeAlloc(WLAN_DEV_INFO&) { return -1; }
-int usbIntrPipeAlloc(WLAN_DEV_INFO&) { return -1; }
-int usbCmdPipeAlloc(WLAN_DEV_INFO&) { return -1; }
-int usbTxPipeFree(WLAN_DEV_INFO&) { return 0; }
-int usbRxPipeFree(WLAN_DEV_INFO&) { return 0; }
-int usbIntrPipeFree(WLAN_DEV_INFO&) { return 0; }
-int usbCmdPipeFree(WLAN_DEV_INFO&) { return 0; }
-int usbTxCancel(WLAN_DEV_INFO&) { return 0; }
-int usbRxCancel(WLAN_DEV_INFO&) { return 0; }
-int usbIntrCancel(WLAN_DEV_INFO&) { return 0; }
-int usbCmdCancel(WLAN_DEV_INFO&) { return 0; }
-void usbWaitPipeRecovery(WLAN_DEV_INFO&) {}
-
-int usbRecoveryThreadStart(WLAN_DEV_INFO&) { return -1; }
-int usbRecoveryThreadStop(WLAN_DEV_INFO&) { return -1; }
 
 // Station start, halt and restart.
 NDIS_STATUS initializeHal(WLAN_DEV_INFO&) { return NDIS_STATUS_FAILURE; }
@@ -116,23 +89,11 @@ void zel_tasklet_run_all(WLAN_DEV_INFO&) {}
 #include "common/lmac/device/core/reset.h"
 #include "common/lmac/device/rx/rx_done.h"
 #include "common/lmac/device/tx/tx_done.h"
-#include "usb/command_out.h"
-#include "usb/data_in.h"
-#include "usb/data_out.h"
-#include "usb/message_in.h"
 #include "wlan/data/nbuf_queue.h"
 
 namespace zel {
 
 void osNbufSegmentsFree(WLAN_DEV_INFO&, NBUF_DESC*) {}
-
-int usbHifSendData(OS_DEV_INFO&, uint8_t*, uint16_t, NBUF_DESC*) { return -1; }
-uint32_t usbTxQueueFreeSlots(OS_DEV_INFO&) { return 0; }
-int usbHifSendCmd(OS_DEV_INFO&, uint8_t*, uint16_t, NBUF_DESC*) { return -1; }
-uint32_t usbCmdQueueFreeSlots(OS_DEV_INFO&) { return 0; }
-int usbRxRestart(OS_DEV_INFO&) { return -1; }
-int usbIntrRestart(OS_DEV_INFO&) { return -1; }
-void usbMarkTargetLost(OS_DEV_INFO&) {}
 
 int zel_reset_start(ZelDevice*, uint32_t) { return 0; }
 NDIS_STATUS zel_reset(ZelDevice*) { return NDIS_STATUS_FAILURE; }
@@ -192,5 +153,18 @@ uint8_t wlanSibMakerCaps(const SIB&) { return 0; }
 BssType wlanBssType(const BSSDESCR&) { return BssType::Infrastructure; }
 const uint8_t* wlanBssId(const BSSDESCR&) { return nullptr; }
 std::optional<uint16_t> wlanBssHtCapInfo(const BSSDESCR&) { return std::nullopt; }
+
+// What the USB layer's recovery asks of the host-target client, the device and the station.
+void htcClientStop(DevGlueHandle*) {}
+void devPeriodicPoll(DevGlueHandle*) {}
+void devTxFlush(DevGlueHandle*) {}
+int devMarkTargetReset(DevGlueHandle*) { return 0; }
+int devSuspend(DevGlueHandle*) { return -1; }
+int devOpen(DevGlueHandle*, WLAN_CHANNEL*) { return -1; }
+WLAN_CHANNEL* wlanCurrentChannel(WLAN_DEV_INFO&) { return nullptr; }
+void wlanChipReset(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
+void cservLinkDown(WLAN_DEV_INFO&, uint32_t, uint32_t, uint32_t) {}
+void wlanSibFlagsClear(SIB&, Flags<NodeFlag>) {}
+void wlanSibStateClear(SIB&) {}
 
 } // namespace zel

@@ -196,7 +196,6 @@ struct OS_DEV_INFO {
     HifDevice* hifDevice;
     HtcTarget* htcTarget;
     WmiContext* wmiContext;
-    uint8_t targetRestartEnabled;  // a target watchdog report then counts as a lost target
 };
 
 } // namespace zel

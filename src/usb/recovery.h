@@ -1,19 +1,41 @@
 #pragma once
-// The recovery thread: deferred transmit packing, stall checks, throughput figures
-// and the reload of a lost target. PASSIVE_LEVEL.
+// Repairs on the USB side. A transfer that fails on one of the four pipes halts
+// that pipe until a work item has aborted, reset and restarted it. The recovery
+// thread ticks every 10 ms: it packs transmit data the packer held back, polls
+// the device layer, checks every 100 ms that bulk-out transfers still complete,
+// computes the send rates every 500 ms, and reloads a target that was lost.
 
 #include <cstdint>
+
+#include "platform/ndis.h"
+#include "usb/urb.h"
 
 namespace zel {
 
 struct WLAN_DEV_INFO;
+struct OS_DEV_INFO;
 
-// 0, or non-zero when the thread cannot be had.
+// Any IRQL up to DISPATCH_LEVEL. Marks the pipe halted and schedules its
+// recovery; 0.
+int usbPipeRecoveryQueue(WLAN_DEV_INFO& adapter, UsbPipe pipe);
+// NDIS work item, PASSIVE_LEVEL: the recovery of one pipe.
+void NTAPI usbPipeRecoveryWorkItem(NDIS_WORK_ITEM* workItem, void* context);
+
+// PASSIVE_LEVEL; each waits for its request, up to 6 tries 1 ms apart. 0 done,
+// 1 the device is gone or USB is not ready, -1 failed or no such pipe.
+int usbAbortPipe(WLAN_DEV_INFO& adapter, UsbPipe pipe);
+int usbResetPipe(WLAN_DEV_INFO& adapter, UsbPipe pipe);
+// Any IRQL up to DISPATCH_LEVEL. Starts the pipe's traffic again; 0, or -1 when
+// USB is not ready.
+int usbPipeRestart(WLAN_DEV_INFO& adapter, UsbPipe pipe);
+
+// PASSIVE_LEVEL. 0, or non-zero when the thread cannot be had; nothing happens
+// when it runs already.
 int usbRecoveryThreadStart(WLAN_DEV_INFO& adapter);
-// 0, or non-zero on failure.
+// PASSIVE_LEVEL. Tells the thread to end and waits until it has; a target
+// restart under way is finished first. 0.
 int usbRecoveryThreadStop(WLAN_DEV_INFO& adapter);
 
-struct OS_DEV_INFO;
 // Any IRQL up to DISPATCH_LEVEL. Marks the target lost; the recovery thread reloads it.
 void usbMarkTargetLost(OS_DEV_INFO& os);
 

@@ -11,6 +11,7 @@ namespace zel {
 struct WLAN_DEV_INFO;
 struct OS_DEV_INFO;
 struct DevGlueHandle;
+struct WLAN_CHANNEL;
 
 // Device identifier handed to the device layer at attach.
 inline constexpr uint16_t zelDeviceId = 0x0023;
@@ -57,6 +58,18 @@ void devRxFilterFlag8Clear(DevGlueHandle* glue);
 void devWowEventsSet(DevGlueHandle* glue, uint32_t events);
 uint32_t devWowEventsGet(DevGlueHandle* glue);
 uint32_t devWowWakeReasonGet(DevGlueHandle* glue);
+
+// Call-down wrappers the USB layer's recovery uses. PASSIVE_LEVEL.
+// Runs the device's periodic work (calibration, the push-button input).
+void devPeriodicPoll(DevGlueHandle* glue);
+// Empties the device's transmit queues.
+void devTxFlush(DevGlueHandle* glue);
+// The target was lost: the device stops trusting its records of the target; 0.
+int devMarkTargetReset(DevGlueHandle* glue);
+// 0 or -1.
+int devSuspend(DevGlueHandle* glue);
+// Opens the device on the channel; 0 or -1.
+int devOpen(DevGlueHandle* glue, WLAN_CHANNEL* channel);
 
 // Copies the device's counters into the own node's statistics block.
 void devStatsCopy(DevGlueHandle* glue);

@@ -1,0 +1,223 @@
+#pragma once
+// The simulated adapter: a USB function with one interface of four
+// endpoints, the boot loader that takes the firmware image over vendor
+// requests, and the target that the image starts, which speaks HTC and WMI
+// to the host. It keeps its own frame layouts and constants, so that a
+// mistake of the driver is not mirrored here.
+//
+// Tests call these from the test fiber; everything the adapter sends reaches
+// the driver when the bench's fibers next run.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/nt.h"
+
+namespace zelsim {
+
+// The endpoints of the interface, in the order the driver uses them.
+enum class Pipe : uint8_t { Control, DataOut, DataIn, MessageIn, CommandOut };
+uint8_t endpointAddress(Pipe pipe);
+
+// Lengths of the three images the boot loader knows, and where they load and start.
+inline constexpr size_t imageLengthLarge = 70'624;  // started at entryVariant
+inline constexpr size_t imageLength0202 = 73'780;   // the same, for bcdDevice 0x0202 only
+inline constexpr size_t imageLengthSmall = 52'112;  // started at entryStandard
+inline constexpr uint32_t loadAddress = 0x501000;
+inline constexpr uint32_t entryStandard = 0x903000;
+inline constexpr uint32_t entryVariant = 0x906000;
+inline constexpr uint16_t bcdDevice0202 = 0x0202;
+
+enum class FirmwareState {
+    BootLoader, // waiting for an image
+    Loading,    // chunks arriving
+    Rejected,   // the start request was refused (see rejection)
+    Running,    // the target runs and speaks HTC
+    Lost,       // the target stopped answering
+};
+
+struct Firmware {
+    FirmwareState state = FirmwareState::BootLoader;
+    unsigned prepares = 0;
+    unsigned chunks = 0;           // write requests since the last prepare
+    unsigned starts = 0;           // start requests, ever
+    unsigned boots = 0;            // starts that succeeded, ever
+    std::vector<uint32_t> chunkAddresses;
+    std::vector<uint8_t> image;    // what the chunks carried, in order
+    std::optional<uint32_t> entry; // of the last start request
+    std::string rejection;         // why the last start was refused
+};
+
+// One HTC frame as the target took it: header fields and the payload after
+// the 8-byte header.
+struct HtcFrame {
+    uint8_t endpoint;
+    uint8_t flags;
+    std::vector<uint8_t> payload;
+};
+
+struct WmiCommand {
+    uint16_t id;
+    uint16_t sequence;
+    std::vector<uint8_t> payload;
+};
+
+struct ServiceConnection {
+    uint16_t service;
+    uint16_t flags;
+    uint8_t downlinkPipe; // as the host asked
+    uint8_t uplinkPipe;
+    uint8_t status;       // what the target answered (0 connected)
+    uint8_t endpoint;
+    uint16_t maxMessage;
+};
+
+struct ConfigPipe {
+    uint8_t pipe;
+    uint8_t credits;
+};
+
+// A plain store behind the register read and write commands.
+class Registers {
+public:
+    struct Write {
+        uint32_t address;
+        uint32_t value;
+    };
+    uint32_t read(uint32_t address) const;
+    void write(uint32_t address, uint32_t value);
+    // Presets a value without logging it as a write of the host.
+    void set(uint32_t address, uint32_t value) { values_[address] = value; }
+    const std::vector<Write>& writes() const { return writes_; }
+    const std::vector<uint32_t>& reads() const { return reads_; }
+    void logRead(uint32_t address) { reads_.push_back(address); }
+
+private:
+    std::map<uint32_t, uint32_t> values_;
+    std::vector<Write> writes_;
+    std::vector<uint32_t> reads_;
+};
+
+// How the target fills data-in transfers.
+enum class DataInPacking {
+    WholeRecords, // a transfer carries only whole records (a record too large for one is still split)
+    Stream,       // transfers are filled to the brim; a record that does not fit continues in the next
+};
+
+enum class AnswerFault { Drop, Delay, Duplicate };
+
+// Which answers a fault hits: a WMI command id, an HTC control request id
+// (2 connect, 5 pipe configuration), or, with neither, every answer.
+struct AnswerFaultPlan {
+    AnswerFault fault;
+    unsigned count = 1;
+    int64_t delayMs = 0;
+    std::optional<uint16_t> wmiCommand;
+    std::optional<uint16_t> htcRequest;
+};
+
+class Adapter {
+public:
+    explicit Adapter(unsigned index);
+    ~Adapter();
+    Adapter(const Adapter&) = delete;
+    Adapter& operator=(const Adapter&) = delete;
+
+    unsigned index() const;
+
+    // --- USB identity and presence -------------------------------------------
+    void setBcdDevice(uint16_t bcd);
+    uint16_t bcdDevice() const;
+    // Surprise removal: every transfer in flight ends, later ones fail.
+    void unplug();
+    // The configuration the host selected (0 none).
+    uint8_t configuration() const;
+
+    // --- Firmware ------------------------------------------------------------
+    const Firmware& firmware() const;
+    bool running() const;
+
+    // --- HTC -----------------------------------------------------------------
+    // The credits READY offers (defaults 32 of 320 bytes).
+    void setCredits(uint16_t count, uint16_t size);
+    // Connections answered since the target last started, in order.
+    const std::vector<ServiceConnection>& connections() const;
+    std::optional<uint8_t> endpointOf(uint16_t service) const;
+    // The next connect of `service` is refused with `status`.
+    void refuseService(uint16_t service, uint8_t status = 1);
+    const std::vector<ConfigPipe>& configPipes() const;
+    void setConfigPipeStatus(uint8_t status);
+    bool setupComplete() const;
+    // Credit reports on the control endpoint after each data-out transfer
+    // (on by default).
+    void setCreditReports(bool on);
+
+    // --- What the host sent ----------------------------------------------------
+    // Whole bulk-out transfers of a pipe, as they arrived.
+    const std::vector<std::vector<uint8_t>>& transfers(Pipe pipe) const;
+    // Frames of the data-out records, and the HTC frames of the command pipe.
+    const std::vector<HtcFrame>& frames(Pipe pipe) const;
+    std::vector<HtcFrame> framesOn(uint8_t endpoint) const;
+    const std::vector<WmiCommand>& wmiCommands() const;
+    std::vector<WmiCommand> wmiCommands(uint16_t id) const;
+    // Four-byte 0xFFFFFFFF words seen on the command pipe.
+    unsigned terminators() const;
+    // What the target found wrong in the host's traffic; empty when all was
+    // well formed.
+    const std::vector<std::string>& problems() const;
+    void clearProblems();
+
+    // --- What the target sends -------------------------------------------------
+    // A WMI event on the WMI endpoint; false when WMI is not connected.
+    bool sendEvent(uint16_t id, const std::vector<uint8_t>& payload = {});
+    // The response to command `id` from now on (default: four zero bytes, the
+    // values for register reads, twenty zero bytes for statistics).
+    void setResponse(uint16_t id, std::vector<uint8_t> payload);
+    // A raw message on the message-in pipe (or on data-in when it is longer
+    // than one message-in transfer).
+    void sendMessage(std::vector<uint8_t> message);
+    // An HTC frame in a data-in record.
+    void sendDataFrame(uint8_t endpoint, const std::vector<uint8_t>& payload, uint8_t flags = 0);
+    void sendDataRecord(std::vector<uint8_t> frame);
+    // A data-in transfer of exactly these bytes, after what is queued.
+    void sendDataTransfer(std::vector<uint8_t> transfer);
+    void setDataInPacking(DataInPacking packing);
+    // Data-in transfers handed to the host so far.
+    const std::vector<std::vector<uint8_t>>& dataInTransfers() const;
+
+    // --- Target faults ---------------------------------------------------------
+    // The watchdog report; with `restarted` a READY follows it in the same
+    // message (the target restarted itself and keeps running).
+    void sendWatchdogReport(bool restarted = false);
+    // A panic record (0x11 or 0x12 in its second byte) on the message pipe.
+    void sendPanicRecord(uint8_t kind = 0x11);
+    // The target dies: it stops answering until the firmware is loaded again;
+    // with `report` it sends the watchdog report first.
+    void loseTarget(bool report = true);
+    void faultAnswers(const AnswerFaultPlan& plan);
+    // Time between a request and its answer (default 0).
+    void setAnswerDelay(int64_t ticks);
+
+    // --- Transfer faults (the bus and controller) ------------------------------
+    void failTransfers(Pipe pipe, unsigned count = 1, NTSTATUS status = STATUS_UNSUCCESSFUL);
+    void holdTransfers(Pipe pipe, unsigned count = 1);
+    void stall(Pipe pipe);
+    bool halted(Pipe pipe) const;
+
+    Registers& registers();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// The adapter below adapter `index`'s miniport, made and plugged in on first
+// use after each zelsim::reset.
+Adapter& adapter(unsigned index = 0);
+
+} // namespace zelsim

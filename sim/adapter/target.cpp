@@ -1,0 +1,249 @@
+// The target the image starts: READY, the answers to HTC's control requests,
+// a response to every WMI command (register reads and writes served from the
+// register store), and credit reports for the frames it took.
+
+#include "sim/adapter/target.h"
+#include "sim/kernel/bench.h"
+
+namespace zelsim {
+namespace {
+
+constexpr uint8_t refusedStatus = 1;
+constexpr uint8_t creditsMax = 0xFF;
+
+bool matches(const AnswerFaultPlan& plan, std::optional<uint16_t> wmiCommand, std::optional<uint16_t> htcRequest)
+{
+    if (!plan.wmiCommand && !plan.htcRequest)
+        return true;
+    return (plan.wmiCommand && wmiCommand == plan.wmiCommand) || (plan.htcRequest && htcRequest == plan.htcRequest);
+}
+
+} // namespace
+
+std::optional<uint8_t> Adapter::State::wmiEndpoint() const
+{
+    for (const auto& connection : connections)
+        if (connection.service == wire::serviceWmi && connection.status == 0)
+            return connection.endpoint;
+    return std::nullopt;
+}
+
+void Adapter::State::targetStarted()
+{
+    connections.clear();
+    configPipes.clear();
+    setupComplete = false;
+    nextEndpoint = 1;
+    eventSequence = 0;
+    messages.clear();
+    dataIn.clear();
+    carry.clear();
+    queueReady();
+    // Transfers the boot loader left waiting are taken now.
+    kick();
+}
+
+void Adapter::State::targetStopped()
+{
+    messages.clear();
+    dataIn.clear();
+    carry.clear();
+}
+
+void Adapter::State::queueReady()
+{
+    std::vector<uint8_t> body;
+    wire::putBe16(body, wire::htcReady);
+    wire::putBe16(body, creditCount);
+    wire::putBe16(body, creditSize);
+    queueMessage(wire::htcFrame(wire::htcControlEndpoint, 0, body), now() + answerDelay);
+}
+
+void Adapter::State::answer(std::vector<uint8_t> message, std::optional<uint16_t> wmiCommand,
+                            std::optional<uint16_t> htcRequest)
+{
+    int64_t due = now() + answerDelay;
+    unsigned copies = 1;
+    for (auto it = answerFaults.begin(); it != answerFaults.end(); ++it) {
+        if (!matches(*it, wmiCommand, htcRequest))
+            continue;
+        const AnswerFaultPlan plan = *it;
+        if (--it->count == 0)
+            answerFaults.erase(it);
+        if (plan.fault == AnswerFault::Drop)
+            return;
+        if (plan.fault == AnswerFault::Delay)
+            due += plan.delayMs * ticksPerMs;
+        if (plan.fault == AnswerFault::Duplicate)
+            copies = 2;
+        break;
+    }
+    for (unsigned i = 1; i < copies; ++i)
+        queueMessage(message, due);
+    queueMessage(std::move(message), due);
+}
+
+void Adapter::State::creditReport(const std::map<uint8_t, uint8_t>& credits)
+{
+    if (!creditReports || credits.empty())
+        return;
+    std::vector<uint8_t> trailer;
+    wire::putU8(trailer, wire::trailerCreditReport);
+    wire::putU8(trailer, static_cast<uint8_t>(2 * credits.size()));
+    for (auto [endpoint, count] : credits) {
+        wire::putU8(trailer, endpoint);
+        wire::putU8(trailer, count);
+    }
+    queueMessage(wire::htcFrame(wire::htcControlEndpoint, wire::htcFlagTrailer, trailer,
+                                static_cast<uint8_t>(trailer.size())),
+                 now());
+}
+
+namespace {
+
+struct Parsed {
+    HtcFrame frame;
+    bool ok;
+};
+
+} // namespace
+
+void Adapter::State::commandTransfer(std::span<const uint8_t> transfer)
+{
+    using namespace wire;
+    if (transfer.size() == sizeof(commandTerminator) && Reader(transfer).be32() == commandTerminator) {
+        ++terminators;
+        return;
+    }
+    Reader reader(transfer);
+    HtcFrame frame{reader.u8(), reader.u8(), {}};
+    const uint16_t length = reader.be16();
+    reader.bytes(4); // control bytes: the host's own
+    if (!reader.ok()) {
+        problem("a command transfer of " + std::to_string(transfer.size()) + " bytes is shorter than an HTC header");
+        return;
+    }
+    const auto rest = reader.rest();
+    if (length != rest.size())
+        problem("an HTC header gives " + std::to_string(length) + " payload bytes where the transfer carries " +
+                std::to_string(rest.size()));
+    if (frame.flags & htcFlagTrailer)
+        problem("the host set the trailer flag");
+    frame.payload.assign(rest.begin(), rest.begin() + std::min<size_t>(length, rest.size()));
+    outFrames[slot(Pipe::CommandOut)].push_back(frame);
+
+    Reader body(frame.payload);
+    if (frame.endpoint == htcControlEndpoint) {
+        const uint16_t id = body.be16();
+        if (id == htcConnectService) {
+            ServiceConnection connection{};
+            connection.service = body.be16();
+            connection.flags = body.be16();
+            connection.downlinkPipe = body.u8();
+            connection.uplinkPipe = body.u8();
+            const uint8_t metadataLength = body.u8();
+            body.u8();
+            body.bytes(metadataLength);
+            if (!body.ok()) {
+                problem("a short connect request");
+                return;
+            }
+            if (body.remaining())
+                problem("a connect request with bytes after its metadata");
+            auto refusal = refusals.find(connection.service);
+            if (refusal != refusals.end()) {
+                connection.status = refusal->second;
+                refusals.erase(refusal);
+            } else if (connection.service < serviceFirst || connection.service > serviceLast) {
+                connection.status = refusedStatus;
+            }
+            if (connection.status == 0) {
+                std::optional<uint8_t> known;
+                for (const auto& earlier : connections)
+                    if (earlier.service == connection.service && earlier.status == 0)
+                        known = earlier.endpoint;
+                if (known)
+                    connection.endpoint = *known;
+                else if (nextEndpoint < htcEndpointCount)
+                    connection.endpoint = nextEndpoint++;
+                else
+                    connection.status = refusedStatus;
+            }
+            connection.maxMessage = connection.status == 0 ? maxMessageLength : 0;
+            connections.push_back(connection);
+            std::vector<uint8_t> response;
+            putBe16(response, htcConnectServiceResponse);
+            putBe16(response, connection.service);
+            putU8(response, connection.status);
+            putU8(response, connection.endpoint);
+            putBe16(response, connection.maxMessage);
+            answer(htcFrame(htcControlEndpoint, 0, response), std::nullopt, htcConnectService);
+        } else if (id == htcSetupComplete) {
+            setupComplete = true;
+        } else if (id == htcConfigPipe) {
+            const ConfigPipe config{body.u8(), body.u8()};
+            if (!body.ok()) {
+                problem("a short pipe configuration request");
+                return;
+            }
+            configPipes.push_back(config);
+            std::vector<uint8_t> response;
+            putBe16(response, htcConfigPipeResponse);
+            putU8(response, config.pipe);
+            putU8(response, configPipeStatus);
+            answer(htcFrame(htcControlEndpoint, 0, response), std::nullopt, htcConfigPipe);
+        } else {
+            problem("HTC control message " + std::to_string(id) + " is not one the host sends");
+        }
+        return;
+    }
+
+    const auto wmi = wmiEndpoint();
+    if (!wmi || frame.endpoint != *wmi) {
+        problem("a command-pipe frame for endpoint " + std::to_string(frame.endpoint) + ", which is not WMI's");
+        return;
+    }
+    WmiCommand command{body.be16(), body.be16(), {}};
+    if (!body.ok()) {
+        problem("a WMI message shorter than its header");
+        return;
+    }
+    const auto payload = body.rest();
+    command.payload.assign(payload.begin(), payload.end());
+    this->wmi.push_back(command);
+    if (command.id & wmiEventBit)
+        problem("the host sent a WMI message with the event bit");
+
+    std::vector<uint8_t> response;
+    auto fixed = responses.find(command.id);
+    if (fixed != responses.end()) {
+        response = fixed->second;
+    } else if (command.id == wmiRegRead) {
+        if (payload.size() % 4)
+            problem("a register read of " + std::to_string(payload.size()) + " bytes");
+        Reader addresses(payload);
+        while (addresses.remaining() >= 4) {
+            const uint32_t address = addresses.be32();
+            registers.logRead(address);
+            putBe32(response, registers.read(address));
+        }
+    } else if (command.id == wmiRegWrite) {
+        if (payload.size() % 8)
+            problem("a register write of " + std::to_string(payload.size()) + " bytes");
+        Reader pairs(payload);
+        while (pairs.remaining() >= 8) {
+            const uint32_t address = pairs.be32();
+            registers.write(address, pairs.be32());
+        }
+        response.resize(wmiDefaultResponse, 0);
+    } else {
+        response.resize(command.id == wmiTargetStats ? wmiStatsResponse : wmiDefaultResponse, 0);
+    }
+    std::vector<uint8_t> message;
+    putBe16(message, command.id);
+    putBe16(message, command.sequence);
+    putBytes(message, response);
+    answer(htcFrame(*wmi, 0, message), command.id, std::nullopt);
+}
+
+} // namespace zelsim

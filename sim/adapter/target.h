@@ -1,0 +1,101 @@
+#pragma once
+// The adapter's state, shared by its parts: the USB function (adapter.cpp),
+// the boot loader (boot_loader.cpp), the target's HTC and WMI (target.cpp)
+// and the data streams (stream.cpp). Not for tests: they use adapter.h.
+
+#include <array>
+#include <deque>
+
+#include "sim/adapter/adapter.h"
+#include "sim/adapter/wire.h"
+#include "sim/kernel/usb_function.h"
+
+namespace zelsim {
+
+inline constexpr size_t pipeCount = 5;
+inline size_t slot(Pipe pipe) { return static_cast<size_t>(pipe); }
+
+struct Adapter::State : UsbFunction {
+    unsigned index = 0;
+    uint16_t bcd = 0x0108;
+    uint8_t configurationValue = 0;
+
+    Firmware firmware;
+    bool imageBroken = false;
+
+    // HTC.
+    uint16_t creditCount = 32;
+    uint16_t creditSize = 320;
+    std::vector<ServiceConnection> connections;
+    std::map<uint16_t, uint8_t> refusals;
+    std::vector<ConfigPipe> configPipes;
+    uint8_t configPipeStatus = 0;
+    bool setupComplete = false;
+    bool creditReports = true;
+    uint8_t nextEndpoint = 1;
+    uint16_t eventSequence = 0;
+
+    // What the host sent.
+    std::array<std::vector<std::vector<uint8_t>>, pipeCount> outTransfers;
+    std::array<std::vector<HtcFrame>, pipeCount> outFrames;
+    std::vector<WmiCommand> wmi;
+    unsigned terminators = 0;
+    std::vector<std::string> problems;
+
+    // What the target sends. Messages leave in order of due time, then of
+    // queueing.
+    struct Message {
+        int64_t due;
+        uint64_t order;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Message> messages;
+    uint64_t messageOrder = 0;
+    struct DataItem {
+        bool raw; // a whole transfer, not a record
+        int64_t due;
+        std::vector<uint8_t> bytes;
+    };
+    std::deque<DataItem> dataIn;
+    std::vector<uint8_t> carry; // the rest of a record split across transfers
+    DataInPacking packing = DataInPacking::WholeRecords;
+    std::vector<std::vector<uint8_t>> dataInSent;
+    std::map<uint16_t, std::vector<uint8_t>> responses;
+    std::vector<AnswerFaultPlan> answerFaults;
+    int64_t answerDelay = 0;
+
+    Registers registers;
+
+    // UsbFunction.
+    std::vector<uint8_t> descriptor(uint8_t type, uint8_t index) override;
+    void configured(uint8_t value) override;
+    UsbReply control(const UsbSetup& setup, std::vector<uint8_t>& data) override;
+    UsbReply out(uint8_t endpoint, std::span<const uint8_t> data) override;
+    UsbReply in(uint8_t endpoint, size_t maxLength, std::vector<uint8_t>& data) override;
+
+    void problem(std::string text);
+
+    // boot_loader.cpp
+    UsbReply bootRequest(const UsbSetup& setup, std::vector<uint8_t>& data);
+
+    // target.cpp
+    void targetStarted();
+    void targetStopped();
+    void commandTransfer(std::span<const uint8_t> transfer);
+    void queueReady();
+    // Queues an answer to a request, through the answer faults.
+    void answer(std::vector<uint8_t> message, std::optional<uint16_t> wmiCommand, std::optional<uint16_t> htcRequest);
+    void creditReport(const std::map<uint8_t, uint8_t>& credits);
+    std::optional<uint8_t> wmiEndpoint() const;
+
+    // stream.cpp
+    void dataOutTransfer(std::span<const uint8_t> transfer);
+    // Queues a message for the host: on message-in, or on data-in when it
+    // does not fit one message-in transfer.
+    void queueMessage(std::vector<uint8_t> message, int64_t due);
+    UsbReply messageIn(size_t maxLength, std::vector<uint8_t>& data);
+    UsbReply dataInTransfer(size_t maxLength, std::vector<uint8_t>& data);
+    void kick(int64_t at = -1);
+};
+
+} // namespace zelsim

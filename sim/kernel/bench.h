@@ -1,0 +1,297 @@
+#pragma once
+// The bench's controls, for tests and the zelsim tool: seed and clock, the
+// configuration store, the files folder, what the driver logged, printed and
+// indicated, faults on demand and the verifier's findings.
+//
+// Everything runs on one OS thread. Calls made from the test body run on the
+// "test" fiber at PASSIVE_LEVEL; handlers of the driver are called on an
+// "ndis" fiber through runOnNdisThread (the host does this).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ndis.h"
+
+namespace zelsim {
+
+// ---------------------------------------------------------------------------
+// Lifecycle, seed, clock, scheduling
+// ---------------------------------------------------------------------------
+
+// Drops every fiber, object, record and setting and starts again with `seed`
+// deciding every scheduling choice. The clock starts at 0.
+void reset(uint64_t seed);
+uint64_t seed();
+
+// The seed a test uses: ZELSIM_SEED from the environment when set, else a hash
+// of the test's name (so every run of a test is the same run).
+uint64_t seedFor(std::string_view testName);
+
+// Virtual time in 100 ns units since the bench started.
+int64_t now();
+inline constexpr int64_t ticksPerMs = 10'000;
+
+// Lets every fiber run while `ticks` of virtual time pass (skipping ahead
+// whenever all of them wait).
+void advance(int64_t ticks);
+inline void advanceMs(int64_t ms) { advance(ms * ticksPerMs); }
+
+// Runs every fiber that can run now, without moving the clock.
+void runUntilIdle();
+
+// Lets fibers run and time pass until `done` holds, or until `limitTicks`
+// passed or nothing is left to happen. True when `done` held.
+bool runUntil(const std::function<bool()>& done, int64_t limitTicks);
+
+// Runs `body` on a new "ndis" fiber at `irql` and drives the scheduler until
+// it has returned (or until `limitTicks` of virtual time passed, which is a
+// finding). True when it returned.
+bool runOnNdisThread(const std::function<void()>& body, KIRQL irql = PASSIVE_LEVEL,
+                     int64_t limitTicks = 600'000 * ticksPerMs);
+
+// The kernel's record of what happened, byte for byte the same for the same
+// seed and the same test. No addresses appear in it.
+const std::string& trace();
+
+struct ThreadInfo {
+    std::string name;
+    KPRIORITY priority;
+    bool ended;
+};
+// System threads created so far, in creation order.
+std::vector<ThreadInfo> systemThreads();
+
+// Largest stack use seen for any fiber, in bytes.
+size_t maxStackUse();
+
+// ---------------------------------------------------------------------------
+// Registry and configuration store
+// ---------------------------------------------------------------------------
+
+// One adapter as the bench's PnP manager sees it: its device objects, its
+// driver (software) key, which is also its NDIS configuration, and its
+// device (hardware) key.
+struct Device;
+Device& device(unsigned index = 0);
+
+enum class Hive { Driver, Device };
+
+// Values under a device's keys. A path is "Sub\\Key\\ValueName" relative to
+// the key (case-insensitive, as the registry is); a path without a backslash
+// names a value of the key itself.
+class Registry {
+public:
+    explicit Registry(Device& device, Hive hive = Hive::Driver) : device_(device), hive_(hive) {}
+
+    void setString(std::string_view path, std::string_view value);
+    void setDword(std::string_view path, uint32_t value);
+    void setBinary(std::string_view path, const std::vector<uint8_t>& value);
+    void setMultiString(std::string_view path, const std::vector<std::string>& values);
+    void remove(std::string_view path);
+    void createKey(std::string_view keyPath);
+
+    bool hasKey(std::string_view keyPath) const;
+    bool hasValue(std::string_view path) const;
+    // REG_SZ / REG_EXPAND_SZ / REG_MULTI_SZ (first string) as UTF-8.
+    std::optional<std::string> getString(std::string_view path) const;
+    std::optional<uint32_t> getDword(std::string_view path) const;
+    std::optional<ULONG> getType(std::string_view path) const;
+
+    // "name=value" as `zelsim --set` takes it: value "dword:N" (decimal or
+    // 0x hex) stores REG_DWORD, "hex:aa,bb" REG_BINARY, anything else REG_SZ
+    // (as an INF would). False when the text has no "=".
+    bool apply(std::string_view setting);
+    // A profile: one setting a line; blank lines and lines starting with '#'
+    // or ';' are skipped. False when the file cannot be read or a line is bad.
+    bool loadProfile(const std::string& file);
+
+private:
+    Device& device_;
+    Hive hive_;
+};
+
+// The configuration of adapter 0.
+Registry config(unsigned deviceIndex = 0);
+Registry hardwareKey(unsigned deviceIndex = 0);
+
+// ---------------------------------------------------------------------------
+// Files the driver opens with NdisOpenFile
+// ---------------------------------------------------------------------------
+
+// Files are looked up (case-insensitively) first among those put here, then
+// in the folder.
+void setFilesFolder(const std::string& folder);
+void putFile(std::string_view name, std::string_view contents);
+void removeFile(std::string_view name);
+
+// ---------------------------------------------------------------------------
+// What the driver recorded
+// ---------------------------------------------------------------------------
+
+struct ErrorLogEntry {
+    NDIS_HANDLE adapterHandle;
+    NDIS_ERROR_CODE code;
+    std::vector<ULONG> values;
+};
+const std::vector<ErrorLogEntry>& errorLog();
+
+// Whole lines of DbgPrint output, without their line ends.
+const std::vector<std::string>& debugLines();
+
+// ---------------------------------------------------------------------------
+// NDIS wrapper state
+// ---------------------------------------------------------------------------
+
+// When set, NdisMRegisterMiniport refuses NDIS 5.1 with NDIS_STATUS_BAD_VERSION
+// (as an NDIS 5.0 system does).
+void refuseNdis51(bool refuse);
+
+struct Registration {
+    UCHAR major;
+    UCHAR minor;
+    UINT length;
+    NDIS_STATUS status;
+};
+// Every NdisMRegisterMiniport call, in order.
+const std::vector<Registration>& registrations();
+// The handler set that was accepted; null before.
+const NDIS_MINIPORT_CHARACTERISTICS* registeredMiniport();
+PDRIVER_OBJECT driverObject();
+PUNICODE_STRING registryPath();
+
+struct StatusIndication {
+    NDIS_STATUS status;
+    std::vector<uint8_t> buffer;
+};
+
+struct SendCompletion {
+    PNDIS_PACKET packet;
+    NDIS_STATUS status;
+};
+
+struct ReceivedPacket {
+    PNDIS_PACKET packet;
+    std::vector<uint8_t> data; // copied at indication
+    UINT headerSize;
+    NDIS_STATUS oobStatus;
+    ULONG userPriority;        // from the 802.1Q per-packet information
+    bool held;                 // still the host's, to be returned
+};
+
+// What NDIS knows of one adapter: made by the host when it initialises one.
+struct Miniport {
+    PNDIS_MINIPORT_BLOCK block;
+    std::shared_ptr<NDIS_MINIPORT_BLOCK> storage; // owns block
+    Device* device;
+    NDIS_HANDLE adapterContext = nullptr;
+    UINT checkForHangSeconds = 0;
+    ULONG attributeFlags = 0;
+    NDIS_INTERFACE_TYPE interfaceType = NdisInterfaceInternal;
+    bool attributesSet = false;
+    W_MINIPORT_SHUTDOWN_HANDLER shutdownHandler = nullptr;
+    PVOID shutdownContext = nullptr;
+
+    // The request given to the miniport that it answered with
+    // NDIS_STATUS_PENDING, and how it was completed.
+    enum class Request { None, Query, Set };
+    Request pendingRequest = Request::None;
+    std::optional<NDIS_STATUS> requestCompletion;
+    bool resetPending = false;
+    std::optional<NDIS_STATUS> resetCompletion;
+    BOOLEAN resetAddressing = FALSE;
+
+    std::vector<StatusIndication> statuses;
+    unsigned statusCompletes = 0;
+    std::vector<SendCompletion> sendCompletions;
+    std::vector<ReceivedPacket> received;
+    unsigned sendResourcesIndications = 0;
+};
+
+// Creates the miniport block of `device` (PASSIVE, from the host).
+Miniport& createMiniport(Device& device);
+Miniport* findMiniport(NDIS_HANDLE miniportAdapterHandle);
+// Forgets a halted adapter's block.
+void destroyMiniport(Miniport& miniport);
+NDIS_HANDLE wrapperConfigurationContext(Device& device);
+
+// ---------------------------------------------------------------------------
+// Faults on demand
+// ---------------------------------------------------------------------------
+
+enum class Fault {
+    Allocation,        // NdisAllocateMemoryWithTag
+    PacketPool,        // NdisAllocatePacketPool[Ex]
+    BufferPool,        // NdisAllocateBufferPool
+    Packet,            // NdisAllocatePacket
+    Buffer,            // NdisAllocateBuffer
+    MapBuffer,         // MmMapLockedPagesSpecifyCache
+    OpenConfiguration, // NdisOpenConfiguration
+    OpenFile,          // NdisOpenFile
+    MapFile,           // NdisMapFile
+    CreateThread,      // PsCreateSystemThread
+    CreateKey,         // ZwCreateKey
+    OpenDeviceKey,     // IoOpenDeviceRegistryKey
+    Irp,               // IoAllocateIrp
+    UsbPool,           // USBD_CreateConfigurationRequestEx
+    Count
+};
+
+// The nth request of that kind from now on (1 = the next one) fails.
+void failNth(Fault kind, unsigned n);
+// Every request of that kind from the nth on fails.
+void failFrom(Fault kind, unsigned n);
+// Requests of that kind made since reset.
+unsigned requestCount(Fault kind);
+
+// ---------------------------------------------------------------------------
+// The verifier
+// ---------------------------------------------------------------------------
+
+struct Finding {
+    std::string check;   // e.g. "wait-at-dispatch", "leak-allocation"
+    std::string detail;
+};
+
+const std::vector<Finding>& findings();
+// A finding of a check outside the kernel (the host's).
+void reportFinding(std::string check, std::string detail);
+// Removes and returns the findings of one check.
+std::vector<Finding> takeFindings(std::string_view check);
+void clearFindings();
+
+// The next `count` time-outs of an event-mutex wait are expected and not
+// reported.
+void expectLockTimeouts(unsigned count = 1);
+
+// Enforces a stack budget (bytes) for every fiber, also in sanitizer builds
+// (whose frames are larger, so by default they only measure). 0 restores the
+// default.
+void setStackBudget(size_t bytes);
+
+// Reports everything the driver left behind: threads still running, timers
+// armed, work items not run, pools, packets, buffers, memory, handles, files
+// and configuration handles still open.
+void checkLeaks();
+
+// A 32-bit pool tag as the kernel stores it: "ZelH" reads ZelH in memory.
+constexpr ULONG poolTag(const char (&text)[5])
+{
+    return static_cast<ULONG>(static_cast<uint8_t>(text[0])) | static_cast<ULONG>(static_cast<uint8_t>(text[1])) << 8 |
+           static_cast<ULONG>(static_cast<uint8_t>(text[2])) << 16 |
+           static_cast<ULONG>(static_cast<uint8_t>(text[3])) << 24;
+}
+
+// Allocations still live, by tag.
+size_t liveAllocations();
+size_t liveAllocations(ULONG tag);
+
+// Packets the host builds and frees itself (not counted as the driver's).
+PNDIS_PACKET hostPacket(const std::vector<uint8_t>& frame, bool mapped = true);
+void freeHostPacket(PNDIS_PACKET packet);
+
+} // namespace zelsim

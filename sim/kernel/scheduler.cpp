@@ -1,0 +1,562 @@
+// Fibers on one OS thread, a seeded choice of who runs at every point where a
+// real kernel could switch, and a virtual clock that skips ahead whenever all
+// fibers wait.
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sim/kernel/state.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#define ZELSIM_ASAN 1
+#else
+#define ZELSIM_ASAN 0
+#endif
+
+namespace zelsim::detail {
+namespace {
+
+// Sanitizer frames are several times larger than the image's, so those builds
+// give each fiber room and only measure; other builds enforce the budget.
+constexpr size_t kernelStackBudget = 12 * 1024;
+#if ZELSIM_ASAN
+constexpr size_t fiberStackSize = 512 * 1024;
+constexpr bool enforceByDefault = false;
+#else
+constexpr size_t fiberStackSize = 64 * 1024;
+constexpr bool enforceByDefault = true;
+#endif
+constexpr unsigned char stackPaint = 0xCD;
+
+Scheduler sched;
+std::map<void*, std::deque<Fiber*>> waitLists;
+std::string traceText;
+std::vector<Finding> findingList;
+unsigned expectedLockTimeouts = 0;
+size_t stackBudgetOverride = 0;
+size_t maxStack = 0;
+uint64_t seedValue = 0;
+
+struct FaultPlan {
+    unsigned count = 0;
+    std::vector<unsigned> failAt;
+    unsigned failFrom = 0;
+};
+FaultPlan faultPlans[static_cast<size_t>(Fault::Count)];
+
+uint64_t splitmix(uint64_t& state)
+{
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+void asanStart(Fiber* from, Fiber* to, bool dying)
+{
+#if ZELSIM_ASAN
+    __sanitizer_start_switch_fiber(dying ? nullptr : &from->asanFakeStack, to->asanBottom, to->asanSize);
+#else
+    (void)from;
+    (void)to;
+    (void)dying;
+#endif
+}
+
+void asanFinish(Fiber* self)
+{
+#if ZELSIM_ASAN
+    const void* oldBottom = nullptr;
+    size_t oldSize = 0;
+    __sanitizer_finish_switch_fiber(self->asanFakeStack, &oldBottom, &oldSize);
+    // The test fiber's own stack becomes known the first time it is left.
+    for (auto& fiber : sched.fibers)
+        if (fiber->kind == FiberKind::Test && fiber->asanBottom == nullptr && fiber.get() != self) {
+            fiber->asanBottom = oldBottom;
+            fiber->asanSize = oldSize;
+        }
+#else
+    (void)self;
+#endif
+}
+
+void freeStack(Fiber& fiber)
+{
+    if (!fiber.stack)
+        return;
+#if ZELSIM_ASAN
+    __asan_unpoison_memory_region(fiber.stack, fiber.stackSize);
+#endif
+    munmap(fiber.stack, fiber.stackSize);
+    fiber.stack = nullptr;
+}
+
+void reapDead()
+{
+    for (Fiber* fiber : sched.reap)
+        if (fiber != sched.current)
+            freeStack(*fiber);
+    std::erase_if(sched.reap, [](Fiber* f) { return f->stack == nullptr; });
+    std::erase_if(sched.fibers, [](const std::unique_ptr<Fiber>& f) {
+        return f->state == FiberState::Done && f->stack == nullptr && f.get() != sched.current &&
+               f->kind != FiberKind::Test;
+    });
+}
+
+void switchTo(Fiber* next, bool dying = false)
+{
+    Fiber* self = sched.current;
+    if (next == self)
+        return;
+    if (!dying && self->state == FiberState::Running)
+        self->state = FiberState::Ready;
+    next->state = FiberState::Running;
+    sched.current = next;
+    tracef("switch %s -> %s", self->name.c_str(), next->name.c_str());
+    asanStart(self, next, dying);
+    swapcontext(&self->context, &next->context);
+    asanFinish(self);
+    reapDead();
+}
+
+void fiberMain(unsigned low, unsigned high)
+{
+    Fiber* self = reinterpret_cast<Fiber*>((static_cast<uintptr_t>(high) << 32) | low);
+    asanFinish(self);
+    self->started = true;
+    self->body();
+    endCurrentFiber();
+}
+
+std::vector<Fiber*> readyFibers()
+{
+    std::vector<Fiber*> ready;
+    for (auto& fiber : sched.fibers)
+        if (fiber->state == FiberState::Ready || fiber->state == FiberState::Running)
+            ready.push_back(fiber.get());
+    return ready;
+}
+
+// Due deadlines make their fibers ready; due timers queue their DPCs.
+void processDue()
+{
+    runDueTimers();
+    for (auto& fiber : sched.fibers)
+        if (fiber->state == FiberState::Blocked && fiber->deadline >= 0 && fiber->deadline <= sched.clock) {
+            if (fiber->waitObject)
+                std::erase(waitLists[fiber->waitObject], fiber.get());
+            wake(fiber.get(), STATUS_TIMEOUT);
+        }
+}
+
+int64_t nextEvent()
+{
+    int64_t next = nextTimerDue();
+    for (auto& fiber : sched.fibers)
+        if (fiber->state == FiberState::Blocked && fiber->deadline >= 0 && (next < 0 || fiber->deadline < next))
+            next = fiber->deadline;
+    return next;
+}
+
+[[noreturn]] void deadlock()
+{
+    std::fprintf(stderr, "zelsim: every fiber waits and nothing is due (seed %llu, t=%lld):\n",
+                 static_cast<unsigned long long>(seedValue), static_cast<long long>(sched.clock));
+    for (auto& fiber : sched.fibers)
+        std::fprintf(stderr, "  %s state %d\n", fiber->name.c_str(), static_cast<int>(fiber->state));
+    std::fflush(stderr);
+    std::abort();
+}
+
+// DPCs run before anything at a lower level; among the rest the seed decides.
+Fiber* choose(const std::vector<Fiber*>& ready)
+{
+    for (Fiber* fiber : ready)
+        if (fiber->kind == FiberKind::Dpc)
+            return fiber;
+    return ready[random(ready.size())];
+}
+
+// Another fiber to run now, or null when none is ready.
+Fiber* pickOther()
+{
+    auto ready = readyFibers();
+    std::erase(ready, sched.current);
+    return ready.empty() ? nullptr : choose(ready);
+}
+
+// The current fiber cannot go on: find another, moving the clock when all
+// wait. No heap object may live in this frame across the switch: a fiber that
+// ends never comes back to release it.
+void reschedule()
+{
+    for (;;) {
+        processDue();
+        if (Fiber* next = pickOther()) {
+            switchTo(next, sched.current->state == FiberState::Done);
+            return;
+        }
+        if (sched.current->state == FiberState::Ready || sched.current->state == FiberState::Running) {
+            sched.current->state = FiberState::Running;
+            return;
+        }
+        const int64_t next = nextEvent();
+        if (next < 0)
+            deadlock();
+        if (next > sched.clock) {
+            tracef("clock -> %lld", static_cast<long long>(next));
+            sched.clock = next;
+        }
+    }
+}
+
+size_t measured(const Fiber& fiber)
+{
+    if (!fiber.stack)
+        return 0;
+#if ZELSIM_ASAN
+    __asan_unpoison_memory_region(fiber.stack, fiber.stackSize);
+#endif
+    const auto* bytes = static_cast<const unsigned char*>(fiber.stack);
+    size_t untouched = 0;
+    while (untouched < fiber.stackSize && bytes[untouched] == stackPaint)
+        ++untouched;
+    return fiber.stackSize - untouched;
+}
+
+} // namespace
+
+Fiber* currentFiber() { return sched.current; }
+
+uint64_t random(uint64_t bound) { return bound <= 1 ? 0 : splitmix(sched.rng) % bound; }
+
+Fiber* spawn(FiberKind kind, std::string name, std::function<void()> body, KIRQL irql)
+{
+    auto fiber = std::make_unique<Fiber>();
+    fiber->id = sched.nextId++;
+    fiber->name = std::move(name);
+    fiber->kind = kind;
+    fiber->irql = irql;
+    fiber->body = std::move(body);
+    fiber->stackSize = fiberStackSize;
+    fiber->stack = mmap(nullptr, fiber->stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (fiber->stack == MAP_FAILED) {
+        std::perror("zelsim: fiber stack");
+        std::abort();
+    }
+    std::memset(fiber->stack, stackPaint, fiber->stackSize);
+    fiber->asanBottom = fiber->stack;
+    fiber->asanSize = fiber->stackSize;
+    getcontext(&fiber->context);
+    fiber->context.uc_stack.ss_sp = fiber->stack;
+    fiber->context.uc_stack.ss_size = fiber->stackSize;
+    fiber->context.uc_link = nullptr;
+    const auto address = reinterpret_cast<uintptr_t>(fiber.get());
+    makecontext(&fiber->context, reinterpret_cast<void (*)()>(fiberMain), 2, static_cast<unsigned>(address),
+                static_cast<unsigned>(address >> 32));
+    Fiber* raw = fiber.get();
+    sched.fibers.push_back(std::move(fiber));
+    tracef("spawn %s", raw->name.c_str());
+    return raw;
+}
+
+void preemptionPoint()
+{
+    if (sched.current->irql >= DISPATCH_LEVEL)
+        return;
+    processDue();
+    const auto ready = readyFibers();
+    if (ready.size() <= 1)
+        return;
+    Fiber* next = choose(ready);
+    if (next != sched.current)
+        switchTo(next);
+}
+
+NTSTATUS block(void* object, int64_t deadline)
+{
+    Fiber* self = sched.current;
+    self->waitObject = object;
+    self->deadline = deadline;
+    self->waitResult = STATUS_SUCCESS;
+    self->state = FiberState::Blocked;
+    if (object)
+        waitLists[object].push_back(self);
+    reschedule();
+    self->waitObject = nullptr;
+    self->deadline = -1;
+    return self->waitResult;
+}
+
+void wake(Fiber* fiber, NTSTATUS result)
+{
+    if (fiber->state != FiberState::Blocked)
+        return;
+    fiber->state = FiberState::Ready;
+    fiber->waitResult = result;
+    tracef("wake %s status %x", fiber->name.c_str(), static_cast<unsigned>(result));
+}
+
+void endCurrentFiber()
+{
+    Fiber* self = sched.current;
+    measureStack(*self);
+    self->state = FiberState::Done;
+    self->body = nullptr;
+    tracef("end %s", self->name.c_str());
+    if (ThreadObject* thread = self->thread) {
+        thread->ended = true;
+        thread->fiber = nullptr;
+        thread->header.SignalState = 1;
+        for (Fiber* waiter : waiters(thread))
+            wake(waiter, STATUS_SUCCESS);
+        forgetWaiters(thread);
+        self->thread = nullptr;
+    }
+    for (Fiber* waiter : waiters(self))
+        wake(waiter, STATUS_SUCCESS);
+    forgetWaiters(self);
+    sched.reap.push_back(self);
+    reschedule();
+    std::abort(); // a finished fiber is never resumed
+}
+
+void setIrql(KIRQL level) { sched.current->irql = level; }
+
+void advanceClock(int64_t ticks)
+{
+    sched.clock += ticks;
+    tracef("stall %lld", static_cast<long long>(ticks));
+}
+KIRQL irql() { return sched.current->irql; }
+
+void measureStack(Fiber& fiber)
+{
+    const size_t used = measured(fiber);
+    maxStack = std::max(maxStack, used);
+    const size_t budget = stackBudgetOverride ? stackBudgetOverride : (enforceByDefault ? kernelStackBudget : 0);
+    if (budget && used > budget)
+        report("stack-budget", fiber.name + " used " + std::to_string(used) + " bytes of its " +
+                                   std::to_string(budget) + "-byte stack budget");
+}
+
+std::deque<Fiber*>& waiters(void* object) { return waitLists[object]; }
+void forgetWaiters(void* object) { waitLists.erase(object); }
+
+void report(std::string check, std::string detail)
+{
+    tracef("finding %s: %s", check.c_str(), detail.c_str());
+    if (check == "usb-lock-timeout" && expectedLockTimeouts > 0) {
+        --expectedLockTimeouts;
+        return;
+    }
+    findingList.push_back(Finding{std::move(check), std::move(detail)});
+}
+
+void tracef(const char* format, ...)
+{
+    char line[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%lld ", static_cast<long long>(sched.clock));
+    traceText += stamp;
+    traceText += line;
+    traceText += '\n';
+}
+
+bool injectFault(Fault kind)
+{
+    FaultPlan& plan = faultPlans[static_cast<size_t>(kind)];
+    const unsigned n = ++plan.count;
+    const bool fail = std::find(plan.failAt.begin(), plan.failAt.end(), n) != plan.failAt.end() ||
+                      (plan.failFrom && n >= plan.failFrom);
+    if (fail)
+        tracef("fault %d #%u", static_cast<int>(kind), n);
+    return fail;
+}
+
+void resetScheduler(uint64_t newSeed)
+{
+    // Fibers of the previous run are dropped where they stand.
+    for (auto& fiber : sched.fibers)
+        if (fiber->kind != FiberKind::Test)
+            freeStack(*fiber);
+    sched.fibers.clear();
+    sched.reap.clear();
+    waitLists.clear();
+    traceText.clear();
+    findingList.clear();
+    expectedLockTimeouts = 0;
+    stackBudgetOverride = 0;
+    maxStack = 0;
+    for (auto& plan : faultPlans)
+        plan = FaultPlan{};
+    seedValue = newSeed;
+    sched.rng = newSeed;
+    sched.clock = 0;
+    sched.nextId = 0;
+    auto test = std::make_unique<Fiber>();
+    test->id = sched.nextId++;
+    test->name = "test";
+    test->kind = FiberKind::Test;
+    test->state = FiberState::Running;
+    test->started = true;
+    sched.current = test.get();
+    sched.fibers.push_back(std::move(test));
+}
+
+} // namespace zelsim::detail
+
+namespace zelsim {
+
+using namespace detail;
+
+uint64_t seed() { return seedValue; }
+
+uint64_t seedFor(std::string_view testName)
+{
+    if (const char* fromEnvironment = std::getenv("ZELSIM_SEED"))
+        return std::strtoull(fromEnvironment, nullptr, 0);
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (char c : testName) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001B3ull;
+    }
+    return hash;
+}
+
+int64_t now() { return sched.clock; }
+
+void advance(int64_t ticks)
+{
+    block(nullptr, sched.clock + ticks);
+}
+
+void runUntilIdle()
+{
+    for (;;) {
+        processDue();
+        auto ready = readyFibers();
+        std::erase(ready, sched.current);
+        if (ready.empty())
+            return;
+        switchTo(choose(ready));
+    }
+}
+
+bool runUntil(const std::function<bool()>& done, int64_t limitTicks)
+{
+    const int64_t limit = sched.clock + limitTicks;
+    for (;;) {
+        runUntilIdle();
+        if (done())
+            return true;
+        const int64_t next = nextEvent();
+        if (next < 0 || next > limit)
+            return false;
+        block(nullptr, next);
+    }
+}
+
+bool runOnNdisThread(const std::function<void()>& body, KIRQL level, int64_t limitTicks)
+{
+    Fiber* call = spawn(FiberKind::Ndis, "ndis", body, level);
+    const int callId = call->id;
+    const int64_t limit = sched.clock + limitTicks;
+    for (;;) {
+        auto it = std::find_if(sched.fibers.begin(), sched.fibers.end(),
+                               [&](const std::unique_ptr<Fiber>& f) { return f->id == callId; });
+        if (it == sched.fibers.end() || (*it)->state == FiberState::Done)
+            return true;
+        if (sched.clock >= limit) {
+            report("ndis-call-hung", "a handler call did not return within its time limit");
+            return false;
+        }
+        block(it->get(), limit);
+    }
+}
+
+const std::string& trace() { return traceText; }
+
+size_t maxStackUse()
+{
+    for (auto& fiber : sched.fibers)
+        maxStack = std::max(maxStack, measured(*fiber));
+    return maxStack;
+}
+
+void failNth(Fault kind, unsigned n)
+{
+    FaultPlan& plan = faultPlans[static_cast<size_t>(kind)];
+    plan.failAt.push_back(plan.count + n);
+}
+
+void failFrom(Fault kind, unsigned n)
+{
+    FaultPlan& plan = faultPlans[static_cast<size_t>(kind)];
+    plan.failFrom = plan.count + n;
+}
+
+unsigned requestCount(Fault kind) { return faultPlans[static_cast<size_t>(kind)].count; }
+
+const std::vector<Finding>& findings() { return findingList; }
+
+std::vector<Finding> takeFindings(std::string_view check)
+{
+    std::vector<Finding> taken;
+    std::erase_if(findingList, [&](const Finding& finding) {
+        if (finding.check != check)
+            return false;
+        taken.push_back(finding);
+        return true;
+    });
+    return taken;
+}
+
+void clearFindings() { findingList.clear(); }
+void reportFinding(std::string check, std::string detail) { report(std::move(check), std::move(detail)); }
+void expectLockTimeouts(unsigned count) { expectedLockTimeouts += count; }
+void setStackBudget(size_t bytes) { stackBudgetOverride = bytes; }
+
+void reset(uint64_t newSeed)
+{
+    resetScheduler(newSeed);
+    resetTimers();
+    resetObjects();
+    resetHal();
+    resetPackets();
+    resetMemory();
+    resetNdis();
+    resetRegistry();
+    resetFiles();
+    resetRecords();
+    resetUsb();
+    resetIrps();
+    tracef("reset seed %llu", static_cast<unsigned long long>(newSeed));
+}
+
+void checkLeaks()
+{
+    for (auto& fiber : sched.fibers)
+        if (fiber->state != FiberState::Done && fiber->stack)
+            measureStack(*fiber);
+    leaksObjects();
+    leaksTimers();
+    leaksPackets();
+    leaksNdis();
+    leaksFiles();
+    leaksUsb();
+    leaksIrps();
+    leaksMemory();
+}
+
+} // namespace zelsim

@@ -1,0 +1,19 @@
+#pragma once
+// Chip reset of the device object. PASSIVE_LEVEL, under the device lock; each runs
+// inside a wake bracket.
+
+#include <cstdint>
+
+#include "platform/ndis.h"
+
+namespace zel {
+
+struct ZelDevice;
+
+// Bit 0 of flags stops (reset start) or restarts (reset end) the transmit queues. 0.
+int zel_reset_start(ZelDevice* device, uint32_t flags);
+int zel_reset_end(ZelDevice* device, uint32_t flags);
+// 0, or NDIS_STATUS_FAILURE when the HAL's reset failed.
+NDIS_STATUS zel_reset(ZelDevice* device);
+
+} // namespace zel

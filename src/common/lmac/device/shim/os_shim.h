@@ -1,0 +1,35 @@
+#pragma once
+// The small operating-system shim under the device layer and WMI: debug print,
+// bounded formatting, the tagged allocator, and the entries that the reset and
+// completion code reach through it.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zel {
+
+struct ZelDevice;
+
+// Tag of the device layer's and host-target layers' allocations; reads "ZelH" in a
+// pool dump. Memory of this tag is freed with length 0.
+inline constexpr uint32_t zelHostTag = 'Z' | ('e' << 8) | ('l' << 16) | (uint32_t{'H'} << 24);
+
+// Any IRQL. All device-layer debug output goes here and is dropped.
+void zel_dprintf(const char* format, ...);
+// Any IRQL. Bounded formatting; the text is always terminated. Nothing when the
+// buffer is null or the size 0. The formatter's count, or -1 when the text was cut.
+int zel_snprintf(char* buffer, size_t size, const char* format, ...);
+// IRQL <= DISPATCH_LEVEL. Non-paged memory tagged "ZelH", not zeroed; null on failure.
+void* zel_malloc(size_t size);
+// The same, zeroed.
+void* zel_zalloc(size_t size);
+// IRQL <= DISPATCH_LEVEL. Frees memory from zel_malloc or zel_zalloc; null is ignored.
+void zel_free(void* pointer);
+
+// The device's full chip reset: reset start, reset, reset end. Under the device lock.
+void zel_full_reset(ZelDevice* device);
+// Transmit and receive completion entries of the interrupt path.
+void zel_tx_done_entry(ZelDevice* device);
+void zel_rx_done_entry(ZelDevice* device);
+
+} // namespace zel

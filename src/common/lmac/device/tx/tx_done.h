@@ -1,0 +1,11 @@
+#pragma once
+// Transmit completion of the hardware queues.
+
+namespace zel {
+
+struct ZelDevice;
+
+// Common thread. Runs the completion of every set-up queue the HAL reports.
+void zel_tx_done_service(ZelDevice* device);
+
+} // namespace zel

@@ -1,0 +1,187 @@
+// Driver entry and the adapter's start-up, seen from NDIS: registration, the
+// medium check, the error-log entry of the step that fails, and nothing left
+// behind whichever step fails.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ndis/miniport.h"
+#include "sim/host/host.h"
+#include "sim/kernel/bench_fixture.h"
+
+namespace {
+
+using zelsim::Host;
+
+constexpr NDIS_ERROR_CODE unsupportedConfiguration = 0xC0001391;
+constexpr NDIS_ERROR_CODE outOfResources = 0xC0001389;
+
+// Location numbers of the start-up's error-log entries.
+enum Location : ULONG { NoEthernetMedium = 0, AdapterTableFull = 1, AdapterContext = 5, OsContext = 10,
+                        AttachTarget = 25 };
+
+class Startup : public zelsim::BenchTest {
+protected:
+    Host host{DriverEntry};
+
+    Host::Adapter& bringUp(std::vector<NDIS_MEDIUM> media = {NdisMedium802_3})
+    {
+        EXPECT_EQ(host.driverEntry(), STATUS_SUCCESS);
+        return host.initialize(std::move(media));
+    }
+
+    static ULONG handleValue(const Host::Adapter& adapter)
+    {
+        return static_cast<ULONG>(reinterpret_cast<uintptr_t>(adapter.miniport->block));
+    }
+};
+
+TEST_F(Startup, RegistersAsNdis51AndFallsBackTo50WhenRefused)
+{
+    ASSERT_EQ(host.driverEntry(), STATUS_SUCCESS);
+    ASSERT_EQ(zelsim::registrations().size(), 1u);
+    EXPECT_EQ(zelsim::registrations()[0].minor, 1);
+
+    const auto* chars = zelsim::registeredMiniport();
+    ASSERT_NE(chars, nullptr);
+    EXPECT_NE(chars->InitializeHandler, nullptr);
+    EXPECT_NE(chars->SendPacketsHandler, nullptr);
+    EXPECT_EQ(chars->SendHandler, nullptr);
+    EXPECT_EQ(chars->ISRHandler, nullptr);
+    EXPECT_EQ(chars->TransferDataHandler, nullptr);
+
+    zelsim::reset(zelsim::seed());
+    zelsim::refuseNdis51(true);
+    Host older{DriverEntry};
+    ASSERT_EQ(older.driverEntry(), STATUS_SUCCESS);
+    const auto& tries = zelsim::registrations();
+    ASSERT_EQ(tries.size(), 2u);
+    EXPECT_EQ(tries[0].status, NDIS_STATUS_BAD_VERSION);
+    EXPECT_EQ(tries[1].minor, 0);
+    EXPECT_LT(tries[1].length, tries[0].length);
+    EXPECT_EQ(tries[1].status, NDIS_STATUS_SUCCESS);
+}
+
+TEST_F(Startup, RefusesAMediumArrayWithoutEthernetBeforeAllocatingAnything)
+{
+    Host::Adapter& adapter = bringUp({NdisMedium802_5, NdisMediumWan});
+    EXPECT_EQ(adapter.status, NDIS_STATUS_UNSUPPORTED_MEDIA);
+    ASSERT_EQ(zelsim::errorLog().size(), 1u);
+    const auto& entry = zelsim::errorLog()[0];
+    EXPECT_EQ(entry.code, unsupportedConfiguration);
+    EXPECT_EQ(entry.values, (std::vector<ULONG>{handleValue(adapter), NoEthernetMedium, 0, 0}));
+    EXPECT_EQ(zelsim::liveAllocations(), 0u);
+}
+
+TEST_F(Startup, PicksTheFirstEthernetEntryOfTheMediumArray)
+{
+    Host::Adapter& adapter = bringUp({NdisMediumWan, NdisMedium802_3, NdisMedium802_3});
+    EXPECT_EQ(adapter.selectedMedium, 1u);
+}
+
+// The start-up runs as far as the USB bring-up, which cannot find a device it
+// knows: the adapter is refused with the attach step's entry, and every context,
+// lock, thread and timer made before is gone again.
+TEST_F(Startup, UnwindsCompletelyWhenTheTargetCannotBeAttached)
+{
+    Host::Adapter& adapter = bringUp();
+    EXPECT_EQ(adapter.status, NDIS_STATUS_ADAPTER_NOT_FOUND);
+    ASSERT_EQ(zelsim::errorLog().size(), 1u);
+    const auto& entry = zelsim::errorLog()[0];
+    EXPECT_EQ(entry.values.size(), 4u);
+    EXPECT_EQ(entry.values[0], handleValue(adapter));
+    EXPECT_EQ(entry.values[1], AttachTarget);
+    EXPECT_NE(entry.values[2], 0u);
+    EXPECT_EQ(entry.values[2], entry.values[3]);
+    EXPECT_TRUE(adapter.miniport->attributesSet);
+    EXPECT_EQ(adapter.miniport->checkForHangSeconds, 2u);
+    EXPECT_EQ(zelsim::liveAllocations(), 0u);
+    EXPECT_EQ(zel::adapterCount, 0u);
+    for (auto* slot : zel::adapterTable)
+        EXPECT_EQ(slot, nullptr);
+}
+
+TEST_F(Startup, AttributesFollowTheWakeAndSurpriseRemovalSettings)
+{
+    struct Case {
+        uint32_t wowEnable;
+        uint32_t surpriseRemovalOk;
+        ULONG flags;
+    };
+    for (const Case c : {Case{0, 0, NDIS_ATTRIBUTE_DESERIALIZE | NDIS_ATTRIBUTE_NO_HALT_ON_SUSPEND},
+                         Case{1, 0, NDIS_ATTRIBUTE_DESERIALIZE},
+                         Case{1, 1, NDIS_ATTRIBUTE_DESERIALIZE | NDIS_ATTRIBUTE_SURPRISE_REMOVE_OK}}) {
+        zelsim::reset(zelsim::seed());
+        zelsim::config().setDword("wowEnable", c.wowEnable);
+        zelsim::config().setDword("surpriseRemovalOk", c.surpriseRemovalOk);
+        Host run{DriverEntry};
+        ASSERT_EQ(run.driverEntry(), STATUS_SUCCESS);
+        Host::Adapter& adapter = run.initialize();
+        EXPECT_EQ(adapter.miniport->attributeFlags, c.flags) << c.wowEnable << c.surpriseRemovalOk;
+    }
+}
+
+// No adapter may start without an entry of its own in the table: its teardown
+// would otherwise release another adapter's entry.
+TEST_F(Startup, RefusesAnAdapterWhenTheTableIsFull)
+{
+    ASSERT_EQ(host.driverEntry(), STATUS_SUCCESS);
+    zel::adapterCount = zel::adapterTableSize;
+    Host::Adapter& adapter = host.initialize();
+    EXPECT_EQ(adapter.status, NDIS_STATUS_FAILURE);
+    ASSERT_EQ(zelsim::errorLog().size(), 1u);
+    EXPECT_EQ(zelsim::errorLog()[0].code, unsupportedConfiguration);
+    EXPECT_EQ(zelsim::errorLog()[0].values, (std::vector<ULONG>{handleValue(adapter), AdapterTableFull, 0, 0}));
+    EXPECT_EQ(zel::adapterCount, zel::adapterTableSize);
+    zel::adapterCount = 0;
+}
+
+// Every allocation of the start-up fails in turn: each failure fails the
+// initialise with an error-log entry and leaves nothing behind.
+TEST_F(Startup, EachFailedAllocationUnwindsCleanly)
+{
+    ASSERT_EQ(host.driverEntry(), STATUS_SUCCESS);
+    const unsigned before = zelsim::requestCount(zelsim::Fault::Allocation);
+    host.initialize();
+    const unsigned allocations = zelsim::requestCount(zelsim::Fault::Allocation) - before;
+    ASSERT_GE(allocations, 2u);
+
+    for (unsigned n = 1; n <= allocations; ++n) {
+        zelsim::reset(zelsim::seed());
+        Host run{DriverEntry};
+        ASSERT_EQ(run.driverEntry(), STATUS_SUCCESS);
+        zelsim::failNth(zelsim::Fault::Allocation, n);
+        Host::Adapter& adapter = run.initialize();
+        SCOPED_TRACE("allocation " + std::to_string(n));
+        EXPECT_NE(adapter.status, NDIS_STATUS_SUCCESS);
+        ASSERT_FALSE(zelsim::errorLog().empty());
+        const ULONG location = zelsim::errorLog().back().values.at(1);
+        if (n == 1)
+            EXPECT_EQ(location, AdapterContext);
+        if (n == 2)
+            EXPECT_EQ(location, OsContext);
+        if (n <= 2)
+            EXPECT_EQ(zelsim::errorLog().back().code, outOfResources);
+        zelsim::runUntilIdle();
+        EXPECT_EQ(zelsim::liveAllocations(), 0u);
+        EXPECT_EQ(zel::adapterCount, 0u);
+    }
+}
+
+TEST_F(Startup, TheSameSeedGivesTheSameRun)
+{
+    auto runOnce = [] {
+        zelsim::reset(1234);
+        Host run{DriverEntry};
+        run.driverEntry();
+        run.initialize();
+        zelsim::runUntilIdle();
+        return zelsim::trace();
+    };
+    const std::string first = runOnce();
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first, runOnce());
+}
+
+} // namespace
