@@ -1,29 +1,59 @@
 #pragma once
-// The four pipes' transfer contexts. PASSIVE_LEVEL.
+// The USB bus layer's state: what bring-up learnt of the device, the four pipes,
+// and pipe recovery. OS_DEV_INFO holds one USB_PIPES.
+
+#include <cstdint>
+
+#include "platform/usb.h"
+#include "usb/command_out.h"
+#include "usb/data_in.h"
+#include "usb/data_out.h"
+#include "usb/message_in.h"
+#include "usb/urb.h"
 
 namespace zel {
 
 struct WLAN_DEV_INFO;
 
-// Set up the transfer contexts of each pipe; 0 or -1.
-int usbTxPipeAlloc(WLAN_DEV_INFO& adapter);
-int usbRxPipeAlloc(WLAN_DEV_INFO& adapter);
-int usbIntrPipeAlloc(WLAN_DEV_INFO& adapter);
-int usbCmdPipeAlloc(WLAN_DEV_INFO& adapter);
+// The value of the restart-in-progress marker while the firmware is loaded again;
+// the power-down path waits while the marker holds it.
+inline constexpr uint32_t usbRestartInProgress = 0x12345678;
 
-// Free them; 0.
-int usbTxPipeFree(WLAN_DEV_INFO& adapter);
-int usbRxPipeFree(WLAN_DEV_INFO& adapter);
-int usbIntrPipeFree(WLAN_DEV_INFO& adapter);
-int usbCmdPipeFree(WLAN_DEV_INFO& adapter);
+// Bits of USB_PIPES::halted: bit n while pipe n awaits its recovery.
+constexpr uint32_t usbHaltedBit(UsbPipe pipe) { return 1u << static_cast<uint32_t>(pipe); }
 
-// Cancel every transfer in flight on the pipe and wait until none is outstanding; 0.
-int usbTxCancel(WLAN_DEV_INFO& adapter);
-int usbRxCancel(WLAN_DEV_INFO& adapter);
-int usbIntrCancel(WLAN_DEV_INFO& adapter);
-int usbCmdCancel(WLAN_DEV_INFO& adapter);
+// What zelCheckForHang saved of the transfer counts at its last run.
+struct UsbTransferSnapshot {
+    uint32_t txSubmitted;
+    uint32_t txCompleted;
+    uint32_t rxSubmitted;
+    uint32_t rxCompleted;
+};
 
-// Waits, 10 ms at a time, until no pipe recovery is pending.
+struct USB_PIPES {
+    // Written once at bring-up, freed by usbFreeDescriptors.
+    uint8_t* configDescriptor;  // configDescriptorSize bytes
+    uint32_t configLength;      // bytes the device returned
+    USBD_INTERFACE_INFORMATION* interfaceInfo;
+    uint16_t interfaceInfoLength;
+
+    uint32_t restartMarker;  // usbRestartInProgress during a firmware reload
+
+    uint32_t halted;             // atomic; usbHaltedBit
+    uint32_t pendingRecoveries;  // atomic
+
+    void* recoveryThread;  // the referenced thread object while it exists
+    uint8_t recoveryRun;
+
+    UsbTxPipe tx;
+    UsbRxPipe rx;
+    UsbIntrPipe intr;
+    UsbCmdPipe cmd;
+
+    UsbTransferSnapshot saved;
+};
+
+// PASSIVE_LEVEL. Waits, 10 ms at a time, until no pipe recovery is pending.
 void usbWaitPipeRecovery(WLAN_DEV_INFO& adapter);
 
 } // namespace zel

@@ -9,6 +9,8 @@ struct SSID_LIST;
 
 // Common thread: the station poll, every 100 ms.
 void cservPollTimer(WLAN_DEV_INFO& adapter);
+// PASSIVE_LEVEL. Drops the connection and indicates media disconnect.
+void cservLinkDown(WLAN_DEV_INFO& adapter, uint32_t reason, uint32_t flags, uint32_t indicate);
 // Any thread: records the time of the latest data activity.
 void cservStampActivity(WLAN_DEV_INFO& adapter);
 // Common thread. The connection-services scan list; none before the station starts.

@@ -27,6 +27,9 @@ uint32_t wlanSibTxRate(WLAN_DEV_INFO& adapter, const SIB& node);
 uint32_t wlanSibRxRate(WLAN_DEV_INFO& adapter, const SIB& node);
 
 Flags<NodeFlag> wlanSibFlags(const SIB& node);
+// Common or recovery thread. Clears flags of the node / its state word.
+void wlanSibFlagsClear(SIB& node, Flags<NodeFlag> flags);
+void wlanSibStateClear(SIB& node);
 // 1 on the node of the access point the station joined, and on the own node while
 // the station is itself the access point of a started BSS.
 uint32_t wlanSibPeerRole(const SIB& node);

@@ -1,0 +1,11 @@
+#pragma once
+// The query side of the 802.11 OIDs and of the private values that stand for them.
+
+#include "ndis/request/oid_request.h"
+
+namespace zel {
+
+// Common thread, no lock held.
+NDIS_STATUS dot11QueryInformation(OidQuery& request);
+
+} // namespace zel

@@ -1,0 +1,12 @@
+#pragma once
+// The private control and state OIDs.
+
+#include "ndis/request/oid_request.h"
+
+namespace zel {
+
+// Common thread, no lock held.
+NDIS_STATUS privateControlQuery(OidQuery& request);
+NDIS_STATUS privateControlSet(OidSet& request);
+
+} // namespace zel
