@@ -1,4 +1,4 @@
 # The software ciphers against Nettle, and the CRC against memcpy of the same bytes.
 if(TARGET zel_crypto)
-  zel_bench(zel_bench_crypto SOURCES crypto_bench.cpp LIBS zel_crypto PkgConfig::NETTLE)
+  zel_bench(crypto_bench SOURCES crypto_bench.cpp LIBS zel_crypto PkgConfig::NETTLE)
 endif()

@@ -99,15 +99,6 @@ void Adapter::State::creditReport(const std::map<uint8_t, uint8_t>& credits)
                  now());
 }
 
-namespace {
-
-struct Parsed {
-    HtcFrame frame;
-    bool ok;
-};
-
-} // namespace
-
 void Adapter::State::commandTransfer(std::span<const uint8_t> transfer)
 {
     using namespace wire;

@@ -2,10 +2,7 @@
 
 #include "ndis/request/general.h"
 
-#include <algorithm>
-
 #include "base/byte_reader.h"
-#include "base/byte_writer.h"
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
 #include "ndis/request/awake_vote.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The two tables the driver hands NDIS as they stand: the supported-OID list and
 // the GUID table that maps the driver's WMI classes to private OIDs. Both are
-// read-only data built at compile time in the byte order NDIS reads them.
+// read-only data built at compile time in the byte order NDIS reads them; any IRQL.
 
 #include <array>
 #include <cstddef>

@@ -1,0 +1,10 @@
+#pragma once
+// The method table of the older chip family; read-only, copied into each state.
+
+#include "common/lmac/hal/hal.h"
+
+namespace zel {
+
+extern const HalMethodTable qn2200Methods;
+
+} // namespace zel

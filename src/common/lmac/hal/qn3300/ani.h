@@ -1,0 +1,17 @@
+#pragma once
+// Methods of the qn3300 family: adaptive noise immunity.
+//
+// PASSIVE_LEVEL, under the device lock, like every HAL method.
+
+#include <cstdint>
+
+#include "common/lmac/hal/hal.h"
+
+namespace zel {
+
+// Slot 54.
+void qn3300AniPoll(HalState*, HalNodeStats* stats, HalChannelSummary* channel);
+// Slot 55.
+void qn3300ProcMibEvent(HalState*, HalNodeStats* stats);
+
+} // namespace zel

@@ -1,0 +1,21 @@
+#pragma once
+// Methods of the qn3300 family: key cache methods.
+//
+// PASSIVE_LEVEL, under the device lock, like every HAL method.
+
+#include <cstdint>
+
+#include "common/lmac/hal/hal.h"
+
+namespace zel {
+
+// Slot 99.
+uint32_t qn3300ResetKeyCacheEntry(HalState*, uint16_t entry);
+// Slot 100.
+uint32_t qn3300IsKeyCacheEntryValid(HalState*, uint16_t entry);
+// Slot 101.
+uint32_t qn3300SetKeyCacheEntry(HalState*, uint16_t entry, const HalKeyVal* key, const uint8_t* mac, uint32_t xorKey);
+// Slot 102.
+uint32_t qn3300SetKeyCacheEntryMac(HalState*, uint16_t entry, const uint8_t* mac);
+
+} // namespace zel

@@ -1,0 +1,17 @@
+#pragma once
+// Methods of the qn3300 family: spur mitigation.
+//
+// PASSIVE_LEVEL, under the device lock, like every HAL method.
+
+#include <cstdint>
+
+#include "common/lmac/hal/hal.h"
+
+namespace zel {
+
+// Slot 146.
+uint32_t qn3300GetSpurFrequencies(HalState*, uint32_t* mode, uint32_t count, uint16_t* list);
+// Slot 147.
+uint32_t qn3300SetSpurFrequencies(HalState*, uint32_t mode, uint32_t count, const uint16_t* list);
+
+} // namespace zel
