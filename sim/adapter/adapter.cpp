@@ -173,11 +173,8 @@ Adapter::Adapter(unsigned index) : state_(std::make_unique<State>())
     plugUsb(index, *state_);
 }
 
-Adapter::~Adapter()
-{
-    if (usbGeneration() == adaptersGeneration)
-        unplugUsb(state_->index);
-}
+// Adapters go only when a reset has already unplugged them from the stack.
+Adapter::~Adapter() = default;
 
 unsigned Adapter::index() const { return state_->index; }
 void Adapter::setBcdDevice(uint16_t bcd) { state_->bcd = bcd; }

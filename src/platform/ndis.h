@@ -198,6 +198,9 @@ VOID NTAPI NdisFreeMemory(PVOID VirtualAddress, UINT Length, UINT MemoryFlags);
 // PASSIVE_LEVEL. Sleeps at least the given time.
 VOID NTAPI NdisMSleep(ULONG MicrosecondsToSleep);
 
+// Any IRQL. The number of processors in the system.
+CHAR NTAPI NdisSystemProcessorCount(VOID);
+
 // Any IRQL. Milliseconds since the system started.
 VOID NTAPI NdisGetSystemUpTime(PULONG pSystemUpTime);
 

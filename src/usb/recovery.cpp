@@ -28,8 +28,6 @@ constexpr ULONG tickUs = 10'000;
 constexpr uint32_t stallCheckTicks = 10;    // 100 ms
 constexpr uint32_t rateTicks = 50;          // 500 ms
 constexpr uint32_t ticksPerSecondOfRate = 2;  // rates are counted over half a second
-constexpr uint32_t stallOutstandingAbove = 4;
-constexpr uint32_t stallChecksBeforeReset = 5;  // the seventh stalled check in a row resets
 constexpr ULONG reloadSettleUs = 500'000;
 constexpr uint32_t linkDownIndicate = 1;
 
@@ -68,23 +66,14 @@ int pipeRequest(WLAN_DEV_INFO& adapter, UsbPipe pipe, USHORT function)
     return pipeFailed;
 }
 
-// The bulk-out stall check, every 100 ms: no completion since the last check
-// while more than 4 transfers are outstanding counts as stalled; a run of seven
-// resets the chip.
-void stallCheck(WLAN_DEV_INFO& adapter, uint32_t& stalled)
+// The bulk-out stall check, every 100 ms; the completions are counted afresh
+// for the next one.
+void stallCheck(WLAN_DEV_INFO& adapter, TxStallWatch& watch)
 {
     UsbTxPipe& tx = usbOf(adapter).tx;
-    if (atomicLoad(tx.completedSinceCheck) == 0 && atomicLoad(tx.outstanding) > stallOutstandingAbove) {
-        if (stalled > stallChecksBeforeReset) {
-            wlanChipReset(adapter, 0, 0);
-            stalled = 0;
-        } else {
-            ++stalled;
-        }
-        return;
-    }
-    atomicStore(tx.completedSinceCheck, uint32_t{0});
-    stalled = 0;
+    const uint32_t completed = atomicExchange(tx.completedSinceCheck, uint32_t{0});
+    if (watch.stalledCheck(completed, atomicLoad(tx.outstanding)))
+        wlanChipReset(adapter, 0, 0);
 }
 
 void computeRates(WLAN_DEV_INFO& adapter)
@@ -144,7 +133,7 @@ void NTAPI usbRecoveryThread(void* context)
     USB_PIPES& usb = usbOf(adapter);
     KeSetPriorityThread(KeGetCurrentThread(), driverThreadPriority);
     uint32_t ticks = 0;
-    uint32_t stalled = 0;
+    TxStallWatch stall;
     for (;;) {
         // A stop asked for during a target restart takes effect after it.
         if (!atomicLoad(usb.recoveryRun) && !atomicLoad(adapter.targetLost))
@@ -155,7 +144,7 @@ void NTAPI usbRecoveryThread(void* context)
         if (adapter.glue)
             devPeriodicPoll(adapter.glue);
         if (ticks % stallCheckTicks == 0)
-            stallCheck(adapter, stalled);
+            stallCheck(adapter, stall);
         if (ticks % rateTicks == 0)
             computeRates(adapter);
         if (atomicLoad(adapter.targetLost))

@@ -15,6 +15,32 @@ namespace zel {
 struct WLAN_DEV_INFO;
 struct OS_DEV_INFO;
 
+// The bulk-out stall rule of the recovery thread, checked every 100 ms: a check
+// that finds no completion since the last one while more than 4 transfers are
+// outstanding counts as stalled, and the seventh stalled check in a row asks
+// for a chip reset. Any other check starts the count again.
+struct TxStallWatch {
+    static constexpr uint32_t outstandingAbove = 4;
+    static constexpr uint32_t checksBeforeReset = 5;
+
+    uint32_t stalled = 0;
+
+    // True when the chip is to be reset; `completedSinceCheck` is then kept.
+    constexpr bool stalledCheck(uint32_t completedSinceCheck, uint32_t outstanding)
+    {
+        if (completedSinceCheck != 0 || outstanding <= outstandingAbove) {
+            stalled = 0;
+            return false;
+        }
+        if (stalled > checksBeforeReset) {
+            stalled = 0;
+            return true;
+        }
+        ++stalled;
+        return false;
+    }
+};
+
 // Any IRQL up to DISPATCH_LEVEL. Marks the pipe halted and schedules its
 // recovery; 0.
 int usbPipeRecoveryQueue(WLAN_DEV_INFO& adapter, UsbPipe pipe);

@@ -317,7 +317,7 @@ inline constexpr size_t halCustomerIdentLength = 13;
 struct HalState {
     uint32_t magic;
     uint32_t interfaceVersion;
-    HalRevisionBlock ident;
+    HalRevisionBlock ident;     // copied from familyIdent once the family attach succeeded
     void* osDevice;
     ZelDevice* softc;           // context of the OS callback
     uint32_t busBlock[3];
@@ -330,6 +330,8 @@ struct HalState {
     HalPrivateOps priv;
 
     // Shared by both families and read by the common helpers.
+    HalRevisionBlock familyIdent;   // the family attach's own reading
+    uint32_t diagScratch;           // where a diagnostic request's single value goes
     HalParamCopy params;
     HalCapabilities caps;
     HalRegulatory reg;
