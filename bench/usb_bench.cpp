@@ -120,7 +120,7 @@ void parseTransfer(benchmark::State& state)
     std::vector<uint8_t> scratch(receiveCapacity);
     std::vector<uint8_t> reference(receiveCapacity);
     DiscardSink sink{scratch.data()};
-    RxStreamParser<DiscardSink> parser;
+    RxStreamParser<DiscardSink> parser{};
     int64_t parseNs = 0;
     int64_t copyNs = 0;
     for (auto _ : state) {

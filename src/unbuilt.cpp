@@ -93,8 +93,6 @@ void zel_tasklet_run_all(WLAN_DEV_INFO&) {}
 
 namespace zel {
 
-void osNbufSegmentsFree(WLAN_DEV_INFO&, NBUF_DESC*) {}
-
 int zel_reset_start(ZelDevice*, uint32_t) { return 0; }
 NDIS_STATUS zel_reset(ZelDevice*) { return NDIS_STATUS_FAILURE; }
 int zel_reset_end(ZelDevice*, uint32_t) { return 0; }

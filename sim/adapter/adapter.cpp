@@ -15,7 +15,7 @@ constexpr uint16_t usbVersion = 0x0200;
 constexpr uint16_t vendorId = 0x5A45;
 constexpr uint16_t productId = 0x4C01;
 constexpr uint8_t controlPacketSize = 64;
-constexpr uint8_t configurationValue = 1;
+constexpr uint8_t ourConfiguration = 1;
 constexpr uint8_t selfPoweredNone = 0x80; // bus powered
 constexpr uint8_t maxPowerUnits = 250;    // 500 mA in 2 mA units
 constexpr uint8_t vendorClass = 0xFF;
@@ -91,7 +91,7 @@ std::vector<uint8_t> Adapter::State::descriptor(uint8_t type, uint8_t index)
         putU8(out, 2);
         putLe16(out, total);
         putU8(out, 1);
-        putU8(out, configurationValue);
+        putU8(out, ourConfiguration);
         putU8(out, 0);
         putU8(out, selfPoweredNone);
         putU8(out, maxPowerUnits);

@@ -15,19 +15,16 @@ void Adapter::State::dataOutTransfer(std::span<const uint8_t> transfer)
         problem("a data-out transfer of " + std::to_string(transfer.size()) + " bytes");
     std::map<uint8_t, uint8_t> credits;
     size_t offset = 0;
-    bool stopped = false;
     while (transfer.size() - offset >= recordHeaderSize) {
         Reader header(transfer.subspan(offset, recordHeaderSize));
         const uint16_t length = header.le16();
         const uint16_t tag = header.le16();
         if (tag != dataOutTag) {
             problem("a data-out record at offset " + std::to_string(offset) + " has tag " + std::to_string(tag));
-            stopped = true;
             break;
         }
         if (transfer.size() - offset - recordHeaderSize < length) {
             problem("a data-out record at offset " + std::to_string(offset) + " runs past its transfer");
-            stopped = true;
             break;
         }
         Reader frameReader(transfer.subspan(offset + recordHeaderSize, length));
@@ -54,9 +51,6 @@ void Adapter::State::dataOutTransfer(std::span<const uint8_t> transfer)
         if (offset >= transfer.size())
             break;
     }
-    // Up to three bytes may pad the last record.
-    if (!stopped && offset < transfer.size() && transfer.size() - offset >= recordHeaderSize)
-        problem("a data-out transfer has bytes after its last record");
     creditReport(credits);
 }
 

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "platform/ndis.h"
+#include "sim/adapter/adapter.h"
 #include "sim/host/host.h"
 #include "sim/kernel/bench.h"
 
@@ -69,6 +70,7 @@ int run(const RunOptions& options)
 
         if (entry == STATUS_SUCCESS) {
             std::printf("initialise adapter 0\n");
+            zelsim::adapter(0); // the USB adapter below it
             size_t traceStart = zelsim::trace().size();
             zelsim::Host::Adapter& adapter = host.initialize();
             if (!options.quiet)

@@ -1,5 +1,7 @@
 #include "sim/host/host.h"
 
+#include "sim/adapter/adapter.h"
+
 #include <algorithm>
 
 namespace zelsim {
@@ -29,6 +31,8 @@ Host::Adapter& Host::initialize(std::vector<NDIS_MEDIUM> media, unsigned deviceI
 {
     auto adapter = std::make_unique<Adapter>();
     Device& dev = device(deviceIndex);
+    // The adapter is plugged in before NDIS initialises its miniport, as PnP does.
+    zelsim::adapter(deviceIndex);
     adapter->miniport = &createMiniport(dev);
     Adapter& a = *adapter;
     adapters_.push_back(std::move(adapter));

@@ -20,8 +20,7 @@ namespace {
 constexpr int nothingDone = 21;
 constexpr ULONG cancelPollUs = 10;
 
-// The last word the target gets before the driver stops: it tells the target's
-// command handler that no more commands follow.
+// The last word the target gets on the command pipe before the driver stops.
 uint32_t commandTerminator = 0xFFFFFFFF;
 
 OS_DEV_INFO& osOf(WLAN_DEV_INFO& adapter) { return *adapter.pOsDevInfo; }

@@ -274,6 +274,11 @@ int usbRxCancel(WLAN_DEV_INFO& adapter)
         }
         ++i;
     }
+    // Nothing is parsing now. A record still waiting for its rest will not get
+    // it: the next transfers start afresh, and its buffer goes back while the
+    // pools still exist.
+    UsbRxSink sink{adapter.pOsDevInfo, {}, 0};
+    rx.parser.reset(sink);
     return 0;
 }
 

@@ -7,7 +7,8 @@
 // The parser keeps that carried-over record between transfers and hands every
 // complete frame to its sink in stream order. It must see the transfers in the
 // order the USB stack filled them. Pure routine over byte spans; the caller
-// serialises calls on one parser.
+// serialises calls on one parser. Zeroed memory is an empty parser (it lives in
+// the zeroed adapter context); one on the stack is value-initialised: `parser{}`.
 //
 // A Sink provides:
 //   using Buffer = <pointer type, null for none>;
@@ -165,8 +166,8 @@ private:
         return c;
     }
 
-    Carry carry_{};
-    RxStreamCounters counters_{};
+    Carry carry_;
+    RxStreamCounters counters_;
 };
 
 } // namespace zel

@@ -54,7 +54,7 @@ struct CountingSink {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     CountingSink sink;
-    RxStreamParser<CountingSink> parser;
+    RxStreamParser<CountingSink> parser{};
     std::vector<uint8_t> transfer;
     size_t at = 0;
     while (at < size) {

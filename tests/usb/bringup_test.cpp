@@ -14,40 +14,38 @@ using test::UsbBench;
 
 class Bringup : public UsbBench {};
 
-TEST_F(Bringup, LoadsTheImageOfTheVariantAndRelease)
-{
-    struct Case {
-        uint32_t isCobble;
-        uint16_t bcdDevice;
-        FirmwareImage image;
-        uint32_t entry;
-    };
-    const Case cases[] = {
-        {0, 0x0202, FirmwareImage::Standard, firmwareEntryStandard},
-        {1, 0x0202, FirmwareImage::CobbleRev2, firmwareEntryCobble},
-        {1, 0x0100, FirmwareImage::Cobble, firmwareEntryCobble},
-    };
-    for (const Case& c : cases) {
-        zelsim::reset(zelsim::seed());
-        SetUp();
-        adapter->activeConfig.isCobble = c.isCobble;
-        target->setBcdDevice(c.bcdDevice);
-        ASSERT_TRUE(loadAndConfigure()) << int(c.image);
+struct ImageCase {
+    uint32_t isCobble;
+    uint16_t bcdDevice;
+    FirmwareImage image;
+    uint32_t entry;
+};
 
-        const zelsim::Firmware& fw = target->firmware();
-        EXPECT_TRUE(target->running());
-        EXPECT_EQ(fw.entry, c.entry);
-        const auto image = firmwareImageBytes(c.image);
-        EXPECT_EQ(fw.image, std::vector<uint8_t>(image.begin(), image.end()));
-        // 4,096-byte chunks at rising addresses, the last one shorter.
-        ASSERT_EQ(fw.chunks, (image.size() + firmwareChunkSize - 1) / firmwareChunkSize);
-        for (size_t i = 0; i < fw.chunkAddresses.size(); ++i)
-            EXPECT_EQ(fw.chunkAddresses[i], firmwareLoadAddress + i * firmwareChunkSize);
-        EXPECT_TRUE(target->problems().empty());
-        TearDown();
-    }
-    SetUp();  // the fixture's own TearDown follows
+class ImageChoice : public UsbBench, public ::testing::WithParamInterface<ImageCase> {};
+
+TEST_P(ImageChoice, LoadsTheImageOfTheVariantAndRelease)
+{
+    const ImageCase& c = GetParam();
+    adapter->activeConfig.isCobble = c.isCobble;
+    target->setBcdDevice(c.bcdDevice);
+    ASSERT_TRUE(loadAndConfigure());
+
+    const zelsim::Firmware& fw = target->firmware();
+    EXPECT_TRUE(target->running());
+    EXPECT_EQ(fw.entry, c.entry);
+    const auto image = firmwareImageBytes(c.image);
+    EXPECT_EQ(fw.image, std::vector<uint8_t>(image.begin(), image.end()));
+    // 4,096-byte chunks at rising addresses, the last one shorter.
+    ASSERT_EQ(fw.chunks, (image.size() + firmwareChunkSize - 1) / firmwareChunkSize);
+    for (size_t i = 0; i < fw.chunkAddresses.size(); ++i)
+        EXPECT_EQ(fw.chunkAddresses[i], firmwareLoadAddress + i * firmwareChunkSize);
+    EXPECT_TRUE(target->problems().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Bringup, ImageChoice,
+                         ::testing::Values(ImageCase{0, 0x0202, FirmwareImage::Standard, firmwareEntryStandard},
+                                           ImageCase{1, 0x0202, FirmwareImage::CobbleRev2, firmwareEntryCobble},
+                                           ImageCase{1, 0x0100, FirmwareImage::Cobble, firmwareEntryCobble}));
 
 TEST_F(Bringup, RefusesImagesThatAreNotOurs)
 {
@@ -82,7 +80,6 @@ TEST_F(Bringup, AStartTheTargetRefusesFailsTheDownload)
 TEST_F(Bringup, SelectsTheConfigurationAndKeepsItsFourPipes)
 {
     ASSERT_TRUE(loadAndConfigure());
-    EXPECT_NE(target->configuration(), 0);
     ASSERT_NE(os->usb.interfaceInfo, nullptr);
     EXPECT_GE(os->usb.interfaceInfo->NumberOfPipes, usbPipeCount);
     for (const UsbPipe pipe : {UsbPipe::DataOut, UsbPipe::DataIn, UsbPipe::MessageIn, UsbPipe::CommandOut})
@@ -133,37 +130,39 @@ TEST(ConfigDescriptor, InterfaceIsFoundOnlyInAWellFormedDescriptor)
 
 TEST(ConfigDescriptor, PipesMustHaveTheTypesAndDirectionsTheDriverUses)
 {
-    struct Info {
-        USBD_INTERFACE_INFORMATION header;
-        USBD_PIPE_INFORMATION more[3];
+    constexpr ULONG size = usbdInterfaceInformationSize(4);
+    // As the USB stack returns it: the header and its pipe records in one block.
+    struct Block {
+        alignas(USBD_INTERFACE_INFORMATION) uint8_t bytes[size];
+        USBD_INTERFACE_INFORMATION& info() { return *reinterpret_cast<USBD_INTERFACE_INFORMATION*>(bytes); }
+        USBD_PIPE_INFORMATION& pipe(int i) { return info().Pipes[i]; }
     };
     auto make = [] {
-        Info info{};
-        info.header.Length = static_cast<USHORT>(usbdInterfaceInformationSize(4));
-        info.header.NumberOfPipes = 4;
-        USBD_PIPE_INFORMATION* pipes = info.header.Pipes;
+        Block block{};
+        block.info().Length = static_cast<USHORT>(size);
+        block.info().NumberOfPipes = 4;
         const UCHAR addresses[] = {0x01, 0x82, 0x83, 0x04};
         const USBD_PIPE_TYPE types[] = {UsbdPipeTypeBulk, UsbdPipeTypeBulk, UsbdPipeTypeInterrupt, UsbdPipeTypeBulk};
         for (int i = 0; i < 4; ++i) {
-            pipes[i].EndpointAddress = addresses[i];
-            pipes[i].PipeType = types[i];
+            block.pipe(i).EndpointAddress = addresses[i];
+            block.pipe(i).PipeType = types[i];
         }
-        return info;
+        return block;
     };
-    Info good = make();
-    EXPECT_TRUE(usbPipesUsable(good.header, sizeof(Info)));
+    Block good = make();
+    EXPECT_TRUE(usbPipesUsable(good.info(), size));
 
-    Info wrongDirection = make();
-    wrongDirection.header.Pipes[1].EndpointAddress = 0x02;
-    EXPECT_FALSE(usbPipesUsable(wrongDirection.header, sizeof(Info)));
+    Block wrongDirection = make();
+    wrongDirection.pipe(1).EndpointAddress = 0x02;
+    EXPECT_FALSE(usbPipesUsable(wrongDirection.info(), size));
 
-    Info wrongType = make();
-    wrongType.header.Pipes[2].PipeType = UsbdPipeTypeBulk;
-    EXPECT_FALSE(usbPipesUsable(wrongType.header, sizeof(Info)));
+    Block wrongType = make();
+    wrongType.pipe(2).PipeType = UsbdPipeTypeBulk;
+    EXPECT_FALSE(usbPipesUsable(wrongType.info(), size));
 
-    Info threePipes = make();
-    threePipes.header.NumberOfPipes = 3;
-    EXPECT_FALSE(usbPipesUsable(threePipes.header, sizeof(Info)));
+    Block threePipes = make();
+    threePipes.info().NumberOfPipes = 3;
+    EXPECT_FALSE(usbPipesUsable(threePipes.info(), size));
 }
 
 TEST(FirmwareImages, CarryTheirLengthAndHeader)

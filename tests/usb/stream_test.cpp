@@ -101,7 +101,7 @@ TEST(RxStream, RecordsOfOneTransferInOrder)
     EXPECT_EQ(t.offsets(), (std::vector<size_t>{0, 8, 16, 24}));
 
     RecordingSink sink;
-    RxStreamParser<RecordingSink> parser;
+    RxStreamParser<RecordingSink> parser{};
     parser.parse(t.bytes(), sink);
     ASSERT_EQ(sink.frames.size(), 4u);
     for (size_t i = 0; i < 4; ++i)
@@ -128,7 +128,7 @@ TEST(RxStream, RecordSplitAcrossAFullTransferIsJoined)
     EXPECT_EQ(second.offsets().back(), 1624u);
 
     RecordingSink sink;
-    RxStreamParser<RecordingSink> parser;
+    RxStreamParser<RecordingSink> parser{};
     parser.parse(full, sink);
     EXPECT_EQ(sink.frames.size(), filler);
     EXPECT_TRUE(parser.carrying());
@@ -149,7 +149,7 @@ TEST(RxStream, PaddedEndAtTheBufferEndIsComplete)
         auto bytes = t.bytes();
         bytes.resize(rxTransferSize);
         RecordingSink sink;
-        RxStreamParser<RecordingSink> parser;
+        RxStreamParser<RecordingSink> parser{};
         parser.parse(bytes, sink);
         EXPECT_EQ(sink.frames.size(), extra ? filler : filler + 1);
         EXPECT_EQ(parser.carrying(), extra == 1);
@@ -205,7 +205,7 @@ TEST(RxStream, MalformedAndBadTransfersDeliverWhatCameBefore)
     };
     for (const Case& c : cases) {
         RecordingSink sink;
-        RxStreamParser<RecordingSink> parser;
+        RxStreamParser<RecordingSink> parser{};
         parser.parse(c.bytes, sink);
         parser.reset(sink);
         EXPECT_EQ(sink.frames.size(), c.delivered) << c.what;
@@ -228,7 +228,7 @@ TEST(RxStream, CarryThatDoesNotLineUpIsKeptAndTheTransferParsedFromItsStart)
     unrelated.record(30, 6);
 
     RecordingSink sink;
-    RxStreamParser<RecordingSink> parser;
+    RxStreamParser<RecordingSink> parser{};
     parser.parse(full, sink);
     ASSERT_TRUE(parser.carrying());
     parser.parse(unrelated.bytes(), sink);
@@ -254,7 +254,7 @@ TEST(RxStream, RecordsWithoutABufferAreCountedAndSteppedOver)
 
     RecordingSink sink;
     sink.buffersLeft = 0;
-    RxStreamParser<RecordingSink> parser;
+    RxStreamParser<RecordingSink> parser{};
     parser.parse(full, sink);
     EXPECT_EQ(parser.counters().noBuffer, filler + 1);
     sink.buffersLeft = 10;

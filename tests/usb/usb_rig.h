@@ -16,6 +16,7 @@
 #include "sim/adapter/adapter.h"
 #include "sim/kernel/bench.h"
 #include "sim/kernel/bench_fixture.h"
+#include "sim/kernel/usb_function.h"
 #include "usb/bringup.h"
 #include "usb/firmware/firmware.h"
 #include "usb/pipes.h"
@@ -29,8 +30,15 @@ struct HtcRecorder {
     std::vector<std::vector<uint8_t>> dataIn;
     std::vector<std::vector<uint8_t>> messages;
     WLAN_DEV_INFO* adapter = nullptr;
+    std::function<void(NBUF_DESC*)> onSent;  // HTC sending more from inside its callback
 
-    static void txComplete(void* context, NBUF_DESC* buffer) { static_cast<HtcRecorder*>(context)->sent.push_back(buffer); }
+    static void txComplete(void* context, NBUF_DESC* buffer)
+    {
+        auto& self = *static_cast<HtcRecorder*>(context);
+        self.sent.push_back(buffer);
+        if (self.onSent)
+            self.onSent(buffer);
+    }
     static int rx(void* context, NBUF_DESC* buffer, uint8_t pipe)
     {
         auto& self = *static_cast<HtcRecorder*>(context);

@@ -115,6 +115,11 @@ int osTimerSet(OS_TIMER& timer, uint32_t periodMs, void* arg, uint32_t arg2)
     timer.arg2 = arg2;
     timer.periodMs = periodMs;
     timer.state = TimerState::Armed;
+    // An expiry still waiting for the common thread belongs to the period this
+    // call restarts: it must not run, and its count passes to the new period, so
+    // that the count stays 1 for the one expiry outstanding.
+    bool listed = false;
+    osTimerUnlinkPending(timer, listed);
     if (atomicLoad(timer.armedCount) <= 0)
         atomicIncrement(timer.armedCount);
     NdisMSetTimer(timer.ndisTimer, periodMs);

@@ -38,7 +38,8 @@ struct OS_TIMER {
 int osTimerInit(WLAN_DEV_INFO& adapter, OS_TIMER& timer, OsTimerCallback callback, bool periodic);
 // IRQL <= DISPATCH_LEVEL. 0, or -1 (nothing armed) while the adapter's timers may
 // not run, or when the record has no NDIS timer object. Arming an armed timer
-// restarts its period.
+// restarts its period; an expiry of the old period that the common thread has
+// not run yet is dropped. Takes the expired-list spin lock.
 int osTimerSet(OS_TIMER& timer, uint32_t periodMs, void* arg, uint32_t arg2);
 // IRQL <= DISPATCH_LEVEL. True when a pending expiry was removed; an expiry
 // already handed to the common thread is taken back, so the callback does not run

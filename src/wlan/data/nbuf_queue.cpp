@@ -50,6 +50,62 @@ void nbufQueueAppend(NBUF_QUEUE& queue, NBUF_DESC* first, NBUF_DESC* last)
     queue.tail = last;
 }
 
+namespace {
+
+// The last segment of the frame that starts at `frame`.
+NBUF_DESC* lastSegment(NBUF_DESC* frame)
+{
+    NBUF_DESC* d = frame;
+    while (nbuf::hasMore(*d) && d->next)
+        d = d->next;
+    return d;
+}
+
+} // namespace
+
+NBUF_DESC* nbufQueueRemove(NBUF_QUEUE& queue, NBUF_DESC* frame)
+{
+    if (!frame)
+        return nullptr;
+    NBUF_DESC* const last = lastSegment(frame);
+    const SpinLockGuard hold{queue.lock};
+    NBUF_DESC* before = nullptr;  // last segment of the frame in front
+    for (NBUF_DESC* f = queue.head; f; f = before->next) {
+        if (f != frame) {
+            before = lastSegment(f);
+            continue;
+        }
+        (before ? before->next : queue.head) = last->next;
+        if (queue.tail == last)
+            queue.tail = before;
+        if (queue.count > 0)
+            --queue.count;
+        last->next = nullptr;
+        return frame;
+    }
+    return nullptr;
+}
+
+NBUF_DESC* nbufFreeDescGet(WLAN_DEV_INFO& adapter)
+{
+    NBUF_DESC* d = nbufQueuePop(adapter.buffers.freeDescList);
+    if (!d)
+        return nullptr;
+    d->lenFlags &= ~(nbuf::segLenMask | nbuf::moreSegments);
+    d->pathFlags &= nbuf::pathFlagsKept;
+    d->pathFlags2 &= nbuf::pathFlags2Kept;
+    d->totalLen = 0;
+    d->keyCacheIndex = nbuf::noKeyCacheIndex;
+    d->destNode = nullptr;
+    d->lastSeg = nullptr;
+    d->chainHead = nullptr;
+    d->classWord = 0;
+    d->completion = nullptr;
+    d->protectionElement = nullptr;
+    d->clearText = 0;
+    return d;
+}
+
 void nbufFreeDescPut(WLAN_DEV_INFO& adapter, NBUF_DESC* descriptor)
 {
     descriptor->lenFlags &= ~nbuf::moreSegments;
@@ -68,6 +124,15 @@ void osNbufChainFree(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
         osNbufFree(adapter, d);
         if (!more)
             break;
+        d = next;
+    }
+}
+
+void osNbufSegmentsFree(WLAN_DEV_INFO& adapter, NBUF_DESC* first)
+{
+    for (NBUF_DESC* d = first; d;) {
+        NBUF_DESC* const next = d->next;
+        osNbufFree(adapter, d);
         d = next;
     }
 }

@@ -30,6 +30,14 @@ void nbufQueueDeinit(NBUF_QUEUE& queue);
 NBUF_DESC* nbufQueuePop(NBUF_QUEUE& queue);
 // Links first..last behind the tail; nothing for a null first. The count is the caller's.
 void nbufQueueAppend(NBUF_QUEUE& queue, NBUF_DESC* first, NBUF_DESC* last);
+// Unlinks one frame (its segments up to the last) wherever it is on the queue and
+// lowers the count; the frame's last segment is left with no next. Null when the
+// frame is null or not on the queue.
+NBUF_DESC* nbufQueueRemove(NBUF_QUEUE& queue, NBUF_DESC* frame);
+
+// A descriptor without a buffer from the adapter's free-descriptor list, reset for
+// a new segment; null when none is left.
+NBUF_DESC* nbufFreeDescGet(WLAN_DEV_INFO& adapter);
 
 // Gives a descriptor without a buffer back to the adapter's free-descriptor list.
 void nbufFreeDescPut(WLAN_DEV_INFO& adapter, NBUF_DESC* descriptor);

@@ -17,7 +17,7 @@ namespace {
 using zelsim::now;
 using zelsim::ticksPerMs;
 
-struct Run {
+struct Fired {
     int id;
     int64_t atMs;
 };
@@ -65,7 +65,7 @@ protected:
     std::vector<int> order() const
     {
         std::vector<int> ids;
-        for (const Run& r : runs)
+        for (const Fired& r : runs)
             ids.push_back(r.id);
         return ids;
     }
@@ -91,7 +91,7 @@ protected:
     static inline Timers* self = nullptr;
     std::vector<std::unique_ptr<Probe>> owned;
     std::vector<Probe*> probes;
-    std::vector<Run> runs;
+    std::vector<Fired> runs;
     int running = 0;
 };
 

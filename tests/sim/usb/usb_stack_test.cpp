@@ -22,6 +22,7 @@ TEST_F(UsbStack, DescriptorsReadBackAndSelectionGivesFourPipesInOrder)
     ASSERT_EQ(selectConfiguration(), STATUS_SUCCESS);
     const auto* config = reinterpret_cast<const USB_CONFIGURATION_DESCRIPTOR*>(configuration.data());
     EXPECT_EQ(config->bNumInterfaces, 1);
+    EXPECT_NE(config->bConfigurationValue, 0) << "0 would mean not configured";
     EXPECT_EQ(target->configuration(), config->bConfigurationValue);
     ASSERT_EQ(pipeInfo.size(), 4u);
     struct Expected {
@@ -131,6 +132,9 @@ TEST_F(UsbStack, FailedTransferCarriesTheStatusAsked)
     EXPECT_EQ(sendCommand(htc(0, {0, 4})), STATUS_CANCELLED);
     EXPECT_EQ(sendCommand(htc(0, {0, 4})), STATUS_SUCCESS);
     EXPECT_TRUE(target->setupComplete());
+    EXPECT_EQ(sendCommand({0xFF, 0xFF, 0xFF, 0xFF}), STATUS_SUCCESS);
+    EXPECT_EQ(target->terminators(), 1u);
+    EXPECT_TRUE(target->problems().empty());
 }
 
 TEST_F(UsbStack, UnplugEndsWhatIsPostedAndFailsTheRestAtOnce)

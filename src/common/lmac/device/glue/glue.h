@@ -3,6 +3,7 @@
 // adapter core uses. Every routine here runs at PASSIVE_LEVEL on a thread that may
 // wait: each is a WMI exchange with the target.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -73,6 +74,49 @@ int devOpen(DevGlueHandle* glue, WLAN_CHANNEL* channel);
 
 // Copies the device's counters into the own node's statistics block.
 void devStatsCopy(DevGlueHandle* glue);
+
+// The device's channel list as the station reads it to build its own. Common thread.
+inline constexpr size_t halChannelPowerModes = 8;
+struct HAL_CHANNEL {
+    uint16_t frequency;     // MHz
+    uint16_t privFlags;     // the device's mode bits of the channel
+    uint16_t altPrivFlags;  // the mode bits the regulatory choice keeps active
+    uint8_t maxTxPower[halChannelPowerModes];  // half-dB, per mode index
+    uint8_t regLimit[halChannelPowerModes];    // half-dB, per mode index
+};
+// The channel list kept in the glue handle; empty while the device has none.
+std::span<const HAL_CHANNEL> glueChanListGet(DevGlueHandle* glue);
+// The station's wireless-mode bits of a channel's device mode bits.
+uint16_t halModesToStaModes(uint16_t halFlags);
+// A band edge in MHz: 3 and 2 the 2.4 GHz low and high edge, 1 and 0 the 5 GHz ones.
+uint16_t chanEdgeFlagGet(DevGlueHandle* glue, uint32_t edge);
+// Copies the device's two power arrays of the channel's frequency; -1 when absent.
+int chanListPowersCopy(DevGlueHandle* glue, WLAN_CHANNEL& channel);
+// The channel's maximum transmit power in dBm for its mode.
+int32_t chanMaxPowerGet(const WLAN_CHANNEL& channel);
+// Non-zero when the band of the channel flags carries the regulatory
+// (spectrum-management) mark, respectively has a channel usable in the second
+// mode mask.
+uint8_t chanListBandFlagGet(DevGlueHandle* glue, uint32_t channelFlags);
+uint8_t chanListBandModes2Get(DevGlueHandle* glue, uint32_t channelFlags);
+
+// Device nodes of the station's nodes. Common thread.
+struct SIB;
+struct DevNodeHandle;
+DevNodeHandle* devNodeAttach(DevGlueHandle* glue, uint32_t vap, SIB* node);
+void devNodeDetach(DevGlueHandle* glue, DevNodeHandle* handle);
+// Pushes the node's legacy rate set and MCS sets to its device node.
+void devNodeRateSetUpdate(DevGlueHandle* glue, SIB* node);
+// Passes the node's maximum A-MPDU length and start spacing to the device.
+void devTxAddbaParamsSet(DevGlueHandle* glue, SIB* node);
+// Slot time on an 11g or 11ng home channel: 9 us with the flag, else 20 us.
+void devUpdateSlot(DevGlueHandle* glue, uint32_t shortSlot);
+// The transmit power limit (half-dB) and the Power Constraint (dB).
+int devTxPowerLimitSet(DevGlueHandle* glue, uint32_t limitHalfDb, uint32_t constraintDb);
+// The transmit-rate word and rate tries of the interface's mode.
+int devVapConfig(DevGlueHandle* glue, uint32_t vap, uint32_t rateWord, uint32_t rateTries);
+// A device configuration value (1 transmit chain mask, 2 receive chain mask); 0 or -1.
+int devGetConfigParam(DevGlueHandle* glue, uint32_t id, void* out);
 
 inline uint32_t devHasCapability(DevGlueHandle* glue, DevCapability capability)
 {

@@ -1,0 +1,21 @@
+#pragma once
+// Slow antenna diversity and antenna combining. PASSIVE_LEVEL.
+
+#include <cstdint>
+
+namespace zel {
+
+struct ZelDevice;
+
+struct ZelSlowAntDiv {
+    uint32_t running;
+};
+struct ZelAntComb {
+    uint32_t mode;
+};
+
+void zel_slow_ant_div_init(ZelSlowAntDiv* state, ZelDevice* device, uint8_t threshold, uint32_t minDwellMs,
+                           uint32_t settleMs);
+void zel_ant_comb_init(ZelAntComb* state, ZelDevice* device);
+
+} // namespace zel

@@ -1,0 +1,21 @@
+#pragma once
+// Bluetooth coexistence. PASSIVE_LEVEL.
+
+#include <cstdint>
+
+namespace zel {
+
+struct ZelDevice;
+
+// Events of the device's own life the coexistence logic follows.
+inline constexpr uint32_t btCoexEventResetStart = 2;
+inline constexpr uint32_t btCoexEventResetEnd = 3;
+
+uint32_t zel_bt_coex_attach(ZelDevice* device);
+void zel_bt_coex_detach(ZelDevice* device);
+uint32_t zel_bt_coex_event(ZelDevice* device, uint32_t code, void* argument);
+// True when coexistence uses the GPIO interrupt.
+bool zel_bt_coex_uses_gpio_intr(const ZelDevice* device);
+void zel_bt_coex_gpio_intr(ZelDevice* device);
+
+} // namespace zel

@@ -1,0 +1,30 @@
+#pragma once
+// Wireless modes, rate tables, the channel list and transmit power of the device.
+// PASSIVE_LEVEL; the ones that touch the chip run inside a wake bracket.
+
+#include <cstdint>
+
+#include "platform/ndis.h"
+
+namespace zel {
+
+struct ZelDevice;
+struct HalChannelSummary;
+
+// Builds the device's channel list for a country; NDIS_STATUS_RESOURCES, or
+// 0xC0010015 when the regulatory code yields no channels.
+NDIS_STATUS zel_getchannels(ZelDevice* device, uint16_t country, uint32_t outdoor, uint32_t extendedChannels);
+// The rate tables of the half- and quarter-rate modes, passed up to the station.
+void zel_rate_tables_get(ZelDevice* device);
+void zel_setcurmode(ZelDevice* device, uint32_t mode);
+// The wireless-mode index of a channel.
+uint32_t zel_chan2mode(const HalChannelSummary* channel);
+// Selects the channel's wireless mode and sends it to the target.
+void zel_chan_mode_apply(ZelDevice* device, const HalChannelSummary* channel);
+void zel_set_defant(ZelDevice* device, uint32_t antenna);
+void zel_update_txpow(ZelDevice* device, uint32_t force);
+
+// Wireless-mode indices on 5 GHz, for which SET_MODE carries 0x0700.
+constexpr bool zelModeIs5GHz(uint32_t mode) { return mode == 0 || mode == 3 || mode == 5 || mode == 7 || mode == 8; }
+
+} // namespace zel

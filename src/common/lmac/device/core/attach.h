@@ -1,0 +1,44 @@
+#pragma once
+// Attach and detach of the device object, and the capability queries of the
+// device operations table (slots 0, 1 and 2).
+//
+// Attach and detach run at PASSIVE_LEVEL on the thread that initialises or halts
+// the adapter: before any other thread can reach the device, and after the glue
+// has stopped every user of it.
+
+#include <cstdint>
+
+#include "platform/ndis.h"
+
+namespace zel {
+
+struct ZelDevice;
+struct ZelDevOps;
+struct DevGlueHandle;
+struct DevUpcallTable;
+struct OS_DEV_INFO;
+struct ZelDevAttachParams;
+struct HalParams;
+
+// NDIS_STATUS_SUCCESS with the device and the operations table in the out values;
+// on failure both are null and nothing the attach built is left.
+NDIS_STATUS zel_dev_attach(uint32_t deviceId, const uint32_t busBlock[3], DevGlueHandle* glue,
+                           const DevUpcallTable* upcalls, OS_DEV_INFO* os, ZelDevice** outDevice,
+                           ZelDevOps** outOps, const ZelDevAttachParams* params, const HalParams* halParams);
+// Stops and frees everything the attach built. The glue has run the receive and
+// transmit clean-up operations first.
+void zel_dev_free(ZelDevice* device);
+
+// 0 or 1; ids above 21 answer 0.
+uint32_t zel_has_capability(ZelDevice* device, uint32_t id);
+// 1 when the HAL supports the cipher.
+uint32_t zel_has_cipher(ZelDevice* device, uint32_t cipher);
+// Ids 0-4: MAC version, MAC revision, PHY revision, 5 GHz and 2.4 GHz radio
+// revisions; other ids 0.
+uint32_t zel_get_device_info(ZelDevice* device, uint32_t id);
+
+// The PCI configuration read the attach hands the HAL: reads through NDIS with the
+// OS context's adapter handle; the number of bytes read.
+uint32_t zel_pci_cfg_read(void* context, uint32_t offset, void* buffer, uint32_t length);
+
+} // namespace zel

@@ -1,0 +1,336 @@
+#pragma once
+// The device object: one ZelDevice per adapter, created by zel_dev_attach when the
+// station-device glue attaches and freed by zel_dev_free when it detaches. It is a
+// composition: each module of the device layer keeps its state in one member, and
+// a routine takes the narrowest part it needs.
+//
+// Locks. `lock` (the device lock) guards only the wake count and the power states:
+// it is held to count an operation into or out of the wake bracket, never across
+// the operation. `resetLock` (the second lock) is held around every chip reset
+// (open, channel change, reset, radio on and off). The device lock is never held
+// while the second lock is taken. Both are UsbLocks: PASSIVE_LEVEL, 20-second waits
+// that print the waiter's routine and line and carry on.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "base/flags.h"
+#include "base/lock.h"
+#include "common/lmac/device/core/attach_params.h"
+#include "common/lmac/device/core/descdma.h"
+#include "common/lmac/device/core/timer.h"
+#include "common/lmac/device/rx/htc_rx.h"
+#include "common/lmac/device/tasklet.h"
+#include "common/lmac/hal/regdomain/channel.h"
+#include "ndis/os/os_timer.h"
+#include "platform/ndis.h"
+
+namespace zel {
+
+struct WmiContext;
+struct HtcTarget;
+struct OS_DEV_INFO;
+struct DevGlueHandle;
+struct DevUpcallTable;   // the glue's upcall table type (devUpcallTable)
+struct ZelDevOps;        // the glue's device operations table type (zelDevOps)
+struct DevNodeHandle;
+struct HalState;
+struct HalRateTable;
+struct RateCtrlDevice;
+struct ZelVap;
+struct ZelWowState;
+struct ZelPktlogState;
+struct NBUF_DESC;
+
+// Device operations' results.
+inline constexpr NDIS_STATUS zelDevInvalidData = 0xC0010015;
+
+// The first flags word. Bits shared by every device module.
+enum class DevFlag : uint32_t {
+    Invalid = 0x1,               // stopped, gone or suspended; cleared by open
+    MultiRateRetry = 0x2,        // the HAL takes extra rate series in a descriptor
+    MibInterrupt = 0x4,          // HAL capability 4: MIB interrupt at open (station, ad hoc)
+    Cap5A = 0x8,                 // HAL capability 5 present (set together with Cap5B)
+    Cap5B = 0x10,
+    Bit80 = 0x80,                // set by nothing in the device layer
+    Wmm = 0x40,                  // all four access-category queues exist
+    Cap9 = 0x100,
+    Cap16 = 0x200,
+    VapUpBit6 = 0x400,
+    BeaconDescFlags = 0x800,
+    BeaconsConfigured = 0x4000,
+    BssidMask = 0x8000,          // HAL capability 18
+    Cap20 = 0x10000,
+    Scanning = 0x20000,
+    VapAttachFlag = 0x40000,
+    CipherCap5 = 0x100000,       // HAL capability 1 with cipher 5
+    ApAdhocCap20 = 0x400000,
+    RfkillAttached = 0x1000000,  // HAL capability 25
+    HwRadioOn = 0x2000000,
+    SwRadioOn = 0x4000000,
+    TxAggregation = 0x8000000,
+    RxAggregation = 0x10000000,
+    SleepNoRxAbort = 0x20000000, // HAL capability 48
+    TimClearedRxAbort = 0x40000000,
+};
+ZEL_FLAGS(DevFlag)
+
+inline constexpr Flags<DevFlag> devRadioOn = DevFlag::HwRadioOn | DevFlag::SwRadioOn;
+
+enum class DevFlag2 : uint32_t {
+    ForceChannelChange = 0x1,
+    SelectRxChainAgain = 0x2,
+    RxChainSelected = 0x4,
+    MaxAggregation = 0x8,        // attach byte, HAL capability 40 present
+    Cap30 = 0x10,                // aggregation settings from the attach block
+    Cap96 = 0x20,
+    Cap59Bit0 = 0x40,
+    Cap58Low = 0x80,             // the two bits of HAL capability 58's value
+    Cap58High = 0x100,
+    RateCtrlHint = 0x200,
+    TxPathByte = 0x400,
+    FullChannelChange = 0x1000,
+    WowSupported = 0x4000,       // HAL capability 37, state allocated
+    WowArmed = 0x8000,
+    WowBeaconMiss = 0x10000,
+    BtCoexActive = 0x20000,
+    GenTimers = 0x40000,         // HAL capability 68
+    SlowAntDiv = 0x80000,
+};
+ZEL_FLAGS(DevFlag2)
+
+inline constexpr unsigned devFlag2Cap58Shift = 7;
+
+enum class DevFlag3 : uint32_t {
+    GpioInput = 0x1,
+};
+ZEL_FLAGS(DevFlag3)
+
+// Power states, in the HAL's numbering (halSetPowerMode).
+enum class PowerState : uint32_t { Awake = 0, FullSleep = 1, NetworkSleep = 2 };
+
+// HAL operating modes the device layer tests.
+namespace opmode {
+inline constexpr uint32_t Adhoc = 0;
+inline constexpr uint32_t Station = 1;
+inline constexpr uint32_t AccessPoint = 6;
+inline constexpr uint32_t Monitor = 8;
+} // namespace opmode
+
+// The wake bracket's bookkeeping and the two locks.
+struct ZelDevicePower {
+    UsbLock lock;        // the device lock
+    UsbLock resetLock;   // the second lock: around chip resets
+    uint32_t wakeCount;
+    PowerState saved;    // applied when the last bracket closes
+    PowerState current;
+    PowerState requested;
+};
+
+// The links into HTC: copied from the OS context at attach for the transmit and
+// beacon paths.
+enum class DevEndpoint : uint8_t { Beacon, Management, Voice, Video, BestEffort, Background, Count };
+struct ZelHtcLink {
+    HtcTarget* target;
+    uint32_t endpoints[static_cast<size_t>(DevEndpoint::Count)];
+    uint8_t txqMap[32];                  // hardware queue -> endpoint
+    uint8_t endpointMap[8];
+};
+
+// Configuration copies: set at attach, changed by the configuration parameters.
+struct ZelDevConfig {
+    uint8_t txChainMask;        // 11n
+    uint8_t rxChainMask;
+    uint8_t txChainMaskLegacy;
+    uint8_t rxChainMaskLegacy;
+    uint8_t fifthByte;
+    uint32_t aggrLimit;
+    uint32_t aggrSubframes;
+    uint32_t maxAggregation;
+    uint32_t words[2];
+    uint16_t countryCode;
+    uint32_t extendedChannels;
+    uint16_t txPowerLimit;      // half dBm; 100 at attach
+    uint16_t txPowerOverride;
+    uint16_t txPowerScale;
+    uint8_t configBytes[2];
+    uint8_t cabReadyTimePercent;  // 80 at attach
+    uint8_t furtherByte;
+    uint8_t wowConfig;
+    uint8_t rxChainThreshold[5];
+    uint32_t debugMask;         // no effect on behaviour
+};
+
+inline constexpr uint16_t devTxPowerLimitDefault = 100;
+inline constexpr uint8_t devCabReadyTimeDefault = 80;
+
+// One entry of the device's rate map: a rate the device reports, by rate code.
+struct ZelRateMapEntry {
+    uint32_t kbps;
+    uint8_t hwRate;
+};
+
+inline constexpr unsigned devModeCount = 11;        // wireless-mode indices 0..10
+inline constexpr unsigned devBeaconSlots = 4;
+inline constexpr uint8_t devBeaconSlotEmpty = 0xff;
+inline constexpr unsigned devVapSlots = 4;
+
+struct ZelRadio {
+    uint32_t opMode;            // opmode::Station at attach
+    HalChannelSummary curchan;
+    uint32_t curMode;           // wireless-mode index
+    const HalRateTable* currentRates;
+    const HalRateTable* rateTables[devModeCount];
+    const HalRateTable* halfRateTable;     // HAL mode 0x200
+    const HalRateTable* quarterRateTable;  // HAL mode 0x400
+    uint8_t rateCodeMap[256];
+    ZelRateMapEntry rateMap[256];
+    uint32_t txPowerApplied;
+    uint32_t slotTime;          // microseconds; 9 at attach
+    uint8_t slotTimePending;
+    uint8_t bssidMask[6];
+    uint8_t macAddress[6];
+    uint8_t bssid[6];
+    uint16_t assocId;
+    uint32_t interruptMask;
+    uint32_t interruptStatus;   // accumulated by zel_intr, taken by zel_handle_intr
+    uint8_t defaultAntenna;
+    int16_t noiseFloor;
+    uint8_t txChainMask;        // in use, copied from the configuration at open
+    uint8_t rxChainMask;
+    uint32_t extSpacing;
+    uint8_t beaconSlots[devBeaconSlots];  // vap index, devBeaconSlotEmpty when empty
+    uint16_t channelCounts[2];            // per band
+    uint32_t txDescCapability;            // HAL capability 42, read by the transmit path
+};
+
+inline constexpr uint32_t devSlotTimeDefault = 9;
+
+// The hardware key cache as the device hands it out.
+inline constexpr unsigned devKeyCacheMax = 128;
+struct ZelKeyCacheMap {
+    uint32_t size;
+    uint32_t allocated[devKeyCacheMax / 32];
+};
+
+// The hardware transmit queues.
+inline constexpr unsigned devHwQueues = 10;
+inline constexpr unsigned devAccessCategories = 4;
+struct ZelHwQueues {
+    uint32_t setupMask;              // bit per set-up hardware queue
+    int32_t acMap[devAccessCategories];  // access category -> hardware queue; -1 none
+    int32_t beaconQueue;
+    int32_t cabQueue;                // content after beacon
+    uint32_t roomThreshold;
+};
+
+// The calibration timer and its time stamps.
+struct ZelCalibration {
+    OS_TIMER timer;
+    NDIS_MINIPORT_TIMER ndisTimer;  // timer.ndisTimer points here
+    uint32_t stamps[4];
+    uint32_t done;
+};
+
+// What the attach has built, so that a failure or the detach undoes exactly that.
+enum class DevBuilt : uint32_t {
+    Hal = 0x1,
+    RxTasklet = 0x2,
+    WowState = 0x4,
+    Rfkill = 0x8,
+    GenTimers = 0x10,
+    BtCoex = 0x20,
+    RateCtrl = 0x40,
+    Led = 0x80,
+    CalTimer = 0x100,
+};
+ZEL_FLAGS(DevBuilt)
+
+struct ZelDevice {
+    WmiContext* wmi;  // always the first field: the WMI wrappers' context
+    DevGlueHandle* glue;          // first argument of every upcall
+    const DevUpcallTable* upcalls;
+    OS_DEV_INFO* os;
+    HalState* hal;
+    RateCtrlDevice* rateCtrl;
+    ZelHtcLink htc;
+
+    ZelDevAttachParams attach;    // the glue's block, copied whole
+    ZelDevConfig config;
+
+    Flags<DevFlag> flags;
+    Flags<DevFlag2> flags2;
+    Flags<DevFlag3> flags3;
+    Flags<DevBuilt> built;
+
+    ZelRadio radio;
+    ZelKeyCacheMap keys;
+    ZelDevicePower power;
+    ZelHwQueues queues;
+    ZelCalibration calibration;
+    HtcRxState rx;                // its tasklet (zel_htc_rx_tasklet) is on the OS context's list
+
+    ZelVap* vaps[devVapSlots];
+    uint16_t vapCount;
+    ZelWowState* wow;
+    ZelPktlogState* pktlog;
+    uint8_t targetResetMark;      // 1: the next host-target open initialises chip and target
+};
+
+// The device node: one per station node that has a device node. Allocated zeroed
+// by the node attach; the modules of the transmit, receive and rate paths add their
+// per-node state here.
+inline constexpr uint16_t devNodeNoTargetIndex = 0xffff;
+enum class DevNodeFlag : uint8_t { CleanedUp = 0x1, Paused = 0x2 };
+ZEL_FLAGS(DevNodeFlag)
+
+struct ZelNode {
+    DevNodeHandle* handle;     // the station's handle on this node
+    ZelDevice* device;
+    uint16_t targetIndex;      // devNodeNoTargetIndex until assigned
+    uint8_t smPowerSave;       // access-point mode
+    Flags<DevNodeFlag> flags;
+};
+
+// The wake bracket. PASSIVE_LEVEL. The first half counts the operation in under the
+// device lock (the first one in wakes the chip); the second counts it out (the
+// last one out restores the saved power state). Brackets nest.
+void zel_wake_enter(ZelDevice& device, CallSite site);
+void zel_wake_leave(ZelDevice& device, CallSite site);
+
+// Scope ends the bracket the scope began. The default call site is the caller's,
+// so a lock time-out names the operation.
+class [[nodiscard]] WakeBracket {
+public:
+    explicit WakeBracket(ZelDevice& device, CallSite site = CallSite{__builtin_FUNCTION(), __builtin_LINE()})
+        : device_(device), site_(site)
+    {
+        zel_wake_enter(device_, site_);
+    }
+    WakeBracket(const WakeBracket&) = delete;
+    WakeBracket& operator=(const WakeBracket&) = delete;
+    ~WakeBracket() { zel_wake_leave(device_, site_); }
+
+private:
+    ZelDevice& device_;
+    CallSite site_;
+};
+
+// The second lock, around a chip reset. PASSIVE_LEVEL; never taken with the device
+// lock held.
+class [[nodiscard]] ResetLockGuard {
+public:
+    explicit ResetLockGuard(ZelDevice& device, CallSite site = CallSite{__builtin_FUNCTION(), __builtin_LINE()})
+        : guard_(device.power.resetLock, site)
+    {
+    }
+
+private:
+    UsbLockGuard guard_;
+};
+
+// The radio guard of the operations that touch the chip.
+inline bool devRadioIsOn(const ZelDevice& device) { return device.flags.all(devRadioOn); }
+inline bool devIsValid(const ZelDevice& device) { return device.flags.none(DevFlag::Invalid); }
+
+} // namespace zel

@@ -1,0 +1,24 @@
+#pragma once
+// LED control. PASSIVE_LEVEL.
+
+#include <cstdint>
+
+namespace zel {
+
+struct ZelDevice;
+struct WLAN_DEV_INFO;
+struct HalState;
+struct ZelDevAttachParams;
+
+// The LED block of the device; the LED module fills it.
+struct ZelLedBlock {
+    uint32_t scheme;
+};
+
+void zel_led_init(ZelDevice* device, WLAN_DEV_INFO* adapter, HalState* hal, ZelLedBlock* block,
+                  const ZelDevAttachParams* params);
+void zel_start_led_control(ZelLedBlock* block, uint32_t enable);
+void zel_halt_led_control(ZelLedBlock* block);
+void zel_led_disable(ZelLedBlock* block);
+
+} // namespace zel

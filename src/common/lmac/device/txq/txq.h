@@ -1,0 +1,32 @@
+#pragma once
+// The device's hardware transmit queues. PASSIVE_LEVEL, except where a routine
+// says it runs under the queue's spin lock.
+
+#include <cstdint>
+
+#include "base/lock.h"
+
+namespace zel {
+
+struct ZelDevice;
+
+// One hardware queue. The transmit path adds its lists and counters here.
+struct zel_txq {
+    SpinLock lock;
+    uint32_t number;
+};
+
+// HAL queue types.
+inline constexpr uint32_t hwqTypeData = 1;
+inline constexpr uint32_t hwqTypeCab = 3;
+
+// The queue record, or null.
+zel_txq* zel_hwq_create(ZelDevice* device, uint32_t type, uint32_t subtype);
+// A data queue for an access category in the HAL's order; 1, or 0 on failure.
+uint32_t zel_hwq_create_for_ac(ZelDevice* device, uint32_t ac);
+// Recomputes the content-after-beacon queue's ready time. 0.
+uint32_t zel_mcastq_readytime_update(ZelDevice* device);
+// The queue scheduler. Under the queue's lock.
+void zel_hwq_kick(ZelDevice* device, zel_txq* queue);
+
+} // namespace zel

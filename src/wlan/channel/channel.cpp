@@ -1,0 +1,117 @@
+// Frequencies, channel numbers and channel identity.
+
+#include "wlan/channel/channel.h"
+
+#include <array>
+
+namespace zel {
+namespace {
+
+struct ModeFlags {
+    uint32_t mode;
+    uint32_t flags;
+};
+
+constexpr std::array modeFlags{
+    ModeFlags{wmode::A, chan::Mode11a},         ModeFlags{wmode::KelvoA, chan::ModeKelvo11a},
+    ModeFlags{wmode::B, chan::Mode11b},         ModeFlags{wmode::G, chan::Mode11g},
+    ModeFlags{wmode::KelvoG, chan::ModeKelvo11g}, ModeFlags{wmode::Na, chan::Mode11na},
+    ModeFlags{wmode::Ng, chan::Mode11ng},
+};
+
+// 2.4 GHz numbering: channel 14 stands apart, and the numbers past it are the
+// extended channels 20 MHz apart from 2512 MHz on.
+constexpr int32_t channel14 = 14;
+constexpr int32_t freqChannel14 = 2484;
+constexpr int32_t firstExtendedChannel = 15;
+constexpr int32_t freqFirstExtended = 2512;
+constexpr int32_t extendedSpacing = 20;
+constexpr int32_t base2GHz = 2407;
+constexpr int32_t spacing = 5;
+constexpr int32_t base5GHz = 5000;
+constexpr int32_t base4GHz = 4000;
+// 4.9 GHz public safety: numbers count half channels from 4940 MHz.
+constexpr int32_t publicSafetyBaseTenths = 49400;
+constexpr int32_t publicSafetyHalfOffset = 5;
+constexpr int32_t publicSafetyHalfRemainder = 2;
+constexpr int32_t publicSafetyNumberBase = 9880;
+constexpr int32_t highNumbersFrom = 180;  // numbers from here count from 4,000 MHz
+
+} // namespace
+
+uint32_t wlanModeToChanFlags(uint32_t mode)
+{
+    for (const auto& row : modeFlags)
+        if (row.mode == mode)
+            return row.flags;
+    return 0;
+}
+
+uint32_t wlanChanFlagsToMode(uint32_t flags)
+{
+    for (const auto& row : modeFlags)
+        if (row.flags == flags)
+            return row.mode;
+    return 0;
+}
+
+uint16_t wlanFreqToChan(uint16_t frequency, uint32_t flags)
+{
+    const int32_t f = frequency;
+    int32_t number;
+    if (flags & chan::Band2GHz) {
+        if (f == freqChannel14)
+            number = channel14;
+        else if (f > freqChannel14)
+            number = firstExtendedChannel + (f - freqFirstExtended) / extendedSpacing;
+        else
+            number = (f - base2GHz) / spacing;
+    } else if (flags & chan::PublicSafety) {
+        const int32_t half = f % spacing == publicSafetyHalfRemainder ? publicSafetyHalfOffset : 0;
+        number = (10 * f + half - publicSafetyBaseTenths) / spacing;
+    } else if (flags & chan::Numbering4GHz) {
+        number = (f - base4GHz) / spacing;
+    } else {
+        number = (f - base5GHz) / spacing;
+    }
+    return static_cast<uint16_t>(number);
+}
+
+uint16_t wlanChanToFreq(uint16_t number, uint32_t flags)
+{
+    const int32_t n = number;
+    int32_t f;
+    if (flags & chan::Band2GHz) {
+        if (n == channel14)
+            f = freqChannel14;
+        else if (n >= firstExtendedChannel)
+            f = freqFirstExtended + extendedSpacing * (n - firstExtendedChannel);
+        else
+            f = base2GHz + spacing * n;
+    } else if (flags & chan::PublicSafety) {
+        f = (n + publicSafetyNumberBase) / 2;
+    } else if (flags & chan::Numbering4GHz) {
+        f = base4GHz + spacing * n;
+    } else {
+        f = (n < highNumbersFrom ? base5GHz : base4GHz) + spacing * n;
+    }
+    return static_cast<uint16_t>(f);
+}
+
+bool wlanChanIsSame(const WLAN_CHANNEL& a, const WLAN_CHANNEL& b)
+{
+    if (a.frequency != b.frequency)
+        return false;
+    const uint32_t ma = wlanChanMode(a.flags);
+    const uint32_t mb = wlanChanMode(b.flags);
+    if (ma == mb)
+        return true;
+    const auto isA = [](uint32_t m) { return m == chan::Mode11a || m == chan::Mode11na; };
+    if (wlanChanIs5GHz(a.flags) && wlanChanIs5GHz(b.flags))
+        return isA(ma) && isA(mb);
+    if (wlanChanIs2GHz(a.flags) && wlanChanIs2GHz(b.flags))
+        return (ma == chan::ModeKelvo11g) == (mb == chan::ModeKelvo11g);
+    return false;
+}
+
+} // namespace zel

@@ -1,0 +1,101 @@
+#pragma once
+// Channel records, the station's channel flags and wireless modes, and the
+// conversions between frequencies and channel numbers. The routines here are pure
+// and may run at any IRQL.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zel {
+
+// Channel flags: band, PHY mode and width, plus the marks scanning keeps.
+namespace chan {
+inline constexpr uint32_t NoScan = 0x01;        // the scan tunes but does not dwell
+inline constexpr uint32_t Unusable = 0x02;      // left out of the quiet-channel choice
+inline constexpr uint32_t Excluded = 0x08;      // left out of scan orders and channel choice
+inline constexpr uint32_t Passive = 0x10;       // passive scanning only
+inline constexpr uint32_t Kelvo = 0x100;        // double rate
+inline constexpr uint32_t Cck = 0x200;
+inline constexpr uint32_t Ofdm = 0x400;
+inline constexpr uint32_t Qz = 0x800;
+inline constexpr uint32_t Band2GHz = 0x1000;
+inline constexpr uint32_t Band5GHz = 0x2000;
+inline constexpr uint32_t Numbering4GHz = 0x4000;
+inline constexpr uint32_t PublicSafety = 0x8000;  // 4.9 GHz, half-channel spacing
+inline constexpr uint32_t HalfRate = 0x10000;
+inline constexpr uint32_t QuarterRate = 0x20000;
+inline constexpr uint32_t Ht = 0x80000;
+inline constexpr uint32_t Ht40Allowed = 0x100000;
+inline constexpr uint32_t HtAll = 0x780000;
+inline constexpr uint32_t WidthShift = 16;      // half and quarter rate as a 2-bit field
+inline constexpr uint32_t WidthMask = 0x3;
+// What makes up the mode of a channel.
+inline constexpr uint32_t ModeMask = Ht | Band5GHz | Band2GHz | Ofdm | Cck | Kelvo;
+
+// The flags of each mode.
+inline constexpr uint32_t Mode11a = Band5GHz | Ofdm;
+inline constexpr uint32_t ModeKelvo11a = Mode11a | Kelvo;
+inline constexpr uint32_t Mode11b = Band2GHz | Cck;
+inline constexpr uint32_t Mode11g = Band2GHz | Ofdm;
+inline constexpr uint32_t ModeKelvo11g = Mode11g | Kelvo;
+inline constexpr uint32_t Mode11na = Mode11a | Ht;
+inline constexpr uint32_t Mode11ng = Mode11g | Ht;
+} // namespace chan
+
+// The adapter's wireless-mode bits, one per PHY mode.
+namespace wmode {
+inline constexpr uint32_t A = 0x1;
+inline constexpr uint32_t KelvoA = 0x2;
+inline constexpr uint32_t B = 0x4;
+inline constexpr uint32_t G = 0x8;
+inline constexpr uint32_t KelvoG = 0x10;
+inline constexpr uint32_t Na40 = 0x1000;
+inline constexpr uint32_t Ng40 = 0x2000;
+inline constexpr uint32_t Na = 0x4000;
+inline constexpr uint32_t Ng = 0x8000;
+inline constexpr uint32_t Ht5GHz = Na | Na40;
+inline constexpr uint32_t Ht2GHz = Ng | Ng40;
+inline constexpr uint32_t AnyHt = Ht5GHz | Ht2GHz;
+} // namespace wmode
+
+inline constexpr size_t chanPowerModes = 8;
+inline constexpr size_t chanNoiseValues = 3;
+
+struct WLAN_CHANNEL {
+    uint16_t frequency;  // MHz
+    uint32_t flags;      // chan:: bits
+    uint8_t seen;        // a BSS was heard here during the scan
+    uint8_t quiet;       // no Probe Requests until a BSS was heard here
+    int16_t noise[chanNoiseValues];  // dBm, kept by the device; the first is the noise floor
+    // Per mode index, in half-dB, as the device's channel list gives them: the
+    // maximum transmit power and the regulatory limit.
+    uint8_t maxTxPower[chanPowerModes];
+    uint8_t regLimit[chanPowerModes];
+};
+
+// One allocation: the header and then `capacity` entries, `count` of them in use.
+struct WLAN_CHANNEL_LIST {
+    uint16_t count;
+    WLAN_CHANNEL* channels;
+    uint16_t capacity;
+};
+
+// The mode of a channel: one of the chan::Mode values, or another combination.
+constexpr uint32_t wlanChanMode(uint32_t flags) { return flags & chan::ModeMask; }
+constexpr bool wlanChanIs5GHz(uint32_t flags) { return (flags & chan::Band5GHz) != 0; }
+constexpr bool wlanChanIs2GHz(uint32_t flags) { return (flags & chan::Band2GHz) != 0; }
+
+// Between a wireless-mode bit and its channel flags; 0 for anything else.
+uint32_t wlanModeToChanFlags(uint32_t mode);
+uint32_t wlanChanFlagsToMode(uint32_t flags);
+
+// The IEEE channel number of a frequency and back, for the numbering the flags give.
+uint16_t wlanFreqToChan(uint16_t frequency, uint32_t flags);
+uint16_t wlanChanToFreq(uint16_t number, uint32_t flags);
+
+// True when two channel records name the same channel for the station: the same
+// frequency in the same mode, 11a and 11na alike in 5 GHz, and every 2.4 GHz mode
+// alike except Kelvo 11g.
+bool wlanChanIsSame(const WLAN_CHANNEL& a, const WLAN_CHANNEL& b);
+
+} // namespace zel
