@@ -166,3 +166,301 @@ void wlanSibFlagsClear(SIB&, Flags<NodeFlag>) {}
 void wlanSibStateClear(SIB&) {}
 
 } // namespace zel
+
+// The HAL methods of both chip families and their attaches.
+#include "common/lmac/hal/qn2200/mac.h"
+#include "common/lmac/hal/qn3300/mac.h"
+#include "common/lmac/hal/qn2200/attach.h"
+#include "common/lmac/hal/qn3300/attach.h"
+#include "common/lmac/hal/qn2200/reset.h"
+#include "common/lmac/hal/qn3300/reset.h"
+#include "common/lmac/hal/qn3300/calibration.h"
+#include "common/lmac/hal/qn2200/tx_power.h"
+#include "common/lmac/hal/qn3300/tx_power.h"
+#include "common/lmac/hal/qn3300/timer.h"
+#include "common/lmac/hal/qn2200/tx_queue.h"
+#include "common/lmac/hal/qn3300/tx_queue.h"
+#include "common/lmac/hal/qn2200/tx_desc.h"
+#include "common/lmac/hal/qn3300/tx_desc.h"
+#include "common/lmac/hal/qn2200/receive.h"
+#include "common/lmac/hal/qn3300/receive.h"
+#include "common/lmac/hal/qn2200/ani.h"
+#include "common/lmac/hal/qn3300/ani.h"
+#include "common/lmac/hal/qn2200/gpio.h"
+#include "common/lmac/hal/qn3300/gpio.h"
+#include "common/lmac/hal/qn2200/key_cache.h"
+#include "common/lmac/hal/qn3300/key_cache.h"
+#include "common/lmac/hal/qn3300/power.h"
+#include "common/lmac/hal/qn2200/timer.h"
+#include "common/lmac/hal/qn2200/interrupt.h"
+#include "common/lmac/hal/qn3300/interrupt.h"
+#include "common/lmac/hal/qn3300/spur.h"
+
+namespace zel {
+
+HalState* qn3300Attach(uint16_t, void*, ZelDevice*, uint32_t, uint32_t, uint32_t, const HalParams*, uint32_t* status)
+{
+    if (status != nullptr)
+        *status = HAL_EIO;
+    return nullptr;
+}
+HalState* qn2200Attach(uint16_t, void*, ZelDevice*, uint32_t, uint32_t, uint32_t, const HalParams*, uint32_t* status)
+{
+    if (status != nullptr)
+        *status = HAL_EIO;
+    return nullptr;
+}
+const HalRateTable* qn2200GetRateTable(HalState*, uint32_t) { return nullptr; }
+void qn2200ApplyOperatingMode(HalState*) {}
+uint32_t qn2200CheckDfsWait(HalState*, HalChannelSummary*) { return 0; }
+void qn2200EnableRadarDetection(HalState*, const HalRadarParams*) {}
+uint32_t qn2200GetRadarParams(HalState*, HalRadarParams*) { return 0; }
+const HalRadarPulse* qn2200GetRadarPulseTables(HalState*, uint32_t, uint32_t*, const HalRadarPulse**, uint32_t*, HalRadarDefaults*) { return nullptr; }
+void qn2200SetStateFlag(HalState*) {}
+void qn2200ClearStateFlag(HalState*) {}
+uint32_t qn2200GetCapability(HalState*, uint32_t, uint32_t, uint32_t*) { return HAL_ENOTSUPP; }
+uint32_t qn2200SetCapability(HalState*, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
+uint32_t qn2200GetDiagState(HalState*, uint32_t, const void*, uint32_t, void**, uint32_t*) { return 0; }
+void qn2200GetMacAddress(HalState*, uint8_t*) {}
+uint32_t qn2200SetMacAddress(HalState*, const uint8_t*) { return 0; }
+void qn2200GetBssIdMask(HalState*, uint8_t*) {}
+uint32_t qn2200SetBssIdMask(HalState*, const uint8_t*) { return 0; }
+uint32_t qn2200SetRegulatoryDomain(HalState*, uint16_t, uint32_t*) { return 0; }
+void qn2200SetLedState(HalState*, uint32_t) {}
+void qn2200SetSwLed1(HalState*, uint8_t) {}
+void qn2200SetSwLed2(HalState*, uint8_t) {}
+void qn2200WriteAssocId(HalState*, const uint8_t*, uint16_t) {}
+uint32_t qn2200GetTsf32(HalState*) { return 0; }
+void qn2200ResetTsf(HalState*) {}
+uint32_t qn2200DetectCardPresent(HalState*) { return 0; }
+void qn2200UpdateMibCounters(HalState*, HalMibStats*) {}
+void qn2200GetMibCounters(HalState*, HalMibStats*) {}
+uint32_t qn2200SetSlotTime(HalState*, uint32_t) { return 0; }
+uint32_t qn2200GetSlotTime(HalState*) { return 0; }
+uint32_t qn2200SetTimeoutLo(HalState*, uint32_t) { return 0; }
+uint32_t qn2200GetTimeoutLo(HalState*) { return 0; }
+uint32_t qn2200SetTimeoutHi(HalState*, uint32_t) { return 0; }
+uint32_t qn2200GetTimeoutHi(HalState*) { return 0; }
+uint32_t qn2200SetIndexedEnable(HalState*, uint16_t, uint32_t) { return HAL_EINVAL; }
+void qn2200SetCoverageClass(HalState*, uint8_t, uint32_t) {}
+uint32_t qn2200SetQuiet(HalState*, uint16_t, uint16_t, uint16_t, uint16_t) { return 0; }
+uint32_t qn2200SetAntennaMode(HalState*, uint32_t, HalChannelSummary*, uint8_t*, uint8_t*, uint8_t*) { return 0; }
+int32_t qn2200GetLnaConfig(HalState*, uint32_t) { return -1; }
+void qn2200GetDescInfo(HalState*, uint8_t*) {}
+void qn2200ClearPhyControl(HalState*) {}
+uint32_t qn2200SelectAntennaConfig(HalState*, uint32_t) { return HAL_EINVAL; }
+uint32_t qn2200SetPowerMode(HalState*, uint32_t, uint32_t) { return 0; }
+uint32_t qn2200GetPowerMode(HalState*) { return 0; }
+void qn2200WowApplyPattern(HalState*, const uint8_t*, const uint8_t*, uint32_t, uint8_t) {}
+uint32_t qn2200WowEnable(HalState*, uint32_t) { return 0; }
+uint32_t qn2200WowWakeUp(HalState*) { return 0; }
+uint32_t qn2200GetCcaReading(HalState*) { return 0; }
+uint32_t qn2200GetPhyObservation(HalState*) { return 0; }
+const HalRateTable* qn3300GetRateTable(HalState*, uint32_t) { return nullptr; }
+uint32_t qn3300GetCapability(HalState*, uint32_t, uint32_t, uint32_t*) { return HAL_ENOTSUPP; }
+uint32_t qn3300SetCapability(HalState*, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
+void qn3300GetMacAddress(HalState*, uint8_t*) {}
+uint32_t qn3300SetMacAddress(HalState*, const uint8_t*) { return 0; }
+void qn3300GetBssIdMask(HalState*, uint8_t*) {}
+uint32_t qn3300SetBssIdMask(HalState*, const uint8_t*) { return 0; }
+uint32_t qn3300SetRegulatoryDomain(HalState*, uint16_t, uint32_t*) { return 0; }
+void qn3300SetLedState(HalState*, uint32_t) {}
+void qn3300SetSwLed1(HalState*, uint8_t) {}
+void qn3300SetSwLed2(HalState*, uint8_t) {}
+void qn3300WriteAssocId(HalState*, const uint8_t*, uint16_t) {}
+uint32_t qn3300GetTsf32(HalState*) { return 0; }
+uint64_t qn3300GetTsf64(HalState*) { return 0; }
+void qn3300ResetTsf(HalState*) {}
+uint32_t qn3300DetectCardPresent(HalState*) { return 0; }
+void qn3300UpdateMibCounters(HalState*, HalMibStats*) {}
+void qn3300GetMibCounters(HalState*, HalMibStats*) {}
+uint32_t qn3300GetDefAntenna(HalState*) { return 0; }
+void qn3300SetDefAntenna(HalState*, uint32_t) {}
+uint32_t qn3300SetSlotTime(HalState*, uint32_t) { return 0; }
+uint32_t qn3300GetSlotTime(HalState*) { return 0; }
+uint32_t qn3300SetTimeoutLo(HalState*, uint32_t) { return 0; }
+uint32_t qn3300GetTimeoutLo(HalState*) { return 0; }
+uint32_t qn3300SetTimeoutHi(HalState*, uint32_t) { return 0; }
+uint32_t qn3300GetTimeoutHi(HalState*) { return 0; }
+void qn3300GetDescInfo(HalState*, uint8_t*) {}
+uint32_t qn3300SetRxRifs(HalState*, uint32_t) { return 0; }
+uint32_t qn3300GetRxRifsState(HalState*) { return 0; }
+uint32_t qn3300CheckMacHang(HalState*, uint32_t) { return 0; }
+uint32_t qn3300GetExtChanBusyPercent(HalState*) { return 0; }
+void qn3300Set11nMacMode(HalState*, uint32_t) {}
+uint32_t qn3300GetRxClearState(HalState*) { return 0; }
+void qn3300SetRxClearState(HalState*, uint8_t) {}
+uint32_t qn3300GetMibCyclePercents(HalState*, uint32_t*, uint32_t*, uint32_t*) { return 0; }
+uint32_t qn3300ReadDmaDebug(HalState*) { return 0; }
+uint32_t qn3300GetPpmReading(HalState*) { return 0; }
+uint32_t qn3300PpmArmTrigger(HalState*) { return 0; }
+uint32_t qn3300PpmGetTrigger(HalState*) { return 0; }
+uint32_t qn3300PpmForce(HalState*) { return 0; }
+void qn3300PpmUnForce(HalState*) {}
+uint32_t qn3300PpmGetForceState(HalState*) { return 0; }
+void qn3300GetMibCycleCounts(HalState*, HalMibCycleCounts*) {}
+void qn3300ClearMibCounters(HalState*) {}
+uint32_t qn3300GetCcaReading(HalState*) { return 0; }
+uint32_t qn3300GetPhyObservation(HalState*) { return 0; }
+void qn2200Detach(HalState*) {}
+void qn2200ConfigPcieSerdes(HalState*, uint32_t) {}
+void qn3300Detach(HalState*) {}
+void qn3300ConfigPcieSerdes(HalState*, uint32_t) {}
+uint32_t qn3300GetChipResetFlag(HalState*) { return 0; }
+uint32_t qn2200Reset(HalState*, uint32_t, HalChannelSummary*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, uint32_t*) { return 0; }
+uint32_t qn2200PhyDisable(HalState*) { return 0; }
+uint32_t qn2200Disable(HalState*) { return 0; }
+uint32_t qn2200PerCalibration(HalState*, HalChannelSummary*, uint8_t, uint32_t, uint32_t*) { return 0; }
+uint32_t qn3300Reset(HalState*, uint32_t, HalChannelSummary*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, uint32_t*) { return 0; }
+uint32_t qn3300PhyDisable(HalState*) { return 0; }
+uint32_t qn3300Disable(HalState*) { return 0; }
+uint32_t qn3300PerCalibration(HalState*, HalChannelSummary*, uint8_t, uint32_t, uint32_t*) { return 0; }
+void qn3300ResetCalValid(HalState*, HalChannelSummary*, uint32_t*) {}
+uint32_t qn2200SetTxPowerLimit(HalState*, uint32_t, uint32_t) { return 0; }
+uint32_t qn2200GetRfGainState(HalState*) { return 0; }
+uint32_t qn3300SetTxPowerLimit(HalState*, uint32_t, uint32_t) { return 0; }
+uint32_t qn3300CheckDfsWait(HalState*, HalChannelSummary*) { return 0; }
+void qn3300CheckChannelBlock(HalState*, HalChannelSummary*) {}
+void qn3300BlockChannel(HalState*, HalChannelSummary*, uint32_t, uint32_t) {}
+void qn3300EnableRadarDetection(HalState*, const HalRadarParams*) {}
+uint32_t qn3300GetRadarParams(HalState*, HalRadarParams*) { return 0; }
+const HalRadarPulse* qn3300GetRadarPulseTables(HalState*, uint32_t, uint32_t*, const HalRadarPulse**, uint32_t*, HalRadarDefaults*) { return nullptr; }
+HalChannel* qn3300GetExtensionChannel(HalState*) { return nullptr; }
+void qn3300SetBeaconTimers(HalState*, uint32_t, uint32_t) {}
+void qn3300SetStaBeaconTimers(HalState*, const HalBeaconState*) {}
+void qn3300ResetStaBeaconTimers(HalState*) {}
+int32_t qn3300HwTimerAlloc(HalState*) { return -1; }
+void qn3300HwTimerFree(HalState*, uint32_t) {}
+void qn3300HwTimerStart(HalState*, uint32_t, uint32_t, uint32_t) {}
+void qn3300HwTimerStop(HalState*, uint32_t) {}
+void qn3300GetHwTimerStatus(HalState*, uint32_t*, uint32_t*) {}
+uint32_t qn2200UpdateTxTrigLevel(HalState*, uint32_t) { return 0; }
+uint16_t qn2200GetTxTrigLevel(HalState*) { return 0; }
+int32_t qn2200SetupTxQueue(HalState*, uint32_t, const HalTxQueueInfo*) { return -1; }
+uint32_t qn2200SetTxQueueProps(HalState*, uint32_t, const HalTxQueueInfo*) { return 0; }
+uint32_t qn2200GetTxQueueProps(HalState*, uint32_t, HalTxQueueInfo*) { return 0; }
+uint32_t qn2200ReleaseTxQueue(HalState*, uint32_t) { return 0; }
+uint32_t qn2200ResetTxQueue(HalState*, uint32_t) { return 0; }
+uint32_t qn2200SetTxDP(HalState*, uint32_t, uint32_t) { return 0; }
+uint32_t qn2200NumTxPending(HalState*, uint32_t) { return 0; }
+uint32_t qn2200StopTxDma(HalState*, uint32_t) { return 0; }
+uint32_t qn3300UpdateTxTrigLevel(HalState*, uint32_t) { return 0; }
+uint16_t qn3300GetTxTrigLevel(HalState*) { return 0; }
+int32_t qn3300SetupTxQueue(HalState*, uint32_t, const HalTxQueueInfo*) { return -1; }
+uint32_t qn3300SetTxQueueProps(HalState*, uint32_t, const HalTxQueueInfo*) { return 0; }
+uint32_t qn3300GetTxQueueProps(HalState*, uint32_t, HalTxQueueInfo*) { return 0; }
+uint32_t qn3300ReleaseTxQueue(HalState*, uint32_t) { return 0; }
+uint32_t qn3300ResetTxQueue(HalState*, uint32_t) { return 0; }
+uint32_t qn3300GetTxDP(HalState*, uint32_t) { return 0; }
+uint32_t qn3300StartTxDma(HalState*, uint32_t) { return 0; }
+uint32_t qn3300StopTxDma(HalState*, uint32_t) { return 0; }
+void qn3300GetTxIntrQueue(HalState*, uint32_t*) {}
+uint32_t qn2200UpdateTxDescForBurst(HalState*, HalDesc*, HalDesc*, HalDesc*, HalDesc*, uint32_t, uint32_t) { return 0; }
+uint32_t qn2200SetupTxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+uint32_t qn2200SetupXTxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+uint32_t qn2200FillTxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, const HalDesc*) { return 0; }
+void qn2200ClearTxDescStatus(HalState*, HalDesc*) {}
+uint32_t qn2200ProcTxDesc(HalState*, HalDesc*) { return HAL_EINPROGRESS; }
+void qn2200GetTxIntrQueue(HalState*, uint32_t*) {}
+void qn2200Set11nTxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void qn2200Set11nRateScenario(HalState*, HalDesc*, HalDesc*, uint32_t, uint32_t, uint32_t, const HalRateSeries*, uint32_t, uint32_t) {}
+uint32_t qn3300UpdateTxDescForBurst(HalState*, HalDesc*, HalDesc*, HalDesc*, HalDesc*, uint32_t, uint32_t) { return 0; }
+uint32_t qn3300SetupTxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+uint32_t qn3300SetupXTxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+uint32_t qn3300FillTxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, const HalDesc*) { return 0; }
+void qn3300ClearTxDescStatus(HalState*, HalDesc*) {}
+uint32_t qn3300ProcTxDesc(HalState*, HalDesc*) { return HAL_EINPROGRESS; }
+void qn3300IntrReqTxDesc(HalState*, HalDesc*) {}
+uint32_t qn3300GetTxDescAirtime(HalState*, HalDesc*) { return 0; }
+void qn3300Set11nTxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void qn3300Set11nRateScenario(HalState*, HalDesc*, HalDesc*, uint32_t, uint32_t, uint32_t, const HalRateSeries*, uint32_t, uint32_t) {}
+void qn3300Set11nAggrFirst(HalState*, HalDesc*, uint16_t) {}
+void qn3300Set11nAggrMiddle(HalState*, HalDesc*, uint32_t) {}
+void qn3300Set11nAggrLast(HalState*, HalDesc*) {}
+void qn3300Clr11nAggr(HalState*, HalDesc*) {}
+void qn3300TxDescFlagsA(HalState*, HalDesc*) {}
+void qn3300TxDescFlagsB(HalState*, HalDesc*) {}
+void qn3300TxDescFlagsC(HalState*, HalDesc*) {}
+void qn3300TxDescFlagsD(HalState*, HalDesc*) {}
+void qn3300Set11nBurstDuration(HalState*, HalDesc*, uint32_t) {}
+void qn3300SetTxDescFlag12(HalState*, HalDesc*, uint32_t) {}
+uint32_t qn2200GetRxDP(HalState*) { return 0; }
+uint32_t qn2200StopDmaReceive(HalState*) { return 0; }
+void qn2200StartPcuReceive(HalState*) {}
+void qn2200StopPcuReceive(HalState*) {}
+uint32_t qn2200ClearMulticastFilterIndex(HalState*, uint32_t) { return 0; }
+void qn2200SetRxFilter(HalState*, uint32_t) {}
+uint32_t qn2200SetRxAbort(HalState*, uint32_t) { return 0; }
+uint32_t qn2200SetupRxDesc(HalState*, HalDesc*, uint32_t, uint32_t) { return 0; }
+uint32_t qn2200ProcRxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, uint32_t) { return HAL_EINPROGRESS; }
+void qn3300SetRxDP(HalState*, uint32_t) {}
+void qn3300EnableReceive(HalState*) {}
+void qn3300StartPcuReceive(HalState*) {}
+void qn3300StopPcuReceive(HalState*) {}
+void qn3300SetMulticastFilter(HalState*, uint32_t, uint32_t) {}
+uint32_t qn3300SetMulticastFilterIndex(HalState*, uint32_t) { return 0; }
+uint32_t qn3300GetRxFilter(HalState*) { return 0; }
+void qn3300SetRxFilter(HalState*, uint32_t) {}
+uint32_t qn3300SetRxAbort(HalState*, uint32_t) { return 0; }
+uint32_t qn3300SetupRxDesc(HalState*, HalDesc*, uint32_t, uint32_t) { return 0; }
+uint32_t qn3300ProcRxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, uint32_t) { return HAL_EINPROGRESS; }
+void qn2200AniPoll(HalState*, HalNodeStats*, HalChannelSummary*) {}
+void qn2200ProcMibEvent(HalState*, HalNodeStats*) {}
+void qn3300AniPoll(HalState*, HalNodeStats*, HalChannelSummary*) {}
+void qn3300ProcMibEvent(HalState*, HalNodeStats*) {}
+uint32_t qn2200GpioCfgInput(HalState*, uint32_t) { return 0; }
+uint32_t qn2200GpioCfgOutput(HalState*, uint32_t, uint32_t) { return 0; }
+uint32_t qn2200GpioGet(HalState*, uint32_t) { return 0; }
+uint32_t qn2200GpioSet(HalState*, uint32_t, uint32_t) { return 0; }
+uint32_t qn2200GpioSetBits(HalState*, uint32_t, uint32_t) { return 0; }
+uint32_t qn2200GpioSetIntr(HalState*, uint32_t, uint32_t) { return 0; }
+uint32_t qn3300GpioCfgInput(HalState*, uint32_t) { return 0; }
+uint32_t qn3300GpioCfgOutput(HalState*, uint32_t, uint32_t) { return 0; }
+uint32_t qn3300GpioGet(HalState*, uint32_t) { return 0; }
+uint32_t qn3300GpioSet(HalState*, uint32_t, uint32_t) { return 0; }
+uint32_t qn3300GpioSetMasked(HalState*, uint32_t, uint32_t) { return 0; }
+uint32_t qn3300GpioSetIntr(HalState*, uint32_t, uint32_t) { return 0; }
+uint32_t qn3300SetAntennaMode(HalState*, uint32_t, HalChannelSummary*, uint8_t*, uint8_t*, uint8_t*) { return 0; }
+int32_t qn3300GetLnaConfig(HalState*, uint32_t) { return -1; }
+void qn3300SetLnaConfig(HalState*, uint32_t, uint32_t) {}
+uint32_t qn3300SelectAntennaConfig(HalState*, uint32_t) { return HAL_EINVAL; }
+void qn3300BtCoexSetInfo(HalState*, const HalBtCoexInfo*) {}
+void qn3300BtCoexConfig(HalState*, const HalBtCoexConfig*) {}
+void qn3300BtCoexSetQcuThresh(HalState*, uint32_t) {}
+void qn3300BtCoexSetWeights(HalState*, uint16_t, uint32_t) {}
+void qn3300BtCoexSetBmissThresh(HalState*, uint8_t) {}
+void qn3300BtCoexSetParameter(HalState*, uint32_t, uint32_t) {}
+void qn3300BtCoexDisable(HalState*) {}
+uint32_t qn3300BtCoexEnable(HalState*) { return 0; }
+void qn3300GetAntDivConfig(HalState*, HalAntComb*) {}
+void qn3300SetAntDivConfig(HalState*, const HalAntComb*) {}
+uint32_t qn2200GetKeyCacheSize(HalState*) { return 0; }
+uint32_t qn2200ResetKeyCacheEntry(HalState*, uint16_t) { return 0; }
+uint32_t qn2200SetKeyCacheEntry(HalState*, uint16_t, const HalKeyVal*, const uint8_t*, uint32_t) { return 0; }
+uint32_t qn2200SetKeyCacheEntryMac(HalState*, uint16_t, const uint8_t*) { return 0; }
+uint32_t qn3300ResetKeyCacheEntry(HalState*, uint16_t) { return 0; }
+uint32_t qn3300IsKeyCacheEntryValid(HalState*, uint16_t) { return 0; }
+uint32_t qn3300SetKeyCacheEntry(HalState*, uint16_t, const HalKeyVal*, const uint8_t*, uint32_t) { return 0; }
+uint32_t qn3300SetKeyCacheEntryMac(HalState*, uint16_t, const uint8_t*) { return 0; }
+uint32_t qn3300SetPowerMode(HalState*, uint32_t, uint32_t) { return 0; }
+uint32_t qn3300GetPowerMode(HalState*) { return 0; }
+void qn3300SetSmPowerMode(HalState*, uint32_t) {}
+void qn3300WowApplyPattern(HalState*, const uint8_t*, const uint8_t*, uint32_t, uint8_t) {}
+uint32_t qn3300WowEnable(HalState*, uint32_t) { return 0; }
+uint32_t qn3300WowWakeUp(HalState*) { return 0; }
+void qn2200BeaconInit(HalState*, uint32_t, uint32_t) {}
+void qn2200SetStaBeaconTimers(HalState*, const HalBeaconState*) {}
+void qn2200ResetStaBeaconTimers(HalState*) {}
+uint32_t qn2200WaitQueueIdle(HalState*, uint32_t) { return 0; }
+uint32_t qn2200IsInterruptPending(HalState*) { return 0; }
+uint32_t qn2200GetPendingInterrupts(HalState*, uint32_t*) { return 0; }
+uint32_t qn2200GetInterrupts(HalState*) { return 0; }
+uint32_t qn2200SetInterrupts(HalState*, uint32_t) { return 0; }
+uint32_t qn3300IsInterruptPending(HalState*) { return 0; }
+uint32_t qn3300GetPendingInterrupts(HalState*, uint32_t*) { return 0; }
+uint32_t qn3300GetInterrupts(HalState*) { return 0; }
+uint32_t qn3300SetInterrupts(HalState*, uint32_t) { return 0; }
+uint32_t qn3300GetSpurFrequencies(HalState*, uint32_t*, uint32_t, uint16_t*) { return 0; }
+uint32_t qn3300SetSpurFrequencies(HalState*, uint32_t, uint32_t, const uint16_t*) { return 0; }
+
+} // namespace zel

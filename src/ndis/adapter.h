@@ -14,6 +14,7 @@
 
 #include "base/flags.h"
 #include "base/lock.h"
+#include "common/lmac/device/glue/adapter_state.h"
 #include "ndis/config/config_block.h"
 #include "ndis/os/buffer_pool.h"
 #include "ndis/os/os_timer.h"
@@ -133,6 +134,8 @@ struct WLAN_DEV_INFO {
     OS_TIMER pollTimer;
 
     DRIVER_BUFFERS buffers;  // descriptor arrays, buffers and their lists
+
+    DevAdapterState devState;  // what the device-side wrappers and upcalls keep
 
     Flags<Built> built;  // changed on NDIS's thread only
 };

@@ -1,24 +1,79 @@
 #pragma once
-// The station's channel list, built from the hardware's channels and the
-// regulatory choice. Changed on the common thread only; it has no lock.
+// The station's channel list, built from the device's channel list for the
+// wireless modes that the configuration and the hardware both allow, or parsed
+// from the user's `clist` text. Changed on the common thread only; it has no lock.
 
 #include <cstdint>
 
 #include "platform/ndis.h"
+#include "wlan/channel/channel.h"
 
 namespace zel {
 
 struct WLAN_DEV_INFO;
 struct WLAN_CONFIG;
-struct WLAN_CHANNEL;
 
-// Builds the list of every channel of `wirelessModes` into config.pClist; an NDIS status.
-NDIS_STATUS wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CONFIG& config, uint32_t wirelessModes);
+// Results of the list routines.
+inline constexpr int chanListDone = 0;
+inline constexpr int chanListNoMemory = 2;
+inline constexpr int chanListNoChannel = 14;
+inline constexpr int chanListBadText = -1;
+
+// The longest user channel list.
+inline constexpr uint16_t clistMaxChannels = 100;
+
+// A list with room for `count` channels, none in use; chanListNoMemory when the
+// allocation fails (out unchanged).
+int wlanChanListAlloc(WLAN_CHANNEL_LIST*& out, uint32_t count);
+// Frees the list and clears the pointer; nothing for none.
+void wlanChanListFree(WLAN_CHANNEL_LIST*& list);
+
+// The channels of the device's list usable in `wirelessModes` (with `alternate`,
+// the modes the regulatory choice keeps active). chanListDone, chanListNoChannel
+// when the device has no list or no channel qualifies, chanListNoMemory. On
+// failure `out` is left as it was.
+int wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST*& out, uint32_t wirelessModes, bool alternate);
+// The same into config.pClist; the caller frees a list held there before.
+NDIS_STATUS wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CONFIG& config, uint32_t wirelessModes,
+                              bool alternate = false);
+// Frees config.pClist and clears it.
+void wlanChanListFree(WLAN_DEV_INFO& adapter, WLAN_CONFIG& config);
+
+// Parses the user channel list into config.pClist and marks it in force
+// (config.clistParsed). chanListDone; chanListNoChannel for an empty text;
+// chanListBadText for a character outside the syntax or a text that gives no
+// channel; chanListNoMemory. The caller then falls back to the device's list.
+int wlanClistParse(WLAN_DEV_INFO& adapter, const char* text, uint32_t length, WLAN_CONFIG& config);
+
+// Marks every channel of the station's list excluded, then takes the flags of the
+// same channel in a list built afresh for the enabled modes, which clears the mark.
+void wlanChanListRebuild(WLAN_DEV_INFO& adapter);
+// Forgets which channels a BSS was heard on.
+void wlanChanListClearSeen(WLAN_DEV_INFO& adapter);
+
+// The first channel that is not excluded, else the first; none for an empty list.
+WLAN_CHANNEL* wlanChanListFirst(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST* list);
+// The first channel at or after `index` that is not excluded, or none.
+WLAN_CHANNEL* wlanChanListNext(WLAN_CHANNEL_LIST* list, uint32_t index);
+// The first channel that is the same channel as {frequency, flags}, or none.
+WLAN_CHANNEL* wlanChanListFind(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST* list, uint32_t flags, uint16_t frequency);
+// The first channel with that IEEE number, or none.
+WLAN_CHANNEL* wlanChanFindByNumber(WLAN_CHANNEL_LIST* list, uint16_t number);
+
+// The channel's maximum transmit power in dBm.
+int32_t wlanChanMaxPower(WLAN_DEV_INFO& adapter, const WLAN_CHANNEL& channel);
+// Non-zero when the channel's band carries the regulatory mark.
+uint8_t wlanChanBandFlagGet(WLAN_DEV_INFO& adapter, const WLAN_CHANNEL& channel);
+// True when the current channel may be scanned actively.
+bool wlanChanIsActive(WLAN_DEV_INFO& adapter);
+// True without a DS Parameter Set element (the whole element, id first) or under
+// the debug country; otherwise whether its channel is the home (else current)
+// channel's number.
+bool wlanDsChanCheck(WLAN_DEV_INFO& adapter, const uint8_t* dsElement, bool useHome);
+
 // The mode flags of a channel of the list.
 uint32_t wlanChannelFlags(const WLAN_CHANNEL& channel);
 // The channel the station is on; none before the station started.
 WLAN_CHANNEL* wlanCurrentChannel(WLAN_DEV_INFO& adapter);
-// Frees config.pClist and clears it.
-void wlanChanListFree(WLAN_DEV_INFO& adapter, WLAN_CONFIG& config);
 
 } // namespace zel

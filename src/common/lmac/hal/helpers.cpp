@@ -173,10 +173,10 @@ uint16_t halFrameAirtime(HalState* hal, const HalRateTable* table, uint32_t leng
     }
     case HalPhy::Ofdm: {
         const uint32_t flags = currentFlags(hal);
-        if (flags & chan::QuarterRate) {
+        if (flags & halchan::QuarterRate) {
             const uint32_t bits = 16 * kbps / 1'000;
             us = 16 * (symbols(length, bits) + 9);
-        } else if (flags & chan::HalfRate) {
+        } else if (flags & halchan::HalfRate) {
             const uint32_t bits = 8 * kbps / 1'000;
             us = 8 * symbols(length, bits) + 72;
         } else {
@@ -203,14 +203,14 @@ uint16_t halFrameAirtime(HalState* hal, const HalRateTable* table, uint32_t leng
 
 uint32_t halModeIndexOfFlags(uint32_t f)
 {
-    constexpr uint32_t kindMask = chan::DoubleRate | chan::Ofdm | chan::Band2GHz;
-    if (f & chan::Cck)
+    constexpr uint32_t kindMask = halchan::DoubleRate | halchan::Ofdm | halchan::Band2GHz;
+    if (f & halchan::Cck)
         return 2;
-    if ((f & kindMask) == (chan::Ofdm | chan::Band2GHz) || ((f & chan::Band2GHz) && (f & chan::HtAny)))
+    if ((f & kindMask) == (halchan::Ofdm | halchan::Band2GHz) || ((f & halchan::Band2GHz) && (f & halchan::HtAny)))
         return 3;
     if ((f & kindMask) == kindMask)
         return 4;
-    if (f & chan::DoubleRate)
+    if (f & halchan::DoubleRate)
         return 1;
     if (f & htModeFlag)
         return 5;
@@ -235,9 +235,9 @@ uint32_t halFreqToChannelNumber(HalState* hal, uint32_t f, uint32_t flags)
     // Public-safety channels sit on 5 MHz and 2.5 MHz offsets; the number counts tenths.
     const auto psNumber = [&]() { return (10 * f + (f % 5 == 2 ? 5 : 0) - 49'400) / 5; };
     const auto lowBand = [&]() { return f < channel14 ? (f - 2407) / 5 : (f - 2512) / 20 + 15; };
-    if (flags & chan::Band2GHz)
+    if (flags & halchan::Band2GHz)
         return f == channel14 ? 14 : lowBand();
-    if (flags & chan::Band5GHz) {
+    if (flags & halchan::Band5GHz) {
         if (publicSafety())
             return psNumber();
         return f <= 5'000 ? (f - 4'000) / 5 : (f - 5'000) / 5;

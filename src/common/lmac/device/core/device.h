@@ -19,7 +19,11 @@
 #include "common/lmac/device/core/attach_params.h"
 #include "common/lmac/device/core/descdma.h"
 #include "common/lmac/device/core/timer.h"
+#include "common/lmac/device/antenna/antenna.h"
+#include "common/lmac/device/led/led.h"
+#include "common/lmac/device/ppm/force_ppm.h"
 #include "common/lmac/device/rx/htc_rx.h"
+#include "common/lmac/device/txq/txq.h"
 #include "common/lmac/device/tasklet.h"
 #include "common/lmac/hal/regdomain/channel.h"
 #include "ndis/os/os_timer.h"
@@ -158,6 +162,7 @@ struct ZelDevConfig {
     uint8_t furtherByte;
     uint8_t wowConfig;
     uint8_t rxChainThreshold[5];
+    uint8_t stuckBeaconCheckOff;  // 0: the interrupt handler watches for stuck beacons
     uint32_t debugMask;         // no effect on behaviour
 };
 
@@ -217,6 +222,7 @@ struct ZelKeyCacheMap {
 inline constexpr unsigned devHwQueues = 10;
 inline constexpr unsigned devAccessCategories = 4;
 struct ZelHwQueues {
+    zel_txq txq[devHwQueues];
     uint32_t setupMask;              // bit per set-up hardware queue
     int32_t acMap[devAccessCategories];  // access category -> hardware queue; -1 none
     int32_t beaconQueue;
@@ -268,6 +274,10 @@ struct ZelDevice {
     ZelDevicePower power;
     ZelHwQueues queues;
     ZelCalibration calibration;
+    ZelLedBlock led;
+    ZelForcePpm ppm;
+    ZelSlowAntDiv slowAntDiv;
+    ZelAntComb antComb;
     HtcRxState rx;                // its tasklet (zel_htc_rx_tasklet) is on the OS context's list
 
     ZelVap* vaps[devVapSlots];

@@ -77,7 +77,7 @@ NBUF_DESC* withHeadroom(ZelDevice& device, NBUF_DESC* frame, uint16_t needed)
 void completeUnsent(ZelDevice& device, NBUF_DESC* frame)
 {
     DevTxCompletion completion{};
-    completion.flags = devTxNotDelivered;
+    completion.flags = txdone::NotDelivered;
     if (device.upcalls != nullptr && device.upcalls->txComplete != nullptr)
         device.upcalls->txComplete(frame, &completion);
     else

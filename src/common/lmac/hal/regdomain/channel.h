@@ -8,7 +8,7 @@
 namespace zel {
 
 // Channel flags (u32) of a channel description.
-namespace chan {
+namespace halchan {
 inline constexpr uint32_t Interference = 0x2;
 inline constexpr uint32_t DoubleRate = 0x10;
 inline constexpr uint32_t Cck = 0x20;
@@ -26,10 +26,10 @@ inline constexpr uint32_t Ht40Below = 0x40000;
 inline constexpr uint32_t CompareMask = 0x7c1f0;
 inline constexpr uint32_t HtAny = Ht20 | Ht40Above | Ht40Below;
 inline constexpr uint32_t Ht40Any = Ht40Above | Ht40Below;
-} // namespace chan
+} // namespace halchan
 
 // Private flags (u8) of a HAL channel record.
-namespace chanpriv {
+namespace halpriv {
 inline constexpr uint8_t Blocked = 0x1;       // until a TSF deadline
 inline constexpr uint8_t Dfs = 0x2;           // radar detection required
 inline constexpr uint8_t DomainBit6 = 0x4;
@@ -37,7 +37,7 @@ inline constexpr uint8_t DfsCleared = 0x8;    // 60 s spent on the channel
 inline constexpr uint8_t NoAdhoc = 0x10;      // passive, or no ad-hoc use
 inline constexpr uint8_t DomainBit3 = 0x20;
 inline constexpr uint8_t BandEdge = 0x40;     // 2.4 GHz channel near a band edge
-} // namespace chanpriv
+} // namespace halpriv
 
 // HAL wireless-mode bits.
 namespace halmode {

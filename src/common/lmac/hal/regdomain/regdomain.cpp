@@ -14,6 +14,7 @@ constexpr uint16_t worldRoamingCode = 0x199;
 constexpr uint16_t pairPublicSafety = 0x12;
 constexpr uint32_t ctlUnknown = 255;
 constexpr uint32_t ctlCodeMask = 0xfffffff2;
+constexpr uint32_t ctlCodeBits = 0xf;
 constexpr uint32_t ctlCode11b = 1;
 constexpr uint32_t ctlCode11g = 2;
 
@@ -222,11 +223,11 @@ uint32_t regdomBandMaxPower(uint32_t frequency)
 HalChannel* regdomChannelFind(HalState* hal, const HalChannelSummary* channel)
 {
     HalChannelList& list = hal->channels;
-    const uint32_t flags = channel->channelFlags & chan::CompareMask;
+    const uint32_t flags = channel->channelFlags & halchan::CompareMask;
     const auto order = [&](const HalChannel& record) -> int {
         if (record.frequency != channel->frequency)
             return record.frequency < channel->frequency ? -1 : 1;
-        const uint32_t theirs = record.channelFlags & chan::CompareMask;
+        const uint32_t theirs = record.channelFlags & halchan::CompareMask;
         return theirs == flags ? 0 : (theirs < flags ? -1 : 1);
     };
     HalChannel* found = nullptr;
@@ -249,7 +250,7 @@ HalChannel* regdomChannelFind(HalState* hal, const HalChannelSummary* channel)
         }
     }
     // A DFS channel that saw radar is out of use until its block ends.
-    constexpr uint8_t blockedDfs = chanpriv::Blocked | chanpriv::Dfs;
+    constexpr uint8_t blockedDfs = halpriv::Blocked | halpriv::Dfs;
     if (found != nullptr && (found->privateFlags & blockedDfs) == blockedDfs)
         return nullptr;
     return found;
@@ -260,13 +261,13 @@ uint32_t regdomCtlIndex(HalState* hal, const HalChannelSummary* channel)
     const uint16_t code = regEepromCode(hal);
     const uint32_t f = channel->channelFlags;
     if (hal->reg.currentCountry == 0 && (regIsWorldCode(code) || code == worldRoamingCode)) {
-        if ((f & (chan::Cck | chan::Band2GHz)) == (chan::Cck | chan::Band2GHz))
+        if ((f & (halchan::Cck | halchan::Band2GHz)) == (halchan::Cck | halchan::Band2GHz))
             return worldCtl11b;
-        if ((f & chan::Band2GHz) && (f & chan::DoubleRate))
+        if ((f & halchan::Band2GHz) && (f & halchan::DoubleRate))
             return worldCtlDouble2;
-        if (f & chan::Band2GHz)
+        if (f & halchan::Band2GHz)
             return worldCtl11g;
-        if ((f & chan::Band5GHz) && (f & chan::DoubleRate))
+        if ((f & halchan::Band5GHz) && (f & halchan::DoubleRate))
             return worldCtlDouble5;
         return worldCtlOther;
     }
@@ -275,7 +276,7 @@ uint32_t regdomCtlIndex(HalState* hal, const HalChannelSummary* channel)
         return ctlUnknown;
     uint32_t ctl = record->ctlIndex;
     // An 11b limit does not hold for OFDM on the same band.
-    if ((ctl & ~ctlCodeMask) == ctlCode11b && (f & chan::Band2GHz) && (f & chan::Ofdm))
+    if ((ctl & ctlCodeBits) == ctlCode11b && (f & halchan::Band2GHz) && (f & halchan::Ofdm))
         ctl = (ctl & ctlCodeMask) | ctlCode11g;
     return ctl;
 }

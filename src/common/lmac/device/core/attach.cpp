@@ -1,0 +1,543 @@
+#include "common/lmac/device/core/attach.h"
+
+#include "common/lmac/device/antenna/antenna.h"
+#include "common/lmac/device/beacon/beacon.h"
+#include "common/lmac/device/btcoex/btcoex.h"
+#include "common/lmac/device/calibration/calibrate.h"
+#include "common/lmac/device/chan/modes.h"
+#include "common/lmac/device/core/device.h"
+#include "common/lmac/device/core/hal_call.h"
+#include "common/lmac/device/core/open.h"
+#include "common/lmac/device/gentimer/gen_timer.h"
+#include "common/lmac/device/glue/dev_ops.h"
+#include "common/lmac/device/glue/upcall.h"
+#include "common/lmac/device/led/led.h"
+#include "common/lmac/device/pktlog/pktlog.h"
+#include "common/lmac/device/power/pwrsave.h"
+#include "common/lmac/device/ppm/force_ppm.h"
+#include "common/lmac/device/rate/rate_ctrl.h"
+#include "common/lmac/device/rfkill/rfkill.h"
+#include "common/lmac/device/rx/htc_rx.h"
+#include "common/lmac/device/shim/os_shim.h"
+#include "common/lmac/device/tasklet.h"
+#include "common/lmac/device/tx/htc_tx.h"
+#include "common/lmac/device/txq/txq.h"
+#include "common/lmac/device/wow/wow.h"
+#include "common/lmac/hal/hal.h"
+#include "common/lmac/hal/regdomain/regdomain.h"
+#include "ndis/adapter.h"
+
+namespace zel {
+
+namespace {
+
+constexpr uint32_t hwqRoomThreshold = 2;
+constexpr uint8_t bssidMaskKeep = 0xf1;  // bits 1-3 of the first mask byte are the device's
+
+// The rate table of each wireless-mode index, in the order they are fetched.
+struct ModeRow {
+    uint32_t halMode;
+    uint32_t index;
+};
+constexpr ModeRow modeRows[] = {
+    {halmode::A, 0},           {halmode::B, 1},           {halmode::G, 2},
+    {halmode::DoubleRate5Static, 3}, {halmode::DoubleRate2, 4}, {halmode::NaHt20, 5},
+    {halmode::NgHt20, 6},      {halmode::NaHt40Above, 7}, {halmode::NaHt40Below, 8},
+    {halmode::NgHt40Above, 9}, {halmode::NgHt40Below, 10},
+};
+
+// Key-cache entries the default keys and their MIC companions keep for good.
+constexpr uint32_t reservedKeyBlocks[] = {0, 32, 64, 96};
+constexpr uint32_t defaultKeys = 4;
+
+// The capability queries of slot 1: each id asks one thing.
+enum class CapSource : uint8_t { Hal, HalSub1, Flag, Flag2, Flag2Cap58, Modes, FlagElseHal };
+struct CapRow {
+    CapSource source;
+    uint32_t value;   // HAL capability id or flag bit
+    uint32_t second;  // HAL capability of FlagElseHal
+};
+constexpr CapRow capabilityRows[] = {
+    {CapSource::Hal, halcap::Cap14, 0},                                        // 0
+    {CapSource::Hal, halcap::Cap13, 0},                                        // 1
+    {CapSource::Flag, static_cast<uint32_t>(DevFlag::Bit80), 0},               // 2
+    {CapSource::Modes, halmode::DoubleRate5Static | halmode::DoubleRate2, 0},  // 3
+    {CapSource::Hal, halcap::Cap21, 0},                                        // 4
+    {CapSource::FlagElseHal, static_cast<uint32_t>(DevFlag::Cap16), halcap::Cap15},  // 5
+    {CapSource::Flag, static_cast<uint32_t>(DevFlag::Cap5B), 0},               // 6
+    {CapSource::Flag, static_cast<uint32_t>(DevFlag::BssidMask), 0},           // 7
+    {CapSource::Hal, halcap::Cap3, 0},                                         // 8
+    {CapSource::HalSub1, halcap::Cap19, 0},                                    // 9
+    {CapSource::Hal, halcap::Cap22, 0},                                        // 10
+    {CapSource::Flag, static_cast<uint32_t>(DevFlag::Wmm), 0},                 // 11
+    {CapSource::Flag2, static_cast<uint32_t>(DevFlag2::Cap30), 0},             // 12
+    {CapSource::Flag2, static_cast<uint32_t>(DevFlag2::Cap96), 0},             // 13
+    {CapSource::Flag2Cap58, 0, 0},                                             // 14
+    {CapSource::Flag2, static_cast<uint32_t>(DevFlag2::Cap59Bit0), 0},         // 15
+    {CapSource::Hal, halcap::Cap43, 0},                                        // 16
+    {CapSource::Hal, halcap::Tim, 0},                                          // 17
+    {CapSource::Hal, halcap::Cap49, 0},                                        // 18
+    {CapSource::Hal, halcap::Cap61, 0},                                        // 19
+    {CapSource::Hal, halcap::Cap62, 0},                                        // 20
+    {CapSource::Hal, halcap::Cap63, 0},                                        // 21
+};
+
+constexpr uint32_t cap58Bits = static_cast<uint32_t>(DevFlag2::Cap58Low) | static_cast<uint32_t>(DevFlag2::Cap58High);
+
+void keyMapMark(ZelKeyCacheMap& keys, uint32_t entry) { keys.allocated[entry / 32] |= 1u << (entry % 32); }
+
+void releaseQueue(ZelDevice& device, uint32_t number)
+{
+    device.hal->methods.releaseTxQueue(device.hal, number);
+    device.queues.setupMask &= ~(1u << number);
+}
+
+void releaseAllQueues(ZelDevice& device)
+{
+    for (uint32_t q = 0; q < devHwQueues; ++q)
+        if ((device.queues.setupMask & (1u << q)) != 0)
+            releaseQueue(device, q);
+}
+
+// Only what the attach built is taken down again.
+void detachParts(ZelDevice& device)
+{
+    if (device.built.any(DevBuilt::Rfkill))
+        zel_rfkill_detach(&device);
+    if (device.built.any(DevBuilt::BtCoex))
+        zel_bt_coex_detach(&device);
+    if (device.built.any(DevBuilt::GenTimers))
+        zel_gen_timer_detach(&device);
+}
+
+void unwind(ZelDevice* device)
+{
+    if (device->built.any(DevBuilt::Hal))
+        releaseAllQueues(*device);
+    detachParts(*device);
+    if (device->built.any(DevBuilt::RxTasklet))
+        zel_tasklet_kill(*device->os, device->rx.tasklet);
+    if (device->built.any(DevBuilt::RateCtrl))
+        zel_rate_detach(device->rateCtrl);
+    if (device->built.any(DevBuilt::WowState))
+        zel_free(device->wow);
+    if (device->built.any(DevBuilt::Hal))
+        zel_hal_detach(device->hal);
+    zel_free(device);
+}
+
+void linksCopy(ZelDevice& device, OS_DEV_INFO& os)
+{
+    device.wmi = os.wmiContext;
+    device.htc.target = os.htcTarget;
+    for (size_t i = 0; i < static_cast<size_t>(DevEndpoint::Count); ++i)
+        device.htc.endpoints[i] = os.htcEndpoints[i];
+}
+
+void keyCacheInit(ZelDevice& device)
+{
+    HalState* hal = device.hal;
+    uint32_t size = hal->methods.getKeyCacheSize(hal);
+    if (size > devKeyCacheMax)
+        size = devKeyCacheMax;
+    device.keys.size = size;
+    for (uint32_t entry = 0; entry < size; ++entry)
+        hal->methods.resetKeyCacheEntry(hal, static_cast<uint16_t>(entry));
+    for (const uint32_t block : reservedKeyBlocks)
+        for (uint32_t k = 0; k < defaultKeys; ++k)
+            keyMapMark(device.keys, block + k);
+}
+
+NDIS_STATUS regulatoryInit(ZelDevice& device)
+{
+    HalState* hal = device.hal;
+    const ZelDevAttachParams& params = device.attach;
+    uint32_t eepromCode = 0;
+    halHasCap(device, halcap::RegDomain, 0, &eepromCode);
+    if (params.regulatoryCode != 0) {
+        uint32_t status = 0;
+        hal->methods.setRegulatoryDomain(hal, params.regulatoryCode, &status);
+    }
+    uint16_t country = 0;
+    if ((eepromCode == 0 || params.countryFromString != 0) && params.isoCountry[0] != '\0')
+        country = regdomCountryByIso(params.isoCountry);
+    device.config.countryCode = country;
+    device.config.extendedChannels = params.extendedChannels;
+    return zel_getchannels(&device, country, 0, params.extendedChannels);
+}
+
+void rateTablesFetch(ZelDevice& device)
+{
+    HalState* hal = device.hal;
+    for (const ModeRow& row : modeRows) {
+        const HalRateTable* table = hal->methods.getRateTable(hal, row.halMode);
+        device.radio.rateTables[row.index] = table;
+        if (table != nullptr && device.upcalls != nullptr && device.upcalls->devCbRateTable != nullptr)
+            device.upcalls->devCbRateTable(device.glue, row.index, 0, table);
+    }
+    zel_rate_tables_get(&device);
+    zel_setcurmode(&device, 0);
+}
+
+NDIS_STATUS queuesSetup(ZelDevice& device)
+{
+    ZelHwQueues& queues = device.queues;
+    queues.beaconQueue = zel_beaconq_setup(device.hal);
+    if (queues.beaconQueue < 0)
+        return NDIS_STATUS_FAILURE;
+    zel_txq* cab = zel_hwq_create(&device, hwqTypeCab, 0);
+    if (cab == nullptr)
+        return NDIS_STATUS_FAILURE;
+    queues.cabQueue = static_cast<int32_t>(cab->number);
+    device.config.cabReadyTimePercent = devCabReadyTimeDefault;
+    zel_mcastq_readytime_update(&device);
+
+    for (int32_t& entry : queues.acMap)
+        entry = -1;
+    constexpr uint32_t bestEffort = 1;
+    if (zel_hwq_create_for_ac(&device, bestEffort) == 0)
+        return NDIS_STATUS_FAILURE;
+    constexpr uint32_t others[] = {0, 2, 3};
+    bool all = true;
+    for (const uint32_t ac : others)
+        if (zel_hwq_create_for_ac(&device, ac) == 0) {
+            all = false;
+            break;
+        }
+    if (all) {
+        device.flags.set(DevFlag::Wmm);
+        return NDIS_STATUS_SUCCESS;
+    }
+    // Without all four queues every access category shares the best-effort one.
+    for (const uint32_t ac : {2u, 0u})
+        if (queues.acMap[ac] >= 0 && queues.acMap[ac] != queues.acMap[bestEffort])
+            releaseQueue(device, static_cast<uint32_t>(queues.acMap[ac]));
+    for (int32_t& entry : queues.acMap)
+        entry = queues.acMap[bestEffort];
+    return NDIS_STATUS_SUCCESS;
+}
+
+void capabilityFlagsRead(ZelDevice& device)
+{
+    if (halHasCap(device, halcap::Aggregation))
+        device.flags2.set(DevFlag2::Cap30);
+    if (halHasCap(device, halcap::Cap96))
+        device.flags2.set(DevFlag2::Cap96);
+    if (device.attach.capabilityReadByte != 0) {
+        uint32_t value = 0;
+        if (halHasCap(device, halcap::Cap59, 0, &value))
+            device.flags2.assign(DevFlag2::Cap59Bit0, (value & 1) != 0);
+        value = 0;
+        if (halHasCap(device, halcap::Cap58, 0, &value))
+            device.flags2.set(Flags<DevFlag2>::fromBits((value << devFlag2Cap58Shift) & cap58Bits));
+    }
+}
+
+void aggregationRead(ZelDevice& device)
+{
+    const ZelDevAttachParams& params = device.attach;
+    if (device.flags2.none(DevFlag2::Cap30))
+        return;
+    device.config.aggrLimit = params.aggrLimit;
+    device.config.aggrSubframes = params.aggrSubframes;
+    device.flags.assign(DevFlag::TxAggregation, params.txAggregation != 0);
+    device.flags.assign(DevFlag::RxAggregation, params.rxAggregation != 0);
+    device.flags2.assign(DevFlag2::TxPathByte, params.aggregationByte != 0);
+    if (halHasCap(device, halcap::MaxAggregation)) {
+        device.config.maxAggregation = params.maxAggregation;
+        device.flags2.assign(DevFlag2::MaxAggregation, params.maxAggregationEnable != 0);
+    }
+}
+
+uint8_t chainMaskChoose(const ZelDevice& device, uint8_t configured, uint32_t capability)
+{
+    if (configured != 0)
+        return configured;
+    uint32_t value = 0;
+    return halHasCap(device, capability, 0, &value) ? static_cast<uint8_t>(value) : 0;
+}
+
+void chainMasksChoose(ZelDevice& device)
+{
+    const uint8_t* mask = device.attach.chainMask;
+    ZelDevConfig& config = device.config;
+    config.txChainMask = chainMaskChoose(device, mask[0], halcap::TxChainMask);
+    config.rxChainMask = chainMaskChoose(device, mask[1], halcap::RxChainMask);
+    config.txChainMaskLegacy = chainMaskChoose(device, mask[2], halcap::TxChainMask);
+    config.rxChainMaskLegacy = chainMaskChoose(device, mask[3], halcap::RxChainMask);
+    for (size_t i = 0; i < sizeof device.attach.rxChainDetect; ++i)
+        config.rxChainThreshold[i] = device.attach.rxChainDetect[i];
+    config.rxChainThreshold[sizeof device.attach.rxChainDetect] = device.attach.stbc;
+}
+
+void identityRead(ZelDevice& device)
+{
+    HalState* hal = device.hal;
+    if (halHasCap(device, halcap::Cap5)) {
+        device.flags.set(DevFlag::Cap5A | DevFlag::Cap5B);
+        halSetCap(device, halcap::Cap5, 1, 1);
+    } else {
+        device.flags.clear(DevFlag::Cap5A | DevFlag::Cap5B);
+        halSetCap(device, halcap::Cap5, 1, 0);
+    }
+    device.radio.defaultAntenna = static_cast<uint8_t>(hal->methods.getDefAntenna(hal));
+    if (halHasCap(device, halcap::Cap9))
+        device.flags.set(DevFlag::Cap9);
+    hal->methods.getMacAddress(hal, device.radio.macAddress);
+    if (device.flags.any(DevFlag::BssidMask)) {
+        hal->methods.getBssIdMask(hal, device.radio.bssidMask);
+        device.radio.bssidMask[0] &= bssidMaskKeep;
+        hal->methods.setBssIdMask(hal, device.radio.bssidMask);
+    }
+}
+
+// Everything after the HAL attach, in order; the first failure ends it.
+NDIS_STATUS attachAfterHal(ZelDevice& device)
+{
+    HalState* hal = device.hal;
+    const ZelDevAttachParams& params = device.attach;
+
+    halHasCap(device, halcap::TxDesc, 0, &device.radio.txDescCapability);
+    if (hal->methods.setupXTxDesc(hal, nullptr, 0, 0, 0, 0, 0, 0) != 0)
+        device.flags.set(DevFlag::MultiRateRetry);
+    if (halHasCap(device, halcap::MibInterrupt))
+        device.flags.set(DevFlag::MibInterrupt);
+
+    keyCacheInit(device);
+    if (const NDIS_STATUS status = regulatoryInit(device); status != NDIS_STATUS_SUCCESS)
+        return status;
+
+    device.radio.opMode = opmode::Station;
+    zel_rate_tables_init(&device);
+    rateTablesFetch(device);
+
+    zel_htc_txq_map_reset(&device);
+    zel_tasklet_init(*device.os, device.rx.tasklet, zel_htc_rx_tasklet, &device);
+    device.built.set(DevBuilt::RxTasklet);
+
+    if (const NDIS_STATUS status = queuesSetup(device); status != NDIS_STATUS_SUCCESS)
+        return status;
+    zel_htc_endpoint_map_init(&device);
+
+    if (halHasCap(device, halcap::Wow)) {
+        device.flags2.set(DevFlag2::WowSupported);
+        device.wow = static_cast<ZelWowState*>(zel_zalloc(sizeof(ZelWowState)));
+        if (device.wow == nullptr)
+            return NDIS_STATUS_RESOURCES;
+        device.built.set(DevBuilt::WowState);
+    }
+    device.flags2.clear(DevFlag2::WowArmed);
+    capabilityFlagsRead(device);
+
+    device.rateCtrl = zel_rate_attach(&device);
+    if (device.rateCtrl == nullptr)
+        return NDIS_STATUS_FAILURE;
+    device.built.set(DevBuilt::RateCtrl);
+
+    device.calibration.timer.ndisTimer = &device.calibration.ndisTimer;
+    osTimerInit(*device.os->pWlanDevInfo, device.calibration.timer, zel_calibrate, false);
+    device.calibration.timer.arg = &device;
+    device.built.set(DevBuilt::CalTimer);
+
+    zel_led_init(&device, device.os->pWlanDevInfo, hal, &device.led, &params);
+    device.built.set(DevBuilt::Led);
+
+    device.flags.set(devRadioOn);
+    device.queues.roomThreshold = hwqRoomThreshold;
+    if (halHasCap(device, halcap::Cipher, 4))
+        halSetCap(device, halcap::CipherSetting, 0, 1);
+    if (halHasCap(device, halcap::Cipher, 5))
+        device.flags.set(DevFlag::CipherCap5);
+    if (halHasCap(device, halcap::Cap19))
+        halSetCap(device, halcap::Cap19, 1, 1);
+    if (halHasCap(device, halcap::Cap16))
+        device.flags.set(DevFlag::Cap16);
+
+    device.config.txPowerOverride = params.txPowerOverride;
+    device.config.txPowerLimit = devTxPowerLimitDefault;
+    aggregationRead(device);
+    if (halHasCap(device, halcap::BssidMask))
+        device.flags.set(DevFlag::BssidMask);
+    if (halHasCap(device, halcap::Cap20))
+        device.flags.set(DevFlag::Cap20);
+    chainMasksChoose(device);
+
+    zel_initialize_force_ppm_module(&device.ppm, &device, device.os, hal, &params);
+    identityRead(device);
+
+    if (halHasCap(device, halcap::RadioKill)) {
+        device.flags.set(DevFlag::RfkillAttached);
+        zel_rfkill_attach(&device);
+        device.built.set(DevBuilt::Rfkill);
+    }
+    if (halHasCap(device, halcap::SleepNoRxAbort)) {
+        device.flags.set(DevFlag::SleepNoRxAbort);
+        device.flags.clear(DevFlag::TimClearedRxAbort);
+    }
+    if (halHasCap(device, halcap::GenTimers)) {
+        device.flags2.set(DevFlag2::GenTimers);
+        zel_gen_timer_attach(&device);
+        device.built.set(DevBuilt::GenTimers);
+    }
+    if (params.btCoexEnable != 0 && halHasCap(device, halcap::BtCoex)) {
+        zel_bt_coex_attach(&device);
+        device.built.set(DevBuilt::BtCoex);
+    }
+
+    device.radio.slotTime = devSlotTimeDefault;
+    for (uint8_t& slot : device.radio.beaconSlots)
+        slot = devBeaconSlotEmpty;
+    if (const PktlogWriterTable* writers = pktlogWriters(); writers != nullptr && writers->create != nullptr)
+        writers->create(&device);
+
+    device.config.configBytes[0] = params.configBytes[0];
+    device.config.configBytes[1] = params.configBytes[1];
+    device.config.wowConfig = params.wowEnable;
+    device.config.furtherByte = params.furtherByte;
+
+    device.flags2.assign(DevFlag2::SlowAntDiv, params.slowAntDivEnable != 0);
+    if (params.slowAntDivEnable != 0)
+        zel_slow_ant_div_init(&device.slowAntDiv, &device, params.slowAntDivThreshold, params.slowAntDivMinDwellTime,
+                              params.slowAntDivSettleTime);
+    zel_ant_comb_init(&device.antComb, &device);
+
+    if (halHasCap(device, halcap::GpioInput) || params.gpioInputEnable != 0) {
+        device.flags3.set(DevFlag3::GpioInput);
+        hal->methods.gpioCfgInput(hal, params.gpioInputPin);
+    }
+    device.radio.channelCounts[0] = 0;
+    device.radio.channelCounts[1] = 0;
+    return NDIS_STATUS_SUCCESS;
+}
+
+} // namespace
+
+uint32_t zel_pci_cfg_read(void* context, uint32_t offset, void* buffer, uint32_t length)
+{
+    auto* device = static_cast<ZelDevice*>(context);
+    if (device == nullptr || device->os == nullptr)
+        return 0;
+    return NdisReadPciSlotInformation(device->os->miniportAdapterHandle, device->os->pciSlot, offset, buffer, length);
+}
+
+namespace {
+constexpr HalOsCallbacks halOsCallbacks = {zel_pci_cfg_read};
+}
+
+NDIS_STATUS zel_dev_attach(uint32_t deviceId, const uint32_t busBlock[3], DevGlueHandle* glue,
+                           const DevUpcallTable* upcalls, OS_DEV_INFO* os, ZelDevice** outDevice,
+                           ZelDevOps** outOps, const ZelDevAttachParams* params, const HalParams* halParams)
+{
+    *outDevice = nullptr;
+    *outOps = nullptr;
+    auto* device = static_cast<ZelDevice*>(zel_zalloc(sizeof(ZelDevice)));
+    if (device == nullptr)
+        return NDIS_STATUS_RESOURCES;
+    *outDevice = device;
+    *outOps = &zelDevOps;
+
+    // Every adapter patches the shared table with the same three routines.
+    zelDevOps.zel_open = zel_htc_open;
+    zelDevOps.zel_tx_submit = zel_htc_tx_start;
+    zelDevOps.zel_rx_init = zel_htc_rx_init;
+
+    device->upcalls = upcalls;
+    device->os = os;
+    device->glue = glue;
+    device->attach = *params;
+    device->flags.set(DevFlag::Invalid);
+    device->targetResetMark = 1;
+    device->config.debugMask = 0;
+    linksCopy(*device, *os);
+    device->power.lock.init();
+    device->power.resetLock.init();
+
+    uint32_t halStatus = 0;
+    device->hal = zel_hal_attach_os(deviceId, os, device, busBlock, halParams, &halOsCallbacks, &halStatus);
+    NDIS_STATUS status = NDIS_STATUS_FAILURE;
+    if (device->hal != nullptr) {
+        device->built.set(DevBuilt::Hal);
+        if (device->hal->interfaceVersion == halInterfaceVersion)
+            status = attachAfterHal(*device);
+    }
+    if (status != NDIS_STATUS_SUCCESS) {
+        unwind(device);
+        *outDevice = nullptr;
+        *outOps = nullptr;
+    }
+    return status;
+}
+
+void zel_dev_free(ZelDevice* device)
+{
+    if (device == nullptr)
+        return;
+    if (device->built.any(DevBuilt::RxTasklet))
+        zel_tasklet_kill(*device->os, device->rx.tasklet);
+    if (devIsValid(*device)) {
+        zel_pwrsave_awake(device);
+        zel_led_disable(&device->led);
+    }
+    zel_stop_locked(device);
+    if (device->built.any(DevBuilt::Rfkill))
+        zel_rfkill_stop(device);
+    if (device->built.any(DevBuilt::CalTimer))
+        osTimerCancel(device->calibration.timer);
+    if (devIsValid(*device))
+        device->hal->methods.setPowerMode(device->hal, static_cast<uint32_t>(PowerState::Awake), 1);
+    if (device->built.any(DevBuilt::RateCtrl))
+        zel_rate_detach(device->rateCtrl);
+    releaseAllQueues(*device);
+    detachParts(*device);
+    zel_hal_detach(device->hal);
+    if (device->built.any(DevBuilt::WowState))
+        zel_free(device->wow);
+    if (pktlogEnabled(device))
+        if (const PktlogWriterTable* writers = pktlogWriters(); writers != nullptr && writers->destroy != nullptr)
+            writers->destroy(device);
+    zel_free(device);
+}
+
+uint32_t zel_has_capability(ZelDevice* device, uint32_t id)
+{
+    if (id >= std::size(capabilityRows))
+        return 0;
+    const CapRow& row = capabilityRows[id];
+    switch (row.source) {
+    case CapSource::Hal:
+        return halHasCap(*device, row.value) ? 1 : 0;
+    case CapSource::HalSub1:
+        return halHasCap(*device, row.value, 1) ? 1 : 0;
+    case CapSource::Flag:
+        return device->flags.any(Flags<DevFlag>::fromBits(row.value)) ? 1 : 0;
+    case CapSource::Flag2:
+        return device->flags2.any(Flags<DevFlag2>::fromBits(row.value)) ? 1 : 0;
+    case CapSource::Flag2Cap58:
+        return (device->flags2.bits() & cap58Bits) >> devFlag2Cap58Shift;
+    case CapSource::Modes:
+        return (regdomCountryModes(device->hal) & row.value) != 0 ? 1 : 0;
+    case CapSource::FlagElseHal:
+        return device->flags.any(Flags<DevFlag>::fromBits(row.value)) || halHasCap(*device, row.second) ? 1 : 0;
+    }
+    return 0;
+}
+
+uint32_t zel_has_cipher(ZelDevice* device, uint32_t cipher)
+{
+    return halHasCap(*device, halcap::Cipher, cipher) ? 1 : 0;
+}
+
+uint32_t zel_get_device_info(ZelDevice* device, uint32_t id)
+{
+    const HalRevisionBlock& ident = device->hal->ident;
+    switch (id) {
+    case 0: return ident.macVersion;
+    case 1: return ident.macRevision;
+    case 2: return ident.phyRevision;
+    case 3: return ident.radioRevision5GHz;
+    case 4: return ident.radioRevision2GHz;
+    default: return 0;
+    }
+}
+
+} // namespace zel

@@ -1,0 +1,107 @@
+// The receive filter and reception start and stop.
+
+#include "common/lmac/device/core/device.h"
+#include "common/lmac/device/core/wmi_commands.h"
+#include "common/lmac/device/glue/upcall.h"
+#include "common/lmac/device/rx/htc_rx.h"
+#include "common/lmac/device/rx/rx_filter.h"
+#include "common/lmac/device/rx/rx_ring.h"
+#include "common/lmac/hal/hal.h"
+
+namespace zel {
+
+namespace {
+
+constexpr uint32_t allMulticast = 0xFFFFFFFF;
+
+uint32_t stationFlags(ZelDevice& device)
+{
+    if (device.upcalls == nullptr || device.upcalls->rxFilterFlags == nullptr)
+        return 0;
+    return device.upcalls->rxFilterFlags(device.glue);
+}
+
+} // namespace
+
+uint32_t rxFilterCompute(const RxFilterInputs& in)
+{
+    uint32_t filter = (in.halFilter & rxfilter::PhyErrorKept) | rxfilter::Unicast | rxfilter::Multicast |
+                      rxfilter::Broadcast;
+    if (in.opMode != opmode::Station)
+        filter |= rxfilter::ProbeRequest;
+    const uint32_t flags = in.opMode != opmode::AccessPoint ? in.stationFlags : 0;
+    if ((flags & rxfilterflag::Promiscuous) || in.opMode == opmode::Monitor)
+        filter |= rxfilter::Promiscuous;
+    if (in.opMode == opmode::Monitor)
+        filter &= ~rxfilter::Unicast;
+
+    bool beacons;
+    if (in.opMode == opmode::Station)
+        beacons = (flags & rxfilterflag::BeaconControl) == 0;
+    else if (in.opMode == opmode::Adhoc)
+        beacons = true;
+    else
+        beacons = in.scanning || in.noStationBeacons;
+    if (beacons)
+        filter |= rxfilter::Beacon;
+    if (in.opMode == opmode::AccessPoint)
+        filter |= rxfilter::Beacon | rxfilter::PsPoll;
+    return filter;
+}
+
+uint32_t zel_calcrxfilter(ZelDevice* device)
+{
+    HalState* hal = device->hal;
+    const RxFilterInputs in{
+        .halFilter = hal->methods.getRxFilter(hal),
+        .opMode = device->radio.opMode,
+        .stationFlags = device->radio.opMode != opmode::AccessPoint ? stationFlags(*device) : 0,
+        .scanning = device->flags.any(DevFlag::Scanning),
+        .noStationBeacons = device->rxRing.noStationBeacons != 0,
+    };
+    return rxFilterCompute(in);
+}
+
+void zel_mode_init(ZelDevice* device)
+{
+    HalState* hal = device->hal;
+    hal->methods.setRxFilter(hal, zel_calcrxfilter(device));
+    if (device->flags.any(DevFlag::BssidMask))
+        hal->methods.setBssIdMask(hal, device->radio.bssidMask);
+    hal->methods.applyOperatingMode(hal);
+    hal->methods.setMacAddress(hal, device->radio.macAddress);
+
+    // The station asks for every multicast frame; without that request the
+    // station's multicast list has nothing to add, so the filter stays closed.
+    const uint32_t words = (stationFlags(*device) & rxfilterflag::AllMulticast) ? allMulticast : 0;
+    hal->methods.setMulticastFilter(hal, words, words);
+}
+
+uint32_t zel_startrecv(ZelDevice* device)
+{
+    HalState* hal = device->hal;
+    hal->methods.enableReceive(hal);
+    zel_mode_init(device);
+    hal->methods.startPcuReceive(hal);
+    return 0;
+}
+
+uint32_t zel_stoprecv(ZelDevice* device)
+{
+    HalState* hal = device->hal;
+    hal->methods.setRxFilter(hal, 0);
+    zel_wmi_stop_recv(device);
+    device->rxRing.link = nullptr;
+    return 1;
+}
+
+void zel_rx_drain_pending(ZelDevice* device)
+{
+    // The flag makes a normal run stop at its next frame; the flush itself takes
+    // the receive lock frame by frame, so it is not held across the run.
+    device->rx.flushing = 1;
+    zel_htc_rx_process(device, 1);
+    device->rx.flushing = 0;
+}
+
+} // namespace zel
