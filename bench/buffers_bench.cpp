@@ -59,6 +59,10 @@ struct Rig {
     }
 };
 
+// Copies are timed in batches, so that the clock's own cost does not swamp a
+// copy of 1.5 KB; the batch is freed outside the timed part.
+constexpr int batch = 256;
+
 void copyPacket(benchmark::State& state)
 {
     zelsim::reset(1);
@@ -67,18 +71,22 @@ void copyPacket(benchmark::State& state)
     int64_t memcpyNs = 0;
     zelsim::runOnNdisThread([&] {
         Rig rig{pieces};
-        std::vector<uint8_t> target(largeBufferSize);
+        std::vector<uint8_t> target(size_t{batch} * frameLength);
+        std::array<NBUF_DESC*, batch> copies{};
         for (auto _ : state) {
             const auto t0 = std::chrono::steady_clock::now();
-            NBUF_DESC* d = osCopyPacketToNbuf(*rig.adapter, rig.packet);
-            benchmark::DoNotOptimize(d);
+            for (auto& d : copies)
+                d = osCopyPacketToNbuf(*rig.adapter, rig.packet);
+            benchmark::DoNotOptimize(copies.data());
             const auto t1 = std::chrono::steady_clock::now();
-            std::memcpy(target.data(), rig.frame.data(), frameLength);
+            for (int i = 0; i < batch; ++i)
+                std::memcpy(target.data() + size_t(i) * frameLength, rig.frame.data(), frameLength);
             benchmark::DoNotOptimize(target.data());
             const auto t2 = std::chrono::steady_clock::now();
             copyNs += std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
             memcpyNs += std::chrono::duration_cast<std::chrono::nanoseconds>(t2 - t1).count();
-            osNbufFree(*rig.adapter, d);
+            for (NBUF_DESC* d : copies)
+                osNbufFree(*rig.adapter, d);
         }
     });
     state.counters["ratio_to_memcpy"] =

@@ -93,9 +93,6 @@ void zel_tasklet_run_all(WLAN_DEV_INFO&) {}
 
 namespace zel {
 
-int zel_reset_start(ZelDevice*, uint32_t) { return 0; }
-NDIS_STATUS zel_reset(ZelDevice*) { return NDIS_STATUS_FAILURE; }
-int zel_reset_end(ZelDevice*, uint32_t) { return 0; }
 void zel_tx_done_service(ZelDevice*) {}
 void zel_rx_done_service(ZelDevice*, uint32_t) {}
 
@@ -462,5 +459,108 @@ uint32_t qn3300GetInterrupts(HalState*) { return 0; }
 uint32_t qn3300SetInterrupts(HalState*, uint32_t) { return 0; }
 uint32_t qn3300GetSpurFrequencies(HalState*, uint32_t*, uint32_t, uint16_t*) { return 0; }
 uint32_t qn3300SetSpurFrequencies(HalState*, uint32_t, uint32_t, const uint16_t*) { return 0; }
+
+} // namespace zel
+
+// What the device object calls of the device modules still to come.
+#include "common/lmac/device/antenna/antenna.h"
+#include "common/lmac/device/beacon/beacon.h"
+#include "common/lmac/device/btcoex/btcoex.h"
+#include "common/lmac/device/calibration/calibrate.h"
+#include "common/lmac/device/chan/modes.h"
+#include "common/lmac/device/gentimer/gen_timer.h"
+#include "common/lmac/device/led/led.h"
+#include "common/lmac/device/pktlog/pktlog.h"
+#include "common/lmac/device/power/pwrsave.h"
+#include "common/lmac/device/ppm/force_ppm.h"
+#include "common/lmac/device/rate/rate_ctrl.h"
+#include "common/lmac/device/rfkill/rfkill.h"
+#include "common/lmac/device/txq/txq.h"
+#include "ndis/teardown.h"
+
+namespace zel {
+
+// Wireless modes, channel list and transmit power.
+NDIS_STATUS zel_getchannels(ZelDevice*, uint16_t, uint32_t, uint32_t) { return NDIS_STATUS_RESOURCES; }
+void zel_rate_tables_get(ZelDevice*) {}
+void zel_setcurmode(ZelDevice*, uint32_t) {}
+uint32_t zel_chan2mode(const HalChannelSummary*) { return 0; }
+void zel_chan_mode_apply(ZelDevice*, const HalChannelSummary*) {}
+void zel_set_defant(ZelDevice*, uint32_t) {}
+void zel_update_txpow(ZelDevice*, uint32_t) {}
+
+// Rate control.
+void zel_rate_tables_init(ZelDevice*) {}
+RateCtrlDevice* zel_rate_attach(ZelDevice*) { return nullptr; }
+void zel_rate_detach(RateCtrlDevice*) {}
+
+// Beacons.
+int32_t zel_beaconq_setup(HalState*) { return -1; }
+void zel_beaconq_stop_all(ZelDevice*, uint32_t) {}
+void zel_beacon_config(ZelDevice*, uint32_t) {}
+bool zel_beacon_tasklet(ZelDevice*) { return false; }
+uint32_t zel_beacon_stuck_count(const ZelDevice*) { return 0; }
+void zel_bstuck_tasklet(ZelDevice*) {}
+void zel_bmiss_notify(ZelDevice*) {}
+
+// Hardware transmit queues.
+zel_txq* zel_hwq_create(ZelDevice*, uint32_t, uint32_t) { return nullptr; }
+uint32_t zel_hwq_create_for_ac(ZelDevice*, uint32_t) { return 0; }
+uint32_t zel_mcastq_readytime_update(ZelDevice*) { return 0; }
+void zel_hwq_kick(ZelDevice*, zel_txq*) {}
+
+// Power save and link power.
+void zel_pwrsave_init(ZelDevice*) {}
+void zel_pwrsave_state_apply(ZelDevice*, PowerState) {}
+void zel_pwrsave_awake(ZelDevice*) {}
+void zel_pwrsave_fullsleep(ZelDevice*) {}
+void zel_aspm_config(ZelDevice*, uint32_t) {}
+
+// Forced PPM.
+void zel_initialize_force_ppm_module(ZelForcePpm*, ZelDevice*, OS_DEV_INFO*, HalState*, const ZelDevAttachParams*) {}
+void zel_halt_force_ppm_module(ZelForcePpm*) {}
+void zel_force_ppm_timer_start(ZelForcePpm*) {}
+void zel_force_ppm_notify(ZelForcePpm*, uint32_t, const uint8_t*) {}
+
+// LED control.
+void zel_led_init(ZelDevice*, WLAN_DEV_INFO*, HalState*, ZelLedBlock*, const ZelDevAttachParams*) {}
+void zel_start_led_control(ZelLedBlock*, uint32_t) {}
+void zel_halt_led_control(ZelLedBlock*) {}
+void zel_led_disable(ZelLedBlock*) {}
+
+// Radio-kill switch.
+uint32_t zel_rfkill_attach(ZelDevice*) { return 0; }
+void zel_rfkill_detach(ZelDevice*) {}
+void zel_rfkill_start(ZelDevice*) {}
+void zel_rfkill_stop(ZelDevice*) {}
+uint32_t zel_rfkill_is_disabled(ZelDevice*) { return 0; }
+void zel_rfkill_wait_stable(ZelDevice*) {}
+bool zel_rfkill_uses_interrupt(const ZelDevice*) { return false; }
+uint32_t zel_rfkill_check(ZelDevice*) { return 0; }
+void zel_rfkill_intr(ZelDevice*) {}
+
+// Bluetooth coexistence.
+uint32_t zel_bt_coex_attach(ZelDevice*) { return 0; }
+void zel_bt_coex_detach(ZelDevice*) {}
+uint32_t zel_bt_coex_event(ZelDevice*, uint32_t, void*) { return 0; }
+bool zel_bt_coex_uses_gpio_intr(const ZelDevice*) { return false; }
+void zel_bt_coex_gpio_intr(ZelDevice*) {}
+
+// Generic hardware timers.
+uint32_t zel_gen_timer_attach(ZelDevice*) { return 0; }
+void zel_gen_timer_detach(ZelDevice*) {}
+void zel_gen_timer_isr(ZelDevice*) {}
+
+// Antenna diversity and combining.
+void zel_slow_ant_div_init(ZelSlowAntDiv*, ZelDevice*, uint8_t, uint32_t, uint32_t) {}
+void zel_ant_comb_init(ZelAntComb*, ZelDevice*) {}
+
+// Packet log and calibration.
+const PktlogWriterTable* pktlogWriters() { return nullptr; }
+bool pktlogEnabled(const ZelDevice*) { return false; }
+void zel_calibrate(void*) {}
+
+// Radio switching of the adapter core.
+void zelDrvRadioSwitch(OS_DEV_INFO*, uint32_t) {}
 
 } // namespace zel

@@ -342,6 +342,12 @@ VOID NdisWriteErrorLogEntry(NDIS_HANDLE handle, NDIS_ERROR_CODE code, ULONG coun
 
 VOID NTAPI NdisGetSystemUpTime(PULONG upTime) { *upTime = static_cast<ULONG>(zelsim::now() / zelsim::ticksPerMs); }
 
+// The bench's adapter is a USB function: it has no PCI configuration space.
+ULONG NTAPI NdisReadPciSlotInformation(NDIS_HANDLE, ULONG, ULONG, PVOID, ULONG) { return 0; }
+
+// The bench runs every fiber on one OS thread: one processor.
+CHAR NTAPI NdisSystemProcessorCount(VOID) { return 1; }
+
 VOID NTAPI NdisMSleep(ULONG microseconds)
 {
     if (irql() >= DISPATCH_LEVEL)

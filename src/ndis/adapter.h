@@ -15,6 +15,7 @@
 #include "base/flags.h"
 #include "base/lock.h"
 #include "common/lmac/device/glue/adapter_state.h"
+#include "common/lmac/device/glue/htc_client.h"
 #include "ndis/config/config_block.h"
 #include "ndis/os/buffer_pool.h"
 #include "ndis/os/os_timer.h"
@@ -22,6 +23,7 @@
 #include "platform/ndis.h"
 #include "usb/driver_threads.h"
 #include "usb/pipes.h"
+#include "wlan/rates/rate_tables.h"
 
 namespace zel {
 
@@ -38,6 +40,7 @@ struct BLOWFISH_CTX;
 struct HifDevice;
 struct HtcTarget;
 struct WmiContext;
+struct ZelDevice;
 
 // Power-management settings that start-up presets; their meaning belongs to the
 // station's power management.
@@ -135,6 +138,11 @@ struct WLAN_DEV_INFO {
 
     DRIVER_BUFFERS buffers;  // descriptor arrays, buffers and their lists
 
+    // The station's tables.
+    RATE_TABLES rateTables;
+    uint32_t sibPoolCount;     // records in the node pool of pSibBlock
+    uint8_t htLegacyCipherOk;  // HT is kept with a WEP or TKIP cipher: MCS 15 is left out
+
     DevAdapterState devState;  // what the device-side wrappers and upcalls keep
 
     Flags<Built> built;  // changed on NDIS's thread only
@@ -199,6 +207,9 @@ struct OS_DEV_INFO {
     HifDevice* hifDevice;
     HtcTarget* htcTarget;
     WmiContext* wmiContext;
+    uint32_t pciSlot;          // PCI configuration reads and writes
+    ZelDevice* device;         // the device handle, written by the glue attach
+    HtcClientState htcClient;  // the endpoints the services got, and the target's last events
 };
 
 } // namespace zel

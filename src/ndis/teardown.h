@@ -39,4 +39,8 @@ void freeStationResources(WLAN_DEV_INFO& adapter, bool deleteTimers);
 // the pended set-power request.
 void setPowerD3Complete(WLAN_DEV_INFO& adapter);
 
+struct OS_DEV_INFO;
+// PASSIVE_LEVEL. Switches the radio on or off when its state differs from the request.
+void zelDrvRadioSwitch(OS_DEV_INFO* os, uint32_t on);
+
 } // namespace zel

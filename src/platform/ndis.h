@@ -198,6 +198,11 @@ VOID NTAPI NdisFreeMemory(PVOID VirtualAddress, UINT Length, UINT MemoryFlags);
 // PASSIVE_LEVEL. Sleeps at least the given time.
 VOID NTAPI NdisMSleep(ULONG MicrosecondsToSleep);
 
+// PASSIVE_LEVEL. Reads the adapter's PCI configuration space; the number of bytes
+// read (0 for an adapter that has none).
+ULONG NTAPI NdisReadPciSlotInformation(NDIS_HANDLE NdisAdapterHandle, ULONG SlotNumber, ULONG Offset, PVOID Buffer,
+                                       ULONG Length);
+
 // Any IRQL. The number of processors in the system.
 CHAR NTAPI NdisSystemProcessorCount(VOID);
 

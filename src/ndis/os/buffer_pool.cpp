@@ -74,6 +74,7 @@ void resetDataPath(NBUF_DESC& d)
     d.pathFlags &= nbuf::pathFlagsKept;
     d.pathFlags2 &= nbuf::pathFlags2Kept;
     d.clearText = 0;
+    d.txContext = nullptr;
 }
 
 // Back to the state it has on its list: empty, at the start of its buffer.

@@ -19,6 +19,30 @@ struct NBUF_QUEUE;
 struct SIB;
 struct BSS_CONTEXT;
 struct KEY_ENTRY;
+struct BSSDESCR;
+
+// Where the transmit-completion upcall reports a sent frame's fate, when the data
+// path asked for it.
+struct NbufTxContext {
+    uint8_t status;   // the device's status byte
+    uint32_t result;  // 0 delivered, 1 not delivered, 2 not delivered after every retry
+};
+
+// What the receive indication records of a received frame, from the device's
+// receive status.
+struct NbufRxInfo {
+    const BSSDESCR* bss;  // the adapter's current BSS when the frame came in
+    uint16_t statusWord;
+    uint8_t crcError;
+    uint8_t errors;       // 1 decryption error, +2 MIC error
+    uint32_t timestamp;   // low word of the frame's TSF
+    uint8_t rate;         // the device's rate index
+    uint8_t width40;
+    uint8_t shortGi;
+    uint8_t rssi;         // combined
+    uint8_t rssiChain[3];
+    uint8_t rssiExt[3];
+};
 
 struct NBUF_DESC {
     uint32_t totalLen;  // length of the whole frame (head descriptor)
@@ -56,6 +80,8 @@ struct NBUF_DESC {
     void* deviceWord;    // kept for the device layer
     uint16_t frameLen;   // frame length the host-target layers record beside the segment length
     uint32_t clearText;  // send this frame unencrypted (the last message of a pairwise handshake)
+    NbufTxContext* txContext;  // none unless the data path set one
+    NbufRxInfo rx;
 };
 
 namespace nbuf {

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "base/byte_reader.h"
+#include "common/lmac/device/glue/channel_list.h"
+#include "common/lmac/device/glue/channel_map.h"
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
@@ -17,7 +19,7 @@ namespace {
 constexpr uint32_t buildableModes = 0xF70D;
 
 // The device's mode bits of a channel.
-namespace hal {
+namespace devmode {
 constexpr uint16_t A = 0x01;
 constexpr uint16_t B = 0x02;
 constexpr uint16_t G = 0x04;
@@ -28,7 +30,7 @@ constexpr uint16_t Na = 0x80;
 constexpr uint16_t Passive = 0x1000;
 constexpr uint16_t HalfRate = 0x4000;
 constexpr uint16_t QuarterRate = 0x8000;
-} // namespace hal
+} // namespace devmode
 
 // The order in which the build takes the modes.
 constexpr std::array buildOrder{wmode::KelvoA, wmode::A, wmode::B, wmode::G, wmode::KelvoG, wmode::Ng, wmode::Na};
@@ -39,26 +41,26 @@ uint32_t listBytes(uint32_t capacity)
 }
 
 // The station's flags of a device channel taken for the mode `row`.
-uint32_t builtFlags(uint32_t row, uint16_t w)
+uint32_t builtFlags(uint32_t row, uint32_t w)
 {
     uint32_t flags = 0;
-    if (row == wmode::Ng && (w & hal::Ng))
+    if (row == wmode::Ng && (w & devmode::Ng))
         flags = chan::Mode11ng;
-    else if (row == wmode::G && (w & hal::G))
+    else if (row == wmode::G && (w & devmode::G))
         flags = chan::Mode11g;
-    else if (row == wmode::B && (w & hal::B))
+    else if (row == wmode::B && (w & devmode::B))
         flags = chan::Mode11b;
-    if (row == wmode::Na && (w & hal::Na))
+    if (row == wmode::Na && (w & devmode::Na))
         flags = chan::Mode11na;
-    else if (row == wmode::A && (w & hal::A))
+    else if (row == wmode::A && (w & devmode::A))
         flags = chan::Mode11a;
-    else if (row == wmode::KelvoA && (w & (hal::KelvoATurbo | hal::KelvoA)))
+    else if (row == wmode::KelvoA && (w & (devmode::KelvoATurbo | devmode::KelvoA)))
         flags = chan::ModeKelvo11a;
-    if (w & hal::Passive)
+    if (w & devmode::Passive)
         flags |= chan::Passive;
-    if (w & hal::HalfRate)
+    if (w & devmode::HalfRate)
         flags |= chan::HalfRate;
-    if (w & hal::QuarterRate)
+    if (w & devmode::QuarterRate)
         flags |= chan::QuarterRate;
     return flags;
 }
@@ -100,9 +102,10 @@ int wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST*& out, uint32_t 
     if (modes & wmode::Ht5GHz)
         modes &= ~wmode::A;
 
-    const std::span<const HAL_CHANNEL> hal = glueChanListGet(adapter.glue);
-    if (hal.empty())
+    const GlueChannelList* device = adapter.glue ? adapter.glue->currentChannels : nullptr;
+    if (!device || device->count == 0)
         return chanListNoChannel;
+    const std::span<const GlueChannel> hal(device->entries, device->count);
     WLAN_CHANNEL_LIST* list = nullptr;
     if (wlanChanListAlloc(list, static_cast<uint32_t>(hal.size())) != chanListDone)
         return chanListNoMemory;
@@ -110,8 +113,8 @@ int wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST*& out, uint32_t 
     for (const uint32_t row : buildOrder) {
         if (!(modes & row))
             continue;
-        for (const HAL_CHANNEL& record : hal) {
-            const uint16_t w = alternate ? record.altPrivFlags : record.privFlags;
+        for (const GlueChannel& record : hal) {
+            const uint32_t w = alternate ? record.activeModes : record.modes;
             if (!(halModesToStaModes(w) & row))
                 continue;
             if (list->count >= hal.size())
@@ -222,7 +225,7 @@ bool addItem(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST& list, const ClistMode& m
         WLAN_CHANNEL& channel = list.channels[list.count++];
         channel.frequency = static_cast<uint16_t>(f);
         channel.flags = mode.flags;
-        chanListPowersCopy(adapter.glue, channel);
+        chanListPowersCopy(adapter.glue, &channel);
         f += (f >= extendedLow && f <= extendedHigh) ? extendedStep : mode.step;
     }
     return true;
@@ -343,7 +346,10 @@ WLAN_CHANNEL* wlanChanFindByNumber(WLAN_CHANNEL_LIST* list, uint16_t number)
     return nullptr;
 }
 
-int32_t wlanChanMaxPower(WLAN_DEV_INFO&, const WLAN_CHANNEL& channel) { return chanMaxPowerGet(channel); }
+int32_t wlanChanMaxPower(WLAN_DEV_INFO&, const WLAN_CHANNEL& channel)
+{
+    return static_cast<int32_t>(chanMaxPowerGet(const_cast<WLAN_CHANNEL*>(&channel)));
+}
 
 uint8_t wlanChanBandFlagGet(WLAN_DEV_INFO& adapter, const WLAN_CHANNEL& channel)
 {

@@ -76,4 +76,15 @@ uint32_t wlanChannelFlags(const WLAN_CHANNEL& channel);
 // The channel the station is on; none before the station started.
 WLAN_CHANNEL* wlanCurrentChannel(WLAN_DEV_INFO& adapter);
 
+// The channel's frequency (MHz) and noise floor (dBm, negative when measured).
+uint16_t wlanChannelFreq(const WLAN_CHANNEL& channel);
+int32_t wlanChannelNoiseFloor(const WLAN_CHANNEL& channel);
+// The two per-mode power arrays of a channel, half dB, by mode index.
+inline constexpr unsigned channelModeIndices = 8;
+struct WlanChannelPowers {
+    uint8_t maxTxPower[channelModeIndices];
+    uint8_t regLimit[channelModeIndices];
+};
+WlanChannelPowers* wlanChannelPowers(WLAN_CHANNEL& channel);
+
 } // namespace zel

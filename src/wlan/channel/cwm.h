@@ -13,4 +13,13 @@ void cwm_detach(WLAN_DEV_INFO& adapter);
 // The station's state changed (6: stop).
 void zel_cwm_newstate(WLAN_DEV_INFO& adapter, uint32_t state);
 
+// Any driver thread. The four words of the channel-width hardware state; left
+// untouched when the adapter has none. Word 0: 1 while 40 MHz is set up; word 2:
+// cwmExtAbove or cwmExtBelow.
+inline constexpr uint32_t cwmExtAbove = 1;
+inline constexpr uint32_t cwmExtBelow = 0xff;
+void cwm_gethwstate(WLAN_DEV_INFO& adapter, uint32_t (&state)[4]);
+// 1 while 40 MHz operation is in use locally.
+uint32_t zel_cwm_getlocalchwidth(WLAN_DEV_INFO& adapter);
+
 } // namespace zel

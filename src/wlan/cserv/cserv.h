@@ -11,6 +11,9 @@ struct SSID_LIST;
 void cservPollTimer(WLAN_DEV_INFO& adapter);
 // PASSIVE_LEVEL. Drops the connection and indicates media disconnect.
 void cservLinkDown(WLAN_DEV_INFO& adapter, uint32_t reason, uint32_t flags, uint32_t indicate);
+// Common thread. The station's beacon-miss handling: counts successive misses,
+// probes the access point and declares the connection lost.
+void cservBmissNotify(WLAN_DEV_INFO& adapter);
 // Any thread: records the time of the latest data activity.
 void cservStampActivity(WLAN_DEV_INFO& adapter);
 // Common thread. The connection-services scan list; none before the station starts.
@@ -18,5 +21,8 @@ SCAN_LIST* cservScanList(WLAN_DEV_INFO& adapter);
 // Common thread. Keeps a copy of the profile, to connect with it again after a
 // resume.
 void cservProfileSave(WLAN_DEV_INFO& adapter, const SSID_LIST& profile);
+
+// Common thread. A beacon was missed: probe the access point, or give the link up.
+void cservBmissNotify(WLAN_DEV_INFO& adapter);
 
 } // namespace zel

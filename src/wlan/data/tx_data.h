@@ -1,10 +1,13 @@
 #pragma once
 // The 802.11 transmit data path.
 
+#include <cstdint>
+
 namespace zel {
 
 struct WLAN_DEV_INFO;
 struct NBUF_DESC;
+struct TX_QUEUE;
 
 // Send thread. Records the current BSS context in the frame, applies the
 // destination rewrite and the power-save mark, and stores the frame's node.
@@ -12,5 +15,11 @@ void wlanTxFrameAttach(WLAN_DEV_INFO& adapter, NBUF_DESC& frame);
 // Send thread. 0 when the frame was handed down or held; otherwise the chain has
 // been freed (2: no buffer or device queue full).
 int txDataFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* chain);
+
+// Completion of one sent frame; frees it.
+void txFrameDone(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
+
+// Any thread. The device's hardware queue number of a station transmit queue.
+uint32_t wlanTxQueueHwNumber(const TX_QUEUE& queue);
 
 } // namespace zel

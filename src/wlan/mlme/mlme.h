@@ -1,11 +1,30 @@
 #pragma once
 // The station's MAC management.
 
+#include <cstdint>
+
 namespace zel {
 
 struct WLAN_DEV_INFO;
+struct NBUF_DESC;
+struct SIB;
+
+struct BSS_CONTEXT;
+// Common thread. Gives an association ID back to the BSS context's pool.
+void wlanAidFree(WLAN_DEV_INFO& adapter, BSS_CONTEXT* bss, uint32_t aid);
 
 // Common thread: the MLME timer's callback.
 void wlanMlmeTimeout(WLAN_DEV_INFO& adapter);
+
+// Management and block-ack frames. Common thread. The frame routines own the frame.
+int wlanRecvMgtFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
+// The beacon of the started BSS, or none.
+NBUF_DESC* wlanBeaconSetup(WLAN_DEV_INFO& adapter);
+// 0 when the frame was sent on.
+int wlanSendBar(WLAN_DEV_INFO& adapter, SIB* node, uint32_t tid, uint16_t startSeq);
+int wlanSendAddbaRequest(WLAN_DEV_INFO& adapter, SIB* node, uint32_t tid, uint32_t bufferSize);
+int wlanSendDelba(WLAN_DEV_INFO& adapter, SIB* node, uint32_t tid, uint32_t direction, uint16_t reason);
+// Non-zero when aggregation is configured and the node is an HT node.
+uint32_t wlanHtAggrAllowed(WLAN_DEV_INFO& adapter, SIB* node);
 
 } // namespace zel

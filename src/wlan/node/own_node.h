@@ -15,4 +15,8 @@ bool wlanOwnNodeConnected(const WLAN_DEV_INFO& adapter);
 // false (nothing counted) when there is no own node.
 bool wlanOwnNodeCountSent(WLAN_DEV_INFO& adapter, uint32_t& sentCount);
 
+// Any thread. The Barker-preamble flag the station takes from the BSS's ERP
+// element: set, only long preambles may be used.
+uint8_t wlanBarkerPreamble(const WLAN_DEV_INFO& adapter);
+
 } // namespace zel

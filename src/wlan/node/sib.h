@@ -1,16 +1,22 @@
 #pragma once
-// Node entries (SIB) as the adapter core reads them. The node table changes on the
-// common thread only; it has no lock.
+// Node entries (SIB): one for every peer the station deals with and one for the
+// station itself, from a fixed pool allocated at station start and found by MAC
+// address through a 256-bucket hash. The node table changes on the common thread
+// only; lookups also come from the send thread. It has no lock of its own.
 
 #include <cstdint>
 
 #include "base/flags.h"
+#include "wlan/node/node_stats.h"
+#include "wlan/rates/rate_set.h"
 
 namespace zel {
 
 struct WLAN_DEV_INFO;
-struct SIB;
-struct NODE_STATS;
+struct BSS_CONTEXT;
+struct BSSDESCR;
+struct DevNodeHandle;
+struct NBUF_DESC;
 
 enum class NodeFlag : uint16_t {
     Authenticated = 1u << 0,
@@ -20,11 +26,134 @@ enum class NodeFlag : uint16_t {
 };
 ZEL_FLAGS(NodeFlag)
 
-// Common thread. The node with that MAC address, or none.
+// Bits of the node's state word.
+namespace sibstate {
+inline constexpr uint16_t Allocated = 1u << 0;
+inline constexpr uint16_t Hashed = 1u << 1;
+inline constexpr uint16_t Permanent = 1u << 2;  // never evicted or released
+} // namespace sibstate
+
+inline constexpr uint32_t sibTidCount = 8;
+inline constexpr uint32_t sibRxSeqWords = 17;
+inline constexpr uint16_t keySlotNone = 0x7fff;
+inline constexpr uint32_t sibTidSeqNone = 0xffffffff;
+inline constexpr uint16_t sibSeqNone = 0xffff;
+inline constexpr uint32_t sibCwmInitial = 295;
+inline constexpr uint32_t sibElementBufferSize = 255;
+inline constexpr uint32_t sibHashBuckets = 256;
+
+// Counters of the receive side kept per node.
+struct SIB_RX_BLOCK {
+    uint32_t psQueueDrops;  // frames dropped from the power-save queue
+    uint32_t counters[7];
+};
+
+// Frames held for a sleeping peer.
+struct SIB_PS_QUEUE {
+    NBUF_DESC* head;
+    NBUF_DESC* tail;
+    uint32_t depth;
+    NBUF_DESC* chain;  // a frame chain waiting to go out
+    uint32_t pending;
+};
+
+struct SIB {
+    SIB* next;  // hash chain or free list
+    uint16_t state;
+    uint8_t mac[6];
+    BSS_CONTEXT* bssContext;
+    DevNodeHandle* devNode;
+    uint32_t peerRole;  // 1 for the node of the BSS the station joined
+    uint32_t linkState; // 1 while associated and authorised, as the device reads it
+    uint16_t capability;
+    Flags<NodeFlag> flags;
+    uint32_t operation;  // 0x1000 scan in progress, 0x2000 a join waits for a Probe Response
+    uint32_t aid;
+    uint16_t phyClass;
+    uint32_t spare;
+    uint8_t* elementBuffer;  // sibElementBufferSize bytes, freed with the node
+    uint16_t keySlots[2];
+    uint32_t createdMs;
+    uint32_t lastActivityMs;
+    uint32_t tidSeq[sibTidCount];
+    uint16_t seq;
+    uint16_t rxSeqA[sibRxSeqWords];
+    uint16_t rxSeqB[sibRxSeqWords];
+    SIB_RX_BLOCK rx;
+    uint32_t cwmInitial[2];
+    uint32_t rxRateKbps;
+    RATE_SET rateSet;
+    uint32_t txRateKbps;
+    SIB_PS_QUEUE psQueue;
+    McsSet htMcs;       // supported MCS set
+    McsSet htBasicMcs;
+    uint32_t txPending[2];  // frames handed to the device and not completed
+
+    // HT capabilities of the peer.
+    uint8_t htNode;
+    uint8_t twoStream;
+    uint16_t htCapInfo;
+    uint16_t maxAmpduLength;  // bytes
+    uint8_t minStartSpacing;  // us
+    uint8_t chanWidth40;
+
+    uint8_t makerCaps;  // the capability byte of the node's maker capability element
+    NODE_STATS stats;
+};
+
+// The node table, one per adapter; the pool size is the adapter's sibPoolCount.
+struct SIB_TABLE {
+    SIB* pool;
+    SIB* buckets[sibHashBuckets];
+    SIB* freeList;
+    uint32_t ready;
+    uint32_t used;
+};
+
+// Results.
+inline constexpr int sibDone = 0;
+inline constexpr int sibFailed = -1;
+inline constexpr int sibWrongState = 6;
+
+// Common thread. Allocates the pool (61 records, fewer when memory is short);
+// sibFailed when not even one record could be had.
+int wlanSibTableAlloc(WLAN_DEV_INFO& adapter, SIB_TABLE& table);
+void wlanSibTableFree(WLAN_DEV_INFO& adapter, SIB_TABLE* table);
+
+// Common or send thread. The node in the hash with that MAC address, or none; a
+// node found counts as active now.
 SIB* wlanSibFind(WLAN_DEV_INFO& adapter, const uint8_t* mac);
+// Common thread. The node of the MAC, else a fresh one (evicting an idle node when
+// the pool is in use), not yet in the hash; none when none can be had.
+SIB* wlanSibAlloc(WLAN_DEV_INFO& adapter, const uint8_t* mac, BSS_CONTEXT* bss);
+// Common thread. Puts an allocated node into the hash of the adapter whose pool
+// holds it; 0 also when the MAC is already there.
+int wlanSibAdd(SIB* node);
+int wlanSibHashInsert(WLAN_DEV_INFO& adapter, SIB& node);
+// Common thread. sibFailed for a node neither allocated nor hashed, permanent, or
+// with frames in its power-save queue; otherwise frees it.
+int wlanSibRelease(WLAN_DEV_INFO& adapter, SIB& node);
+void wlanSibFree(WLAN_DEV_INFO& adapter, SIB_TABLE& table, SIB& node);
+// The node that has been idle longest beyond minSibAge, or none.
+SIB* wlanSibEvictPick(WLAN_DEV_INFO& adapter, const SIB* own, const BSSDESCR* current);
+bool wlanSibIsIdle(WLAN_DEV_INFO& adapter, const SIB& node, uint32_t idleMs);
+
+void wlanSibPsQueueClear(WLAN_DEV_INFO& adapter, SIB& node);
+void wlanSibPsQueueClearAll(WLAN_DEV_INFO& adapter, uint32_t status);
+// Around the device's virtual interface going away and coming back.
+void wlanSibDevNodesRelease(WLAN_DEV_INFO& adapter);
+int wlanSibDevNodesAttach(WLAN_DEV_INFO& adapter);
+
 // Common thread. The node's transmit and receive rates in kbit/s.
 uint32_t wlanSibTxRate(WLAN_DEV_INFO& adapter, const SIB& node);
 uint32_t wlanSibRxRate(WLAN_DEV_INFO& adapter, const SIB& node);
+// A rate in kbit/s fixes the transmit rate and stops rate control; 0 restarts it.
+void wlanFixedRateSet(WLAN_DEV_INFO& adapter, uint32_t kbps);
+
+// Common or send thread. The node of the BSS the station joined; none while not joined.
+SIB* wlanBssSib(WLAN_DEV_INFO& adapter);
+// The capability word's short-preamble bit.
+inline constexpr uint16_t sibCapShortPreamble = 0x20;
 
 Flags<NodeFlag> wlanSibFlags(const SIB& node);
 // Common or recovery thread. Clears flags of the node / its state word.
@@ -33,7 +162,7 @@ void wlanSibStateClear(SIB& node);
 // 1 on the node of the access point the station joined, and on the own node while
 // the station is itself the access point of a started BSS.
 uint32_t wlanSibPeerRole(const SIB& node);
-// The node's statistics block; none while the node table is not built.
+// The node's statistics block.
 NODE_STATS* wlanSibStats(SIB& node);
 // The capability bits of the node's maker capability element; 0 without a valid one.
 uint8_t wlanSibMakerCaps(const SIB& node);

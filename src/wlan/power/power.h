@@ -48,4 +48,11 @@ int powerAddWakeUpPattern(WLAN_DEV_INFO& adapter, std::span<const uint8_t> patte
                           uint32_t enable);
 int powerRemoveWakeUpPattern(WLAN_DEV_INFO& adapter, std::span<const uint8_t> pattern, std::span<const uint8_t> mask);
 
+// Common thread. The traffic indication of a received beacon.
+void powerTimIndication(WLAN_DEV_INFO& adapter, uint32_t ownBit, uint32_t group);
+// Sends a PS-Poll to the access point.
+void powerSendPsPoll(WLAN_DEV_INFO& adapter);
+// The listen interval, in TU like the beacon interval.
+uint32_t powerListenInterval(const WLAN_DEV_INFO& adapter);
+
 } // namespace zel

@@ -1,21 +1,108 @@
 #pragma once
-// BSS descriptors as the adapter core reads them. Changed on the common thread
+// BSS descriptors: one fixed-size record for every BSS the station hears, built
+// from a Beacon or Probe Response. Element areas hold the whole element, id and
+// length first; a length byte of 0 means absent. Changed on the common thread
 // only; no lock.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 
+#include "wlan/rates/rate_set.h"
+#include "wlan/scan/ssid_list.h"
+
 namespace zel {
 
-struct BSSDESCR;
+struct WLAN_CHANNEL;
 
 enum class BssType : uint32_t { Infrastructure = 1, Independent = 2 };
 
+struct BSSDESCR {
+    WLAN_CHANNEL* channel;
+    uint32_t rateTableIndex;  // the PHY mode of the BSS, in rate-table order
+    uint32_t flags;           // channel flags that describe the BSS
+    uint8_t country[255];
+    uint8_t bssid[6];
+    SsidElement ssid;
+    BssType type;
+    uint16_t beaconInterval;  // TU
+    uint8_t dtimPeriod;
+    uint8_t timestamp[8];
+    uint8_t dsParams[3];
+    uint8_t cfParams[8];
+    uint8_t ibssParams[4];
+    uint8_t tim[256];
+    uint16_t capability;  // bit 4 privacy, bit 10 short slot time
+    uint8_t wpa[82];
+    uint8_t rsn[176];
+    uint8_t ckipFlags[2];
+    uint8_t cisco150[8];
+    uint8_t powerConstraint[3];
+    uint8_t qbssLoad[7];
+    int32_t rssi;
+    uint32_t lastHeardMs;
+    uint16_t timOffset;
+    uint8_t status;
+    uint8_t fromProbeResponse;
+    uint32_t ccxMark;
+    uint8_t erp[3];
+    RATE_SET rateSet;
+    uint8_t supportedRates[14];
+    uint8_t extendedRates[255];
+    uint8_t makerCaps[11];
+    uint8_t makerType4[12];
+    uint8_t acParams[26];  // a maker parameters element or its Cisco form
+    uint8_t makerAdhocHt[7];
+    uint8_t adhocHt;
+    uint8_t wmm[26];
+    uint8_t htCap[28];   // plain form, element 45 or 51
+    uint8_t htInfo[24];  // plain form, element 61 or 52
+    uint8_t wps[262];
+    uint8_t wpsKept;
+    uint8_t pushButton;
+    uint8_t pin;
+    uint32_t wpsTimeSec;
+    uint32_t phyType;
+    uint8_t qzBaseBssid[6];
+    uint16_t qzBaseInterval;
+    uint8_t qzBaseCaps;
+    uint8_t qzBssid[6];
+    uint16_t qzInterval;
+    uint8_t qzCaps;
+    uint8_t qzPair;
+    uint8_t qzMark;
+    uint8_t penalty;
+    uint32_t penaltyTime;
+    uint8_t* savedIes;
+    uint32_t savedIesLength;
+    uint8_t ssidListByte;
+    uint8_t newEntry;
+    uint8_t ssidListEntry[38];
+    uint8_t ciscoType20;
+    uint8_t hasVendorHtCap;
+    uint8_t hasMakerType4;
+    uint8_t hasOui001018;  // marked only with the vendor HT Capabilities element
+    uint8_t hasOui000C43;
+};
+
+// Any thread.
 BssType wlanBssType(const BSSDESCR& bss);
-// The 6-byte BSSID; none while the descriptor is not built.
+// The 6-byte BSSID.
 const uint8_t* wlanBssId(const BSSDESCR& bss);
 // The capability information of the BSS's HT Capabilities element, if it sent one.
 std::optional<uint16_t> wlanBssHtCapInfo(const BSSDESCR& bss);
+
+// What the station reads of a descriptor's maker capability element: bit 0 of
+// its capability byte, and whether double-rate operation is on. Nothing for no
+// descriptor or no valid element.
+struct MakerCaps {
+    bool capable;
+    bool kelvoOn;
+};
+MakerCaps wlanMakerCapsOf(const BSSDESCR* bss);
+
+// Which form of AC parameter element a descriptor holds.
+enum class AcParamForm { None, Maker, Cisco };
+AcParamForm wlanAcParamFormOf(const BSSDESCR* bss);
 
 } // namespace zel

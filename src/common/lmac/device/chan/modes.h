@@ -23,6 +23,8 @@ uint32_t zel_chan2mode(const HalChannelSummary* channel);
 void zel_chan_mode_apply(ZelDevice* device, const HalChannelSummary* channel);
 void zel_set_defant(ZelDevice* device, uint32_t antenna);
 void zel_update_txpow(ZelDevice* device, uint32_t force);
+// PASSIVE_LEVEL. Programs the pending slot time.
+void zel_setslottime(ZelDevice* device);
 
 // Wireless-mode indices on 5 GHz, for which SET_MODE carries 0x0700.
 constexpr bool zelModeIs5GHz(uint32_t mode) { return mode == 0 || mode == 3 || mode == 5 || mode == 7 || mode == 8; }

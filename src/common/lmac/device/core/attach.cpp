@@ -10,7 +10,9 @@
 #include "common/lmac/device/core/open.h"
 #include "common/lmac/device/gentimer/gen_timer.h"
 #include "common/lmac/device/glue/dev_ops.h"
+#include "common/lmac/device/glue/htc_client.h"
 #include "common/lmac/device/glue/upcall.h"
+#include "common/lmac/device/htc_client/htc_open.h"
 #include "common/lmac/device/led/led.h"
 #include "common/lmac/device/pktlog/pktlog.h"
 #include "common/lmac/device/power/pwrsave.h"
@@ -25,6 +27,7 @@
 #include "common/lmac/device/wow/wow.h"
 #include "common/lmac/hal/hal.h"
 #include "common/lmac/hal/regdomain/regdomain.h"
+#include "common/lmac/htc/htc/htc.h"
 #include "ndis/adapter.h"
 
 namespace zel {
@@ -130,8 +133,11 @@ void linksCopy(ZelDevice& device, OS_DEV_INFO& os)
 {
     device.wmi = os.wmiContext;
     device.htc.target = os.htcTarget;
-    for (size_t i = 0; i < static_cast<size_t>(DevEndpoint::Count); ++i)
-        device.htc.endpoints[i] = os.htcEndpoints[i];
+    constexpr HtcService services[] = {HtcService::Beacon,    HtcService::Management,     HtcService::DataVoice,
+                                       HtcService::DataVideo, HtcService::DataBestEffort, HtcService::DataBackground};
+    static_assert(std::size(services) == static_cast<size_t>(DevEndpoint::Count));
+    for (size_t i = 0; i < std::size(services); ++i)
+        device.htc.endpoints[i] = os.htcClient.endpoints[htcClientEndpointIndex(static_cast<uint16_t>(services[i]))];
 }
 
 void keyCacheInit(ZelDevice& device)
@@ -172,8 +178,8 @@ void rateTablesFetch(ZelDevice& device)
     for (const ModeRow& row : modeRows) {
         const HalRateTable* table = hal->methods.getRateTable(hal, row.halMode);
         device.radio.rateTables[row.index] = table;
-        if (table != nullptr && device.upcalls != nullptr && device.upcalls->devCbRateTable != nullptr)
-            device.upcalls->devCbRateTable(device.glue, row.index, 0, table);
+        if (table != nullptr && device.upcalls != nullptr && device.upcalls->rateTablesChanged != nullptr)
+            device.upcalls->rateTablesChanged(device.glue, row.index, table, 0);
     }
     zel_rate_tables_get(&device);
     zel_setcurmode(&device, 0);
@@ -412,6 +418,23 @@ NDIS_STATUS attachAfterHal(ZelDevice& device)
 
 } // namespace
 
+void zel_htc_txq_map_reset(ZelDevice* device)
+{
+    for (uint8_t& entry : device->htc.txqMap)
+        entry = devNoEndpoint;
+}
+
+void zel_htc_endpoint_map_init(ZelDevice* device)
+{
+    // HAL access-category order: background, best effort, video, voice.
+    constexpr DevEndpoint order[] = {DevEndpoint::Background, DevEndpoint::BestEffort, DevEndpoint::Video,
+                                     DevEndpoint::Voice, DevEndpoint::Management, DevEndpoint::Beacon};
+    for (uint8_t& entry : device->htc.endpointMap)
+        entry = devNoEndpoint;
+    for (size_t i = 0; i < std::size(order); ++i)
+        device->htc.endpointMap[i] = static_cast<uint8_t>(device->htc.endpoints[static_cast<size_t>(order[i])]);
+}
+
 uint32_t zel_pci_cfg_read(void* context, uint32_t offset, void* buffer, uint32_t length)
 {
     auto* device = static_cast<ZelDevice*>(context);
@@ -515,7 +538,7 @@ uint32_t zel_has_capability(ZelDevice* device, uint32_t id)
     case CapSource::Flag2Cap58:
         return (device->flags2.bits() & cap58Bits) >> devFlag2Cap58Shift;
     case CapSource::Modes:
-        return (regdomCountryModes(device->hal) & row.value) != 0 ? 1 : 0;
+        return (regdomCountryModes(device->hal, device->config.countryCode) & row.value) != 0 ? 1 : 0;
     case CapSource::FlagElseHal:
         return device->flags.any(Flags<DevFlag>::fromBits(row.value)) || halHasCap(*device, row.second) ? 1 : 0;
     }

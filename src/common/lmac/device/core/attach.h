@@ -37,6 +37,13 @@ uint32_t zel_has_cipher(ZelDevice* device, uint32_t cipher);
 // revisions; other ids 0.
 uint32_t zel_get_device_info(ZelDevice* device, uint32_t id);
 
+// The host-target queue map (hardware queue to endpoint) emptied, and the endpoint
+// map (the HAL's access-category order, then management and beacon) filled from
+// the endpoints the services got. PASSIVE_LEVEL, at attach.
+inline constexpr uint8_t devNoEndpoint = 0xff;
+void zel_htc_txq_map_reset(ZelDevice* device);
+void zel_htc_endpoint_map_init(ZelDevice* device);
+
 // The PCI configuration read the attach hands the HAL: reads through NDIS with the
 // OS context's adapter handle; the number of bytes read.
 uint32_t zel_pci_cfg_read(void* context, uint32_t offset, void* buffer, uint32_t length);

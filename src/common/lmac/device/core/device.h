@@ -22,7 +22,10 @@
 #include "common/lmac/device/antenna/antenna.h"
 #include "common/lmac/device/led/led.h"
 #include "common/lmac/device/ppm/force_ppm.h"
+#include "common/lmac/device/htc_client/htc_beacon.h"
 #include "common/lmac/device/rx/htc_rx.h"
+#include "common/lmac/device/rx/rx_ring.h"
+#include "common/lmac/device/tx/htc_tx.h"
 #include "common/lmac/device/txq/txq.h"
 #include "common/lmac/device/tasklet.h"
 #include "common/lmac/hal/regdomain/channel.h"
@@ -278,7 +281,10 @@ struct ZelDevice {
     ZelForcePpm ppm;
     ZelSlowAntDiv slowAntDiv;
     ZelAntComb antComb;
+    HtcTxState htcTx;
     HtcRxState rx;                // its tasklet (zel_htc_rx_tasklet) is on the OS context's list
+    HtcBeaconState htcBeacon;
+    ZelRxRing rxRing;
 
     ZelVap* vaps[devVapSlots];
     uint16_t vapCount;

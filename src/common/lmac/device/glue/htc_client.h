@@ -82,6 +82,11 @@ void htcTxStatusDrain(OS_DEV_INFO* os);
 // Common thread: the WMI event callback.
 void wmiEventHandler(WLAN_DEV_INFO* adapter, uint32_t eventId, const uint8_t* data, uint32_t length);
 
+// PASSIVE_LEVEL. Send the target the interface, node and device records again.
+int devTargetVapCreate(DevGlueHandle* glue);
+int devTargetNodeCreate(DevGlueHandle* glue);
+int devTargetIcUpdate(DevGlueHandle* glue);
+
 // PASSIVE_LEVEL. An EEPROM request through the device: 0 done, 14 no request,
 // 15 buffer too short, 22 failure, 17 anything else.
 uint32_t devEepromRequest(DevGlueHandle* glue, void* request, uint32_t read);

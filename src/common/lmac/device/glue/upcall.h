@@ -47,6 +47,7 @@ struct DevTxRssiStatus {
     uint32_t rateKbps;  // 0 none
     uint8_t rateCode;   // bit 7: an MCS
     uint32_t airTime;   // microseconds
+    uint32_t statusWord;  // the target's last transmit word (a data frame), else 0
 };
 
 inline constexpr unsigned devUpcallSlots = 31;

@@ -20,5 +20,7 @@ void zel_led_init(ZelDevice* device, WLAN_DEV_INFO* adapter, HalState* hal, ZelL
 void zel_start_led_control(ZelLedBlock* block, uint32_t enable);
 void zel_halt_led_control(ZelLedBlock* block);
 void zel_led_disable(ZelLedBlock* block);
+// Any thread. Tells the LED logic of a data frame of that length.
+void zel_led_report_data_flow(ZelDevice* device, uint32_t length);
 
 } // namespace zel

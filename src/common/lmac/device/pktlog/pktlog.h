@@ -7,6 +7,7 @@
 namespace zel {
 
 struct ZelDevice;
+struct OS_DEV_INFO;
 
 struct PktlogWriterTable {
     uint32_t (*create)(ZelDevice* device);
@@ -17,5 +18,12 @@ struct PktlogWriterTable {
 const PktlogWriterTable* pktlogWriters();
 // True when the packet log is enabled for the device.
 bool pktlogEnabled(const ZelDevice* device);
+
+// At attach, on the initialising thread. Publishes the writer tables the device
+// layer, the HAL and the rate control reach the packet log through.
+void pktlogPublishWriters();
+// Sizes and enables the log from the working configuration; 0, or non-zero when
+// it could not (the adapter runs without a log).
+int pktlogSetSizeAndEnable(OS_DEV_INFO* os, uint32_t sizeKb, uint32_t enable);
 
 } // namespace zel

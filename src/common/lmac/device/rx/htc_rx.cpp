@@ -1,7 +1,7 @@
 // The host-target receive road: descriptors, the receive entry and the receive
 // tasklet.
 
-#include "common/lmac/device/antenna/ant_comb.h"
+#include "common/lmac/device/antenna/antenna.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/led/led.h"
 #include "common/lmac/device/rx/htc_rx.h"

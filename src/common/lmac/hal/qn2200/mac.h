@@ -20,7 +20,9 @@ void qn2200EnableRadarDetection(HalState*, const HalRadarParams* params);
 // Slot 14.
 uint32_t qn2200GetRadarParams(HalState*, HalRadarParams* out);
 // Slot 15.
-const HalRadarPulse* qn2200GetRadarPulseTables(HalState*, uint32_t domain, uint32_t* rowCount, const HalRadarPulse** second, uint32_t* flag, HalRadarDefaults* defaults);
+const HalRadarPulse* qn2200GetRadarPulseTables(HalState*, uint32_t domain, uint32_t* rowCount,
+                                               const HalRadarPulse** second, uint32_t* flag,
+                                               HalRadarDefaults* defaults);
 // Slot 17.
 void qn2200SetStateFlag(HalState*);
 // Slot 18.
@@ -30,7 +32,8 @@ uint32_t qn2200GetCapability(HalState*, uint32_t id, uint32_t subId, uint32_t* v
 // Slot 57.
 uint32_t qn2200SetCapability(HalState*, uint32_t id, uint32_t subId, uint32_t value, uint32_t* status);
 // Slot 58.
-uint32_t qn2200GetDiagState(HalState*, uint32_t request, const void* input, uint32_t inputSize, void** output, uint32_t* outputSize);
+uint32_t qn2200GetDiagState(HalState*, uint32_t request, const void* input, uint32_t inputSize, void** output,
+                            uint32_t* outputSize);
 // Slot 59.
 void qn2200GetMacAddress(HalState*, uint8_t* out);
 // Slot 60.
@@ -78,7 +81,8 @@ void qn2200SetCoverageClass(HalState*, uint8_t coverageClass, uint32_t applyNow)
 // Slot 91.
 uint32_t qn2200SetQuiet(HalState*, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
 // Slot 92.
-uint32_t qn2200SetAntennaMode(HalState*, uint32_t mode, HalChannelSummary* channel, uint8_t* txChainMask, uint8_t* rxChainMask, uint8_t* changed);
+uint32_t qn2200SetAntennaMode(HalState*, uint32_t mode, HalChannelSummary* channel, uint8_t* txChainMask,
+                              uint8_t* rxChainMask, uint8_t* changed);
 // Slot 93.
 int32_t qn2200GetLnaConfig(HalState*, uint32_t which);
 // Slot 95.

@@ -10,12 +10,14 @@
 namespace zel {
 
 // Slot 2.
-uint32_t qn2200Reset(HalState*, uint32_t opMode, HalChannelSummary* channel, uint32_t htMacMode, uint8_t txChainMask, uint8_t rxChainMask, uint32_t extSpacing, uint32_t fastChange, uint32_t* status);
+uint32_t qn2200Reset(HalState*, uint32_t opMode, HalChannelSummary* channel, uint32_t htMacMode, uint8_t txChainMask,
+                     uint8_t rxChainMask, uint32_t extSpacing, uint32_t fastChange, uint32_t* status);
 // Slot 3.
 uint32_t qn2200PhyDisable(HalState*);
 // Slot 4.
 uint32_t qn2200Disable(HalState*);
 // Slot 7.
-uint32_t qn2200PerCalibration(HalState*, HalChannelSummary* channel, uint8_t rxChainMask, uint32_t longCal, uint32_t* done);
+uint32_t qn2200PerCalibration(HalState*, HalChannelSummary* channel, uint8_t rxChainMask, uint32_t longCal,
+                              uint32_t* done);
 
 } // namespace zel

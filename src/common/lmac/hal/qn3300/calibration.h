@@ -10,7 +10,8 @@
 namespace zel {
 
 // Slot 7.
-uint32_t qn3300PerCalibration(HalState*, HalChannelSummary* channel, uint8_t rxChainMask, uint32_t longCal, uint32_t* done);
+uint32_t qn3300PerCalibration(HalState*, HalChannelSummary* channel, uint8_t rxChainMask, uint32_t longCal,
+                              uint32_t* done);
 // Slot 8.
 void qn3300ResetCalValid(HalState*, HalChannelSummary* channel, uint32_t* done);
 

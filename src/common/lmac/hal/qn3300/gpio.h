@@ -22,7 +22,8 @@ uint32_t qn3300GpioSetMasked(HalState*, uint32_t mask, uint32_t value);
 // Slot 73.
 uint32_t qn3300GpioSetIntr(HalState*, uint32_t pin, uint32_t level);
 // Slot 92.
-uint32_t qn3300SetAntennaMode(HalState*, uint32_t mode, HalChannelSummary* channel, uint8_t* txChainMask, uint8_t* rxChainMask, uint8_t* changed);
+uint32_t qn3300SetAntennaMode(HalState*, uint32_t mode, HalChannelSummary* channel, uint8_t* txChainMask,
+                              uint8_t* rxChainMask, uint8_t* changed);
 // Slot 93.
 int32_t qn3300GetLnaConfig(HalState*, uint32_t which);
 // Slot 94.

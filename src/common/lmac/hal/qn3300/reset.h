@@ -10,7 +10,8 @@
 namespace zel {
 
 // Slot 2.
-uint32_t qn3300Reset(HalState*, uint32_t opMode, HalChannelSummary* channel, uint32_t htMacMode, uint8_t txChainMask, uint8_t rxChainMask, uint32_t extSpacing, uint32_t fastChange, uint32_t* status);
+uint32_t qn3300Reset(HalState*, uint32_t opMode, HalChannelSummary* channel, uint32_t htMacMode, uint8_t txChainMask,
+                     uint8_t rxChainMask, uint32_t extSpacing, uint32_t fastChange, uint32_t* status);
 // Slot 3.
 uint32_t qn3300PhyDisable(HalState*);
 // Slot 4.

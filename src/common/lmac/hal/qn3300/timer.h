@@ -20,7 +20,9 @@ void qn3300EnableRadarDetection(HalState*, const HalRadarParams* params);
 // Slot 14.
 uint32_t qn3300GetRadarParams(HalState*, HalRadarParams* out);
 // Slot 15.
-const HalRadarPulse* qn3300GetRadarPulseTables(HalState*, uint32_t domain, uint32_t* rowCount, const HalRadarPulse** second, uint32_t* flag, HalRadarDefaults* defaults);
+const HalRadarPulse* qn3300GetRadarPulseTables(HalState*, uint32_t domain, uint32_t* rowCount,
+                                               const HalRadarPulse** second, uint32_t* flag,
+                                               HalRadarDefaults* defaults);
 // Slot 16.
 HalChannel* qn3300GetExtensionChannel(HalState*);
 // Slot 110.

@@ -1,0 +1,17 @@
+#pragma once
+// The station's transmit queues. Common thread.
+
+#include <cstdint>
+
+namespace zel {
+
+struct WLAN_DEV_INFO;
+struct BSS_CONTEXT;
+
+struct SIB;
+// Frees the frames queued for the node, completing them with `status`.
+void txqDrainList(BSS_CONTEXT* bss, SIB& node, uint32_t status);
+// Programs the data queue from the context's best-effort record; 0 or a failure.
+int txqParamsSetData(WLAN_DEV_INFO& adapter, BSS_CONTEXT& bss);
+
+} // namespace zel

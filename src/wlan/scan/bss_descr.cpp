@@ -1,0 +1,72 @@
+// What the rest of the station reads of a BSS descriptor.
+
+#include "wlan/scan/bss_descr.h"
+
+#include "base/byte_reader.h"
+#include "wlan/elements/info_element.h"
+
+namespace zel {
+namespace {
+
+constexpr size_t elementHeader = 2;
+constexpr uint8_t makerCapsType = 1;
+constexpr uint16_t makerCapsVersion = 1;
+constexpr uint8_t makerCapsMinLength = 6;
+constexpr uint8_t capsCapable = 0x01;
+constexpr uint8_t capsKelvo = 0x80;
+
+bool ouiIs(ByteReader& r, const uint8_t (&oui)[3])
+{
+    const auto b = r.bytes(3);
+    return r.ok() && b[0] == oui[0] && b[1] == oui[1] && b[2] == oui[2];
+}
+
+} // namespace
+
+BssType wlanBssType(const BSSDESCR& bss) { return bss.type; }
+
+const uint8_t* wlanBssId(const BSSDESCR& bss) { return bss.bssid; }
+
+std::optional<uint16_t> wlanBssHtCapInfo(const BSSDESCR& bss)
+{
+    ByteReader r(bss.htCap, sizeof bss.htCap);
+    r.u8();
+    const uint8_t length = r.u8();
+    const uint16_t info = r.le16();
+    if (length < sizeof info || !r.ok())
+        return std::nullopt;
+    return info;
+}
+
+MakerCaps wlanMakerCapsOf(const BSSDESCR* bss)
+{
+    if (!bss)
+        return {};
+    ByteReader r(bss->makerCaps, sizeof bss->makerCaps);
+    const uint8_t id = r.u8();
+    const uint8_t length = r.u8();
+    const bool oui = ouiIs(r, makerOui);
+    const uint8_t type = r.u8();
+    const uint16_t version = r.le16();
+    const uint8_t caps = r.u8();
+    if (!r.ok() || id != vendorElementId || length < makerCapsMinLength || !oui || type != makerCapsType ||
+        version != makerCapsVersion)
+        return {};
+    return {(caps & capsCapable) != 0, (caps & capsKelvo) != 0};
+}
+
+AcParamForm wlanAcParamFormOf(const BSSDESCR* bss)
+{
+    if (!bss)
+        return AcParamForm::None;
+    ByteReader r(bss->acParams, sizeof bss->acParams);
+    r.u8();
+    if (r.u8() == 0)
+        return AcParamForm::None;
+    ByteReader oui = r;
+    if (ouiIs(oui, ciscoOui))
+        return AcParamForm::Cisco;
+    return AcParamForm::Maker;
+}
+
+} // namespace zel

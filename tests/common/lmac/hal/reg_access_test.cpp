@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "src/common/lmac/hal/reg_access.h"
+#include "src/common/lmac/htc/wmi/wmi_message.h"
+#include "tests/common/lmac/hal/hal_fixture.h"
+
+namespace zel::test {
+namespace {
+
+constexpr uint16_t regRead = static_cast<uint16_t>(WmiCommand::RegRead);
+constexpr uint16_t regWrite = static_cast<uint16_t>(WmiCommand::RegWrite);
+
+class Registers : public HalBench {};
+
+TEST_F(Registers, ReadAndWriteTravelBigEndian)
+{
+    wmi.registers[0x4020] = 0x12345678;
+    EXPECT_EQ(zel_reg_read(hal, 0x4020), 0x12345678u);
+    zel_reg_write(hal, 0x8004, 0xa1b2c3d4);
+    ASSERT_EQ(wmi.calls.size(), 2u);
+    EXPECT_EQ(wmi.calls[0].id, regRead);
+    EXPECT_EQ(wmi.calls[0].payload, (std::vector<uint8_t>{0x00, 0x00, 0x40, 0x20}));
+    EXPECT_EQ(wmi.calls[1].id, regWrite);
+    EXPECT_EQ(beWords(wmi.calls[1].payload), (std::vector<uint32_t>{0x8004, 0xa1b2c3d4}));
+}
+
+TEST_F(Registers, SixtyTwoPairsMakeOneCommand)
+{
+    for (uint32_t i = 0; i < 62; ++i) {
+        EXPECT_TRUE(wmi.calls.empty()) << "sent before the 62nd pair";
+        zel_reg_write_buffered(hal, 0x9800 + 4 * i, i);
+    }
+    ASSERT_EQ(wmi.calls.size(), 1u);
+    EXPECT_EQ(wmi.calls[0].id, regWrite);
+    EXPECT_EQ(wmi.calls[0].payload.size(), 496u);
+    EXPECT_EQ(wmi.registers[0x9800 + 4 * 61], 61u);
+
+    zel_reg_write_buffered(hal, 0xa000, 63);  // waits for the flush
+    EXPECT_EQ(wmi.calls.size(), 1u);
+    zel_reg_write_flush(hal);
+    ASSERT_EQ(wmi.calls.size(), 2u);
+    EXPECT_EQ(wmi.calls[1].payload.size(), 8u);
+    zel_reg_write_flush(hal);  // nothing held: nothing sent
+    EXPECT_EQ(wmi.calls.size(), 2u);
+}
+
+TEST_F(Registers, PollAndDelayFlushTheBatchFirst)
+{
+    zel_reg_write_buffered(hal, 0x7000, 3);
+    EXPECT_EQ(halPollRegister(hal, 0x7000, 0x3, 0x3), 1u);
+    ASSERT_EQ(wmi.calls.size(), 2u);
+    EXPECT_EQ(wmi.calls[0].id, regWrite);
+    EXPECT_EQ(wmi.calls[1].id, regRead);
+
+    zel_reg_write_buffered(hal, 0x7004, 1);
+    halDelay(hal, 100);
+    EXPECT_EQ(wmi.calls.back().id, regWrite);
+}
+
+TEST_F(Registers, PollThatNeverMatchesGivesUp)
+{
+    wmi.registers[0x806c] = 1;
+    EXPECT_EQ(halPollRegister(hal, 0x806c, 0xff, 0), 0u);
+    EXPECT_EQ(wmi.readOrder.size(), 10'000u);
+}
+
+TEST_F(Registers, FailedCommandsReadAsTheFailureValue)
+{
+    // Stopped or silent target, never connected, no buffer, no context.
+    for (const int result : {-1, 19, 2, 14}) {
+        SCOPED_TRACE(result);
+        wmi.calls.clear();
+        wmi.result = result;
+        EXPECT_EQ(zel_reg_read(hal, 0x4020), halRegReadFailed);
+        // A poll stops at the first failed read instead of waiting out 10,000 of them.
+        EXPECT_EQ(halPollRegister(hal, 0x4020, 1, 1), 0u);
+        EXPECT_EQ(wmi.calls.size(), 2u);
+        const uint32_t addresses[2] = {1, 2};
+        uint32_t values[2] = {7, 7};
+        EXPECT_EQ(zel_wmi_reg_read_multi(hal, addresses, values, 2), halRegReadFailed);
+        EXPECT_EQ(values[0], 7u);
+    }
+    EXPECT_NE(std::strstr(halPrintBuffer(), "WMI COMMAND READ FAILURE stat = e"), nullptr);
+    zel_reg_write(hal, 0x10, 1);
+    EXPECT_NE(std::strstr(halPrintBuffer(), "WMI COMMAND WRITE FAILURE stat = e"), nullptr);
+}
+
+TEST_F(Registers, MultiReadGoesThirtyTwoACommand)
+{
+    uint32_t addresses[40];
+    uint32_t values[40] = {};
+    for (uint32_t i = 0; i < 40; ++i) {
+        addresses[i] = 0x9c00 + 4 * i;
+        wmi.registers[addresses[i]] = 1000 + i;
+    }
+    EXPECT_EQ(zel_wmi_reg_read_multi(hal, addresses, values, 40), 1000u);
+    ASSERT_EQ(wmi.calls.size(), 2u);
+    EXPECT_EQ(wmi.calls[0].payload.size(), 128u);
+    EXPECT_EQ(wmi.calls[1].payload.size(), 32u);
+    for (uint32_t i = 0; i < 40; ++i)
+        EXPECT_EQ(values[i], 1000 + i);
+}
+
+TEST_F(Registers, MultiReadOfNothingStillAsks)
+{
+    uint32_t value = 42;
+    EXPECT_EQ(zel_wmi_reg_read_multi(hal, nullptr, &value, 0), 42u);
+    ASSERT_EQ(wmi.calls.size(), 1u);
+    EXPECT_TRUE(wmi.calls[0].payload.empty());
+}
+
+TEST_F(Registers, PrintBufferCutsLongOutput)
+{
+    char longText[600];
+    std::memset(longText, 'x', sizeof(longText) - 1);
+    longText[sizeof(longText) - 1] = 0;
+    zel_debug_print(nullptr, "%s", longText);
+    EXPECT_EQ(std::strlen(halPrintBuffer()), 511u);
+}
+
+} // namespace
+} // namespace zel::test
