@@ -50,10 +50,6 @@ NDIS_STATUS restartDriver(WLAN_DEV_INFO&) { return NDIS_STATUS_FAILURE; }
 void freeStationResources(WLAN_DEV_INFO&, bool) {}
 
 // Station tables.
-NDIS_STATUS wlanRateTablesCreate(WLAN_DEV_INFO&) { return NDIS_STATUS_RESOURCES; }
-void wlanRateTablesFree(WLAN_DEV_INFO&) {}
-NDIS_STATUS wlanChanListBuild(WLAN_DEV_INFO&, WLAN_CONFIG&, uint32_t) { return NDIS_STATUS_FAILURE; }
-void wlanChanListFree(WLAN_DEV_INFO&, WLAN_CONFIG&) {}
 int cwm_attach(WLAN_DEV_INFO&) { return -1; }
 void cwm_detach(WLAN_DEV_INFO&) {}
 int powerWowCapsInit(WLAN_DEV_INFO&) { return -1; }
@@ -137,17 +133,6 @@ uint8_t targetWatchFlag = 0;
 SCAN_LIST* cservScanList(WLAN_DEV_INFO&) { return nullptr; }
 void cservProfileSave(WLAN_DEV_INFO&, const SSID_LIST&) {}
 void wlanScanListAge(SCAN_LIST&, uint32_t, const uint8_t*, uint32_t) {}
-uint32_t wlanChannelFlags(const WLAN_CHANNEL&) { return 0; }
-SIB* wlanSibFind(WLAN_DEV_INFO&, const uint8_t*) { return nullptr; }
-uint32_t wlanSibTxRate(WLAN_DEV_INFO&, const SIB&) { return 0; }
-uint32_t wlanSibRxRate(WLAN_DEV_INFO&, const SIB&) { return 0; }
-Flags<NodeFlag> wlanSibFlags(const SIB&) { return {}; }
-uint32_t wlanSibPeerRole(const SIB&) { return 0; }
-NODE_STATS* wlanSibStats(SIB&) { return nullptr; }
-uint8_t wlanSibMakerCaps(const SIB&) { return 0; }
-BssType wlanBssType(const BSSDESCR&) { return BssType::Infrastructure; }
-const uint8_t* wlanBssId(const BSSDESCR&) { return nullptr; }
-std::optional<uint16_t> wlanBssHtCapInfo(const BSSDESCR&) { return std::nullopt; }
 
 // What the USB layer's recovery asks of the host-target client, the device and the station.
 void htcClientStop(DevGlueHandle*) {}
@@ -156,11 +141,8 @@ void devTxFlush(DevGlueHandle*) {}
 int devMarkTargetReset(DevGlueHandle*) { return 0; }
 int devSuspend(DevGlueHandle*) { return -1; }
 int devOpen(DevGlueHandle*, WLAN_CHANNEL*) { return -1; }
-WLAN_CHANNEL* wlanCurrentChannel(WLAN_DEV_INFO&) { return nullptr; }
 void wlanChipReset(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
 void cservLinkDown(WLAN_DEV_INFO&, uint32_t, uint32_t, uint32_t) {}
-void wlanSibFlagsClear(SIB&, Flags<NodeFlag>) {}
-void wlanSibStateClear(SIB&) {}
 
 } // namespace zel
 
@@ -562,5 +544,58 @@ void zel_calibrate(void*) {}
 
 // Radio switching of the adapter core.
 void zelDrvRadioSwitch(OS_DEV_INFO*, uint32_t) {}
+
+} // namespace zel
+
+// What the host-target road and the transmit entry reach of later modules.
+#include "common/lmac/device/antenna/antenna.h"
+#include "common/lmac/device/chan/modes.h"
+#include "common/lmac/device/htc_client/htc_beacon.h"
+#include "common/lmac/device/led/led.h"
+#include "common/lmac/device/tx/aggr.h"
+#include "wlan/cserv/cserv.h"
+#include "wlan/data/tx_data.h"
+#include "wlan/keys/key_table.h"
+#include "wlan/node/own_node.h"
+#include "wlan/node/sib.h"
+
+namespace zel {
+
+bool zel_tx_tid_aggr_on(ZelDevice*, ZelNode*, uint8_t) { return false; }
+void zel_led_report_data_flow(ZelDevice*, uint32_t) {}
+void zel_ant_comb_rx(ZelDevice*, const HtcRxHeader*) {}
+void zel_setslottime(ZelDevice*) {}
+ZelBeaconBuf* zel_vap_beacon(ZelDevice*, uint32_t) { return nullptr; }
+void cservBmissNotify(WLAN_DEV_INFO&) {}
+uint8_t wlanBarkerPreamble(const WLAN_DEV_INFO&) { return 1; }
+uint32_t wlanTxQueueHwNumber(const TX_QUEUE&) { return 0; }
+KEY_TABLE* wlanKeyCacheMaps(WLAN_DEV_INFO&) { return nullptr; }
+SIB* wlanBssSib(WLAN_DEV_INFO&) { return nullptr; }
+
+} // namespace zel
+
+#include "wlan/data/tx_queue.h"
+#include "wlan/keys/key_table.h"
+#include "wlan/mlme/mlme.h"
+
+namespace zel {
+
+// What the station's tables call of the device, channel-width management, the
+// MLME, the key table and the transmit queues.
+DevNodeHandle* devNodeAttach(DevGlueHandle*, uint32_t, SIB*) { return nullptr; }
+void devNodeDetach(DevGlueHandle*, DevNodeHandle*) {}
+void devNodeRateSetUpdate(DevGlueHandle*, SIB*) {}
+void devTxAddbaParamsSet(DevGlueHandle*, SIB*) {}
+void devUpdateSlot(DevGlueHandle*, uint32_t) {}
+uint32_t devTxPowerLimitSet(DevGlueHandle*, int16_t, uint32_t) { return 1; }
+int devVapConfig(DevGlueHandle*, uint32_t, const uint32_t (&)[2]) { return -1; }
+int devGetConfigParam(DevGlueHandle*, uint32_t, void*) { return -1; }
+uint32_t zel_cwm_getlocalchwidth(WLAN_DEV_INFO&) { return 0; }
+uint8_t zel_cwm_getextoff(WLAN_DEV_INFO&) { return 0; }
+void zel_cwm_newchwidth(SIB&) {}
+void wlanAidFree(WLAN_DEV_INFO&, BSS_CONTEXT*, uint32_t) {}
+void keyNodeRelease(WLAN_DEV_INFO&, SIB*) {}
+void txqDrainList(BSS_CONTEXT*, SIB&, uint32_t) {}
+int txqParamsSetData(WLAN_DEV_INFO&, BSS_CONTEXT&) { return -1; }
 
 } // namespace zel

@@ -6,6 +6,7 @@
 namespace zel {
 
 struct WLAN_DEV_INFO;
+struct SIB;
 
 // PASSIVE_LEVEL. 0 on success.
 int cwm_attach(WLAN_DEV_INFO& adapter);
@@ -21,5 +22,9 @@ inline constexpr uint32_t cwmExtBelow = 0xff;
 void cwm_gethwstate(WLAN_DEV_INFO& adapter, uint32_t (&state)[4]);
 // 1 while 40 MHz operation is in use locally.
 uint32_t zel_cwm_getlocalchwidth(WLAN_DEV_INFO& adapter);
+// The extension-channel offset: 1 above, 255 below, 0 none.
+uint8_t zel_cwm_getextoff(WLAN_DEV_INFO& adapter);
+// A peer announced a new channel width.
+void zel_cwm_newchwidth(SIB& node);
 
 } // namespace zel

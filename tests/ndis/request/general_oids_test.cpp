@@ -316,7 +316,7 @@ TEST_F(LinkSpeed, OfAConnectedLink)
     for (const Case& c : cases) {
         associate(c.type);
         channel.flags = c.chanFlags;
-        bss.htCapInfo = c.htCap;
+        setHtCapInfo(bss, c.htCap);
         active().shortGI = c.shortGI;
         active().rxChainSelect = c.rxChains;
         active().enable2GHzHt40Cap = c.ht40Cap2GHz;
@@ -366,7 +366,7 @@ TEST_F(LinkSpeed, FirstAnswerAfterStartUpIsCapped)
 {
     associate();
     channel.flags = chHt | ch5GHz | chOfdm | ch40;
-    bss.htCapInfo = 0x0002;
+    setHtCapInfo(bss, 0x0002);
     os().linkSpeedCapOnce = 1;
     EXPECT_EQ(speed(), 540000u);
     EXPECT_EQ(os().linkSpeedCapOnce, 0);
@@ -377,7 +377,7 @@ TEST_F(LinkSpeed, CapLinkSpeedSetting)
 {
     associate();
     channel.flags = chHt | ch5GHz | chOfdm | ch40;
-    bss.htCapInfo = 0x0002;
+    setHtCapInfo(bss, 0x0002);
     active().capLinkSp = 1;
     EXPECT_EQ(speed(), 540000u);
     active().capLinkSp = 2;
@@ -390,7 +390,7 @@ TEST_F(LinkSpeed, CapLinkSpeedSetting)
 TEST_F(LinkSpeed, MeasuredRatesWhenTheRegistryAsksForThem)
 {
     active().updatelinkspeed = 1;
-    SIB ap;
+    SIB ap{};
     ap.txRateKbps = 48000;
     ap.rxRateKbps = 54000;
     neighbours.peer = &ap;

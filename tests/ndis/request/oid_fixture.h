@@ -90,9 +90,9 @@ protected:
     }
     SetResult setWord(NDIS_OID oid, uint32_t value) { return set(oid, le32Bytes({value})); }
 
-    SIB ownNode;
-    BSSDESCR bss;
-    WLAN_CHANNEL channel;
+    SIB ownNode{};
+    BSSDESCR bss{};
+    WLAN_CHANNEL channel{};
 
 private:
     std::unique_ptr<WLAN_DEV_INFO> adapter_;

@@ -2,6 +2,9 @@
 
 #include "tests/ndis/request/station_double.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/glue/htc_client.h"
 #include "ndis/os/os_timer.h"
@@ -22,6 +25,19 @@
 
 namespace zel::test {
 Neighbours neighbours;
+
+void setHtCapInfo(BSSDESCR& bss, std::optional<uint16_t> capInfo)
+{
+    constexpr uint8_t htCapabilities = 45;
+    constexpr uint8_t htCapBody = 26;
+    std::fill(std::begin(bss.htCap), std::end(bss.htCap), uint8_t{0});
+    if (!capInfo)
+        return;
+    bss.htCap[0] = htCapabilities;
+    bss.htCap[1] = htCapBody;
+    bss.htCap[2] = static_cast<uint8_t>(*capInfo);
+    bss.htCap[3] = static_cast<uint8_t>(*capInfo >> 8);
+}
 } // namespace zel::test
 
 using zel::test::neighbours;
@@ -165,7 +181,12 @@ NODE_STATS* wlanSibStats(SIB& node) { return &node.stats; }
 uint8_t wlanSibMakerCaps(const SIB& node) { return node.makerCaps; }
 BssType wlanBssType(const BSSDESCR& bss) { return bss.type; }
 const uint8_t* wlanBssId(const BSSDESCR& bss) { return bss.bssid; }
-std::optional<uint16_t> wlanBssHtCapInfo(const BSSDESCR& bss) { return bss.htCapInfo; }
+std::optional<uint16_t> wlanBssHtCapInfo(const BSSDESCR& bss)
+{
+    if (bss.htCap[1] < 2)
+        return std::nullopt;
+    return static_cast<uint16_t>(bss.htCap[2] | (bss.htCap[3] << 8));
+}
 
 } // namespace zel
 

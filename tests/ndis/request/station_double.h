@@ -1,8 +1,8 @@
 #pragma once
 // The station, device and transport as the OID cases see them, played by the test:
 // each routine the cases call records the call and answers what the test set.
-// The node, BSS, channel and scan-list records the driver only points at are
-// defined here with the fields those routines read.
+// The scan-list record the driver only points at is defined here with the fields
+// the cases read.
 
 #include <cstdint>
 #include <optional>
@@ -12,29 +12,11 @@
 #include "ndis/adapter.h"
 #include "ndis/request/oid_request.h"
 #include "wlan/node/node_stats.h"
+#include "wlan/channel/channel.h"
 #include "wlan/node/sib.h"
 #include "wlan/scan/bss_descr.h"
 
 namespace zel {
-
-struct SIB {
-    Flags<NodeFlag> flags;
-    uint32_t peerRole = 0;
-    uint8_t makerCaps = 0;
-    uint32_t txRateKbps = 0;
-    uint32_t rxRateKbps = 0;
-    NODE_STATS stats{};
-};
-
-struct BSSDESCR {
-    BssType type = BssType::Infrastructure;
-    uint8_t bssid[6] = {};
-    std::optional<uint16_t> htCapInfo;
-};
-
-struct WLAN_CHANNEL {
-    uint32_t flags = 0;
-};
 
 struct SCAN_LIST {
     int agedCount = 0;
@@ -45,6 +27,9 @@ struct SCAN_LIST {
 } // namespace zel
 
 namespace zel::test {
+
+// Gives the descriptor an HT Capabilities element with that capability word, or none.
+void setHtCapInfo(BSSDESCR& bss, std::optional<uint16_t> capInfo);
 
 struct PowerCall {
     uint32_t source;

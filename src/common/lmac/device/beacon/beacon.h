@@ -27,4 +27,7 @@ void zel_bstuck_tasklet(ZelDevice* device);
 // Beacon-miss notification to the station.
 void zel_bmiss_notify(ZelDevice* device);
 
+// Device operations of the operations table.
+void zel_beacon_sync(ZelDevice* device, uint32_t vapIndex);
+
 } // namespace zel

@@ -18,4 +18,8 @@ uint32_t zel_bt_coex_event(ZelDevice* device, uint32_t code, void* argument);
 bool zel_bt_coex_uses_gpio_intr(const ZelDevice* device);
 void zel_bt_coex_gpio_intr(ZelDevice* device);
 
+// Device operations of the operations table.
+uint32_t zel_bt_coex_request(ZelDevice* device, uint32_t code);
+uint32_t zel_bt_coex_state_get(ZelDevice* device, uint32_t which);
+
 } // namespace zel

@@ -29,4 +29,17 @@ void zel_setslottime(ZelDevice* device);
 // Wireless-mode indices on 5 GHz, for which SET_MODE carries 0x0700.
 constexpr bool zelModeIs5GHz(uint32_t mode) { return mode == 0 || mode == 3 || mode == 5 || mode == 7 || mode == 8; }
 
+// Device operations of the operations table.
+void zel_updateslot(ZelDevice* device, uint32_t slotTime);
+void zel_txpowlimit_set(ZelDevice* device, uint32_t limit);
+void zel_bssid_mask_get(ZelDevice* device, uint8_t* mask);
+void zel_bssid_mask_set(ZelDevice* device, const uint8_t* mask);
+void zel_set_mcastlist(ZelDevice* device);
+uint32_t zel_get_txant(ZelDevice* device);
+uint32_t zel_get_defant(ZelDevice* device);
+uint32_t zel_freq_to_chan(ZelDevice* device, uint16_t frequency, uint32_t flags);
+int16_t zel_get_noisefloor(ZelDevice* device, uint16_t frequency, uint32_t flags);
+uint32_t zel_txpowlimit_set2(ZelDevice* device, int16_t limit, uint32_t argument);
+uint32_t zel_band_max_power(ZelDevice* device, uint16_t frequency);
+
 } // namespace zel

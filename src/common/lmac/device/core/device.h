@@ -318,8 +318,9 @@ void zel_wake_leave(ZelDevice& device, CallSite site);
 // so a lock time-out names the operation.
 class [[nodiscard]] WakeBracket {
 public:
-    explicit WakeBracket(ZelDevice& device, CallSite site = CallSite{__builtin_FUNCTION(), __builtin_LINE()})
-        : device_(device), site_(site)
+    // The call-site builtins must stand alone as default arguments to name the caller.
+    explicit WakeBracket(ZelDevice& device, const char* routine = __builtin_FUNCTION(), int line = __builtin_LINE())
+        : device_(device), site_{routine, line}
     {
         zel_wake_enter(device_, site_);
     }
@@ -336,8 +337,8 @@ private:
 // lock held.
 class [[nodiscard]] ResetLockGuard {
 public:
-    explicit ResetLockGuard(ZelDevice& device, CallSite site = CallSite{__builtin_FUNCTION(), __builtin_LINE()})
-        : guard_(device.power.resetLock, site)
+    explicit ResetLockGuard(ZelDevice& device, const char* routine = __builtin_FUNCTION(), int line = __builtin_LINE())
+        : guard_(device.power.resetLock, CallSite{routine, line})
     {
     }
 

@@ -23,4 +23,7 @@ void zel_led_disable(ZelLedBlock* block);
 // Any thread. Tells the LED logic of a data frame of that length.
 void zel_led_report_data_flow(ZelDevice* device, uint32_t length);
 
+// Device operations of the operations table.
+void zel_led_suspend(ZelDevice* device);
+
 } // namespace zel

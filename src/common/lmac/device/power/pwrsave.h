@@ -2,6 +2,7 @@
 // Power save of the chip. PASSIVE_LEVEL.
 
 #include <cstdint>
+#include "platform/ndis.h"
 
 namespace zel {
 
@@ -16,5 +17,12 @@ void zel_pwrsave_awake(ZelDevice* device);
 void zel_pwrsave_fullsleep(ZelDevice* device);
 // PCIe link power.
 void zel_aspm_config(ZelDevice* device, uint32_t enable);
+
+// Device operations of the operations table.
+NDIS_STATUS zel_rfkill_state_get(ZelDevice* device, uint32_t* state);
+void zel_periodic_poll(ZelDevice* device);
+NDIS_STATUS zel_radio_enable(ZelDevice* device);
+NDIS_STATUS zel_radio_disable(ZelDevice* device);
+void zel_pwrsave_netsleep(ZelDevice* device);
 
 } // namespace zel

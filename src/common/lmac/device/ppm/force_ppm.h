@@ -25,4 +25,7 @@ void zel_halt_force_ppm_module(ZelForcePpm* block);
 void zel_force_ppm_timer_start(ZelForcePpm* block);
 void zel_force_ppm_notify(ZelForcePpm* block, uint32_t event, const uint8_t* bssid);
 
+// Device operations of the operations table.
+void zel_force_ppm_notify_op(ZelDevice* device, uint32_t state, const uint8_t* bssid);
+
 } // namespace zel

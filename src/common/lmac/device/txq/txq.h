@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/lock.h"
+#include "platform/ndis.h"
 
 namespace zel {
 
@@ -28,5 +29,17 @@ uint32_t zel_hwq_create_for_ac(ZelDevice* device, uint32_t ac);
 uint32_t zel_mcastq_readytime_update(ZelDevice* device);
 // The queue scheduler. Under the queue's lock.
 void zel_hwq_kick(ZelDevice* device, zel_txq* queue);
+
+struct HalTxQueueInfo;
+
+// Device operations of the operations table.
+NDIS_STATUS zel_tx_dma_setup(ZelDevice* device, uint32_t descriptors);
+void zel_tx_cleanup(ZelDevice* device);
+int32_t zel_hwq_number(ZelDevice* device, uint32_t type, uint32_t subtype);
+NDIS_STATUS zel_txq_update(ZelDevice* device, uint32_t queue, const HalTxQueueInfo* info);
+uint32_t zel_hwq_depth_get(ZelDevice* device, uint32_t queue);
+uint32_t zel_hwq_aggr_depth_get(ZelDevice* device, uint32_t queue);
+uint32_t zel_tx_tunable_set(ZelDevice* device, uint32_t value);
+uint32_t zel_hwq_room_check(ZelDevice* device, uint32_t queue);
 
 } // namespace zel

@@ -10,6 +10,7 @@
 #include "common/lmac/device/core/open.h"
 #include "common/lmac/device/glue/dev_ops.h"
 #include "common/lmac/device/glue/upcall.h"
+#include "common/lmac/device/htc_client/htc_open.h"
 #include "common/lmac/hal/params.h"
 #include "ndis/adapter.h"
 #include "tests/common/lmac/device/core/fake_hal.h"

@@ -1,0 +1,97 @@
+#pragma once
+// Statistics, configuration parameters and the small HAL queries of the device.
+// Each operation runs at PASSIVE_LEVEL inside the device's wake bracket; the
+// statistics blocks belong to the device and are read in place.
+
+#include <cstdint>
+
+#include "platform/ndis.h"
+
+namespace zel {
+
+struct ZelDevice;
+struct HalChannelSummary;
+
+// One per-mode transmit statistics block of the device.
+struct ZelModeStats {
+    uint32_t frames;
+    uint32_t counters[2];
+    uint64_t bytes[2];
+};
+
+// The device statistics block as the station copies it.
+struct ZelDevStats {
+    uint32_t nodeWords[3];  // the station's words 87, 90 and 100
+    int8_t signal[7];       // combined, then chains 1 to 6
+    uint32_t wowWords[3];   // the station's words 261 to 263
+};
+
+// The device's PHY statistics block, by word.
+inline constexpr unsigned zelPhyStatsWords = 96;
+struct ZelPhyStats {
+    uint32_t words[zelPhyStatsWords];
+};
+
+// The target's counters as its statistics reply gives them.
+inline constexpr unsigned zelTargetStatsWords = 16;
+struct ZelTargetStats {
+    uint32_t words[zelTargetStatsWords];
+};
+
+struct ZelMibCycleCounts {
+    uint32_t txBusy;
+    uint32_t rxBusy;
+    uint32_t mediumBusy;
+    uint32_t cycles;
+    uint8_t status[2];  // both 0 when the counts are valid
+};
+
+struct ZelChanPhyInfo {
+    uint8_t clockRate;
+    int32_t noiseFloor;  // dBm
+    uint8_t cca;
+};
+
+// Device operations of the operations table.
+void zel_led_scan_start_op(ZelDevice* device);
+void zel_led_scan_end_op(ZelDevice* device);
+void zel_led_state_op(ZelDevice* device, uint32_t state);
+NDIS_STATUS zel_led_config_op(ZelDevice* device, uint32_t led, uint32_t flag, uint16_t first, uint16_t second, uint32_t spare);
+NDIS_STATUS zel_led_pins_op(ZelDevice* device, uint32_t led, uint32_t* flag, uint16_t* first, uint16_t* second, uint32_t spare);
+void zel_set_bcn_rssi(ZelDevice* device, int32_t scaledRssi);
+uint32_t zel_sw_radio_off_get(ZelDevice* device);
+uint32_t zel_hw_radio_off_get(ZelDevice* device);
+void zel_sw_radio_off_set(ZelDevice* device, uint32_t on);
+const uint8_t* zel_get_country_ie(ZelDevice* device, uint32_t mode);
+void zel_set_invalid(ZelDevice* device);
+uint32_t zel_card_present(ZelDevice* device);
+const ZelModeStats* zel_txq_stats_get(ZelDevice* device, uint32_t modeIndex);
+const ZelDevStats* zel_stats_get(ZelDevice* device);
+const ZelPhyStats* zel_phy_stats_get(ZelDevice* device);
+void zel_txq_stats_clear(ZelDevice* device);
+void zel_set_macmode(ZelDevice* device, uint32_t mode);
+void zel_opmode_store(ZelDevice* device, uint32_t word);
+uint32_t zel_get_ext_busy(ZelDevice* device);
+NDIS_STATUS zel_get_config_param(ZelDevice* device, uint32_t id, void* out);
+NDIS_STATUS zel_set_config_param(ZelDevice* device, uint32_t id, const void* value);
+uint32_t zel_update_mib_macstats(ZelDevice* device);
+NDIS_STATUS zel_target_stats_get(ZelDevice* device, ZelTargetStats* record);
+NDIS_STATUS zel_get_mib_cycle_counts(ZelDevice* device, ZelMibCycleCounts* record);
+void zel_clear_mib_counters(ZelDevice* device);
+uint32_t zel_get_tsf32(ZelDevice* device);
+uint64_t zel_get_tsf64(ZelDevice* device);
+void zel_set_rxfilter(ZelDevice* device);
+void zel_get_customer_ident(ZelDevice* device, uint8_t* buffer);
+NDIS_STATUS zel_get_chan_phy_info(ZelDevice* device, HalChannelSummary* channel, ZelChanPhyInfo* out);
+uint32_t zel_get_phy_observation(ZelDevice* device);
+void zel_pktlog_op6(ZelDevice* device, uint32_t argument);
+void zel_pktlog_op7(ZelDevice* device, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+void zel_pktlog_op8(ZelDevice* device, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+void zel_htc_txq_enable(ZelDevice* device);
+int32_t zel_get_lna_config(ZelDevice* device, uint32_t which);
+void zel_set_lna_config(ZelDevice* device, uint32_t which, uint32_t mode);
+uint32_t zel_printreg(ZelDevice* device, uint32_t what);
+void zel_set_wireless_modes(ZelDevice* device, uint32_t modes);
+uint32_t zel_get_wireless_modes(ZelDevice* device);
+
+} // namespace zel
