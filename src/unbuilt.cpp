@@ -27,17 +27,6 @@
 
 namespace zel {
 
-// Device layer glue.
-DevGlueHandle* glueAttach(uint16_t, uint32_t, WLAN_DEV_INFO*, OS_DEV_INFO*) { return nullptr; }
-void devDetach(DevGlueHandle*) {}
-uint16_t glueWirelessModesGet(DevGlueHandle*) { return 0; }
-uint32_t devCountryIsSet(DevGlueHandle*) { return 0; }
-uint16_t devSetCountry(DevGlueHandle*, const char*, uint32_t) { return 1; }
-void devGetCurrentCountry(DevGlueHandle*, DevCountry&) {}
-uint32_t devHasCapability(DevGlueHandle*, uint32_t) { return 0; }
-void devTxTunableSet(DevGlueHandle*, uint8_t, uint32_t) {}
-void devSwRadioOffSet(DevGlueHandle*, uint32_t) {}
-
 // Station start, halt and restart.
 NDIS_STATUS initializeHal(WLAN_DEV_INFO&) { return NDIS_STATUS_FAILURE; }
 NDIS_STATUS startStation(WLAN_DEV_INFO&) { return NDIS_STATUS_FAILURE; }
@@ -121,13 +110,6 @@ NDIS_STATUS wifiTestSet(OidSet&) { return NDIS_STATUS_INVALID_OID; }
 int powerSet(WLAN_DEV_INFO&, uint32_t, uint32_t, uint32_t, PowerChangeDone) { return powerRefused; }
 int powerAddWakeUpPattern(WLAN_DEV_INFO&, std::span<const uint8_t>, std::span<const uint8_t>, uint32_t) { return -1; }
 int powerRemoveWakeUpPattern(WLAN_DEV_INFO&, std::span<const uint8_t>, std::span<const uint8_t>) { return -1; }
-void devRxFilterFlag2Set(DevGlueHandle*) {}
-void devRxFilterFlag2Clear(DevGlueHandle*) {}
-void devRxFilterFlag8Clear(DevGlueHandle*) {}
-void devWowEventsSet(DevGlueHandle*, uint32_t) {}
-uint32_t devWowEventsGet(DevGlueHandle*) { return 0; }
-uint32_t devWowWakeReasonGet(DevGlueHandle*) { return 0; }
-void devStatsCopy(DevGlueHandle*) {}
 void htcClientRestart(DevGlueHandle*) {}
 uint8_t targetWatchFlag = 0;
 SCAN_LIST* cservScanList(WLAN_DEV_INFO&) { return nullptr; }
@@ -136,11 +118,6 @@ void wlanScanListAge(SCAN_LIST&, uint32_t, const uint8_t*, uint32_t) {}
 
 // What the USB layer's recovery asks of the host-target client, the device and the station.
 void htcClientStop(DevGlueHandle*) {}
-void devPeriodicPoll(DevGlueHandle*) {}
-void devTxFlush(DevGlueHandle*) {}
-int devMarkTargetReset(DevGlueHandle*) { return 0; }
-int devSuspend(DevGlueHandle*) { return -1; }
-int devOpen(DevGlueHandle*, WLAN_CHANNEL*) { return -1; }
 void wlanChipReset(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
 void cservLinkDown(WLAN_DEV_INFO&, uint32_t, uint32_t, uint32_t) {}
 
@@ -597,5 +574,204 @@ void wlanAidFree(WLAN_DEV_INFO&, BSS_CONTEXT*, uint32_t) {}
 void keyNodeRelease(WLAN_DEV_INFO&, SIB*) {}
 void txqDrainList(BSS_CONTEXT*, SIB&, uint32_t) {}
 int txqParamsSetData(WLAN_DEV_INFO&, BSS_CONTEXT&) { return -1; }
+
+} // namespace zel
+
+// Device operations the operations table holds.
+#include "common/lmac/device/beacon/beacon.h"
+#include "common/lmac/device/btcoex/btcoex.h"
+#include "common/lmac/device/chan/channel.h"
+#include "common/lmac/device/chan/modes.h"
+#include "common/lmac/device/country/country.h"
+#include "common/lmac/device/keycache/keycache.h"
+#include "common/lmac/device/led/led.h"
+#include "common/lmac/device/pktlog/pktlog.h"
+#include "common/lmac/device/power/pwrsave.h"
+#include "common/lmac/device/ppm/force_ppm.h"
+#include "common/lmac/device/rate/rate_ctrl.h"
+#include "common/lmac/device/rx/reorder.h"
+#include "common/lmac/device/stats/stats.h"
+#include "common/lmac/device/tx/aggr.h"
+#include "common/lmac/device/tx/tx_path.h"
+#include "common/lmac/device/txq/txq.h"
+#include "common/lmac/device/vap/vap.h"
+#include "common/lmac/device/wow/wow.h"
+#include "wlan/data/rx_data.h"
+
+namespace zel {
+
+NDIS_STATUS zel_vap_attach(ZelDevice*, uint32_t, void*, uint32_t, uint32_t, uint32_t) { return NDIS_STATUS_FAILURE; }
+NDIS_STATUS zel_vap_detach(ZelDevice*, uint32_t) { return NDIS_STATUS_FAILURE; }
+NDIS_STATUS zel_vap_config(ZelDevice*, uint32_t, const uint32_t*) { return NDIS_STATUS_FAILURE; }
+NDIS_STATUS zel_vap_down(ZelDevice*, uint32_t, uint32_t) { return NDIS_STATUS_FAILURE; }
+NDIS_STATUS zel_vap_listen(ZelDevice*, uint32_t) { return NDIS_STATUS_FAILURE; }
+NDIS_STATUS zel_vap_join(ZelDevice*, uint32_t, const uint8_t*, uint32_t) { return NDIS_STATUS_FAILURE; }
+NDIS_STATUS zel_vap_up(ZelDevice*, uint32_t, const uint8_t*, uint16_t, uint32_t) { return NDIS_STATUS_FAILURE; }
+ZelNode* zel_node_attach(ZelDevice*, uint32_t, SIB*) { return nullptr; }
+void zel_node_free(ZelDevice*, ZelNode*) {}
+void zel_node_cleanup(ZelDevice*, ZelNode*) {}
+void zel_node_pause(ZelDevice*, ZelNode*, uint32_t) {}
+void zel_node_tid_cleanup(ZelDevice*, ZelNode*, uint32_t, uint32_t) {}
+NDIS_STATUS zel_set_channel(ZelDevice*, HalChannelSummary*) { return NDIS_STATUS_FAILURE; }
+void zel_scan_start(ZelDevice*) {}
+void zel_scan_end(ZelDevice*) {}
+void zel_led_scan_start_op(ZelDevice*) {}
+void zel_led_scan_end_op(ZelDevice*) {}
+void zel_led_state_op(ZelDevice*, uint32_t) {}
+NDIS_STATUS zel_led_config_op(ZelDevice*, uint32_t, uint32_t, uint16_t, uint16_t, uint32_t) { return NDIS_STATUS_FAILURE; }
+NDIS_STATUS zel_led_pins_op(ZelDevice*, uint32_t, uint32_t*, uint16_t*, uint16_t*, uint32_t) { return NDIS_STATUS_FAILURE; }
+NDIS_STATUS zel_rfkill_state_get(ZelDevice*, uint32_t*) { return NDIS_STATUS_FAILURE; }
+void zel_force_ppm_notify_op(ZelDevice*, uint32_t, const uint8_t*) {}
+void zel_beacon_sync(ZelDevice*, uint32_t) {}
+void zel_set_bcn_rssi(ZelDevice*, int32_t) {}
+void zel_periodic_poll(ZelDevice*) {}
+NDIS_STATUS zel_tx_dma_setup(ZelDevice*, uint32_t) { return NDIS_STATUS_FAILURE; }
+void zel_tx_cleanup(ZelDevice*) {}
+int32_t zel_hwq_number(ZelDevice*, uint32_t, uint32_t) { return -1; }
+NDIS_STATUS zel_txq_update(ZelDevice*, uint32_t, const HalTxQueueInfo*) { return NDIS_STATUS_FAILURE; }
+uint32_t zel_tx_submit(ZelDevice*, NBUF_DESC*, zel_tx_control*) { return static_cast<uint32_t>(NDIS_STATUS_FAILURE); }
+void zel_tx_done_service(ZelDevice*) {}
+void zel_tx_flush(ZelDevice*) {}
+uint32_t zel_hwq_depth_get(ZelDevice*, uint32_t) { return 0; }
+uint32_t zel_hwq_aggr_depth_get(ZelDevice*, uint32_t) { return 0; }
+int zel_ampdu_input_op(ZelDevice*, ZelNode*, uint32_t, NBUF_DESC*, ZelRxStatus*, uint32_t*) { return 0; }
+uint32_t zel_tx_aggr_may_start(ZelDevice*, ZelNode*, uint32_t) { return 0; }
+void zel_tx_addba_params_set(ZelDevice*, ZelNode*, uint16_t, uint32_t) {}
+uint32_t zel_tx_aggr_density_get(ZelDevice*, ZelNode*, uint8_t) { return 0; }
+void zel_addba_req_build(ZelDevice*, ZelNode*, uint32_t, uint8_t*, uint8_t*, uint8_t*, uint32_t) {}
+void zel_addba_resp_params_get(ZelDevice*, ZelNode*, uint32_t, uint8_t*, uint8_t*, uint8_t*, uint8_t*) {}
+NDIS_STATUS zel_addba_requestprocess(ZelDevice*, ZelNode*, uint8_t, const uint8_t*, uint16_t, uint16_t) { return NDIS_STATUS_FAILURE; }
+void zel_addba_resp_rx_handle(ZelDevice*, ZelNode*, uint16_t, const uint8_t*, uint16_t) {}
+void zel_tx_node_aggr_reset(ZelDevice*, ZelNode*) {}
+void zel_delba_dispatch(ZelDevice*, ZelNode*, const uint8_t*, uint16_t) {}
+uint16_t zel_tx_tid_start_seq(ZelDevice*, ZelNode*, uint32_t) { return 0; }
+void zel_aggr_stop_by_dir(ZelDevice*, ZelNode*, uint32_t, uint32_t) {}
+void zel_addba_resp_status_set(ZelDevice*, ZelNode*, uint32_t, uint16_t) {}
+void zel_addba_resp_status_clear(ZelDevice*, ZelNode*) {}
+void zel_updateslot(ZelDevice*, uint32_t) {}
+uint32_t zel_tx_tunable_set(ZelDevice*, uint32_t) { return 0; }
+void zel_txpowlimit_set(ZelDevice*, uint32_t) {}
+void zel_bssid_mask_get(ZelDevice*, uint8_t*) {}
+void zel_bssid_mask_set(ZelDevice*, const uint8_t*) {}
+void zel_set_mcastlist(ZelDevice*) {}
+uint16_t zel_key_alloc_2pair(ZelDevice*) { return 0xffff; }
+uint16_t zel_key_alloc_pair(ZelDevice*) { return 0xffff; }
+uint16_t zel_key_alloc_single(ZelDevice*) { return 0xffff; }
+uint32_t zel_key_reset(ZelDevice*, uint16_t, uint32_t) { return 0; }
+uint32_t zel_keyset(ZelDevice*, uint16_t, const HalKeyVal*, const uint8_t*) { return 0; }
+uint32_t zel_keycache_size(ZelDevice*) { return 0; }
+uint32_t zel_sw_radio_off_get(ZelDevice*) { return 0; }
+uint32_t zel_hw_radio_off_get(ZelDevice*) { return 0; }
+void zel_sw_radio_off_set(ZelDevice*, uint32_t) {}
+NDIS_STATUS zel_radio_enable(ZelDevice*) { return NDIS_STATUS_FAILURE; }
+NDIS_STATUS zel_radio_disable(ZelDevice*) { return NDIS_STATUS_FAILURE; }
+void zel_led_suspend(ZelDevice*) {}
+void zel_pwrsave_awake(ZelDevice*) {}
+void zel_pwrsave_netsleep(ZelDevice*) {}
+void zel_pwrsave_fullsleep(ZelDevice*) {}
+NDIS_STATUS zel_set_country(ZelDevice*, const char*, uint16_t) { return NDIS_STATUS_FAILURE; }
+NDIS_STATUS zel_get_current_country(ZelDevice*, uint8_t*) { return NDIS_STATUS_FAILURE; }
+NDIS_STATUS zel_set_regdomain(ZelDevice*, uint16_t) { return NDIS_STATUS_FAILURE; }
+uint32_t zel_get_regdomain(ZelDevice*) { return 0; }
+uint32_t zel_set_quiet(ZelDevice*, uint16_t, uint16_t, uint16_t, uint16_t) { return 0; }
+uint16_t zel_get_channel_info(ZelDevice*, const char*) { return 0; }
+const uint8_t* zel_get_country_ie(ZelDevice*, uint32_t) { return nullptr; }
+uint32_t zel_get_txant(ZelDevice*) { return 0; }
+uint32_t zel_get_defant(ZelDevice*) { return 0; }
+void zel_set_invalid(ZelDevice*) {}
+uint32_t zel_card_present(ZelDevice*) { return 0; }
+uint32_t zel_freq_to_chan(ZelDevice*, uint16_t, uint32_t) { return 0; }
+const ZelModeStats* zel_txq_stats_get(ZelDevice*, uint32_t) { return nullptr; }
+const ZelDevStats* zel_stats_get(ZelDevice*) { return nullptr; }
+const ZelPhyStats* zel_phy_stats_get(ZelDevice*) { return nullptr; }
+void zel_txq_stats_clear(ZelDevice*) {}
+void zel_set_macmode(ZelDevice*, uint32_t) {}
+void zel_opmode_store(ZelDevice*, uint32_t) {}
+uint32_t zel_get_ext_busy(ZelDevice*) { return 0; }
+uint32_t zel_hwq_room_check(ZelDevice*, uint32_t) { return 0; }
+uint32_t zel_wow_capable(ZelDevice*) { return 0; }
+uint32_t zel_set_wow_enable(ZelDevice*) { return 1; }
+uint32_t zel_wow_wakeup(ZelDevice*) { return 1; }
+void zel_wow_events_set(ZelDevice*, uint32_t) {}
+uint32_t zel_wow_events_get(ZelDevice*) { return 0; }
+uint32_t zel_wow_pattern_add(ZelDevice*, const uint8_t*, const uint8_t*, uint32_t) { return 1; }
+uint32_t zel_wow_pattern_remove(ZelDevice*, const uint8_t*, const uint8_t*) { return 1; }
+uint32_t zel_wow_wake_reason_get(ZelDevice*) { return 0; }
+uint32_t zel_wow_hw_supported(ZelDevice*) { return 0; }
+NDIS_STATUS zel_get_config_param(ZelDevice*, uint32_t, void*) { return NDIS_STATUS_FAILURE; }
+NDIS_STATUS zel_set_config_param(ZelDevice*, uint32_t, const void*) { return NDIS_STATUS_FAILURE; }
+int16_t zel_get_noisefloor(ZelDevice*, uint16_t, uint32_t) { return 0; }
+void zel_update_sm_pwrsave(ZelDevice*, ZelNode*, uint32_t, uint32_t) {}
+void zel_node_wmi_update(ZelDevice*, ZelNode*, uint32_t, uint32_t, const uint8_t*, const uint8_t*) {}
+uint32_t zel_txpowlimit_set2(ZelDevice*, int16_t, uint32_t) { return 0; }
+uint32_t zel_band_max_power(ZelDevice*, uint16_t) { return 0; }
+uint32_t zel_update_mib_macstats(ZelDevice*) { return 0; }
+NDIS_STATUS zel_target_stats_get(ZelDevice*, ZelTargetStats*) { return NDIS_STATUS_FAILURE; }
+uint8_t zel_rate_get_per(ZelDevice*, ZelNode*, uint32_t) { return 0; }
+NDIS_STATUS zel_get_mib_cycle_counts(ZelDevice*, ZelMibCycleCounts*) { return NDIS_STATUS_FAILURE; }
+void zel_clear_mib_counters(ZelDevice*) {}
+uint32_t zel_get_tsf32(ZelDevice*) { return 0; }
+uint64_t zel_get_tsf64(ZelDevice*) { return 0; }
+void zel_set_rxfilter(ZelDevice*) {}
+void zel_get_customer_ident(ZelDevice*, uint8_t*) {}
+NDIS_STATUS zel_get_chan_phy_info(ZelDevice*, HalChannelSummary*, ZelChanPhyInfo*) { return NDIS_STATUS_FAILURE; }
+uint32_t zel_get_phy_observation(ZelDevice*) { return 0; }
+uint32_t zel_tx_protect_check(ZelDevice*) { return 0; }
+void zel_pktlog_op6(ZelDevice*, uint32_t) {}
+void zel_pktlog_op7(ZelDevice*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void zel_pktlog_op8(ZelDevice*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void zel_htc_txq_enable(ZelDevice*) {}
+int32_t zel_get_lna_config(ZelDevice*, uint32_t) { return -1; }
+void zel_set_lna_config(ZelDevice*, uint32_t, uint32_t) {}
+uint32_t zel_printreg(ZelDevice*, uint32_t) { return 0; }
+void zel_set_wireless_modes(ZelDevice*, uint32_t) {}
+uint32_t zel_get_wireless_modes(ZelDevice*) { return 0; }
+uint32_t zel_bt_coex_request(ZelDevice*, uint32_t) { return 0; }
+uint32_t zel_bt_coex_state_get(ZelDevice*, uint32_t) { return 0; }
+uint32_t zel_bt_coex_event(ZelDevice*, uint32_t, void*) { return 0; }
+
+// The packet log's publication and settings.
+void pktlogPublishWriters() {}
+int pktlogSetSizeAndEnable(OS_DEV_INFO*, uint32_t, uint32_t) { return -1; }
+
+// What the glue reads and asks of the station.
+SIB* wlanBssSib(WLAN_DEV_INFO&) { return nullptr; }
+DevNodeHandle* wlanSibDevNode(const SIB&) { return nullptr; }
+SibLinkAverages* wlanSibLinkAverages(SIB&) { return nullptr; }
+void wlanSibTxPendingAdd(SIB&, int32_t) {}
+SibHtInfo wlanSibHtInfo(const SIB&) { return {}; }
+SibRates wlanSibRates(const SIB&) { return {}; }
+SibBaParams wlanSibBaParams(const SIB&) { return {}; }
+uint64_t wlanSibBeaconTsf(const SIB&) { return 0; }
+uint8_t wlanSibFlagByte(const SIB&) { return 0; }
+SibMacStats* wlanSibMacStats(SIB&) { return nullptr; }
+void wlanSibRatesFromBss(SIB&, const BSSDESCR&) {}
+int wlanSibDevNodesAttach(WLAN_DEV_INFO&) { return -1; }
+void wlanSibDevNodesRelease(WLAN_DEV_INFO&) {}
+BSSDESCR* wlanCurrentBss(WLAN_DEV_INFO&) { return nullptr; }
+uint16_t wlanBssBeaconInterval(const BSSDESCR&) { return 0; }
+uint8_t wlanBssDtimPeriod(const BSSDESCR&) { return 0; }
+uint8_t wlanBssVendorCaps(const BSSDESCR&) { return 0; }
+uint16_t wlanChannelFreq(const WLAN_CHANNEL&) { return 0; }
+int32_t wlanChannelNoiseFloor(const WLAN_CHANNEL&) { return 0; }
+WlanChannelPowers* wlanChannelPowers(WLAN_CHANNEL&) { return nullptr; }
+void cwm_gethwstate(WLAN_DEV_INFO&, uint32_t (&)[4]) {}
+uint32_t zel_cwm_getlocalchwidth(WLAN_DEV_INFO&) { return 0; }
+void cservBmissNotify(WLAN_DEV_INFO&) {}
+void txFrameDone(WLAN_DEV_INFO&, NBUF_DESC*) {}
+void powerTimIndication(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
+void powerSendPsPoll(WLAN_DEV_INFO&) {}
+uint32_t powerListenInterval(const WLAN_DEV_INFO&) { return 0; }
+int wlanRecvMgtFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
+NBUF_DESC* wlanBeaconSetup(WLAN_DEV_INFO&) { return nullptr; }
+int wlanSendBar(WLAN_DEV_INFO&, SIB*, uint32_t, uint16_t) { return -1; }
+int wlanSendAddbaRequest(WLAN_DEV_INFO&, SIB*, uint32_t, uint32_t) { return -1; }
+int wlanSendDelba(WLAN_DEV_INFO&, SIB*, uint32_t, uint32_t, uint16_t) { return -1; }
+uint32_t wlanHtAggrAllowed(WLAN_DEV_INFO&, SIB*) { return 0; }
+uint32_t keyTableSlotCount(const WLAN_DEV_INFO&) { return 0; }
+bool keyTableSlotHasKey(const WLAN_DEV_INFO&, uint32_t) { return false; }
+int rxFrameFilter(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
+int rxProcessFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
+int rxGetSourceSib(WLAN_DEV_INFO&, NBUF_DESC*, SIB**) { return -1; }
 
 } // namespace zel
