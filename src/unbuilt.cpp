@@ -559,14 +559,6 @@ namespace zel {
 
 // What the station's tables call of the device, channel-width management, the
 // MLME, the key table and the transmit queues.
-DevNodeHandle* devNodeAttach(DevGlueHandle*, uint32_t, SIB*) { return nullptr; }
-void devNodeDetach(DevGlueHandle*, DevNodeHandle*) {}
-void devNodeRateSetUpdate(DevGlueHandle*, SIB*) {}
-void devTxAddbaParamsSet(DevGlueHandle*, SIB*) {}
-void devUpdateSlot(DevGlueHandle*, uint32_t) {}
-uint32_t devTxPowerLimitSet(DevGlueHandle*, int16_t, uint32_t) { return 1; }
-int devVapConfig(DevGlueHandle*, uint32_t, const uint32_t (&)[2]) { return -1; }
-int devGetConfigParam(DevGlueHandle*, uint32_t, void*) { return -1; }
 uint32_t zel_cwm_getlocalchwidth(WLAN_DEV_INFO&) { return 0; }
 uint8_t zel_cwm_getextoff(WLAN_DEV_INFO&) { return 0; }
 void zel_cwm_newchwidth(SIB&) {}
@@ -630,7 +622,6 @@ void zel_tx_cleanup(ZelDevice*) {}
 int32_t zel_hwq_number(ZelDevice*, uint32_t, uint32_t) { return -1; }
 NDIS_STATUS zel_txq_update(ZelDevice*, uint32_t, const HalTxQueueInfo*) { return NDIS_STATUS_FAILURE; }
 uint32_t zel_tx_submit(ZelDevice*, NBUF_DESC*, zel_tx_control*) { return static_cast<uint32_t>(NDIS_STATUS_FAILURE); }
-void zel_tx_done_service(ZelDevice*) {}
 void zel_tx_flush(ZelDevice*) {}
 uint32_t zel_hwq_depth_get(ZelDevice*, uint32_t) { return 0; }
 uint32_t zel_hwq_aggr_depth_get(ZelDevice*, uint32_t) { return 0; }
@@ -666,9 +657,7 @@ void zel_sw_radio_off_set(ZelDevice*, uint32_t) {}
 NDIS_STATUS zel_radio_enable(ZelDevice*) { return NDIS_STATUS_FAILURE; }
 NDIS_STATUS zel_radio_disable(ZelDevice*) { return NDIS_STATUS_FAILURE; }
 void zel_led_suspend(ZelDevice*) {}
-void zel_pwrsave_awake(ZelDevice*) {}
 void zel_pwrsave_netsleep(ZelDevice*) {}
-void zel_pwrsave_fullsleep(ZelDevice*) {}
 NDIS_STATUS zel_set_country(ZelDevice*, const char*, uint16_t) { return NDIS_STATUS_FAILURE; }
 NDIS_STATUS zel_get_current_country(ZelDevice*, uint8_t*) { return NDIS_STATUS_FAILURE; }
 NDIS_STATUS zel_set_regdomain(ZelDevice*, uint16_t) { return NDIS_STATUS_FAILURE; }
@@ -728,26 +717,18 @@ void zel_set_wireless_modes(ZelDevice*, uint32_t) {}
 uint32_t zel_get_wireless_modes(ZelDevice*) { return 0; }
 uint32_t zel_bt_coex_request(ZelDevice*, uint32_t) { return 0; }
 uint32_t zel_bt_coex_state_get(ZelDevice*, uint32_t) { return 0; }
-uint32_t zel_bt_coex_event(ZelDevice*, uint32_t, void*) { return 0; }
 
 // The packet log's publication and settings.
 void pktlogPublishWriters() {}
 int pktlogSetSizeAndEnable(OS_DEV_INFO*, uint32_t, uint32_t) { return -1; }
 
 // What the glue reads and asks of the station.
-SIB* wlanBssSib(WLAN_DEV_INFO&) { return nullptr; }
-DevNodeHandle* wlanSibDevNode(const SIB&) { return nullptr; }
 SibLinkAverages* wlanSibLinkAverages(SIB&) { return nullptr; }
-void wlanSibTxPendingAdd(SIB&, int32_t) {}
-SibHtInfo wlanSibHtInfo(const SIB&) { return {}; }
-SibRates wlanSibRates(const SIB&) { return {}; }
 SibBaParams wlanSibBaParams(const SIB&) { return {}; }
 uint64_t wlanSibBeaconTsf(const SIB&) { return 0; }
 uint8_t wlanSibFlagByte(const SIB&) { return 0; }
 SibMacStats* wlanSibMacStats(SIB&) { return nullptr; }
 void wlanSibRatesFromBss(SIB&, const BSSDESCR&) {}
-int wlanSibDevNodesAttach(WLAN_DEV_INFO&) { return -1; }
-void wlanSibDevNodesRelease(WLAN_DEV_INFO&) {}
 BSSDESCR* wlanCurrentBss(WLAN_DEV_INFO&) { return nullptr; }
 uint16_t wlanBssBeaconInterval(const BSSDESCR&) { return 0; }
 uint8_t wlanBssDtimPeriod(const BSSDESCR&) { return 0; }
@@ -756,8 +737,6 @@ uint16_t wlanChannelFreq(const WLAN_CHANNEL&) { return 0; }
 int32_t wlanChannelNoiseFloor(const WLAN_CHANNEL&) { return 0; }
 WlanChannelPowers* wlanChannelPowers(WLAN_CHANNEL&) { return nullptr; }
 void cwm_gethwstate(WLAN_DEV_INFO&, uint32_t (&)[4]) {}
-uint32_t zel_cwm_getlocalchwidth(WLAN_DEV_INFO&) { return 0; }
-void cservBmissNotify(WLAN_DEV_INFO&) {}
 void txFrameDone(WLAN_DEV_INFO&, NBUF_DESC*) {}
 void powerTimIndication(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
 void powerSendPsPoll(WLAN_DEV_INFO&) {}

@@ -167,4 +167,34 @@ NODE_STATS* wlanSibStats(SIB& node);
 // The capability bits of the node's maker capability element; 0 without a valid one.
 uint8_t wlanSibMakerCaps(const SIB& node);
 
+// What the device side reads and keeps of a node beyond the record above.
+// The link averages the transmit status and the beacons keep, scaled by 128.
+inline constexpr int32_t sibNoAckRssi = 0x127;  // no acknowledgement RSSI averaged yet
+struct SibLinkAverages {
+    int32_t ackRssi;     // sibNoAckRssi until the first value
+    uint32_t rate;       // kb/s x 128; 0 none
+    uint32_t lastRate;   // kb/s
+    uint8_t lastMcs;
+    int32_t beaconRssi;
+};
+SibLinkAverages* wlanSibLinkAverages(SIB& node);
+// The block-ack buffer size and time-out of the node's ADDBA exchange.
+struct SibBaParams {
+    uint16_t bufferSize;
+    uint32_t timeout;
+};
+SibBaParams wlanSibBaParams(const SIB& node);
+uint64_t wlanSibBeaconTsf(const SIB& node);
+// Bit 1: the peer is the station's access point with QoS in force.
+uint8_t wlanSibFlagByte(const SIB& node);
+// The MAC statistics of the joined BSS node, filled from the device's blocks.
+struct SibMacStats {
+    uint32_t frames[2];  // both fed from the same device counter
+    uint32_t counters[2];
+    uint64_t bytes;
+};
+SibMacStats* wlanSibMacStats(SIB& node);
+// Gives the node the rate set of the BSS descriptor.
+void wlanSibRatesFromBss(SIB& node, const BSSDESCR& bss);
+
 } // namespace zel
