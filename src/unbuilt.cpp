@@ -65,7 +65,6 @@ int txDataFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
 bool keyTableTxKeyInstalled(const WLAN_DEV_INFO&) { return false; }
 bool wlanOwnNodeConnected(const WLAN_DEV_INFO&) { return false; }
 bool wlanOwnNodeCountSent(WLAN_DEV_INFO&, uint32_t&) { return false; }
-void htcTxStatusLocal(NBUF_DESC*) {}
 void zel_tasklet_run_all(WLAN_DEV_INFO&) {}
 
 } // namespace zel
@@ -110,14 +109,12 @@ NDIS_STATUS wifiTestSet(OidSet&) { return NDIS_STATUS_INVALID_OID; }
 int powerSet(WLAN_DEV_INFO&, uint32_t, uint32_t, uint32_t, PowerChangeDone) { return powerRefused; }
 int powerAddWakeUpPattern(WLAN_DEV_INFO&, std::span<const uint8_t>, std::span<const uint8_t>, uint32_t) { return -1; }
 int powerRemoveWakeUpPattern(WLAN_DEV_INFO&, std::span<const uint8_t>, std::span<const uint8_t>) { return -1; }
-void htcClientRestart(DevGlueHandle*) {}
 uint8_t targetWatchFlag = 0;
 SCAN_LIST* cservScanList(WLAN_DEV_INFO&) { return nullptr; }
 void cservProfileSave(WLAN_DEV_INFO&, const SSID_LIST&) {}
 void wlanScanListAge(SCAN_LIST&, uint32_t, const uint8_t*, uint32_t) {}
 
 // What the USB layer's recovery asks of the host-target client, the device and the station.
-void htcClientStop(DevGlueHandle*) {}
 void wlanChipReset(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
 void cservLinkDown(WLAN_DEV_INFO&, uint32_t, uint32_t, uint32_t) {}
 
@@ -730,8 +727,6 @@ uint8_t wlanSibFlagByte(const SIB&) { return 0; }
 SibMacStats* wlanSibMacStats(SIB&) { return nullptr; }
 void wlanSibRatesFromBss(SIB&, const BSSDESCR&) {}
 BSSDESCR* wlanCurrentBss(WLAN_DEV_INFO&) { return nullptr; }
-uint16_t wlanBssBeaconInterval(const BSSDESCR&) { return 0; }
-uint8_t wlanBssDtimPeriod(const BSSDESCR&) { return 0; }
 uint8_t wlanBssVendorCaps(const BSSDESCR&) { return 0; }
 uint16_t wlanChannelFreq(const WLAN_CHANNEL&) { return 0; }
 int32_t wlanChannelNoiseFloor(const WLAN_CHANNEL&) { return 0; }

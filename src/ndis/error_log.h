@@ -19,11 +19,14 @@ enum class ErrorCode : uint32_t {
     UnsupportedConfiguration = 0xC0001391,
 };
 
+// Handle, location, and the adapter's address twice.
+inline constexpr ULONG initFailureValueCount = 4;
+
 // PASSIVE_LEVEL.
 inline void logInitFailure(NDIS_HANDLE handle, uint32_t code, uint32_t location, const WLAN_DEV_INFO* adapter)
 {
     const auto address = static_cast<ULONG>(reinterpret_cast<uintptr_t>(adapter));
-    NdisWriteErrorLogEntry(handle, static_cast<NDIS_ERROR_CODE>(code), 4, static_cast<ULONG>(reinterpret_cast<uintptr_t>(handle)),
+    NdisWriteErrorLogEntry(handle, static_cast<NDIS_ERROR_CODE>(code), initFailureValueCount, static_cast<ULONG>(reinterpret_cast<uintptr_t>(handle)),
                            static_cast<ULONG>(location), address, address);
 }
 

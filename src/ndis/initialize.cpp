@@ -6,6 +6,7 @@
 
 #include "base/scope_guard.h"
 #include "common/lmac/device/glue/glue.h"
+#include "common/lmac/device/glue/channel_list.h"
 #include "ndis/adapter.h"
 #include "ndis/config/config_files.h"
 #include "ndis/config/registry_table.h"
@@ -50,6 +51,10 @@ enum class InitLocation : uint32_t {
 // "NdisVersion" of an NDIS 5.0 installation, also assumed when the value is absent.
 constexpr uint32_t ndisVersion50 = 0x50000;
 constexpr ULONG checkForHangSeconds = 2;
+constexpr uint16_t ndisMajorVersion = 5;
+constexpr uint16_t ndisMinorVersion50 = 0;
+constexpr uint16_t ndisMinorVersion51 = 1;
+constexpr ULONG millisecondsPerSecond = 1000;
 
 // An RTS threshold in 1..255 is not a usable setting; it means "off".
 constexpr uint32_t rtsThresholdOff = 2346;
@@ -73,6 +78,9 @@ constexpr uint16_t txPowerLimitMax = 63;
 constexpr uint8_t ctsModeOn = 1;
 constexpr uint32_t bssTypeIbss = 2;
 constexpr PowerPresets powerPresetsAtStart{{3, 1, 3, 2, 2, 3}};
+// The set handler's authentication and encryption-change states before any OID.
+constexpr uint32_t oidAuthStateAtStart = 0;
+constexpr uint32_t oidCipherStateAtStart = 6;
 
 // An integer value of the adapter's key, or `fallback` when it cannot be read.
 uint32_t readIntegerValue(NDIS_HANDLE configuration, NDIS_STRING key, uint32_t fallback)
@@ -149,7 +157,7 @@ NDIS_STATUS Initializer::run(NDIS_MEDIUM* mediums, UINT mediumCount, UINT* selec
     return NDIS_STATUS_SUCCESS;
 }
 
-// Step 1: the driver speaks 802.3 to NDIS.
+// The driver speaks 802.3 to NDIS.
 NDIS_STATUS Initializer::selectMedium(NDIS_MEDIUM* mediums, UINT mediumCount, UINT* selectedMedium)
 {
     for (UINT i = 0; i < mediumCount; ++i) {
@@ -162,7 +170,7 @@ NDIS_STATUS Initializer::selectMedium(NDIS_MEDIUM* mediums, UINT mediumCount, UI
                 false);
 }
 
-// Steps 2 to 5: the adapter-table entry, the two contexts and the USB locks.
+// The adapter-table entry, the two contexts and the USB locks.
 NDIS_STATUS Initializer::createContexts()
 {
     if (adapterCount >= adapterTableSize)
@@ -201,7 +209,7 @@ NDIS_STATUS Initializer::createContexts()
     return NDIS_STATUS_SUCCESS;
 }
 
-// Steps 6 to 13: the registry, the OEM flags file and the active copy.
+// The registry, the OEM flags file and the active copy.
 NDIS_STATUS Initializer::readConfiguration()
 {
     OS_DEV_INFO& os = *adapter_->pOsDevInfo;
@@ -212,8 +220,10 @@ NDIS_STATUS Initializer::readConfiguration()
         return fail(static_cast<uint32_t>(status), InitLocation::OpenConfiguration, NDIS_STATUS_FAILURE);
 
     os.environment = readIntegerValue(configuration, NDIS_STRING_CONST("Environment"), 1);
-    os.ndisMajor = 5;
-    os.ndisMinor = readIntegerValue(configuration, NDIS_STRING_CONST("NdisVersion"), ndisVersion50) == ndisVersion50 ? 0 : 1;
+    os.ndisMajor = ndisMajorVersion;
+    os.ndisMinor = readIntegerValue(configuration, NDIS_STRING_CONST("NdisVersion"), ndisVersion50) == ndisVersion50
+                       ? ndisMinorVersion50
+                       : ndisMinorVersion51;
 
     applyExtendedFlags(handle_, configuration);
     status = ParseRegistryParameters(*adapter_, configuration, adapter_->config);
@@ -231,7 +241,7 @@ NDIS_STATUS Initializer::readConfiguration()
     return NDIS_STATUS_SUCCESS;
 }
 
-// Steps 10 to 12.
+// The copy in force, and what it decides before the station exists.
 void Initializer::settleActiveConfiguration()
 {
     WLAN_CONFIG& config = adapter_->config;
@@ -243,11 +253,11 @@ void Initializer::settleActiveConfiguration()
         active().SleepMode = 0;
     }
     adapter_->promiscAllowed = static_cast<uint8_t>(active().PSPXLinkMode);
-    adapter_->oidAuthState = 0;
-    adapter_->oidCipherState = 6;
+    adapter_->oidAuthState = oidAuthStateAtStart;
+    adapter_->oidCipherState = oidCipherStateAtStart;
 }
 
-// Step 13.
+// How NDIS is to treat the adapter.
 void Initializer::setAttributes()
 {
     ULONG flags = NDIS_ATTRIBUTE_DESERIALIZE;
@@ -258,7 +268,7 @@ void Initializer::setAttributes()
     NdisMSetAttributesEx(handle_, adapter_, checkForHangSeconds, flags, NdisInterfaceInternal);
 }
 
-// Steps 14 to 18: the USB device and its firmware, the driver buffers, the
+// The USB device and its firmware, the driver buffers, the
 // register overrides, the rate tables and the receive packet pools.
 NDIS_STATUS Initializer::bringUpTarget()
 {
@@ -281,7 +291,7 @@ NDIS_STATUS Initializer::bringUpTarget()
     return NDIS_STATUS_SUCCESS;
 }
 
-// Steps 19 to 22: the device layer and what the adapter takes from it.
+// The device layer and what the adapter takes from it.
 NDIS_STATUS Initializer::attachDevice()
 {
     adapter_->devId = zelDeviceId;
@@ -296,7 +306,7 @@ NDIS_STATUS Initializer::attachDevice()
     return NDIS_STATUS_SUCCESS;
 }
 
-// Step 20: a configured country is handed to a device that has none (or always,
+// A configured country is handed to a device that has none (or always,
 // with `cclevel`); the device's answer becomes the adapter's current country.
 void Initializer::adoptCountry()
 {
@@ -313,7 +323,7 @@ void Initializer::adoptCountry()
     std::memcpy(active().currentCountry, adapter_->config.currentCountry, sizeof(active().currentCountry));
 }
 
-// Step 22: features the hardware lacks are switched off in both copies.
+// Features the hardware lacks are switched off in both copies.
 void Initializer::settleCapabilities()
 {
     DevGlueHandle* glue = adapter_->glue;
@@ -336,7 +346,7 @@ void Initializer::settleCapabilities()
     active().privOidEnable = 1;
 }
 
-// Step 23: the HT capability word and the channel-width manager.
+// The HT capability word and the channel-width manager.
 NDIS_STATUS Initializer::attachChannelWidth()
 {
     DevGlueHandle* glue = adapter_->glue;
@@ -378,7 +388,7 @@ NDIS_STATUS Initializer::attachChannelWidth()
     return NDIS_STATUS_SUCCESS;
 }
 
-// Steps 24 to 34: radio state, timers, the HAL view of the hardware, the channel
+// Radio state, timers, the HAL view of the hardware, the channel
 // list, the Cisco extensions, the recovery thread and the station.
 NDIS_STATUS Initializer::startStationLayer()
 {
@@ -404,7 +414,7 @@ NDIS_STATUS Initializer::startStationLayer()
     if (!devHasCapability(adapter.glue, DevCapability::Ht))
         active().forcePpm = 0;
 
-    if (os.ndisMajor == 5 && os.ndisMinor == 0) {
+    if (os.ndisMajor == ndisMajorVersion && os.ndisMinor == ndisMinorVersion50) {
         NdisMRegisterAdapterShutdownHandler(handle_, adapter_, zelShutdownHandler);
         os.shutdownHandlerRegistered = 1;
     }
@@ -424,13 +434,13 @@ NDIS_STATUS Initializer::startStationLayer()
     return NDIS_STATUS_SUCCESS;
 }
 
-// Step 35.
+// What the running adapter reports of its start.
 void Initializer::finish()
 {
     OS_DEV_INFO& os = *adapter_->pOsDevInfo;
     ULONG upTimeMs = 0;
     NdisGetSystemUpTime(&upTimeMs);
-    os.startTimeSec = upTimeMs / 1000;
+    os.startTimeSec = upTimeMs / millisecondsPerSecond;
     adapter_->chanSetDepth = 0;
     os.forceLinkIndication = 1;
     os.linkSpeedCapOnce = 1;

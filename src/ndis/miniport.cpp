@@ -24,13 +24,17 @@ uint32_t adapterTableFind(const WLAN_DEV_INFO* adapter)
 
 namespace {
 
+constexpr UCHAR ndisMajorVersion = 5;
+constexpr UCHAR ndisMinorVersion51 = 1;
+constexpr UCHAR ndisMinorVersion50 = 0;
+
 // The handler set: no interrupt, ISR, single-packet send, transfer-data,
 // reconfigure, allocate-complete, connection-oriented or cancel-send handlers.
 void fillCharacteristics(NDIS_MINIPORT_CHARACTERISTICS& chars)
 {
     NdisZeroMemory(&chars, sizeof(chars));
-    chars.MajorNdisVersion = 5;
-    chars.MinorNdisVersion = 1;
+    chars.MajorNdisVersion = ndisMajorVersion;
+    chars.MinorNdisVersion = ndisMinorVersion51;
     chars.CheckForHangHandler = zelCheckForHang;
     chars.HaltHandler = zelHalt;
     chars.InitializeHandler = zelInitialize;
@@ -62,7 +66,7 @@ extern "C" NTSTATUS NTAPI DriverEntry(DRIVER_OBJECT* driverObject, UNICODE_STRIN
     // An NDIS that predates 5.1 refuses the longer structure: register again as 5.0,
     // with the structure cut after the connection-oriented handlers.
     if (status == NDIS_STATUS_BAD_VERSION || status == NDIS_STATUS_BAD_CHARACTERISTICS) {
-        chars.MinorNdisVersion = 0;
+        chars.MinorNdisVersion = ndisMinorVersion50;
         status = NdisMRegisterMiniport(wrapper, &chars, NDIS50_MINIPORT_CHARACTERISTICS_LENGTH);
     }
     return status == NDIS_STATUS_SUCCESS ? STATUS_SUCCESS : STATUS_FAILED_DRIVER_ENTRY;

@@ -32,10 +32,18 @@ struct PipeTeardown {
 
 // The order in which transfers are cancelled: receive first, so that nothing new
 // is handed up while the sending pipes drain.
-constexpr PipeTeardown pipes[] = {
+constexpr PipeTeardown pipesByCancel[] = {
     {Built::RxPipe, usbRxCancel, usbRxPipeFree},
     {Built::IntrPipe, usbIntrCancel, usbIntrPipeFree},
     {Built::TxPipe, usbTxCancel, usbTxPipeFree},
+    {Built::CmdPipe, usbCmdCancel, usbCmdPipeFree},
+};
+
+// The order in which their contexts go: the order bring-up made them in.
+constexpr PipeTeardown pipesByFree[] = {
+    {Built::TxPipe, usbTxCancel, usbTxPipeFree},
+    {Built::RxPipe, usbRxCancel, usbRxPipeFree},
+    {Built::IntrPipe, usbIntrCancel, usbIntrPipeFree},
     {Built::CmdPipe, usbCmdCancel, usbCmdPipeFree},
 };
 
@@ -80,7 +88,7 @@ void freeResources(WLAN_DEV_INFO* adapter)
             NdisMSleep(terminatorDrainMicroseconds);
         }
         os->usbReady = 0;
-        for (const PipeTeardown& pipe : pipes)
+        for (const PipeTeardown& pipe : pipesByCancel)
             if (built.any(pipe.built))
                 pipe.cancel(*adapter);
         if (built.any(Built::TxPipe | Built::RxPipe | Built::IntrPipe | Built::CmdPipe))
@@ -97,7 +105,7 @@ void freeResources(WLAN_DEV_INFO* adapter)
             adapter->addRegArray = nullptr;
         }
 
-        for (const PipeTeardown& pipe : pipes)
+        for (const PipeTeardown& pipe : pipesByFree)
             if (built.any(pipe.built))
                 pipe.free(*adapter);
         if (built.any(Built::DeviceDescriptor))

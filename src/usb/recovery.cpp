@@ -93,7 +93,10 @@ void computeRates(WLAN_DEV_INFO& adapter)
 void restartTarget(WLAN_DEV_INFO& adapter)
 {
     OS_DEV_INFO& os = osOf(adapter);
-    htcClientStop(adapter.glue);
+    // Before the device layer attached there is only the firmware to reload.
+    DevGlueHandle* glue = adapter.glue;
+    if (glue)
+        htcClientStop(glue);
 
     if (SIB* own = adapter.pOwnSib) {
         constexpr Flags<NodeFlag> linked = NodeFlag::Authenticated | NodeFlag::Associated | NodeFlag::Joined;
@@ -103,13 +106,16 @@ void restartTarget(WLAN_DEV_INFO& adapter)
         }
         wlanSibStateClear(*own);
     }
-    devTxFlush(adapter.glue);
+    if (glue)
+        devTxFlush(glue);
 
     atomicExchange(os.usb.tx.paused, uint32_t{1});
     usbAbortPipe(adapter, UsbPipe::DataOut);
     atomicStore(os.usbReady, uint16_t{0});
-    devMarkTargetReset(adapter.glue);
-    devSuspend(adapter.glue);
+    if (glue) {
+        devMarkTargetReset(glue);
+        devSuspend(glue);
+    }
 
     if (usbReloadFirmware(adapter) != 0) {
         // Nothing more is tried: the adapter stays without a target until it is
@@ -120,8 +126,10 @@ void restartTarget(WLAN_DEV_INFO& adapter)
     NdisMSleep(reloadSettleUs);
     atomicStore(adapter.targetLost, uint8_t{0});
     atomicStore(os.usbReady, uint16_t{1});
-    htcClientRestart(adapter.glue);
-    devOpen(adapter.glue, wlanCurrentChannel(adapter));
+    if (glue) {
+        htcClientRestart(glue);
+        devOpen(glue, wlanCurrentChannel(adapter));
+    }
     usbSendThreadWake(adapter);
     zelCommonThreadWake(adapter);
     // Data out stays paused until the device layer's resume upcall.

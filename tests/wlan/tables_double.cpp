@@ -5,6 +5,7 @@
 
 #include "common/lmac/device/glue/channel_map.h"
 #include "ndis/miniport.h"
+#include "wlan/channel/channel.h"
 #include "ndis/os/os_memory.h"
 #include "wlan/channel/cwm.h"
 #include "wlan/data/nbuf_queue.h"
@@ -51,6 +52,10 @@ void* osMemAlloc(uint32_t size)
 {
     if (world.allocations++ >= world.failAllocationsFrom)
         return nullptr;
+    if (world.failNext) {
+        --world.failNext;
+        return nullptr;
+    }
     ++world.liveAllocations;
     void* p = std::malloc(size);
     std::memset(p, 0xCD, size);

@@ -15,6 +15,7 @@ namespace zel::test {
 struct TablesWorld {
     uint32_t nowMs = 1000;
     uint32_t failAllocationsFrom = UINT32_MAX;  // allocations numbered from 0
+    uint32_t failNext = 0;                      // the next n allocations fail
     uint32_t allocations = 0;
     int32_t liveAllocations = 0;
     uint16_t wirelessModes = 0xffff;

@@ -32,7 +32,10 @@ bool hexStringToBytesA(std::string_view text, std::span<uint8_t> out)
             return false;
         out[i] = static_cast<uint8_t>(high * hexRadix + low);
     }
-    return true;
+    // A lone last character within reach is dropped, but only when it is a digit:
+    // anything else makes the text malformed like any other stray character.
+    const bool loneLast = text.size() % 2 != 0 && text.size() / 2 < out.size();
+    return !loneLast || hexDigitValue(text.back()) >= 0;
 }
 
 bool hexStringToBytes(std::string_view text, std::span<uint8_t> out)

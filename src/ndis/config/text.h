@@ -28,7 +28,7 @@ int hexDigitValue(char c);
 
 // Two digits per byte into `out`, as many bytes as both the text and `out` hold.
 // False at the first character that is not a hexadecimal digit; an odd last digit
-// is dropped unread; an empty text is true.
+// is dropped; an empty text is true.
 bool hexStringToBytesA(std::string_view text, std::span<uint8_t> out);
 bool hexStringToBytes(std::string_view text, std::span<uint8_t> out);
 

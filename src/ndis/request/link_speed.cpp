@@ -6,6 +6,7 @@
 #include <bit>
 
 #include "ndis/adapter.h"
+#include "wlan/channel/channel.h"
 #include "wlan/channel/channel_list.h"
 #include "wlan/node/sib.h"
 #include "wlan/scan/bss_descr.h"
@@ -29,17 +30,6 @@ constexpr uint32_t ht40ShortGiTwoChains = 3'000'000;
 // Node rates are in kbit/s.
 constexpr uint32_t kbitPer100Bit = 10;
 
-// Mode flags of a channel.
-namespace chan {
-constexpr uint32_t doubleRate = 0x100;  // the Kelvo double-rate mode
-constexpr uint32_t cck = 0x200;
-constexpr uint32_t ofdm = 0x400;
-constexpr uint32_t band2GHz = 0x1000;
-constexpr uint32_t band5GHz = 0x2000;
-constexpr uint32_t ht = 0x80000;
-constexpr uint32_t width40 = 0x100000;
-constexpr uint32_t modeMask = ht | band5GHz | band2GHz | ofdm | cck | doubleRate;
-} // namespace chan
 
 // HT capability information bits.
 constexpr uint16_t htCapWidth40 = 0x0002;
@@ -48,15 +38,8 @@ constexpr uint16_t htCapShortGi40 = 0x0040;
 // Capability bits of the maker's element that mean a double-rate link.
 constexpr uint8_t makerCapsDoubleRate = 0x02 | 0x04;
 
-// Configured bands: the NetBand bits of each family, and the fenix double-rate modes.
-namespace band {
-constexpr uint32_t cckOnly = 0x4;
-constexpr uint32_t ofdm = 0x9;
-constexpr uint32_t doubleRate = 0x12;
-constexpr uint32_t ht40 = 0x3000;
-constexpr uint32_t ht20 = 0xC000;
+// The fenix bits of the double-rate modes.
 constexpr uint32_t fenixDoubleRate = 0x0C;
-} // namespace band
 
 // The ad hoc band settings.
 enum class AdhocBand : uint16_t { B = 0, A = 1, DoubleRateA = 2, G = 3, DoubleRateG = 4 };
@@ -97,10 +80,10 @@ const SIB* rateNode(WLAN_DEV_INFO& adapter, const Link& link)
 uint32_t htSpeed(const WLAN_DEV_INFO& adapter, const Link& link, uint32_t current)
 {
     const WLAN_CONFIG& active = adapter.activeConfig;
-    const uint32_t mode = link.chanFlags & chan::modeMask;
+    const uint32_t mode = link.chanFlags & chan::ModeMask;
     const uint32_t ht20 = byChains(link, speed::ht20OneChain, speed::ht20TwoChains);
-    const bool width40 = (link.chanFlags & chan::width40) &&
-                         (mode == (chan::ht | chan::band5GHz | chan::ofdm) || active.enable2GHzHt40Cap);
+    const bool width40 = (link.chanFlags & chan::Ht40Allowed) &&
+                         (mode == (chan::Ht | chan::Band5GHz | chan::Ofdm) || active.enable2GHzHt40Cap);
     if (!width40)
         return ht20;
     if (!infrastructure(link))
@@ -117,16 +100,16 @@ uint32_t htSpeed(const WLAN_DEV_INFO& adapter, const Link& link, uint32_t curren
 
 uint32_t connectedSpeed(const WLAN_DEV_INFO& adapter, const Link& link, uint32_t result)
 {
-    const uint32_t mode = link.chanFlags & chan::modeMask;
-    if (link.chanFlags & chan::band2GHz) {
-        if (mode == (chan::band2GHz | chan::cck))
+    const uint32_t mode = link.chanFlags & chan::ModeMask;
+    if (link.chanFlags & chan::Band2GHz) {
+        if (mode == (chan::Band2GHz | chan::Cck))
             result = speed::cck11;
-        else if (mode == (chan::band2GHz | chan::ofdm))
+        else if (mode == (chan::Band2GHz | chan::Ofdm))
             result = speed::ofdm54;
     }
-    if (mode == (chan::ht | chan::band5GHz | chan::ofdm) || mode == (chan::ht | chan::band2GHz | chan::ofdm))
+    if (mode == (chan::Ht | chan::Band5GHz | chan::Ofdm) || mode == (chan::Ht | chan::Band2GHz | chan::Ofdm))
         result = htSpeed(adapter, link, result);
-    if (link.chanFlags & chan::doubleRate)
+    if (link.chanFlags & chan::Kelvo)
         result = speed::doubleRate108;
     if (adapter.activeConfig.bssType == bssTypeInfrastructure && link.ownNode &&
         (wlanSibMakerCaps(*link.ownNode) & makerCapsDoubleRate))
@@ -152,17 +135,17 @@ uint32_t adhocBandSpeed(uint16_t adhocBand, uint32_t result)
 uint32_t configuredBandSpeed(const WLAN_CONFIG& active, const Link& link, uint32_t result)
 {
     const uint32_t netBand = active.NetBand;
-    if (netBand & band::cckOnly)
+    if (netBand & wmode::B)
         result = speed::cck11;
-    if (netBand & band::ofdm)
+    if (netBand & (wmode::A | wmode::G))
         result = speed::ofdm54;
-    if (netBand & band::doubleRate)
+    if (netBand & (wmode::KelvoA | wmode::KelvoG))
         result = speed::doubleRate108;
-    if (netBand & band::ht40)
+    if (netBand & (wmode::Na40 | wmode::Ng40))
         result = byChains(link, speed::ht40ShortGiOneChain, speed::ht40ShortGiTwoChains);
-    else if (netBand & band::ht20)
+    else if (netBand & (wmode::Na | wmode::Ng))
         result = byChains(link, speed::ht20OneChain, speed::ht20TwoChains);
-    if (active.fenix & band::fenixDoubleRate)
+    if (active.fenix & fenixDoubleRate)
         result = speed::doubleRate108;
     return result;
 }
@@ -199,7 +182,7 @@ uint32_t linkSpeed(WLAN_DEV_INFO& adapter)
         os.linkSpeedCapOnce = 0;
     }
     if (result > speed::ofdm54 && active.capLinkSp != 0)
-        result = (active.capLinkSp == capLinkSpDoubleRate && (link.chanFlags & chan::doubleRate)) ? speed::doubleRate108
+        result = (active.capLinkSp == capLinkSpDoubleRate && (link.chanFlags & chan::Kelvo)) ? speed::doubleRate108
                                                                                                   : speed::ofdm54;
     adapter.lastLinkSpeed = result;
     return result;

@@ -2,6 +2,8 @@
 // Word loads and stores of a fixed byte order on unaligned byte buffers, for the
 // block and stream ciphers. The shifts compile to single moves (and a byte swap
 // for the big-endian forms) on x86.
+//
+// Pure: any IRQL, no locks.
 
 #include <cstdint>
 

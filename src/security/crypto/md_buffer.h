@@ -2,6 +2,8 @@
 // The block buffering MD4 and MD5 share (RFC 1320 and RFC 1321 lay their contexts
 // out alike): bytes collect in the context's buffer and every full 64-byte block
 // goes through the compression function.
+//
+// Any IRQL, no locks: the context belongs to its caller.
 
 #include <cstdint>
 #include <cstring>

@@ -105,4 +105,11 @@ MakerCaps wlanMakerCapsOf(const BSSDESCR* bss);
 enum class AcParamForm { None, Maker, Cisco };
 AcParamForm wlanAcParamFormOf(const BSSDESCR* bss);
 
+struct WLAN_DEV_INFO;
+
+// Common thread. The BSS the station is joined to, or is starting; none otherwise.
+BSSDESCR* wlanCurrentBss(WLAN_DEV_INFO& adapter);
+// The peer's vendor capability byte, from its association response and beacons.
+uint8_t wlanBssVendorCaps(const BSSDESCR& bss);
+
 } // namespace zel

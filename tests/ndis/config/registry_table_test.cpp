@@ -301,8 +301,15 @@ TEST_F(RegistryTable, ShortNetworkAddressLeavesTheStationAddress)
 
 TEST_F(RegistryTable, LeapPasswordThatIsNotHexFailsTheTable)
 {
-    store().setString("leapUserPasswd", "12G4");
-    EXPECT_EQ(parse(), leapPasswordMalformed);
+    struct Case {
+        const char* password;
+        NDIS_STATUS status;
+    };
+    for (const Case c : {Case{"12G4", leapPasswordMalformed}, Case{"12G", leapPasswordMalformed},
+                         Case{"123", NDIS_STATUS_SUCCESS}}) {
+        store().setString("leapUserPasswd", c.password);
+        EXPECT_EQ(parse(), c.status) << c.password;
+    }
 }
 
 } // namespace

@@ -26,6 +26,7 @@ TEST(HexText, BytesTwoDigitsEachStopAtTheFirstNonDigit)
         {"", true, {}},
         {"0aFf", true, {0x0a, 0xff}},
         {"0a1", true, {0x0a}},        // an odd last digit is dropped
+        {"0aZ", false, {}},           // an odd last character that is no digit is not
         {"0aZ1", false, {}},
         {"0a1b2c3d", true, {0x0a, 0x1b}},  // no more than the output holds
     };

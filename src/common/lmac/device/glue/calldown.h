@@ -9,7 +9,8 @@ namespace zel {
 struct SIB;
 struct ZelNode;
 struct DevNodeHandle;
-struct SibRates;
+struct RATE_SET;
+struct McsSet;
 struct SibMacStats;
 struct ZelModeStats;
 struct HalTxQueueInfo;
@@ -19,7 +20,7 @@ struct DevTxqParams;
 ZelNode* glueDevNode(SIB* node);
 // Fills the handle's legacy rates and, on an HT channel, the MCS indices set in the
 // node's MCS set in increasing order, at most as many as the handle holds.
-void glueNodeRatesFill(DevNodeHandle& handle, const SibRates& rates, bool htChannel);
+void glueNodeRatesFill(DevNodeHandle& handle, const RATE_SET& legacy, const McsSet& mcs, bool htChannel);
 // The beacon signal in dBm from its average scaled by 128 and the channel's noise
 // floor (used when negative, that is measured).
 int32_t glueBeaconDbm(int32_t scaledRssi, int32_t noiseFloor);

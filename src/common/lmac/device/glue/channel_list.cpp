@@ -63,12 +63,12 @@ void resetBands(DevGlueHandle& glue)
 
 void noteBand(DevGlueHandle& glue, const HalChannelSummary& summary, const GlueChannel& entry)
 {
-    const bool is5GHz = (summary.channelFlags & chan::Band5GHz) != 0;
+    const bool is5GHz = (summary.channelFlags & halchan::Band5GHz) != 0;
     uint8_t& dfs = is5GHz ? glue.dfs5GHz : glue.dfs2GHz;
     uint8_t& active = is5GHz ? glue.active5GHz : glue.active2GHz;
     uint16_t& low = is5GHz ? glue.low5GHz : glue.low2GHz;
     uint16_t& high = is5GHz ? glue.high5GHz : glue.high2GHz;
-    if (summary.privateFlags & chanpriv::Dfs)
+    if (summary.privateFlags & halpriv::Dfs)
         dfs = 1;
     if (entry.activeModes & ~chanmode::NoActiveUse)
         active = 1;
@@ -79,12 +79,12 @@ void noteBand(DevGlueHandle& glue, const HalChannelSummary& summary, const GlueC
 void mergeSummary(GlueChannel& entry, const HalChannelSummary& summary, bool firstList, uint32_t savedActive)
 {
     const uint32_t modes = chanModeBits(summary.channelFlags);
-    const bool activeAllowed = (summary.privateFlags & chanpriv::NoAdhoc) == 0;
+    const bool activeAllowed = (summary.privateFlags & halpriv::NoAdhoc) == 0;
     entry.modes |= modes;
     if (firstList) {
         if (activeAllowed)
             entry.activeModes |= modes;
-        if (summary.privateFlags & chanpriv::DomainBit3)
+        if (summary.privateFlags & halpriv::DomainBit3)
             entry.activeModes |= chanmode::NoActiveUse;
     } else if (activeAllowed && savedActive != 0) {
         entry.activeModes |= modes;

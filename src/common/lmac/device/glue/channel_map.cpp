@@ -3,6 +3,7 @@
 #include "common/lmac/device/glue/channel_map.h"
 
 #include <array>
+#include <cstddef>
 
 #include "common/lmac/hal/regdomain/channel.h"
 
@@ -62,9 +63,9 @@ struct ChannelKind {
     uint32_t modeIndex;
 };
 
-constexpr uint32_t hal2GHzCck = chan::Band2GHz | chan::Cck;
-constexpr uint32_t hal2GHzOfdm = chan::Band2GHz | chan::Ofdm;
-constexpr uint32_t hal5GHzOfdm = chan::Band5GHz | chan::Ofdm;
+constexpr uint32_t hal2GHzCck = halchan::Band2GHz | halchan::Cck;
+constexpr uint32_t hal2GHzOfdm = halchan::Band2GHz | halchan::Ofdm;
+constexpr uint32_t hal5GHzOfdm = halchan::Band5GHz | halchan::Ofdm;
 
 // Word 2 of the channel-width state.
 constexpr uint32_t cwmExtensionAbove = 1;
@@ -73,18 +74,18 @@ constexpr uint32_t cwmExtensionBelow = 0xff;
 enum ModeIndex : uint32_t { IdxA = 0, IdxDouble5 = 1, IdxB = 2, IdxG = 3, IdxDouble2 = 4, IdxXr = 5, IdxNa = 6, IdxNg = 7 };
 
 constexpr std::array channelKinds{
-    ChannelKind{hal5GHzOfdm | chan::DoubleRate | chan::StaticDoubleRate, chanmode::DoubleRate5Static, IdxDouble5},
-    ChannelKind{hal5GHzOfdm | chan::DoubleRate, chanmode::DoubleRate5, IdxDouble5},
-    ChannelKind{hal2GHzOfdm | chan::DoubleRate, chanmode::DoubleRate2, IdxDouble2},
+    ChannelKind{hal5GHzOfdm | halchan::DoubleRate | halchan::StaticDoubleRate, chanmode::DoubleRate5Static, IdxDouble5},
+    ChannelKind{hal5GHzOfdm | halchan::DoubleRate, chanmode::DoubleRate5, IdxDouble5},
+    ChannelKind{hal2GHzOfdm | halchan::DoubleRate, chanmode::DoubleRate2, IdxDouble2},
     ChannelKind{hal5GHzOfdm, chanmode::A, IdxA},
     ChannelKind{hal2GHzCck, chanmode::B, IdxB},
     ChannelKind{hal2GHzOfdm, chanmode::G, IdxG},
-    ChannelKind{chan::Band2GHz | chan::Ht20, chanmode::NgHt20, IdxNg},
-    ChannelKind{chan::Band5GHz | chan::Ht20, chanmode::NaHt20, IdxNa},
-    ChannelKind{chan::Band2GHz | chan::Ht40Above, chanmode::NgHt40Above, IdxNg},
-    ChannelKind{chan::Band2GHz | chan::Ht40Below, chanmode::NgHt40Below, IdxNg},
-    ChannelKind{chan::Band5GHz | chan::Ht40Above, chanmode::NaHt40Above, IdxNa},
-    ChannelKind{chan::Band5GHz | chan::Ht40Below, chanmode::NaHt40Below, IdxNa},
+    ChannelKind{halchan::Band2GHz | halchan::Ht20, chanmode::NgHt20, IdxNg},
+    ChannelKind{halchan::Band5GHz | halchan::Ht20, chanmode::NaHt20, IdxNa},
+    ChannelKind{halchan::Band2GHz | halchan::Ht40Above, chanmode::NgHt40Above, IdxNg},
+    ChannelKind{halchan::Band2GHz | halchan::Ht40Below, chanmode::NgHt40Below, IdxNg},
+    ChannelKind{halchan::Band5GHz | halchan::Ht40Above, chanmode::NaHt40Above, IdxNa},
+    ChannelKind{halchan::Band5GHz | halchan::Ht40Below, chanmode::NaHt40Below, IdxNa},
 };
 
 const ChannelKind* channelKind(uint32_t halFlags)
@@ -96,9 +97,9 @@ const ChannelKind* channelKind(uint32_t halFlags)
 }
 
 constexpr std::array halExtraModes{
-    BitMap{chan::Passive, chanmode::Passive},
-    BitMap{chan::HalfRate, chanmode::HalfRate},
-    BitMap{chan::QuarterRate, chanmode::QuarterRate},
+    BitMap{halchan::Passive, chanmode::Passive},
+    BitMap{halchan::HalfRate, chanmode::HalfRate},
+    BitMap{halchan::QuarterRate, chanmode::QuarterRate},
 };
 
 struct StationKind {
@@ -110,11 +111,11 @@ struct StationKind {
 constexpr std::array stationKinds{
     StationKind{stachan::Cck2GHz, hal2GHzCck, IdxB},
     StationKind{stachan::Ofdm2GHz, hal2GHzOfdm, IdxG},
-    StationKind{stachan::OfdmDouble2GHz, hal2GHzOfdm | chan::DoubleRate, IdxDouble2},
+    StationKind{stachan::OfdmDouble2GHz, hal2GHzOfdm | halchan::DoubleRate, IdxDouble2},
     StationKind{stachan::Ofdm5GHz, hal5GHzOfdm, IdxA},
-    StationKind{stachan::OfdmDouble5GHz, hal5GHzOfdm | chan::DoubleRate, IdxDouble5},
-    StationKind{stachan::Ht2GHz, chan::Band2GHz | chan::Ht20, IdxNg},
-    StationKind{stachan::Ht5GHz, chan::Band5GHz | chan::Ht20, IdxNa},
+    StationKind{stachan::OfdmDouble5GHz, hal5GHzOfdm | halchan::DoubleRate, IdxDouble5},
+    StationKind{stachan::Ht2GHz, halchan::Band2GHz | halchan::Ht20, IdxNg},
+    StationKind{stachan::Ht5GHz, halchan::Band5GHz | halchan::Ht20, IdxNa},
 };
 
 const StationKind* stationKind(uint32_t stationFlags)
@@ -169,16 +170,16 @@ uint32_t chanFlagsToHal(uint32_t stationFlags, uint32_t cwmExtension)
     if (!kind)
         return 0;
     uint32_t flags = kind->halFlags;
-    if (flags & chan::Ht20) {
+    if (flags & halchan::Ht20) {
         if (cwmExtension == cwmExtensionAbove)
-            flags = (flags & ~chan::Ht20) | chan::Ht40Above;
+            flags = (flags & ~halchan::Ht20) | halchan::Ht40Above;
         else if (cwmExtension == cwmExtensionBelow)
-            flags = (flags & ~chan::Ht20) | chan::Ht40Below;
+            flags = (flags & ~halchan::Ht20) | halchan::Ht40Below;
     }
     if (stationFlags & stachan::HalfRate)
-        flags |= chan::HalfRate;
+        flags |= halchan::HalfRate;
     else if (stationFlags & stachan::QuarterRate)
-        flags |= chan::QuarterRate;
+        flags |= halchan::QuarterRate;
     return flags;
 }
 

@@ -96,6 +96,10 @@ DevGlueHandle* glueAttach(uint16_t devId, uint32_t flags, WLAN_DEV_INFO* adapter
 // Detaches and frees the device object and the glue handle. Accepts null and a
 // handle whose device attach failed.
 void devDetach(DevGlueHandle* glue);
+// The unions of the station mode bits of the device's channels, and of their
+// active modes (the channel-list accessors are in channel_list.h). Any thread.
+uint16_t glueWirelessModesGet(DevGlueHandle* glue);
+uint16_t glueWirelessModes2Get(DevGlueHandle* glue);
 // Stops the WMI channel: no further command reaches the target.
 int devHostTargetStop(DevGlueHandle* glue);
 

@@ -35,10 +35,17 @@ inline constexpr unsigned RxStbcShift = 6;
 inline constexpr uint32_t Stbc = 0x100;
 } // namespace noderate
 
+struct GlueNodeHt {
+    bool ht;
+    bool twoStreams;
+    uint16_t htCap;  // HT capability information
+    bool width40;    // the node uses 40 MHz
+};
+
 struct GlueNodeRateInputs {
     bool htCapable;   // the device has its HT MAC capability
     bool htChannel;   // the station's channel is an HT channel
-    SibHtInfo node;
+    GlueNodeHt node;
     uint8_t txChainMask;
     bool channel40;
     bool sgi20Enabled;

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include <bit>
+
+#include "base/atomic.h"
 #include "base/byte_reader.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/glue/calldown.h"
@@ -91,9 +94,9 @@ void devCbBeaconConfigGet(DevGlueHandle* glue, uint32_t, DevBeaconConfig* out)
     record.beaconInterval = cfg.beaconInterval;
     record.dtimPeriod = 1;
     if (const BSSDESCR* bss = wlanCurrentBss(adapter)) {
-        if (const uint16_t interval = wlanBssBeaconInterval(*bss))
-            record.beaconInterval = interval;
-        record.dtimPeriod = wlanBssDtimPeriod(*bss);
+        if (bss->beaconInterval != 0)
+            record.beaconInterval = bss->beaconInterval;
+        record.dtimPeriod = bss->dtimPeriod;
         if (SIB* node = wlanBssSib(adapter)) {
             const uint64_t tsf = wlanSibBeaconTsf(*node);
             record.tsfLow = static_cast<uint32_t>(tsf);
@@ -158,7 +161,7 @@ void devCbTxComplete(NBUF_DESC* frame, const DevTxCompletion* completion)
     const DevTxCompletion none{};
     const DevTxCompletion& record = completion ? *completion : none;
     if (frame->destNode)
-        wlanSibTxPendingAdd(*frame->destNode, -1);
+        atomicDecrement(frame->destNode->txPending[0]);
     if (frame->txContext) {
         frame->txContext->status = record.status;
         frame->txContext->result = glueTxResult(record.flags);
@@ -384,7 +387,7 @@ void devCbNodeRateInfo(DevGlueHandle* glue, SIB* node, uint32_t newNode)
 {
     if (!node)
         return;
-    DevNodeHandle* handle = wlanSibDevNode(*node);
+    DevNodeHandle* handle = node->devNode;
     if (!handle)
         return;
     WLAN_DEV_INFO& adapter = *glue->adapter;
@@ -393,7 +396,8 @@ void devCbNodeRateInfo(DevGlueHandle* glue, SIB* node, uint32_t newNode)
     in.htCapable = ops(glue).zel_has_capability(glue->device, devCapHtMac) != 0;
     in.htChannel = staChanIsHt(channelFlags);
     if (in.htCapable && in.htChannel) {
-        in.node = wlanSibHtInfo(*node);
+        in.node = GlueNodeHt{.ht = node->htNode != 0, .twoStreams = node->twoStream != 0,
+                             .htCap = node->htCapInfo, .width40 = node->chanWidth40 != 0};
         constexpr uint32_t txChainMaskParam = 1;
         uint32_t mask = 0;
         if (ops(glue).zel_get_config_param(glue->device, txChainMaskParam, &mask) == NDIS_STATUS_SUCCESS)
@@ -410,7 +414,6 @@ void devCbNodeRateInfo(DevGlueHandle* glue, SIB* node, uint32_t newNode)
                                   &handle->htCount);
 }
 
-void devCbResume(DevGlueHandle* glue) { usbTxResume(*glue->adapter); }
 void devCbPause(DevGlueHandle* glue) { usbTxPause(*glue->adapter); }
 
 void devCbPowerState(DevGlueHandle* glue, uint32_t event)

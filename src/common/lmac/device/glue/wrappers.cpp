@@ -91,8 +91,7 @@ ZelNode* glueDevNode(SIB* node)
 {
     if (!node)
         return nullptr;
-    const DevNodeHandle* handle = wlanSibDevNode(*node);
-    return handle ? handle->node : nullptr;
+    return node->devNode ? node->devNode->node : nullptr;
 }
 
 uint32_t devGetDeviceInfo(DevGlueHandle* glue, uint32_t id)
@@ -282,29 +281,26 @@ void devNodeUpdate(DevGlueHandle* glue, SIB* node, uint8_t associated)
         ops(glue).zel_node_tid_cleanup(dev(glue), devNode, associated ? 1 : 0, 0);
 }
 
-void glueNodeRatesFill(DevNodeHandle& handle, const SibRates& rates, bool htChannel)
+void glueNodeRatesFill(DevNodeHandle& handle, const RATE_SET& legacy, const McsSet& mcs, bool htChannel)
 {
-    handle.legacyCount = std::min<uint8_t>(rates.legacyCount, devNodeLegacyRates);
-    if (rates.legacy)
-        std::copy_n(rates.legacy, handle.legacyCount, handle.legacyRates);
-    else
-        handle.legacyCount = 0;
+    handle.legacyCount = static_cast<uint8_t>(std::min<size_t>(legacy.count, devNodeLegacyRates));
+    std::copy_n(legacy.rates, handle.legacyCount, handle.legacyRates);
     uint32_t count = 0;
-    if (htChannel && rates.mcsSet) {
-        constexpr uint32_t mcsIndices = sibMcsSetBytes * 8;
-        for (uint32_t mcs = 0; mcs < mcsIndices && count < devNodeHtRates; ++mcs)
-            if (rates.mcsSet[mcs / 8] & (1u << (mcs % 8)))
-                handle.htRates[count++] = static_cast<uint8_t>(mcs);
+    if (htChannel) {
+        constexpr uint32_t mcsIndices = mcsSetBytes * 8;
+        for (uint32_t index = 0; index < mcsIndices && count < devNodeHtRates; ++index)
+            if (mcs.has(index))
+                handle.htRates[count++] = static_cast<uint8_t>(index);
     }
     handle.htCount = static_cast<uint8_t>(count);
 }
 
 void devNodeRateSetUpdate(DevGlueHandle* glue, SIB* node)
 {
-    DevNodeHandle* handle = node ? wlanSibDevNode(*node) : nullptr;
+    DevNodeHandle* handle = node ? node->devNode : nullptr;
     if (!handle)
         return;
-    glueNodeRatesFill(*handle, wlanSibRates(*node), staChanIsHt(currentChannelFlags(glue)));
+    glueNodeRatesFill(*handle, node->rateSet, node->htMcs, staChanIsHt(currentChannelFlags(glue)));
     devCbNodeRateInfo(glue, node, 1);
 }
 
@@ -551,7 +547,7 @@ int devTxqParamsSet(DevGlueHandle* glue, uint32_t queue, const DevTxqParams& par
     SIB* bss = wlanBssSib(adapter);
     constexpr uint32_t queueTypeData = 1;
     constexpr uint32_t subtypeBestEffort = 1;
-    if (bss && wlanSibHtInfo(*bss).ht &&
+    if (bss && bss->htNode &&
         ops(glue).zel_hwq_number(dev(glue), queueTypeData, subtypeBestEffort) == static_cast<int32_t>(queue)) {
         const BSSDESCR* descr = wlanCurrentBss(adapter);
         context.htBestEffortQueue = true;

@@ -20,4 +20,30 @@ void qn3300ConfigPcieSerdes(HalState*, uint32_t restore);
 // Slot 137.
 uint32_t qn3300GetChipResetFlag(HalState*);
 
+// What every state starts as: the head's identity, the method table, the family's
+// extension methods and its private operations.
+struct Qn3300Template {
+    uint32_t magic;
+    uint32_t interfaceVersion;
+    const HalMethodTable* methods;
+    HalExtensionMethods ext;
+    HalPrivateOps priv;
+};
+extern const Qn3300Template qn3300HalTemplate;
+
+// A zeroed state with the template and the attach arguments in place; null with
+// HAL_ENOMEM in *status.
+HalState* qn3300AllocState(uint16_t deviceId, void* osDevice, ZelDevice* softc, uint32_t bus0, uint32_t bus1,
+                           uint32_t bus2, const HalParams* params, uint32_t* status);
+// Reads the MAC version, MAC revision and bus kind from the revision register. The
+// power-on reset calls it once the chip is awake.
+void qn3300ReadRevisions(HalState*);
+// Fills the capability block from the EEPROM and the chip type; always true.
+bool qn3300FillCapabilityInfo(HalState*);
+
+// Private operations.
+bool qn3300GetChannelEdges(HalState*, uint32_t bandFlags, uint16_t* low, uint16_t* high);
+int16_t qn3300GetNfAdjust(HalState*, const HalChannel* channel);
+bool qn3300RadioChannelOp(HalState*, HalChannelSummary* channels, uint32_t count);
+
 } // namespace zel

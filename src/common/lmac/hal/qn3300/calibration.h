@@ -14,5 +14,23 @@ uint32_t qn3300PerCalibration(HalState*, HalChannelSummary* channel, uint8_t rxC
                               uint32_t* done);
 // Slot 8.
 void qn3300ResetCalValid(HalState*, HalChannelSummary* channel, uint32_t* done);
+// The routines behind the calibration descriptors.
+void qn3300IqCalCollect(HalState*);
+void qn3300IqCalCorrect(HalState*, uint8_t chainCount);
+void qn3300AdcCalCollect(HalState*);
+void qn3300AdcGainCalCorrect(HalState*, uint8_t chainCount);
+void qn3300AdcDcCalCorrect(HalState*, uint8_t chainCount);
+// Extension method: the periodic analog calibration.
+void qn3300AnalogCalPeriodic(HalState*);
+
+struct HalCalDescriptor;
+// The descriptors the attach binds by MAC version.
+extern const HalCalDescriptor qn3300IqCalMulti;
+extern const HalCalDescriptor qn3300IqCalSingle;
+extern const HalCalDescriptor qn3300AdcGainCalMulti;
+extern const HalCalDescriptor qn3300AdcGainCalSingle;
+extern const HalCalDescriptor qn3300AdcDcCalMulti;
+extern const HalCalDescriptor qn3300AdcDcCalSingle;
+extern const HalCalDescriptor qn3300AdcDcInitCal;
 
 } // namespace zel

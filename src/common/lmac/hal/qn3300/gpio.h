@@ -50,5 +50,11 @@ uint32_t qn3300BtCoexEnable(HalState*);
 void qn3300GetAntDivConfig(HalState*, HalAntComb* out);
 // Slot 166.
 void qn3300SetAntDivConfig(HalState*, const HalAntComb* config);
+// With a nonzero flag, slots 68-73 become the target-side GPIO methods; the
+// private copies keep the chip's own.
+void qn3300SetAlternateGpioOps(HalState*, uint32_t flag);
+// Extension methods.
+void qn3300RequestResetFixup(HalState*);
+void qn3300SetBoardValueMode(HalState*, uint32_t mode);
 
 } // namespace zel

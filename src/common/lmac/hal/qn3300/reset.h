@@ -16,5 +16,8 @@ uint32_t qn3300Reset(HalState*, uint32_t opMode, HalChannelSummary* channel, uin
 uint32_t qn3300PhyDisable(HalState*);
 // Slot 4.
 uint32_t qn3300Disable(HalState*);
+// Forces the chip awake, then kind 0 runs the power-on reset, kinds 1 (warm) and
+// 2 (cold) the chip core reset. False when the reset failed or the kind is unknown.
+bool qn3300SetResetReg(HalState*, uint32_t kind);
 
 } // namespace zel

@@ -11,5 +11,7 @@ namespace zel {
 
 // Slot 9.
 uint32_t qn3300SetTxPowerLimit(HalState*, uint32_t limit, uint32_t unused);
+// Extension method: rewrites the rate power registers for the beacon signal.
+void qn3300SetTxPowerRegs(HalState*, int32_t beaconSignal);
 
 } // namespace zel

@@ -1,0 +1,155 @@
+#pragma once
+// The HAL state of the qn3300 family: the shared head, then the family's own fields.
+// Each later block of fields belongs to the module that reads and writes it; every
+// field starts as zero unless the attach names a value.
+//
+// Fields are read and written under the device lock, like every HAL method.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/lmac/hal/hal.h"
+
+namespace zel {
+
+// MAC versions the family serves.
+namespace qnmac {
+inline constexpr uint32_t V0C = 0x0c;
+inline constexpr uint32_t V0D = 0x0d;
+inline constexpr uint32_t V14 = 0x14;
+inline constexpr uint32_t V40 = 0x40;
+inline constexpr uint32_t V80 = 0x80;
+inline constexpr uint32_t VC0 = 0xc0;
+inline constexpr uint32_t V140 = 0x140;
+inline constexpr uint32_t V180 = 0x180;
+} // namespace qnmac
+
+// A register initialisation array: rows of `columns` words, the register address
+// first. An unbound descriptor is all zero and its user skips it.
+struct HalIniArray {
+    const uint32_t* rows;
+    uint32_t rowCount;
+    uint32_t columns;
+};
+inline constexpr unsigned qn3300IniArrayCount = 24;
+
+// Positions of the arrays among the 24 descriptors.
+namespace qnini {
+inline constexpr unsigned Modes = 0;
+inline constexpr unsigned Common = 1;
+inline constexpr unsigned Bank0 = 2;
+inline constexpr unsigned RfGain = 3;
+inline constexpr unsigned Bank1 = 4;
+inline constexpr unsigned Bank2 = 5;
+inline constexpr unsigned Bank3 = 6;
+inline constexpr unsigned Bank6Registers = 7;
+inline constexpr unsigned Bank6Values = 8;
+inline constexpr unsigned Bank7 = 9;
+inline constexpr unsigned Converter = 10;
+inline constexpr unsigned BusSerdes = 11;
+inline constexpr unsigned FastClock = 12;
+inline constexpr unsigned Revision0 = 13;
+inline constexpr unsigned FastChange = 14;
+inline constexpr unsigned OtherChannels = 15;
+inline constexpr unsigned Channel14 = 16;
+inline constexpr unsigned AlternativeFinal = 17;
+inline constexpr unsigned Final = 18;
+inline constexpr unsigned RxGain180 = 19;
+inline constexpr unsigned TxGain180 = 20;
+inline constexpr unsigned WowSerdes = 21;
+inline constexpr unsigned OtherChannels2GHz = 22;
+inline constexpr unsigned Channel14For2GHz = 23;
+} // namespace qnini
+
+// The converter array of MAC version 0x40 is patched per channel before the reset
+// writes it, so each adapter keeps its own copy.
+inline constexpr unsigned qn3300ConverterCopyRows = 32;
+inline constexpr unsigned qn3300ConverterCopyColumns = 2;
+
+// One kind of run-time calibration: its type bit, the measurements summed before a
+// correction, the log count written with each measurement, and its two routines.
+struct HalCalDescriptor {
+    uint32_t typeBit;
+    uint32_t rounds;
+    uint32_t logCount;
+    void (*collect)(HalState*);
+    void (*correct)(HalState*, uint8_t chainCount);
+};
+inline constexpr unsigned qn3300CalDescriptorCount = 4;
+
+// The radio back end's operations, in the order the back end installs them.
+struct Qn3300RadioOps {
+    void (*detach)(HalState*);
+    bool (*writeGainArray)(HalState*, uint32_t modeColumn, uint32_t bandIndex, uint32_t unused);
+    bool (*setChannel)(HalState*, HalChannel* channel);
+    bool (*setBanks)(HalState*, HalChannel* channel, uint32_t bandIndex);
+    bool (*presetChannelPower)(HalState*, HalChannelSummary* channels, uint32_t count);
+    bool (*setAntennaBank)(HalState*, HalChannel* channel);
+};
+
+// Which layout the EEPROM image has; chosen by MAC version.
+enum HalEepromFormat : uint32_t {
+    HalEepromFormat0 = 0,
+    HalEepromFormat1 = 1,
+    HalEepromFormat2 = 2,
+};
+
+inline constexpr size_t qn3300EepromImageSize = 3558;
+inline constexpr size_t qn3300MacAddressLength = 6;
+inline constexpr unsigned qn3300TimeoutOverrides = 4;
+inline constexpr unsigned qn3300AniLevelTables = 4;
+inline constexpr unsigned qn3300AniLevels = 5;
+// The largest saved power block any format keeps.
+inline constexpr unsigned qn3300SavedPowerWords = 34;
+
+// Attach flag bit 0: the EEPROM image starts at word 64 rather than word 0.
+inline constexpr uint32_t qn3300AttachImageAt64 = 0x1;
+
+struct qn3300HalState {
+    HalState head;
+
+    // Identity and attach (the attach module).
+    uint32_t attachFlags;
+    uint32_t pcieFlag;
+    uint16_t txTrigLevel;
+    uint16_t antennaWords[2];           // copies of the parameter block's two antenna words
+    uint32_t timeoutOverrides[qn3300TimeoutOverrides];  // -1: no override
+    uint32_t beaconIntervalWord;
+    uint32_t keyCacheCapWord;
+    uint32_t keyCacheFeatures;          // bit 2: the TKIP MIC layout of the key cache
+    uint32_t hwTimerFreeMask;
+    uint16_t radioKillWord;
+    uint32_t radioKillEnabled;
+    uint32_t radioKillGpioPin;
+    uint32_t radioKillPolarity;
+    uint32_t aniCommandMask;
+    uint32_t rifsState;
+    int32_t aniLevels[qn3300AniLevelTables][qn3300AniLevels];
+    uint8_t antennaBytes[2];            // from the EEPROM's antenna information
+    uint8_t macAddress[qn3300MacAddressLength];
+    uint8_t bssidMask[qn3300MacAddressLength];
+    Qn3300RadioOps radioOps;
+    uint32_t calTypeMask;
+    const HalCalDescriptor* calDescriptors[qn3300CalDescriptorCount];
+    HalIniArray iniArrays[qn3300IniArrayCount];
+    uint32_t converterCopy[qn3300ConverterCopyRows * qn3300ConverterCopyColumns];
+
+    // The EEPROM (the EEPROM modules).
+    HalEepromFormat eepromFormat;
+    uint8_t eepromImage[qn3300EepromImageSize];
+    uint32_t savedPowerBlock[qn3300SavedPowerWords];
+
+    // Kept by the reset: the chip-reset flag and the chain mask of the last reset.
+    uint32_t chipResetFlag;
+    uint8_t resetTxChainMask;
+
+    // Kept by the coexistence methods and read by the transmit power code.
+    uint32_t btCoexMode;
+    uint32_t btCoexFlags;
+    uint8_t btCoexLevel;
+};
+
+inline qn3300HalState* qn3300(HalState* hal) { return reinterpret_cast<qn3300HalState*>(hal); }
+inline const qn3300HalState* qn3300(const HalState* hal) { return reinterpret_cast<const qn3300HalState*>(hal); }
+
+} // namespace zel
