@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ndis/miniport.h"
 #include "sim/host/host.h"
@@ -137,8 +138,22 @@ TEST_F(Startup, RefusesAnAdapterWhenTheTableIsFull)
     zel::adapterCount = 0;
 }
 
-// Every allocation of the start-up fails in turn: each failure fails the
-// initialise with an error-log entry and leaves nothing behind.
+// The allocations of the start-up fail in turn: each failure fails the
+// initialise with an error-log entry and leaves nothing behind. The descriptor
+// and buffer arrays make thousands of like allocations in a row; every one up to
+// the first of them, a sample through them and every one after stand for all.
+std::vector<unsigned> allocationsToFail(unsigned total)
+{
+    constexpr unsigned everyOneUpTo = 48;
+    constexpr unsigned sampleStep = 211;
+    constexpr unsigned everyOneOfTheLast = 64;
+    std::vector<unsigned> picked;
+    for (unsigned n = 1; n <= total; ++n)
+        if (n <= everyOneUpTo || n % sampleStep == 0 || n + everyOneOfTheLast > total)
+            picked.push_back(n);
+    return picked;
+}
+
 TEST_F(Startup, EachFailedAllocationUnwindsCleanly)
 {
     ASSERT_EQ(host.driverEntry(), STATUS_SUCCESS);
@@ -147,13 +162,13 @@ TEST_F(Startup, EachFailedAllocationUnwindsCleanly)
     const unsigned allocations = zelsim::requestCount(zelsim::Fault::Allocation) - before;
     ASSERT_GE(allocations, 2u);
 
-    for (unsigned n = 1; n <= allocations; ++n) {
+    for (const unsigned n : allocationsToFail(allocations)) {
         zelsim::reset(zelsim::seed());
         Host run{DriverEntry};
         ASSERT_EQ(run.driverEntry(), STATUS_SUCCESS);
         zelsim::failNth(zelsim::Fault::Allocation, n);
         Host::Adapter& adapter = run.initialize();
-        SCOPED_TRACE("allocation " + std::to_string(n));
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
         EXPECT_NE(adapter.status, NDIS_STATUS_SUCCESS);
         ASSERT_FALSE(zelsim::errorLog().empty());
         const ULONG location = zelsim::errorLog().back().values.at(1);
@@ -164,7 +179,10 @@ TEST_F(Startup, EachFailedAllocationUnwindsCleanly)
         if (n <= 2)
             EXPECT_EQ(zelsim::errorLog().back().code, outOfResources);
         zelsim::runUntilIdle();
-        EXPECT_EQ(zelsim::liveAllocations(), 0u);
+        zelsim::checkLeaks();
+        for (const auto& finding : zelsim::findings())
+            ADD_FAILURE() << finding.check << ": " << finding.detail;
+        zelsim::clearFindings();
         EXPECT_EQ(zel::adapterCount, 0u);
     }
 }

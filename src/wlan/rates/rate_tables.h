@@ -86,7 +86,7 @@ void wlanRateIndexByCode(WLAN_DEV_INFO& adapter, uint32_t kbps);
 
 // The legacy rates of the table from the context's first row on.
 void wlanRateSetFromTable(const BSS_CONTEXT& bss, const WLAN_RATE_TABLE& table, RATE_SET& out);
-// Cuts the set to 32 and puts the rates found in `filter` first, each part in set order.
+// Cuts the set to 32 and puts the rates found in `filter` first, each group in set order.
 void wlanRateSetNegotiate(RATE_SET& set, const RATE_SET& filter);
 void wlanMcsSetsFromTable(WLAN_DEV_INFO& adapter, const BSS_CONTEXT& bss, const WLAN_RATE_TABLE& table,
                           McsSet& supported, McsSet& basic);

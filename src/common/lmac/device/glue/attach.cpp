@@ -181,7 +181,7 @@ DevGlueHandle* glueAttach(uint16_t devId, uint32_t registerBase, WLAN_DEV_INFO* 
                                   &blocks->device, &blocks->hal) == NDIS_STATUS_SUCCESS &&
                    glue->device != nullptr && glue->ops != nullptr;
     }
-    NdisFreeMemory(blockMemory, sizeof(Blocks), 0);
+    NdisFreeMemory(blockMemory, 0, 0);
     if (attached) {
         os->device = glue->device;
         attached = glue->ops->zel_tx_dma_setup(glue->device, attachTxDescriptors) == 0 &&
@@ -217,7 +217,7 @@ void devDetach(DevGlueHandle* glue)
     if (adapter && adapter->pOsDevInfo)
         htcClientDeviceRemoved(adapter->pOsDevInfo);
     glueChannelListsFree(*glue);
-    NdisFreeMemory(glue, sizeof(DevGlueHandle), 0);
+    NdisFreeMemory(glue, 0, 0);
 }
 
 int devHostTargetStop(DevGlueHandle* glue)

@@ -253,7 +253,7 @@ DevNodeHandle* devNodeAttach(DevGlueHandle* glue, uint32_t index, SIB* node)
     auto* handle = static_cast<DevNodeHandle*>(memory);
     handle->node = ops(glue).zel_node_attach(dev(glue), index, node);
     if (!handle->node) {
-        NdisFreeMemory(handle, sizeof(DevNodeHandle), 0);
+        NdisFreeMemory(handle, 0, 0);
         return nullptr;
     }
     return handle;
@@ -265,7 +265,7 @@ void devNodeDetach(DevGlueHandle* glue, DevNodeHandle* handle)
         return;
     ops(glue).zel_node_cleanup(dev(glue), handle->node);
     ops(glue).zel_node_free(dev(glue), handle->node);
-    NdisFreeMemory(handle, sizeof(DevNodeHandle), 0);
+    NdisFreeMemory(handle, 0, 0);
 }
 
 void devNodeCleanup(DevGlueHandle* glue, DevNodeHandle* handle)
