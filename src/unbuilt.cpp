@@ -148,15 +148,13 @@ void cservLinkDown(WLAN_DEV_INFO&, uint32_t, uint32_t, uint32_t) {}
 #include "common/lmac/hal/qn2200/interrupt.h"
 #include "common/lmac/hal/qn3300/interrupt.h"
 #include "common/lmac/hal/qn3300/spur.h"
+#include "common/lmac/hal/qn3300/baseband.h"
+#include "common/lmac/hal/qn3300/eeprom_format0.h"
+#include "common/lmac/hal/qn3300/eeprom_format2.h"
+#include "common/lmac/hal/qn3300/radio.h"
 
 namespace zel {
 
-HalState* qn3300Attach(uint16_t, void*, ZelDevice*, uint32_t, uint32_t, uint32_t, const HalParams*, uint32_t* status)
-{
-    if (status != nullptr)
-        *status = HAL_EIO;
-    return nullptr;
-}
 HalState* qn2200Attach(uint16_t, void*, ZelDevice*, uint32_t, uint32_t, uint32_t, const HalParams*, uint32_t* status)
 {
     if (status != nullptr)
@@ -257,9 +255,6 @@ uint32_t qn3300GetCcaReading(HalState*) { return 0; }
 uint32_t qn3300GetPhyObservation(HalState*) { return 0; }
 void qn2200Detach(HalState*) {}
 void qn2200ConfigPcieSerdes(HalState*, uint32_t) {}
-void qn3300Detach(HalState*) {}
-void qn3300ConfigPcieSerdes(HalState*, uint32_t) {}
-uint32_t qn3300GetChipResetFlag(HalState*) { return 0; }
 uint32_t qn2200Reset(HalState*, uint32_t, HalChannelSummary*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, uint32_t*) { return 0; }
 uint32_t qn2200PhyDisable(HalState*) { return 0; }
 uint32_t qn2200Disable(HalState*) { return 0; }
@@ -748,4 +743,40 @@ int rxFrameFilter(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
 int rxProcessFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
 int rxGetSourceSib(WLAN_DEV_INFO&, NBUF_DESC*, SIB**) { return -1; }
 
+} // namespace zel
+
+// What the qn3300 attach and EEPROM code ask of the reset, baseband, radio, noise
+// immunity, calibration, GPIO and transmit power modules, and of EEPROM formats 0 and 2.
+namespace zel {
+bool qn3300SetResetReg(HalState*, uint32_t) { return false; }
+void qn3300GetChannelCenters(HalState*, const HalChannel*, HalChannelCenters*) {}
+bool qn3300RadioAttach(HalState*, uint32_t*) { return false; }
+void qn3300AniAttach(HalState*) {}
+void qn3300AniDetach(HalState*) {}
+void qn3300IqCalCollect(HalState*) {}
+void qn3300IqCalCorrect(HalState*, uint8_t) {}
+void qn3300AdcCalCollect(HalState*) {}
+void qn3300AdcGainCalCorrect(HalState*, uint8_t) {}
+void qn3300AdcDcCalCorrect(HalState*, uint8_t) {}
+void qn3300AnalogCalPeriodic(HalState*) {}
+void qn3300SetAlternateGpioOps(HalState*, uint32_t) {}
+void qn3300RequestResetFixup(HalState*) {}
+void qn3300SetBoardValueMode(HalState*, uint32_t) {}
+void qn3300SetTxPowerRegs(HalState*, int32_t) {}
+uint32_t qn3300Eeprom0GetParam(HalState*, uint32_t) { return 0; }
+bool qn3300Eeprom0SetBoardValues(HalState*, HalChannel*) { return false; }
+uint32_t qn3300Eeprom0IniValueHook(HalState*, const uint8_t*, uint32_t, uint32_t) { return 0; }
+uint32_t qn3300Eeprom0SetTxPower(HalState*, const uint8_t*, HalChannel*, uint16_t, uint16_t, uint16_t, uint8_t) { return HAL_EIO; }
+void qn3300Eeprom0PatchIniArrays(HalState*, HalChannel*) {}
+uint8_t qn3300Eeprom0AntennaInfo(HalState*, uint32_t) { return 0; }
+uint32_t qn3300Eeprom0GetAntennaConfig(HalState*, HalChannel*, uint32_t, uint32_t*) { return HAL_EINVAL; }
+uint16_t qn3300Eeprom0SpurEntry(HalState*, uint32_t, uint32_t) { return halSpurNone; }
+void qn3300Eeprom0Override(HalState*) {}
+uint16_t qn3300Eeprom0ChecksumUpdate(HalState*) { return 0; }
+void qn3300Eeprom0SwapModal(HalState*) {}
+uint32_t qn3300Eeprom2GetParam(HalState*, uint32_t) { return 0; }
+bool qn3300Eeprom2SetBoardValues(HalState*, HalChannel*) { return false; }
+uint32_t qn3300Eeprom2SetTxPower(HalState*, const uint8_t*, HalChannel*, uint16_t, uint16_t, uint16_t, uint8_t) { return HAL_EIO; }
+uint32_t qn3300Eeprom2GetAntennaConfig(HalState*, HalChannel*, uint32_t, uint32_t*) { return HAL_EINVAL; }
+uint16_t qn3300Eeprom2SpurEntry(HalState*, uint32_t, uint32_t) { return halSpurNone; }
 } // namespace zel

@@ -321,18 +321,6 @@ bool Adapter::halted(Pipe pipe) const { return endpointHalted(state_->index, end
 
 Registers& Adapter::registers() { return state_->registers; }
 
-uint32_t Registers::read(uint32_t address) const
-{
-    auto it = values_.find(address);
-    return it == values_.end() ? 0 : it->second;
-}
-
-void Registers::write(uint32_t address, uint32_t value)
-{
-    values_[address] = value;
-    writes_.push_back({address, value});
-}
-
 Adapter& adapter(unsigned index)
 {
     if (adaptersGeneration != usbGeneration()) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/nt.h"
+#include "sim/adapter/register_file.h"
 
 namespace zelsim {
 
@@ -79,27 +80,6 @@ struct ServiceConnection {
 struct ConfigPipe {
     uint8_t pipe;
     uint8_t credits;
-};
-
-// A plain store behind the register read and write commands.
-class Registers {
-public:
-    struct Write {
-        uint32_t address;
-        uint32_t value;
-    };
-    uint32_t read(uint32_t address) const;
-    void write(uint32_t address, uint32_t value);
-    // Presets a value without logging it as a write of the host.
-    void set(uint32_t address, uint32_t value) { values_[address] = value; }
-    const std::vector<Write>& writes() const { return writes_; }
-    const std::vector<uint32_t>& reads() const { return reads_; }
-    void logRead(uint32_t address) { reads_.push_back(address); }
-
-private:
-    std::map<uint32_t, uint32_t> values_;
-    std::vector<Write> writes_;
-    std::vector<uint32_t> reads_;
 };
 
 // How the target fills data-in transfers.

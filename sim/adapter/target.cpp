@@ -212,20 +212,11 @@ void Adapter::State::commandTransfer(std::span<const uint8_t> transfer)
     } else if (command.id == wmiRegRead) {
         if (payload.size() % 4)
             problem("a register read of " + std::to_string(payload.size()) + " bytes");
-        Reader addresses(payload);
-        while (addresses.remaining() >= 4) {
-            const uint32_t address = addresses.be32();
-            registers.logRead(address);
-            putBe32(response, registers.read(address));
-        }
+        response = registers.serveRead(payload);
     } else if (command.id == wmiRegWrite) {
         if (payload.size() % 8)
             problem("a register write of " + std::to_string(payload.size()) + " bytes");
-        Reader pairs(payload);
-        while (pairs.remaining() >= 8) {
-            const uint32_t address = pairs.be32();
-            registers.write(address, pairs.be32());
-        }
+        registers.serveWrite(payload);
         response.resize(wmiDefaultResponse, 0);
     } else {
         response.resize(command.id == wmiTargetStats ? wmiStatsResponse : wmiDefaultResponse, 0);

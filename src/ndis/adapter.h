@@ -21,8 +21,10 @@
 #include "ndis/os/os_timer.h"
 #include "ndis/strings.h"
 #include "platform/ndis.h"
+#include "security/pmkid/pmkid_candidate.h"
 #include "usb/driver_threads.h"
 #include "usb/pipes.h"
+#include "wlan/keys/key_table.h"
 #include "wlan/rates/rate_tables.h"
 
 namespace zel {
@@ -144,6 +146,9 @@ struct WLAN_DEV_INFO {
     uint8_t htLegacyCipherOk;  // HT is kept with a WEP or TKIP cipher: MCS 15 is left out
 
     DevAdapterState devState;  // what the device-side wrappers and upcalls keep
+
+    KEY_TABLE keyTable;                     // keys, and the key-cache slots that hold them
+    PMKID_CANDIDATE_LIST pmkidCandidates;  // pre-authentication candidates of the RSN network
 
     Flags<Built> built;  // changed on NDIS's thread only
 };

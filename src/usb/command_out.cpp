@@ -46,13 +46,15 @@ int usbCmdPipeAlloc(WLAN_DEV_INFO& adapter)
     cmd.lock.init();
     void* queue = osMemAlloc(sizeof(UsbCmdQueue));
     cmd.context = static_cast<USB_CMD_CONTEXT*>(osMemAlloc(sizeof(USB_CMD_CONTEXT)));
+    // Cleared before anything can fail, so the free below never reads a stale IRP.
+    if (cmd.context)
+        std::memset(static_cast<void*>(cmd.context), 0, sizeof(USB_CMD_CONTEXT));
     if (queue)
         cmd.queue = new (queue) UsbCmdQueue{};
     if (!cmd.queue || !cmd.context) {
         usbCmdPipeFree(adapter);
         return -1;
     }
-    std::memset(static_cast<void*>(cmd.context), 0, sizeof(USB_CMD_CONTEXT));
     cmd.context->adapter = &adapter;
     cmd.context->irp = usbIrpAlloc(adapter);
     if (!cmd.context->irp) {

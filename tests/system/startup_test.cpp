@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ndis/miniport.h"
+#include "sim/adapter/adapter.h"
 #include "sim/host/host.h"
 #include "sim/kernel/bench_fixture.h"
 
@@ -19,8 +20,7 @@ constexpr NDIS_ERROR_CODE unsupportedConfiguration = 0xC0001391;
 constexpr NDIS_ERROR_CODE outOfResources = 0xC0001389;
 
 // Location numbers of the start-up's error-log entries.
-enum Location : ULONG { NoEthernetMedium = 0, AdapterTableFull = 1, AdapterContext = 5, OsContext = 10,
-                        AttachTarget = 25 };
+enum Location : ULONG { NoEthernetMedium = 0, AdapterTableFull = 1, AdapterContext = 5, OsContext = 10 };
 
 class Startup : public zelsim::BenchTest {
 protected:
@@ -81,20 +81,40 @@ TEST_F(Startup, PicksTheFirstEthernetEntryOfTheMediumArray)
     EXPECT_EQ(adapter.selectedMedium, 1u);
 }
 
-// The start-up runs as far as the USB bring-up, which cannot find a device it
-// knows: the adapter is refused with the attach step's entry, and every context,
-// lock, thread and timer made before is gone again.
-TEST_F(Startup, UnwindsCompletelyWhenTheTargetCannotBeAttached)
+// The start-up brings the USB device up on the bench's adapter: the firmware
+// image goes down in chunks and is started, the configuration is selected and the
+// four pipes and the driver threads run. It stops at the device attach, which
+// cannot attach a device yet: the adapter is refused with that step's entry, and
+// every context, pipe, lock, thread and timer made before is gone again.
+TEST_F(Startup, UnwindsCompletelyWhenTheDeviceCannotBeAttached)
 {
     Host::Adapter& adapter = bringUp();
-    EXPECT_EQ(adapter.status, NDIS_STATUS_ADAPTER_NOT_FOUND);
+
+    const zelsim::Adapter& target = zelsim::adapter(0);
+    EXPECT_EQ(target.firmware().prepares, 1u);
+    EXPECT_EQ(target.firmware().image.size(), zelsim::imageLengthSmall);
+    ASSERT_FALSE(target.firmware().chunkAddresses.empty());
+    EXPECT_EQ(target.firmware().chunkAddresses.front(), zelsim::loadAddress);
+    EXPECT_EQ(target.firmware().entry, zelsim::entryStandard);
+    EXPECT_EQ(target.firmware().boots, 1u);
+    EXPECT_NE(target.configuration(), 0);
+    EXPECT_TRUE(target.problems().empty()) << target.problems()[0];
+    std::vector<std::string> threads;
+    for (const auto& thread : zelsim::systemThreads()) {
+        threads.push_back(thread.name);
+        EXPECT_TRUE(thread.ended) << thread.name;
+    }
+    EXPECT_GE(threads.size(), 3u);
+    // The terminator word tells the target that the host let go.
+    EXPECT_EQ(target.terminators(), 1u);
+
+    EXPECT_EQ(adapter.status, NDIS_STATUS_RESOURCES);
     ASSERT_EQ(zelsim::errorLog().size(), 1u);
     const auto& entry = zelsim::errorLog()[0];
+    EXPECT_EQ(entry.code, outOfResources);
     EXPECT_EQ(entry.values.size(), 4u);
     EXPECT_EQ(entry.values[0], handleValue(adapter));
-    EXPECT_EQ(entry.values[1], AttachTarget);
-    EXPECT_NE(entry.values[2], 0u);
-    EXPECT_EQ(entry.values[2], entry.values[3]);
+    EXPECT_EQ(entry.values[1], OsContext);
     EXPECT_TRUE(adapter.miniport->attributesSet);
     EXPECT_EQ(adapter.miniport->checkForHangSeconds, 2u);
     EXPECT_EQ(zelsim::liveAllocations(), 0u);

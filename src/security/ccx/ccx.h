@@ -1,6 +1,8 @@
 #pragma once
 // The Cisco client extensions' context. PASSIVE_LEVEL.
 
+#include <cstdint>
+
 namespace zel {
 
 struct WLAN_DEV_INFO;
@@ -13,5 +15,9 @@ void ccxDetach(WLAN_DEV_INFO& adapter);
 int ccxTimerInit(WLAN_DEV_INFO& adapter);
 void ccxTimerCancel(WLAN_DEV_INFO& adapter);
 int ccxTimerFree(WLAN_DEV_INFO& adapter);
+
+// Common thread. Tells the host of a flaw in the current BSS's security element:
+// one indication for each bit of the mask, with the finding.
+void ccxAssocIeIndicateMask(WLAN_DEV_INFO& adapter, uint32_t mask, uint32_t finding);
 
 } // namespace zel

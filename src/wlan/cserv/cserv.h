@@ -1,6 +1,8 @@
 #pragma once
 // Connection services.
 
+#include <cstdint>
+
 namespace zel {
 
 struct WLAN_DEV_INFO;
@@ -21,6 +23,17 @@ SCAN_LIST* cservScanList(WLAN_DEV_INFO& adapter);
 // Common thread. Keeps a copy of the profile, to connect with it again after a
 // resume.
 void cservProfileSave(WLAN_DEV_INFO& adapter, const SSID_LIST& profile);
+
+struct BSSDESCR;
+// Called for every entry of a selection walk.
+using CservEntryCallback = void (*)(WLAN_DEV_INFO& adapter, BSSDESCR& entry);
+inline constexpr int16_t cservNoSelection = -1;
+inline constexpr int16_t cservWalked = -100;
+// Common thread. Chooses the best entry of the list for the BSS type (1
+// infrastructure, 2 independent, 3 any), the SSIDs and the BSSID filter (none for
+// any); with a callback only walks the qualifying entries: cservWalked.
+int16_t cservSelectBss(WLAN_DEV_INFO& adapter, SCAN_LIST* list, uint32_t bssType, const SSID_LIST* ssids,
+                       const uint8_t* bssid, CservEntryCallback callback);
 
 // Common thread. A beacon was missed: probe the access point, or give the link up.
 void cservBmissNotify(WLAN_DEV_INFO& adapter);

@@ -27,4 +27,8 @@ int wlanSendDelba(WLAN_DEV_INFO& adapter, SIB* node, uint32_t tid, uint32_t dire
 // Non-zero when aggregation is configured and the node is an HT node.
 uint32_t wlanHtAggrAllowed(WLAN_DEV_INFO& adapter, SIB* node);
 
+// Common thread. Sets up (enable 1) or takes down (enable 0) what a peer's new
+// association needs beyond its keys.
+void wlanNodeNewAssoc(WLAN_DEV_INFO& adapter, SIB& node, uint32_t enable);
+
 } // namespace zel

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "base/flags.h"
+#include "wlan/keys/negotiation.h"
+#include "wlan/keys/node_keys.h"
 #include "wlan/node/node_stats.h"
 #include "wlan/rates/rate_set.h"
 
@@ -99,6 +101,9 @@ struct SIB {
 
     uint8_t makerCaps;  // the capability byte of the node's maker capability element
     NODE_STATS stats;
+
+    SIB_KEYS keys;           // the key table's
+    SIB_SECURITY security;   // what the security negotiation chose
 };
 
 // The node table, one per adapter; the pool size is the adapter's sibPoolCount.

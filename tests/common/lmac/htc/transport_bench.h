@@ -29,6 +29,7 @@
 #include "sim/adapter/adapter.h"
 #include "sim/kernel/bench.h"
 #include "sim/kernel/bench_fixture.h"
+#include "sim/kernel/usb_function.h"
 #include "usb/driver_threads.h"
 #include "usb/pipes.h"
 #include "usb/recovery.h"
@@ -52,7 +53,6 @@ struct ReceivedFrame {
 struct WmiEvent {
     uint32_t id;
     std::vector<uint8_t> data;
-    KIRQL irql;
 };
 
 // What the device layer sees when the recovery thread reloads the target: a
@@ -186,6 +186,21 @@ protected:
         return buffer;
     }
 
+    // Sends the frames on an endpoint in one go at DISPATCH_LEVEL, as the send
+    // path does, so that no transfer completes in between.
+    void send(HtcService service, const std::vector<std::vector<uint8_t>>& bodies)
+    {
+        ASSERT_TRUE(zelsim::runOnNdisThread(
+            [&] {
+                for (const auto& body : bodies) {
+                    NBUF_DESC* buffer = frame(body);
+                    ASSERT_NE(buffer, nullptr);
+                    ASSERT_EQ(HTCSend(htc, nullptr, buffer, endpoint(service)), htcOk);
+                }
+            },
+            DISPATCH_LEVEL));
+    }
+
     // One WMI command from the NDIS thread; its result and the virtual time it took.
     struct CommandResult {
         int result;
@@ -260,7 +275,7 @@ private:
 
     static void eventArrived(WLAN_DEV_INFO*, uint32_t id, const uint8_t* data, uint32_t length)
     {
-        current->events.push_back({id, {data, data + length}, KeGetCurrentIrql()});
+        current->events.push_back({id, {data, data + length}});
     }
 
     static StandInDevice& standIn(ZelDevice* device) { return *reinterpret_cast<StandInDevice*>(device); }
@@ -276,6 +291,7 @@ private:
             o.zel_periodic_poll = [](ZelDevice* d) { ++standIn(d).polls; };
             o.zel_wmi_vap_create = [](ZelDevice* d, const uint8_t*, uint16_t) { return ++standIn(d).targetRecords, 0; };
             o.zel_wmi_node_create = [](ZelDevice* d, const uint8_t*, uint16_t) { return ++standIn(d).targetRecords, 0; };
+            o.zel_get_config_param = [](ZelDevice*, uint32_t, void*) -> NDIS_STATUS { return 0; };
             o.zel_wmi_ic_update = [](ZelDevice* d, const uint8_t*, uint16_t) { return ++standIn(d).targetRecords, 0; };
             o.zel_htc_wmi_event = [](ZelDevice* d, NBUF_DESC* buffer) {
                 standIn(d).frames.push_back({0, {buffer->data, buffer->data + osl_nbuf_len(buffer)}});

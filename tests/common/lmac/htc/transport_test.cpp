@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "base/scope_guard.h"
 #include "tests/common/lmac/htc/transport_bench.h"
 
 namespace zel {
@@ -44,17 +45,6 @@ protected:
         startTransport();
     }
 
-    // Sends the frames on an endpoint from the NDIS thread.
-    void send(HtcService service, const std::vector<std::vector<uint8_t>>& bodies)
-    {
-        onNdis([&] {
-            for (const auto& body : bodies) {
-                NBUF_DESC* buffer = frame(body);
-                ASSERT_NE(buffer, nullptr);
-                ASSERT_EQ(HTCSend(htc, nullptr, buffer, endpoint(service)), htcOk);
-            }
-        });
-    }
 };
 
 // The set-up as the target saw it: READY answered by nine connections in the
@@ -112,14 +102,22 @@ TEST_F(Transport, CommandsAreAnsweredInTurnAndEventsReachTheCommonThread)
     EXPECT_EQ(seen[1].sequence, 2);
     EXPECT_TRUE(seen[1].payload.empty());
 
-    // Events wait in the ring and are handed over in order, at PASSIVE_LEVEL.
+    // Events wait in the ring, each owing its tasklet one run, and every run
+    // hands over the oldest.
     for (uint16_t i = 0; i < 5; ++i)
         ASSERT_TRUE(target->sendEvent(0x1002 + i, pattern(6 + i, static_cast<uint8_t>(i))));
-    ASSERT_TRUE(waitFor([&] { return events.size() == 5; }));
+    ASSERT_TRUE(waitFor([&] { return wmi->eventTasklet.pending == 5; }));
+    EXPECT_TRUE(events.empty());
+    onNdis([&] {
+        while (wmi->eventTasklet.pending != 0) {
+            --wmi->eventTasklet.pending;
+            wmi_evthdl_tasklet(wmi);
+        }
+    });
+    ASSERT_EQ(events.size(), 5u);
     for (uint16_t i = 0; i < 5; ++i) {
         EXPECT_EQ(events[i].id, 0x1002u + i);
         EXPECT_EQ(events[i].data, pattern(6 + i, static_cast<uint8_t>(i)));
-        EXPECT_EQ(events[i].irql, PASSIVE_LEVEL);
     }
 }
 
@@ -182,6 +180,227 @@ TEST_F(Transport, DataFramesTravelPackedOutAndSplitIn)
     }
     EXPECT_GE(target->dataInTransfers().size(), 3u);
     EXPECT_EQ(target->dataInTransfers()[0].size(), 16384u);
+}
+
+
+// Answers that go astray: a dropped one times out after 2 s and the next
+// command works; a late or doubled one is dropped as a stray and never taken
+// for the answer of a later command.
+TEST_F(Transport, LostLateAndDoubledAnswersLeaveTheNextCommandItsOwn)
+{
+    struct Case {
+        const char* name;
+        AnswerFault fault;
+        int64_t delayMs;
+        int firstResult;
+        uint32_t strays;
+    };
+    const Case cases[] = {
+        {"dropped", AnswerFault::Drop, 0, htcFailed, 0},
+        {"late", AnswerFault::Delay, 2500, htcFailed, 1},
+        {"doubled", AnswerFault::Duplicate, 0, htcOk, 1},
+    };
+    uint32_t value = 0x100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t straysBefore = wmi->drops.strayResponses;
+        target->registers().set(0x7000, ++value);
+        target->faultAnswers({.fault = c.fault, .count = 1, .delayMs = c.delayMs, .wmiCommand = regRead});
+        const auto first = command(regRead, be32(0x7000));
+        EXPECT_EQ(first.result, c.firstResult);
+        if (c.firstResult == htcFailed) {
+            EXPECT_EQ(first.ticks, 2 * secondTicks);
+            EXPECT_EQ(first.response, std::vector<uint8_t>(4, 0xEE));  // left as the caller set it
+        }
+        zelsim::advanceMs(1000);  // whatever is still on its way arrives
+
+        target->registers().set(0x7000, ++value);
+        const auto next = command(regRead, be32(0x7000));
+        EXPECT_EQ(next.result, htcOk);
+        EXPECT_EQ(next.response, be32(value));
+        EXPECT_EQ(wmi->drops.strayResponses - straysBefore, c.strays);
+        EXPECT_EQ(wmi->consecutiveTimeouts, 0);
+    }
+}
+
+TEST_F(Transport, FiveTimeOutsInARowStopCommandsUntilWmiStartsAgain)
+{
+    target->faultAnswers({.fault = AnswerFault::Drop, .count = 4, .wmiCommand = regRead});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(command(regRead, be32(0x10)).result, htcFailed);
+    EXPECT_EQ(command(regRead, be32(0x10)).result, htcOk);  // four, then an answer: the count starts again
+    EXPECT_EQ(wmi->consecutiveTimeouts, 0);
+
+    target->faultAnswers({.fault = AnswerFault::Drop, .count = 5, .wmiCommand = regRead});
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(command(regRead, be32(0x10)).result, htcFailed);
+    const size_t sent = target->wmiCommands().size();
+    const auto refused = command(regRead, be32(0x10));
+    EXPECT_EQ(refused.result, htcFailed);
+    EXPECT_EQ(refused.ticks, 0);
+    EXPECT_EQ(target->wmiCommands().size(), sent);  // not sent at all
+
+    onNdis([&] { wmi_start(wmi); });
+    EXPECT_EQ(command(regRead, be32(0x10)).result, htcOk);
+}
+
+// A connect that is not answered gives up after 2 s and leaves the service
+// unconnected; a refused one is answered at once with no endpoint.
+TEST_F(TransportBench, UnansweredAndRefusedConnectsLeaveTheServiceUnconnected)
+{
+    bringUpUsb();
+    onNdis([&] {
+        HTCInit({});
+        htc = static_cast<HtcTarget*>(HIFDeviceInserted(*os));
+        ASSERT_NE(htc, nullptr);
+        HTCSetOsHandles(htc, adapter, os, &clientWord);
+        ASSERT_EQ(HTCWaitTarget(htc), htcOk);
+    });
+    target->faultAnswers({.fault = AnswerFault::Drop, .count = 1, .htcRequest = 2});
+    target->refuseService(static_cast<uint16_t>(HtcService::DataVoice));
+    onNdis([&] {
+        int32_t endpoint = 7;
+        const int64_t start = zelsim::now();
+        EXPECT_EQ(connect(HtcService::Beacon, endpoint), htcFailed);
+        EXPECT_EQ(zelsim::now() - start, 2 * secondTicks);
+        EXPECT_EQ(connect(HtcService::DataVoice, endpoint), htcOk);
+        EXPECT_EQ(endpoint, -1);
+        EXPECT_EQ(connect(HtcService::Management, endpoint), htcOk);
+        EXPECT_GT(endpoint, 0);
+        for (const HtcEndpoint& record : htc->endpoints) {
+            EXPECT_EQ(record.parked, 0);
+            EXPECT_NE(record.serviceId, static_cast<uint16_t>(HtcService::Beacon));
+            EXPECT_NE(record.serviceId, static_cast<uint16_t>(HtcService::DataVoice));
+        }
+    });
+}
+
+// A stalled pipe fails its transfer; the recovery work item resets it and the
+// pipe carries traffic again.
+TEST_F(Transport, AStalledPipeIsResetAndCarriesOn)
+{
+    for (const Pipe pipe : {Pipe::CommandOut, Pipe::MessageIn, Pipe::DataIn, Pipe::DataOut}) {
+        SCOPED_TRACE(static_cast<int>(pipe));
+        const zelsim::UsbCounts before = zelsim::usbCounts(0);
+        target->stall(pipe);
+        if (pipe == Pipe::DataIn)
+            target->sendDataFrame(endpoint(HtcService::DataVoice), pattern(30, 1));  // lost with the transfer
+        if (pipe == Pipe::DataOut)
+            send(HtcService::DataVoice, {pattern(40, 2)});
+        if (pipe == Pipe::CommandOut || pipe == Pipe::MessageIn)
+            command(regRead, be32(0x20));  // may be lost with the pipe
+        ASSERT_TRUE(waitFor([&] { return zelsim::usbCounts(0).resets > before.resets; }));
+        onNdis([&] { usbWaitPipeRecovery(*adapter); });
+        EXPECT_FALSE(target->halted(pipe));
+        EXPECT_EQ(os->usb.halted, 0u);
+
+        EXPECT_EQ(command(regRead, be32(0x20)).result, htcOk);
+        const size_t received = frames.size();
+        target->sendDataFrame(endpoint(HtcService::DataVoice), pattern(30, 3));
+        ASSERT_TRUE(waitFor([&] { return frames.size() == received + 1; }));
+        EXPECT_EQ(frames.back().bytes, pattern(30, 3));
+        const size_t out = target->frames(Pipe::DataOut).size();
+        send(HtcService::DataVoice, {pattern(50, 4)});
+        ASSERT_TRUE(waitFor([&] { return target->frames(Pipe::DataOut).size() > out; }));
+        EXPECT_EQ(target->frames(Pipe::DataOut).back().payload, pattern(50, 4));
+    }
+}
+
+// Transfers the bus fails or the target ends short: what the target reported
+// lost is lost, the rest arrives whole and in order.
+TEST_F(Transport, FailedAndShortTransfersLoseOnlyWhatTheyCarried)
+{
+    target->failTransfers(Pipe::DataIn, 1, STATUS_UNSUCCESSFUL);
+    target->sendDataFrame(endpoint(HtcService::DataBackground), pattern(64, 9));  // lost
+    ASSERT_TRUE(waitFor([&] { return zelsim::usbCounts(0).resets > 0; }));
+    onNdis([&] { usbWaitPipeRecovery(*adapter); });
+
+    // A transfer shorter than a record header, then records in transfers of
+    // their own.
+    target->sendDataTransfer({0x01, 0x02});
+    for (uint8_t i = 0; i < 3; ++i)
+        target->sendDataFrame(endpoint(HtcService::DataBackground), pattern(3 + i, i));
+    ASSERT_TRUE(waitFor([&] { return frames.size() == 3; }));
+    for (uint8_t i = 0; i < 3; ++i)
+        EXPECT_EQ(frames[i].bytes, pattern(3 + i, i));
+}
+
+// The target reports itself lost: the recovery thread stops WMI, loads the
+// firmware again, waits for READY, reconnects every service and opens the
+// device, and data flows again once the device layer resumes it.
+TEST_F(Transport, ALostTargetIsLoadedAgainAndReconnected)
+{
+    attachStandInDevice();
+    targetWatchFlag = 1;  // the target-restart request was given
+    const ScopeGuard watchOff{[] { targetWatchFlag = 0; }};
+    onNdis([&] { ASSERT_EQ(usbRecoveryThreadStart(*adapter), 0); });
+    const unsigned boots = target->firmware().boots;
+
+    target->loseTarget(true);
+    ASSERT_TRUE(waitFor([&] { return adapter->targetLost != 0 || target->firmware().boots > boots; }));
+    ASSERT_TRUE(waitFor([&] { return target->firmware().boots == boots + 1 && adapter->targetLost == 0; },
+                        10 * secondTicks));
+    ASSERT_TRUE(waitFor([&] { return target->setupComplete() && device.opens == 1; }, 10 * secondTicks));
+    EXPECT_EQ(target->firmware().image.size(), zelsim::imageLengthSmall);
+    EXPECT_EQ(target->connections().size(), 9u);
+    EXPECT_EQ(device.flushes, 1u);
+    EXPECT_EQ(device.targetResets, 1u);
+    EXPECT_EQ(device.suspends, 1u);
+    EXPECT_EQ(device.targetRecords, 3u);
+    EXPECT_GT(device.polls, 0u);
+    EXPECT_EQ(os->usbReady, 1);
+
+    // WMI runs again.
+    target->registers().set(0x40, 0xCAFE);
+    const auto read = command(regRead, be32(0x40));
+    EXPECT_EQ(read.result, htcOk);
+    EXPECT_EQ(read.response, be32(0xCAFE));
+
+    // Data out waits, paused, until the device layer resumes it.
+    const size_t out = target->frames(Pipe::DataOut).size();
+    onNdis([&] { usbTxResume(*adapter); });
+    send(HtcService::DataBestEffort, {pattern(60, 5)});
+    ASSERT_TRUE(waitFor([&] { return target->frames(Pipe::DataOut).size() == out + 1; }));
+    EXPECT_EQ(target->frames(Pipe::DataOut).back().payload, pattern(60, 5));
+    EXPECT_TRUE(target->problems().empty()) << target->problems()[0];
+}
+
+// Unplugged: every transfer ends, nothing is recovered, commands fail within
+// their wait, and taking the adapter down leaves nothing behind.
+TEST_F(Transport, AnUnpluggedAdapterIsLetGoCleanly)
+{
+    const zelsim::UsbCounts before = zelsim::usbCounts(0);
+    target->unplug();
+    zelsim::advanceMs(100);
+    const auto r = command(regRead, be32(0x10));
+    EXPECT_EQ(r.result, htcFailed);
+    EXPECT_LE(r.ticks, 2 * secondTicks);
+    send(HtcService::DataVoice, {pattern(20, 1)});
+    zelsim::advanceMs(100);
+    onNdis([&] { usbWaitPipeRecovery(*adapter); });
+    EXPECT_EQ(zelsim::usbCounts(0).resets, before.resets);
+}
+
+// Kept as it is: the bulk-out stall check counts only while more than four
+// transfers are outstanding, which the default of two in flight never reaches.
+TEST_F(TransportBench, OnlyMoreThanTwoTransferContextsCanLookStalled)
+{
+    for (const uint8_t contexts : {uint8_t{2}, uint8_t{8}}) {
+        SCOPED_TRACE(contexts);
+        if (contexts == 8) {
+            TearDown();
+            SetUp();
+        }
+        adapter->activeConfig.maxTxUrb = contexts;
+        bringUpUsb();
+        startTransport();
+        target->holdTransfers(Pipe::DataOut, 16);
+        for (int i = 0; i < 12; ++i)
+            send(HtcService::DataBestEffort, {pattern(30, static_cast<uint8_t>(i))});
+        zelsim::advanceMs(200);
+        EXPECT_EQ(os->usb.tx.outstanding, contexts);
+        EXPECT_EQ(os->usb.tx.outstanding > 4, contexts == 8);
+    }
 }
 
 } // namespace

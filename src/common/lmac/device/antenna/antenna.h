@@ -21,5 +21,8 @@ void zel_ant_comb_init(ZelAntComb* state, ZelDevice* device);
 // antenna-combining statistics.
 struct HtcRxHeader;
 void zel_ant_comb_rx(ZelDevice* device, const HtcRxHeader* header);
+// Common thread. A received beacon with a valid RSSI, for slow antenna diversity.
+struct HalRxStatus;
+void zel_slow_ant_div(ZelSlowAntDiv* state, const uint8_t* header, const HalRxStatus* status);
 
 } // namespace zel

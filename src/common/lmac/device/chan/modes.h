@@ -22,6 +22,8 @@ uint32_t zel_chan2mode(const HalChannelSummary* channel);
 // Selects the channel's wireless mode and sends it to the target.
 void zel_chan_mode_apply(ZelDevice* device, const HalChannelSummary* channel);
 void zel_set_defant(ZelDevice* device, uint32_t antenna);
+// The 64-bit TSF of a receive time stamp that holds only its low bits.
+uint64_t zel_extend_tsf(ZelDevice* device, uint32_t stamp);
 void zel_update_txpow(ZelDevice* device, uint32_t force);
 // PASSIVE_LEVEL. Programs the pending slot time.
 void zel_setslottime(ZelDevice* device);

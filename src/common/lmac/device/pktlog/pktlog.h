@@ -12,6 +12,17 @@ struct OS_DEV_INFO;
 struct PktlogWriterTable {
     uint32_t (*create)(ZelDevice* device);
     void (*destroy)(ZelDevice* device);
+    void (*logTxControl)(ZelDevice* device, const void* request, uint16_t flags);
+    void (*logTxStatus)(ZelDevice* device, const void* request, uint16_t flags);
+    void (*logRx)(ZelDevice* device, const void* request, uint16_t flags);
+};
+
+// The request of a receive record: the receive descriptor and its status.
+struct zel_buf;
+struct HalRxStatus;
+struct PktlogRxRequest {
+    const zel_buf* buffer;
+    const HalRxStatus* status;
 };
 
 // The published table, or null before the glue published it.

@@ -12,6 +12,7 @@
 
 #include "base/lock.h"
 #include "common/lmac/device/core/descdma.h"
+#include "common/lmac/device/rx/htc_rx.h"
 
 namespace zel {
 
@@ -36,6 +37,33 @@ struct RxChainEval {
 // Any IRQL; pure. The chain mask to keep, or 0 for no decision.
 uint8_t rxChainMaskEvaluate(const RxChainEval& eval, const uint8_t (&rssi)[3], uint8_t currentMask);
 
+// What the receive completion counts for the current wireless mode.
+struct ZelRxModeStats {
+    uint64_t continued;  // frames that went on into the next buffer
+    uint64_t errors;
+    uint64_t crcErrors;
+    uint64_t status04Errors;
+    uint64_t phyErrors;
+    uint64_t decryptErrors;
+    uint64_t micErrors;
+    uint64_t otherErrors;
+    uint64_t phyErrorsByCode[rxPhyErrorCodes];
+};
+
+inline constexpr unsigned rxAntennas = 8;
+inline constexpr unsigned rxModeCount = 11;  // wireless-mode indices 0..10
+
+// The RSSI of the last frame, and frames and bytes taken.
+struct ZelRxCounters {
+    int8_t rssi;
+    int8_t rssiCtl[3];
+    int8_t rssiExt[3];
+    uint32_t antennaFrames[rxAntennas];
+    uint64_t bytes;
+    uint64_t frames;
+    ZelRxModeStats mode[rxModeCount];
+};
+
 struct ZelRxRing {
     zel_descdma area;          // "rx"; its block is null when none
     zel_buf_list buffers;      // in hardware order
@@ -46,6 +74,8 @@ struct ZelRxRing {
     uint8_t chainMask;
     RxChainEval chainEval[2];  // by the device state bit that selects the pair
     uint8_t chainEvalWanted;
+    uint8_t chainEvalPending;  // the next frames decide the receive chain mask
+    ZelRxCounters counters;
 };
 
 // Device operation 46 before the host-target attach. 0, NDIS_STATUS_RESOURCES

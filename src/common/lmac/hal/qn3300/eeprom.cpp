@@ -9,7 +9,7 @@
 #include "common/lmac/hal/qn3300/eeprom_format2.h"
 #include "common/lmac/hal/qn3300/registers.h"
 #include "common/lmac/hal/reg_access.h"
-#include "platform/kernel.h"
+#include "platform/hal.h"
 
 namespace zel {
 
@@ -256,7 +256,7 @@ uint32_t writeMac(HalState* hal, std::span<const uint8_t> data)
 
 const Qn3300EepromLayout& qn3300EepromLayoutOf(HalEepromFormat format)
 {
-    return formats[format < std::size(formats) ? format : 0].layout;
+    return formats[format < std::size(formats) ? static_cast<size_t>(format) : 0].layout;
 }
 
 uint32_t qn3300EepromImageStart(const HalState* hal)

@@ -32,8 +32,6 @@ int32_t interpolate(int32_t f, int32_t fL, int32_t fR, int32_t left, int32_t rig
     return (right * (f - fL) + left * (fR - f)) / (fR - fL);
 }
 
-uint8_t at(std::span<const uint8_t> bytes, size_t offset) { return offset < bytes.size() ? bytes[offset] : 0; }
-
 // Rate power registers: the array entries of the four fields, low field first.
 struct RateRegister {
     uint32_t address;

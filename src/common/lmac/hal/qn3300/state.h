@@ -101,6 +101,10 @@ inline constexpr unsigned qn3300AniLevelTables = 4;
 inline constexpr unsigned qn3300AniLevels = 5;
 // The largest saved power block any format keeps.
 inline constexpr unsigned qn3300SavedPowerWords = 34;
+// Registers the RIFS receive setting saves while it is on.
+inline constexpr unsigned qn3300RifsSavedWords = 11;
+// Hardware transmit queues a state starts with.
+inline constexpr uint16_t qn3300TxQueueCountDefault = 10;
 
 // Attach flag bit 0: the EEPROM image starts at word 64 rather than word 0.
 inline constexpr uint32_t qn3300AttachImageAt64 = 0x1;
@@ -142,11 +146,36 @@ struct qn3300HalState {
     // Kept by the reset: the chip-reset flag and the chain mask of the last reset.
     uint32_t chipResetFlag;
     uint8_t resetTxChainMask;
+    uint8_t resetRxChainMask;
+    uint32_t extSpacing;                // 1: the extension channel lies 25 MHz away
+    uint32_t staIdParamFlag;            // sets bit 24 of the station-id register
 
     // Kept by the coexistence methods and read by the transmit power code.
     uint32_t btCoexMode;
     uint32_t btCoexFlags;
     uint8_t btCoexLevel;
+
+    // Kept by the power-mode methods; the reset reads them.
+    uint32_t powerMode;
+    uint32_t fullSleepMark;             // 1 after a full sleep, until the next chip reset
+    uint32_t smPowerMode;
+
+    // Kept by the calibration and transmit power code; the reset clears both.
+    uint8_t analogCalPhase;
+    uint8_t txPowerSet;
+
+    // Kept by the MAC methods; the reset writes them back.
+    uint8_t bssid[qn3300MacAddressLength];
+    uint16_t assocId;
+    uint32_t miscModeBits;
+    uint32_t rxControlBits;
+    uint32_t rifsSaved[qn3300RifsSavedWords];
+
+    // Kept by the interrupt methods; the reset programs and clears them.
+    uint32_t interruptMask;
+    uint32_t txIntrQueueMask;
+    uint32_t rxIntrMitigation;          // nonzero: receive interrupts are mitigated
+    uint16_t txQueueCount;
 };
 
 inline qn3300HalState* qn3300(HalState* hal) { return reinterpret_cast<qn3300HalState*>(hal); }

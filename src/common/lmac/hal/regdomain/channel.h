@@ -99,6 +99,7 @@ struct HalChannel {
     uint32_t calValidMask;
     uint64_t tunedAtTsf;
     uint64_t onAirTsf;
+    uint32_t firstUse;              // 1 once a channel change has tuned to it
 };
 
 inline constexpr unsigned halChannelCapacity = 256;

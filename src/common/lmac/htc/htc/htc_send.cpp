@@ -199,10 +199,6 @@ int receiveControl(HtcTarget& target, NBUF_DESC* buffer, const HtcHeaderFields& 
         return accepted ? htcOk : htcRefused;
     }
     if (header.flags & htcFlagTrailer) {
-        if (htcStartsWith(bytesOf(buffer), htcWatchdogReport)) {
-            handleWatchdog(target, buffer);
-            return htcOk;
-        }
         int result = htcRefused;
         if (acceptFrame(target, buffer, header))
             result = HTCProcessTrailer(&target, buffer, header);
@@ -328,6 +324,11 @@ void HTCDrainAll(HtcTarget* target)
 int HTCRxHandler(void* context, NBUF_DESC* buffer, uint8_t)
 {
     HtcTarget& target = targetOf(context);
+    // The watchdog report is four bytes on their own, shorter than a header.
+    if (htcStartsWith(bytesOf(buffer), htcWatchdogReport)) {
+        handleWatchdog(target, buffer);
+        return htcOk;
+    }
     const auto header = htcReadHeader(bytesOf(buffer));
     if (!header) {
         ++target.drops.shortHeader;

@@ -1,0 +1,158 @@
+#include "sim/adapter/eeprom_builder.h"
+
+#include <algorithm>
+
+namespace zelsim {
+
+namespace {
+
+constexpr uint16_t magicSwapped = 0x5aa5;
+constexpr uint16_t goodVersion = 0xe003;
+constexpr uint16_t badVersion = 0xd003;
+
+uint16_t le16At(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+uint16_t xorWords(const std::vector<uint8_t>& b, size_t bytes)
+{
+    uint16_t x = 0;
+    for (size_t i = 0; i + 1 < bytes; i += 2)
+        x ^= le16At(b, i);
+    return x;
+}
+
+size_t span(uint16_t length) { return std::min<size_t>(length, eeprom1::imageBytes); }
+
+} // namespace
+
+EepromBuilder::EepromBuilder() : image_(eeprom1::imageBytes, 0)
+{
+    using namespace eeprom1;
+    length(static_cast<uint16_t>(imageBytes));
+    version(goodVersion);
+    u8(opFlags, 0x02);                   // 2.4 GHz
+    le16(regDomain1, 0x0010);
+    le16(regDomain2, 0x0000);
+    macAddress({0x00, 0x03, 0x7f, 0x4a, 0x5b, 0x6c});
+    u8(rxMask, 1);
+    u8(txMask, 1);
+    le16(capabilities, 0x0000);
+    const std::string name = "ZELBENCH0001";
+    bytes(customer, std::vector<uint8_t>(name.begin(), name.end()));
+    le32(antennaChain0, 0x00000110);
+    le32(antennaCommon, 0x00000220);
+    u8(antennaGain, 0);
+    u8(pdGainMask, 0x6);                 // gains 2 and 1
+    u8(gainOverlap, 5);
+    u8(ht40Increment, 2);
+    for (size_t i = 0; i < 5; ++i)
+        le16(spurs + 4 * i, 0x8000);
+    bytes(pierBins, {112, 137, 172});    // 2412, 2437, 2472 MHz
+    for (size_t p = 0; p < 3; ++p) {
+        const size_t at = pierData + pierRecord * p;
+        // Power intercepts of two gains, then their detector readings.
+        bytes(at, {20, 30, 40, 50, 60, 40, 50, 60, 70, 80});
+        const auto base = static_cast<uint8_t>(10 + 4 * p);
+        bytes(at + 10, {base, static_cast<uint8_t>(base + 30), static_cast<uint8_t>(base + 60),
+                        static_cast<uint8_t>(base + 90), static_cast<uint8_t>(base + 120), base,
+                        static_cast<uint8_t>(base + 25), static_cast<uint8_t>(base + 50),
+                        static_cast<uint8_t>(base + 75), static_cast<uint8_t>(base + 100)});
+    }
+    for (size_t r = 0; r < 3; ++r) {
+        const uint8_t bin = r == 0 ? 112 : (r == 1 ? 137 : 172);
+        bytes(targetCck + 5 * r, {bin, 36, 36, 34, 32});
+        bytes(targetOfdm + 5 * r, {bin, 34, 32, 30, 28});
+        bytes(targetHt20 + 9 * r, {bin, 32, 32, 30, 30, 28, 26, 24, 22});
+        bytes(targetHt40 + 9 * r, {bin, 30, 30, 28, 28, 26, 24, 22, 20});
+    }
+    // CTL 0x11: CCK of domain 0x10; 0x12: OFDM.
+    bytes(ctlIndex, {0x11, 0x12});
+    bytes(ctlEdges, {112, 0x60, 137, 0x5e, 172, 0x58, 0xff, 0});
+    bytes(ctlEdges + 8, {112, 0x5c, 137, 0x5a, 172, 0x54, 0xff, 0});
+}
+
+EepromBuilder& EepromBuilder::u8(size_t offset, uint8_t value)
+{
+    image_.at(offset) = value;
+    return *this;
+}
+
+EepromBuilder& EepromBuilder::le16(size_t offset, uint16_t value)
+{
+    u8(offset, static_cast<uint8_t>(value));
+    return u8(offset + 1, static_cast<uint8_t>(value >> 8));
+}
+
+EepromBuilder& EepromBuilder::le32(size_t offset, uint32_t value)
+{
+    le16(offset, static_cast<uint16_t>(value));
+    return le16(offset + 2, static_cast<uint16_t>(value >> 16));
+}
+
+EepromBuilder& EepromBuilder::bytes(size_t offset, const std::vector<uint8_t>& values)
+{
+    for (size_t i = 0; i < values.size(); ++i)
+        u8(offset + i, values[i]);
+    return *this;
+}
+
+EepromBuilder& EepromBuilder::macAddress(const std::array<uint8_t, 6>& address)
+{
+    for (size_t i = 0; i < address.size(); ++i)
+        u8(eeprom1::mac + i, address[i]);
+    return *this;
+}
+
+EepromBuilder& EepromBuilder::version(uint16_t v) { return le16(eeprom1::version, v); }
+EepromBuilder& EepromBuilder::length(uint16_t bytes) { return le16(eeprom1::length, bytes); }
+
+std::vector<uint8_t> EepromBuilder::image() const
+{
+    std::vector<uint8_t> b = image_;
+    b[eeprom1::checksum] = b[eeprom1::checksum + 1] = 0;
+    const auto sum = static_cast<uint16_t>(~xorWords(b, span(le16At(b, eeprom1::length))));
+    b[eeprom1::checksum] = static_cast<uint8_t>(sum);
+    b[eeprom1::checksum + 1] = static_cast<uint8_t>(sum >> 8);
+    return b;
+}
+
+std::vector<uint16_t> EepromBuilder::words(EepromFault fault) const
+{
+    using namespace eeprom1;
+    std::vector<uint8_t> b = image_;
+    if (fault == EepromFault::BadVersion)
+        b[eeprom1::version] = static_cast<uint8_t>(badVersion), b[eeprom1::version + 1] = static_cast<uint8_t>(badVersion >> 8);
+    if (fault == EepromFault::ZeroMac || fault == EepromFault::OnesMac)
+        std::fill(b.begin() + mac, b.begin() + mac + 6, fault == EepromFault::ZeroMac ? 0x00 : 0xff);
+    b[checksum] = b[checksum + 1] = 0;
+
+    std::vector<uint16_t> out(imageWord + imageWords, 0xffff);
+    out[0] = fault == EepromFault::BadMagic ? 0x1234 : magic;
+
+    if (fault == EepromFault::ByteSwapped) {
+        // Written by a tool of the other byte order: its multi-byte fields are stored
+        // big-endian, and so is each 16-bit word.
+        for (const size_t at : words16)
+            std::swap(b[at], b[at + 1]);
+        for (const size_t at : words32)
+            std::reverse(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + 4));
+        const size_t bytes = span(static_cast<uint16_t>(b[eeprom1::length] << 8 | b[eeprom1::length + 1]));
+        const auto sum = static_cast<uint16_t>(~xorWords(b, bytes));
+        b[checksum] = static_cast<uint8_t>(sum);
+        b[checksum + 1] = static_cast<uint8_t>(sum >> 8);
+        out[0] = magicSwapped;
+        for (uint32_t i = 0; i < imageWords; ++i)
+            out[imageWord + i] = static_cast<uint16_t>(b[2 * i] << 8 | b[2 * i + 1]);
+        return out;
+    }
+
+    auto sum = static_cast<uint16_t>(~xorWords(b, span(le16At(b, eeprom1::length))));
+    if (fault == EepromFault::BadChecksum)
+        sum ^= 0x0100;
+    b[checksum] = static_cast<uint8_t>(sum);
+    b[checksum + 1] = static_cast<uint8_t>(sum >> 8);
+    for (uint32_t i = 0; i < imageWords; ++i)
+        out[imageWord + i] = le16At(b, 2 * i);
+    return out;
+}
+
+} // namespace zelsim

@@ -1,0 +1,147 @@
+#pragma once
+// The adapter's register file behind the register read and write commands: every
+// access logged in order with the command it came in, status registers that clear
+// when read, bits that settle on the virtual clock after a write, a 64-bit TSF, the
+// key cache, the EEPROM behind its two windows, and reads that fail on demand.
+// The addresses and bit values are the bench's own account of the chip.
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <span>
+#include <vector>
+
+namespace zelsim {
+
+namespace chip {
+// What a read of a failing register answers.
+inline constexpr uint32_t failedReadValue = 0x3fffffff;
+
+inline constexpr uint32_t resetControl = 0x7000;      // bits 0-1 self-clear
+inline constexpr uint32_t resetBits = 0x3;
+inline constexpr uint32_t rtcReset = 0x7040;          // bit 0 releases the RTC
+inline constexpr uint32_t rtcStatus = 0x7044;         // low nibble 2: awake
+inline constexpr uint32_t rtcStatusMask = 0xf;
+inline constexpr uint32_t rtcAwake = 2;
+inline constexpr uint32_t rtcAsleep = 1;
+inline constexpr uint32_t forceWake = 0x704c;
+inline constexpr uint32_t rfBusRequest = 0x997c;
+inline constexpr uint32_t rfBusGrant = 0x9c20;
+inline constexpr uint32_t agcControl = 0x9860;        // bit 0 calibrate, bit 1 noise floor
+inline constexpr uint32_t agcCalibrate = 0x1;
+inline constexpr uint32_t agcNoiseFloor = 0x2;
+inline constexpr uint32_t tsfLow = 0x804c;
+inline constexpr uint32_t tsfHigh = 0x8050;
+inline constexpr uint32_t beaconControl = 0x8020;
+inline constexpr uint32_t tsfResetBit = 0x1000000;
+inline constexpr uint32_t keyCacheBase = 0x8800;
+inline constexpr uint32_t keyCacheEntryBytes = 32;
+inline constexpr uint32_t keyCacheEntries = 128;
+inline constexpr uint32_t eepromWindow = 0x2000;
+inline constexpr uint32_t eepromMemoryWindow = 0x0ffff000;
+inline constexpr uint32_t eepromStatus = 0x407c;
+inline constexpr uint32_t eepromBusy = 0xf0000;
+inline constexpr uint32_t eepromMaxWords = 0x1000;
+
+// Settling times, in 100 ns ticks.
+inline constexpr int64_t wakeTicks = 200;             // 20 us
+inline constexpr int64_t resetTicks = 100;
+inline constexpr int64_t grantTicks = 50;
+inline constexpr int64_t calibrationTicks = 2000;
+inline constexpr int64_t eepromWriteTicks = 20'000;   // 2 ms
+} // namespace chip
+
+class Registers {
+public:
+    struct Write {
+        uint32_t address;
+        uint32_t value;
+    };
+    enum class Kind : uint8_t { Read, Write };
+    struct Access {
+        Kind kind;
+        uint32_t address;
+        uint32_t value;      // written, or what the read answered
+        unsigned command;    // the register command it came in; 0 before the first
+    };
+    // After a write of `trigger` whose value has any bit of `when` (or, with `when`
+    // 0, any value), `field` of `target` becomes `value` once `delay` ticks pass.
+    struct SettleRule {
+        uint32_t trigger;
+        uint32_t when;
+        bool whenClear;      // the rule fires when those bits are clear instead
+        uint32_t target;
+        uint32_t field;
+        uint32_t value;
+        int64_t delay;
+    };
+
+    // The chip's own settling rules are in place from the start.
+    Registers();
+
+    uint32_t read(uint32_t address);
+    void write(uint32_t address, uint32_t value);
+    // Presets a value without logging it as a write of the host.
+    void set(uint32_t address, uint32_t value) { values_[address] = value; }
+    // The value held now, without a read's effects.
+    uint32_t peek(uint32_t address);
+
+    const std::vector<Write>& writes() const { return writes_; }
+    const std::vector<uint32_t>& reads() const { return reads_; }
+    void logRead(uint32_t address) { reads_.push_back(address); }
+    const std::vector<Access>& accesses() const { return accesses_; }
+    // The writes of each write command, in order: a batch the host flushed.
+    std::vector<std::vector<Write>> batches() const;
+    // Writes to `address`, in order.
+    std::vector<uint32_t> writesTo(uint32_t address) const;
+
+    // The register commands, as the target serves them: a read answers the values
+    // big-endian, a write takes big-endian (address, value) pairs.
+    std::vector<uint8_t> serveRead(std::span<const uint8_t> payload);
+    void serveWrite(std::span<const uint8_t> payload);
+
+    void readToClear(uint32_t address) { readToClear_.insert(address); }
+    void settle(const SettleRule& rule) { rules_.push_back(rule); }
+    // The next `count` reads of `address` fail (count 0: every read).
+    void failReads(uint32_t address, unsigned count = 0);
+
+    uint64_t tsf();
+
+    std::vector<uint32_t> keyCacheEntry(unsigned entry);
+
+    // EEPROM words behind the register window (+4 per word) and the memory window
+    // (two byte-swapped words per 32-bit read).
+    void setEeprom(std::vector<uint16_t> words) { eeprom_ = std::move(words); }
+    const std::vector<uint16_t>& eeprom() const { return eeprom_; }
+    void setEepromWindows(bool registerWindow, bool memoryWindow);
+    // A write keeps the busy bits set this long; negative: for ever.
+    void setEepromWriteTicks(int64_t ticks) { eepromWriteTicks_ = ticks; }
+
+private:
+    struct Pending {
+        int64_t due;
+        uint32_t address;
+        uint32_t field;
+        uint32_t value;
+    };
+    void applyDue();
+    uint32_t special(uint32_t address, bool& handled);
+    void afterWrite(uint32_t address, uint32_t value);
+
+    std::map<uint32_t, uint32_t> values_;
+    std::vector<Write> writes_;
+    std::vector<uint32_t> reads_;
+    std::vector<Access> accesses_;
+    unsigned command_ = 0;
+    std::set<uint32_t> readToClear_;
+    std::vector<SettleRule> rules_;
+    std::vector<Pending> pending_;
+    std::map<uint32_t, unsigned> failing_;   // address -> reads left (0: all)
+    std::vector<uint16_t> eeprom_;
+    bool registerWindow_ = true;
+    bool memoryWindow_ = true;
+    int64_t eepromWriteTicks_ = chip::eepromWriteTicks;
+    int64_t tsfBase_ = 0;
+};
+
+} // namespace zelsim

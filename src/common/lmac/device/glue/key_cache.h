@@ -1,0 +1,43 @@
+#pragma once
+// The key-cache glue: the station's key records become the device's key
+// descriptors, and the adapter's two key-cache maps (KEY_TABLE) say who owns each
+// hardware slot and which key it holds. Slots are handed out here, evicting an
+// idle owner when the cache is full.
+//
+// Common thread, PASSIVE_LEVEL, under the station's key-table lock: the maps and
+// the nodes' slot words change only there.
+
+#include <cstdint>
+
+namespace zel {
+
+struct DevGlueHandle;
+struct WLAN_DEV_INFO;
+struct KEY_ENTRY;
+struct SIB;
+
+// Key-cache entries the device keeps for the side keys of a pairwise TKIP or
+// AES-CCM key; the slot search never hands them out.
+inline constexpr uint16_t keyCacheSideEntry = 16;
+inline constexpr uint16_t keyCacheSideEntryAlt = 32;
+
+// Installs a key in `slot`: a pairwise key when `peer` names the peer's address, a
+// group key otherwise. Without a record the slot is cleared to "no cipher". A
+// record of a cipher or key length the device cannot take installs nothing.
+// `masked`: the record's key bytes are stored masked with the key table's byte.
+void devKeySet(DevGlueHandle* glue, uint16_t slot, const uint8_t* peer, const KEY_ENTRY* key, uint32_t masked);
+// Clears a slot in the device, with the companions its owner also holds and the
+// side entries of a pairwise key while no BSS is joined and authorised.
+void devKeyReset(WLAN_DEV_INFO& adapter, uint16_t slot);
+// devKeyReset, then the slot has no owner.
+void devKeyFree(DevGlueHandle* glue, uint16_t slot);
+// Clears every slot of the device's key cache; the last reset's result.
+uint32_t devKeyCacheClearAll(DevGlueHandle* glue);
+// A slot for `owner`: `requested` itself (taken from any other owner), or for
+// keySlotNone a free one, else the slot of the longest idle owner. For TKIP
+// (cipher 16) the slot's companions s+32, s+64 and s+96 go with it where they can;
+// `companions` (may be null) says whether they did. keySlotNone when none is to be
+// had.
+uint16_t devKeySlotAlloc(DevGlueHandle* glue, uint16_t requested, SIB* owner, uint16_t cipher, uint8_t* companions);
+
+} // namespace zel

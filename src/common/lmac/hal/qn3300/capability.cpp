@@ -1,0 +1,181 @@
+// The qn3300 capability block, filled once at attach from the EEPROM and the chip
+// type.
+
+#include "common/lmac/hal/qn3300/attach.h"
+
+#include <bit>
+
+#include "common/lmac/hal/qn3300/eeprom.h"
+#include "common/lmac/hal/qn3300/state.h"
+#include "platform/kernel.h"
+
+namespace zel {
+
+namespace {
+
+constexpr uint16_t deviceIdAdapter = 0x23;
+
+// Operating flags of the EEPROM (parameter 8).
+constexpr uint32_t op5GHz = 0x1;
+constexpr uint32_t op2GHz = 0x2;
+constexpr uint32_t opNoHt40For5GHz = 0x4;
+constexpr uint32_t opNoHt40For2GHz = 0x8;
+constexpr uint32_t opNoHtFor5GHz = 0x10;
+constexpr uint32_t opNoHtFor2GHz = 0x20;
+constexpr uint32_t modesHt20For5GHz = 0x1000;
+constexpr uint32_t modesHtFor5GHz = 0x19000;
+constexpr uint32_t modesHt20For2GHz = 0x800;
+constexpr uint32_t modesHtFor2GHz = 0x6800;
+constexpr uint32_t modes2GHz = halmode::B | halmode::G;
+
+constexpr uint8_t rxMaskPinHigh = 5;
+constexpr uint8_t rxMaskPinLow = 7;
+constexpr uint32_t keyCacheTkipLayout = 0x4;
+
+// Capability word A: the bits every qn3300 chip has, then those by chip.
+constexpr uint32_t wordAAlways = (1u << 0) | (1u << 1) | (1u << 3) | (1u << 5) | (1u << 7) | (1u << 9) |
+                                 (1u << 11) | (1u << 12) | (1u << 14) | (1u << 15) | (1u << 17) | (1u << 19) |
+                                 (1u << 26) | (1u << 27);
+constexpr uint32_t wordAHt = 1u << 22;
+constexpr uint32_t wordA140 = 1u << 23;
+constexpr uint32_t wordAFeature24 = 1u << 24;
+constexpr uint32_t wordAFeature25 = 1u << 25;
+constexpr uint32_t wordARadioKill = 1u << 28;
+constexpr uint32_t wordANewMac = 1u << 29;
+constexpr uint32_t wordAHtMac = (1u << 30) | (1u << 31);
+
+// Capability word B.
+constexpr uint32_t wordBHtMac = (1u << 0) | (1u << 2) | (1u << 3);
+constexpr uint32_t wordBNot140 = 1u << 1;
+constexpr uint32_t wordBAlways = (1u << 4) | (1u << 6) | (1u << 10);
+constexpr uint32_t wordBNewer = 1u << 5;
+constexpr uint32_t wordBNot80 = 1u << 7;
+constexpr uint32_t wordBNewMac = (1u << 8) | (1u << 9) | (1u << 12);
+constexpr uint32_t wordB140 = 1u << 11;
+constexpr uint32_t wordBParam28 = 1u << 13;
+constexpr uint32_t wordBDiversity = 1u << 14;
+
+// Capability word W (parameter 7): the fields of capabilities 7 and 6.
+constexpr unsigned w7Shift = 4;
+constexpr uint32_t w7Mask = 0x1f;
+constexpr uint32_t value7Default = 10;
+constexpr unsigned w6Shift = 12;
+constexpr uint32_t w6Mask = 0xf;
+constexpr uint32_t value6Default = 128;
+
+constexpr uint32_t value35 = 63;
+constexpr uint32_t value36New = 16;
+constexpr uint32_t value36Old = 14;
+constexpr uint32_t value42Ht = 0xffff;
+constexpr uint32_t value42Old = 0x2000;
+constexpr uint32_t regCapWithBit1 = 0xbc0;
+constexpr uint32_t regCapDefault = 0x8c0;
+constexpr uint32_t regDomain2Bit1 = 0x2;
+constexpr uint32_t value64And65 = 64;
+constexpr uint32_t hwTimersFree = 0x0000ff00;
+
+// Radio kill (parameter 9): bit 0 enabled, bit 1 polarity, bits 2-4 the pin.
+constexpr uint32_t killEnabled = 0x1;
+constexpr unsigned killPolarityShift = 1;
+constexpr unsigned killPinShift = 2;
+constexpr uint32_t killPinMask = 0x7;
+constexpr uint32_t capRadioKill = 25;
+constexpr uint32_t capRadioKillEnable = 1;
+
+constexpr uint32_t modalDiversity = 3;
+constexpr uint32_t diversityControlBits = 0x9;   // bits 0 and 3 of control 1
+
+bool htMac(uint32_t mac) { return mac >= qnmac::V40 || mac == qnmac::V14; }
+
+uint32_t bitIf(bool condition, uint32_t bits) { return condition ? bits : 0; }
+
+} // namespace
+
+bool qn3300FillCapabilityInfo(HalState* hal)
+{
+    qn3300HalState* s = qn3300(hal);
+    HalCapabilities& caps = hal->caps;
+    const uint32_t mac = hal->familyIdent.macVersion;
+    const bool ht = hal->params.block.constantOne != 0;
+
+    caps.regDomain = static_cast<uint16_t>(qn3300EepromGetParam(hal, qnparam::RegDomain1));
+    caps.regDomain2 = static_cast<uint16_t>(qn3300EepromGetParam(hal, qnparam::RegDomain2));
+    hal->reg.eepromCode = caps.regDomain;
+    const uint32_t w7 = qn3300EepromGetParam(hal, qnparam::Capabilities);
+
+    const uint32_t op = qn3300EepromGetParam(hal, qnparam::OpFlags);
+    uint32_t modes = 0;
+    if ((op & op5GHz) != 0) {
+        modes |= halmode::A;
+        if (ht && (op & opNoHtFor5GHz) == 0)
+            modes |= (op & opNoHt40For5GHz) != 0 ? modesHt20For5GHz : modesHtFor5GHz;
+    }
+    if ((op & op2GHz) != 0) {
+        modes |= modes2GHz;
+        if (ht && (op & opNoHtFor2GHz) == 0)
+            modes |= (op & opNoHt40For2GHz) != 0 ? modesHt20For2GHz : modesHtFor2GHz;
+    }
+    caps.wirelessModes = modes;
+
+    caps.txChainMask = static_cast<uint8_t>(qn3300EepromGetParam(hal, qnparam::TxMask));
+    caps.rxChainMask = static_cast<uint8_t>(qn3300EepromGetParam(hal, qnparam::RxMask));
+    if (hal->familyIdent.deviceId == deviceIdAdapter && (op & op5GHz) == 0 && mac != qnmac::V140 &&
+        mac != qnmac::V180)
+        caps.rxChainMask = hal->methods.gpioGet(hal, 0) != 0 ? rxMaskPinHigh : rxMaskPinLow;
+
+    if (!(mac == qnmac::V80 && hal->familyIdent.macRevision == 0))
+        s->keyCacheFeatures |= keyCacheTkipLayout;
+
+    uint32_t wordA = wordAAlways | bitIf(ht, wordAHt) | bitIf(mac == qnmac::V140, wordA140);
+    wordA |= mac == qnmac::V80 ? wordAFeature24 | wordAFeature25 : bitIf(mac == qnmac::V140, wordAFeature24);
+    wordA |= bitIf(mac >= qnmac::V80, wordANewMac) | bitIf(htMac(mac), wordAHtMac);
+
+    qn3300GetChannelEdges(hal, halchan::Band5GHz, &caps.low5GHz, &caps.high5GHz);
+    qn3300GetChannelEdges(hal, halchan::Band2GHz, &caps.low2GHz, &caps.high2GHz);
+
+    const uint32_t field7 = (w7 >> w7Shift) & w7Mask;
+    caps.value7 = field7 != 0 ? field7 : value7Default;
+    const uint32_t field6 = (w7 >> w6Shift) & w6Mask;
+    caps.value6 = field6 != 0 ? 1u << field6 : value6Default;
+    caps.value35 = value35;
+    caps.value36 = mac == qnmac::V140 || mac >= qnmac::V80 ? value36New : value36Old;
+    caps.value42 = htMac(mac) ? value42Ht : value42Old;
+
+    uint32_t wordB = wordBAlways | bitIf(htMac(mac), wordBHtMac) | bitIf(mac != qnmac::V140, wordBNot140);
+    wordB |= bitIf(mac >= qnmac::V80, wordBNewMac) | bitIf(mac != qnmac::V80, wordBNot80);
+    wordB |= bitIf(mac == qnmac::VC0 || mac == qnmac::V140 || mac == qnmac::V180, wordBNewer);
+    wordB |= bitIf(mac == qnmac::V140, wordB140);
+
+    const uint32_t kill = qn3300EepromGetParam(hal, qnparam::RadioKill);
+    s->radioKillWord = static_cast<uint16_t>(kill);
+    if ((kill & killEnabled) != 0) {
+        s->radioKillGpioPin = (kill >> killPinShift) & killPinMask;
+        s->radioKillPolarity = (kill >> killPolarityShift) & 1u;
+        s->radioKillEnabled = 1;
+        uint32_t ignored = 0;
+        hal->methods.setCapability(hal, capRadioKill, capRadioKillEnable, 1, &ignored);
+        wordA |= wordARadioKill;
+    }
+    s->hwTimerFreeMask = mac >= qnmac::V80 ? hwTimersFree : 0;
+
+    caps.regCapBits = (caps.regDomain2 & regDomain2Bit1) != 0 ? regCapWithBit1 : regCapDefault;
+    caps.value64 = value64And65;
+    caps.value65 = value64And65;
+    s->antennaBytes[0] = qn3300EepromAntennaInfo(hal, 0);
+    s->antennaBytes[1] = qn3300EepromAntennaInfo(hal, 1);
+
+    if ((mac == qnmac::VC0 || mac == qnmac::V140) && qn3300EepromGetParam(hal, qnparam::ModalVersion) >= modalDiversity &&
+        s->antennaWords[0] == 0 &&
+        (qn3300EepromGetParam(hal, qnparam::AntDivControl1) & diversityControlBits) == diversityControlBits) {
+        wordB |= wordBDiversity;
+        DbgPrint("%s halAntDivSupport true\n", "qn3300FillCapabilityInfo");
+    }
+    if (mac >= qnmac::V80 && (qn3300EepromGetParam(hal, qnparam::Param28) & 1u) != 0)
+        wordB |= wordBParam28;
+
+    caps.wordA = wordA;
+    caps.wordB = wordB;
+    return true;
+}
+
+} // namespace zel

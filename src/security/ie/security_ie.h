@@ -1,0 +1,88 @@
+#pragma once
+// The WPA element (vendor element 221, 00-50-F2 type 1) and the RSN element
+// (element 48) as the station reads them. Any thread; no lock.
+
+#include <cstdint>
+#include <span>
+
+namespace zel {
+
+// A cipher or key-management suite as on the air: a 3-byte OUI and a type.
+struct Suite {
+    uint8_t oui[3];
+    uint8_t type;
+};
+static_assert(sizeof(Suite) == 4);
+
+inline constexpr uint8_t ouiWpa[3] = {0x00, 0x50, 0xF2};
+inline constexpr uint8_t ouiRsn[3] = {0x00, 0x0F, 0xAC};
+inline constexpr uint8_t ouiCisco[3] = {0x00, 0x40, 0x96};
+
+// Suite types shared by both elements.
+namespace suite {
+inline constexpr uint8_t Group = 0;
+inline constexpr uint8_t Wep40 = 1;
+inline constexpr uint8_t Tkip = 2;
+inline constexpr uint8_t Ccmp = 4;
+inline constexpr uint8_t Wep104 = 5;
+inline constexpr uint8_t AkmIeee8021x = 1;
+inline constexpr uint8_t AkmPsk = 2;
+inline constexpr uint8_t AkmCckm = 0;  // with the Cisco OUI
+inline constexpr uint8_t None = 8;     // "no usable suite" where a type is expected
+} // namespace suite
+
+bool suiteOuiIs(const Suite& s, const uint8_t (&oui)[3]);
+bool suiteIs(const Suite& s, const uint8_t (&oui)[3], uint8_t type);
+constexpr Suite makeSuite(const uint8_t (&oui)[3], uint8_t type) { return Suite{{oui[0], oui[1], oui[2]}, type}; }
+// The four bytes read little-endian: the type is the top byte.
+uint32_t suiteWord(const Suite& s);
+
+inline constexpr uint32_t suiteListCapacity = 8;
+inline constexpr uint32_t rsnSuiteListLimit = 4;
+struct SUITE_LIST {
+    uint16_t count;
+    Suite suites[suiteListCapacity];
+};
+
+inline constexpr uint32_t pmkidLength = 16;
+inline constexpr uint32_t pmkidListCapacity = 8;
+struct PMKID_LIST {
+    uint16_t count;
+    uint8_t pmkids[pmkidListCapacity][pmkidLength];
+};
+
+inline constexpr uint8_t wpaElementId = 221;
+inline constexpr uint8_t rsnElementId = 48;
+inline constexpr uint8_t wpaElementType = 1;
+inline constexpr uint16_t securityElementVersion = 1;
+inline constexpr uint8_t wpaMinLength = 22;
+inline constexpr uint8_t rsnMinLength = 18;
+
+// An element area: id, length, body. A length past the area counts only as far as
+// the area goes.
+
+// True when the area holds an RSN element the station can use: identifier 48,
+// length at least 18, version 1, group suite type 1-6 and pairwise suites.
+bool rsnIeUsable(std::span<const uint8_t> element);
+// True when the area holds a WPA element: 221, length at least 22, 00-50-F2 type
+// 1, version 1.
+bool wpaIeUsable(std::span<const uint8_t> element);
+
+// 0, or -1 when the element is not a valid WPA element (every output cleared).
+int wpaIeParse(std::span<const uint8_t> element, SUITE_LIST& pairwise, Suite& group, SUITE_LIST& akm,
+               uint16_t& capabilities);
+
+// Findings of rsnIeParse.
+namespace rsnfinding {
+inline constexpr uint32_t BadVersion = 0x01;
+inline constexpr uint32_t GroupType6 = 0x02;
+inline constexpr uint32_t BadPairwise = 0x04;
+inline constexpr uint32_t BadAkm = 0x08;
+inline constexpr uint32_t ReservedCapabilities = 0x10;
+} // namespace rsnfinding
+// The findings (0 nothing to report); the outputs are cleared when the element is
+// malformed.
+uint32_t rsnIeParse(std::span<const uint8_t> element, Suite& group, SUITE_LIST& pairwise, SUITE_LIST& akm,
+                    PMKID_LIST& pmkids, uint16_t& capabilities);
+
+} // namespace zel
