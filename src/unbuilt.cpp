@@ -62,10 +62,8 @@ int powerSendRequest(WLAN_DEV_INFO&) { return powerSendHold; }
 void cservStampActivity(WLAN_DEV_INFO&) {}
 void wlanTxFrameAttach(WLAN_DEV_INFO&, NBUF_DESC&) {}
 int txDataFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
-bool keyTableTxKeyInstalled(const WLAN_DEV_INFO&) { return false; }
 bool wlanOwnNodeConnected(const WLAN_DEV_INFO&) { return false; }
 bool wlanOwnNodeCountSent(WLAN_DEV_INFO&, uint32_t&) { return false; }
-void zel_tasklet_run_all(WLAN_DEV_INFO&) {}
 
 } // namespace zel
 
@@ -78,7 +76,6 @@ void zel_tasklet_run_all(WLAN_DEV_INFO&) {}
 namespace zel {
 
 void zel_tx_done_service(ZelDevice*) {}
-void zel_rx_done_service(ZelDevice*, uint32_t) {}
 
 } // namespace zel
 
@@ -259,9 +256,6 @@ uint32_t qn2200Reset(HalState*, uint32_t, HalChannelSummary*, uint32_t, uint8_t,
 uint32_t qn2200PhyDisable(HalState*) { return 0; }
 uint32_t qn2200Disable(HalState*) { return 0; }
 uint32_t qn2200PerCalibration(HalState*, HalChannelSummary*, uint8_t, uint32_t, uint32_t*) { return 0; }
-uint32_t qn3300Reset(HalState*, uint32_t, HalChannelSummary*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, uint32_t*) { return 0; }
-uint32_t qn3300PhyDisable(HalState*) { return 0; }
-uint32_t qn3300Disable(HalState*) { return 0; }
 uint32_t qn3300PerCalibration(HalState*, HalChannelSummary*, uint8_t, uint32_t, uint32_t*) { return 0; }
 void qn3300ResetCalValid(HalState*, HalChannelSummary*, uint32_t*) {}
 uint32_t qn2200SetTxPowerLimit(HalState*, uint32_t, uint32_t) { return 0; }
@@ -438,6 +432,7 @@ void zel_setcurmode(ZelDevice*, uint32_t) {}
 uint32_t zel_chan2mode(const HalChannelSummary*) { return 0; }
 void zel_chan_mode_apply(ZelDevice*, const HalChannelSummary*) {}
 void zel_set_defant(ZelDevice*, uint32_t) {}
+uint64_t zel_extend_tsf(ZelDevice*, uint32_t) { return 0; }
 void zel_update_txpow(ZelDevice*, uint32_t) {}
 
 // Rate control.
@@ -472,6 +467,8 @@ void zel_initialize_force_ppm_module(ZelForcePpm*, ZelDevice*, OS_DEV_INFO*, Hal
 void zel_halt_force_ppm_module(ZelForcePpm*) {}
 void zel_force_ppm_timer_start(ZelForcePpm*) {}
 void zel_force_ppm_notify(ZelForcePpm*, uint32_t, const uint8_t*) {}
+uint32_t zel_force_ppm_logic(ZelForcePpm*, zel_buf*, uint32_t, const HalRxStatus*) { return 0; }
+void zel_slow_ant_div(ZelSlowAntDiv*, const uint8_t*, const HalRxStatus*) {}
 
 // LED control.
 void zel_led_init(ZelDevice*, WLAN_DEV_INFO*, HalState*, ZelLedBlock*, const ZelDevAttachParams*) {}
@@ -538,7 +535,6 @@ ZelBeaconBuf* zel_vap_beacon(ZelDevice*, uint32_t) { return nullptr; }
 void cservBmissNotify(WLAN_DEV_INFO&) {}
 uint8_t wlanBarkerPreamble(const WLAN_DEV_INFO&) { return 1; }
 uint32_t wlanTxQueueHwNumber(const TX_QUEUE&) { return 0; }
-KEY_TABLE* wlanKeyCacheMaps(WLAN_DEV_INFO&) { return nullptr; }
 SIB* wlanBssSib(WLAN_DEV_INFO&) { return nullptr; }
 
 } // namespace zel
@@ -555,7 +551,6 @@ uint32_t zel_cwm_getlocalchwidth(WLAN_DEV_INFO&) { return 0; }
 uint8_t zel_cwm_getextoff(WLAN_DEV_INFO&) { return 0; }
 void zel_cwm_newchwidth(SIB&) {}
 void wlanAidFree(WLAN_DEV_INFO&, BSS_CONTEXT*, uint32_t) {}
-void keyNodeRelease(WLAN_DEV_INFO&, SIB*) {}
 void txqDrainList(BSS_CONTEXT*, SIB&, uint32_t) {}
 int txqParamsSetData(WLAN_DEV_INFO&, BSS_CONTEXT&) { return -1; }
 
@@ -637,12 +632,6 @@ void zel_txpowlimit_set(ZelDevice*, uint32_t) {}
 void zel_bssid_mask_get(ZelDevice*, uint8_t*) {}
 void zel_bssid_mask_set(ZelDevice*, const uint8_t*) {}
 void zel_set_mcastlist(ZelDevice*) {}
-uint16_t zel_key_alloc_2pair(ZelDevice*) { return 0xffff; }
-uint16_t zel_key_alloc_pair(ZelDevice*) { return 0xffff; }
-uint16_t zel_key_alloc_single(ZelDevice*) { return 0xffff; }
-uint32_t zel_key_reset(ZelDevice*, uint16_t, uint32_t) { return 0; }
-uint32_t zel_keyset(ZelDevice*, uint16_t, const HalKeyVal*, const uint8_t*) { return 0; }
-uint32_t zel_keycache_size(ZelDevice*) { return 0; }
 uint32_t zel_sw_radio_off_get(ZelDevice*) { return 0; }
 uint32_t zel_hw_radio_off_get(ZelDevice*) { return 0; }
 void zel_sw_radio_off_set(ZelDevice*, uint32_t) {}
@@ -737,8 +726,6 @@ int wlanSendBar(WLAN_DEV_INFO&, SIB*, uint32_t, uint16_t) { return -1; }
 int wlanSendAddbaRequest(WLAN_DEV_INFO&, SIB*, uint32_t, uint32_t) { return -1; }
 int wlanSendDelba(WLAN_DEV_INFO&, SIB*, uint32_t, uint32_t, uint16_t) { return -1; }
 uint32_t wlanHtAggrAllowed(WLAN_DEV_INFO&, SIB*) { return 0; }
-uint32_t keyTableSlotCount(const WLAN_DEV_INFO&) { return 0; }
-bool keyTableSlotHasKey(const WLAN_DEV_INFO&, uint32_t) { return false; }
 int rxFrameFilter(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
 int rxProcessFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
 int rxGetSourceSib(WLAN_DEV_INFO&, NBUF_DESC*, SIB**) { return -1; }
@@ -748,8 +735,6 @@ int rxGetSourceSib(WLAN_DEV_INFO&, NBUF_DESC*, SIB**) { return -1; }
 // What the qn3300 attach and EEPROM code ask of the reset, baseband, radio, noise
 // immunity, calibration, GPIO and transmit power modules, and of EEPROM formats 0 and 2.
 namespace zel {
-bool qn3300SetResetReg(HalState*, uint32_t) { return false; }
-void qn3300GetChannelCenters(HalState*, const HalChannel*, HalChannelCenters*) {}
 bool qn3300RadioAttach(HalState*, uint32_t*) { return false; }
 void qn3300AniAttach(HalState*) {}
 void qn3300AniDetach(HalState*) {}
@@ -779,4 +764,40 @@ bool qn3300Eeprom2SetBoardValues(HalState*, HalChannel*) { return false; }
 uint32_t qn3300Eeprom2SetTxPower(HalState*, const uint8_t*, HalChannel*, uint16_t, uint16_t, uint16_t, uint8_t) { return HAL_EIO; }
 uint32_t qn3300Eeprom2GetAntennaConfig(HalState*, HalChannel*, uint32_t, uint32_t*) { return HAL_EINVAL; }
 uint16_t qn3300Eeprom2SpurEntry(HalState*, uint32_t, uint32_t) { return halSpurNone; }
+} // namespace zel
+
+// What the qn3300 reset asks of the calibration, spur, MAC, GPIO, transmit queue
+// modules and of the older family's reset.
+namespace zel {
+void qn3300StoreNoiseFloor(HalState*, HalChannel*) {}
+void qn3300LoadNf(HalState*, HalChannel*) {}
+void qn3300StartNfCal(HalState*) {}
+bool qn3300InitCal(HalState*, const HalChannelSummary*) { return false; }
+void qn3300SpurMitigate(HalState*, const HalChannelSummary*) {}
+void qn3300SpurMitigate2(HalState*, const HalChannelSummary*, const HalChannel*) {}
+void qn3300ApplyRifsDelay(HalState*, uint32_t) {}
+void qn3300ResetAux(HalState*) {}
+void qn3300InitBtCoex(HalState*) {}
+bool qn3300SetGlobalTxTimeout(HalState*, uint32_t) { return false; }
+void qn2200SetOperatingModeBits(HalState*, uint32_t) {}
+} // namespace zel
+
+// What the key table, the security negotiation and the PMKID candidates call.
+#include "ndis/indication.h"
+#include "security/cipher/ckip.h"
+#include "wlan/data/crypto.h"
+
+namespace zel {
+
+void keyCipherStateReset(KEY_ENTRY&) {}
+int ckipSetKey(KEY_ENTRY&) { return -1; }
+void ckipCtxFree(KEY_ENTRY&) {}
+void wlanNodeNewAssoc(WLAN_DEV_INFO&, SIB&, uint32_t) {}
+void ccxAssocIeIndicateMask(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
+int16_t cservSelectBss(WLAN_DEV_INFO&, SCAN_LIST*, uint32_t, const SSID_LIST*, const uint8_t*, CservEntryCallback)
+{
+    return cservNoSelection;
+}
+void osIndicateWpa2PreauthList(WLAN_DEV_INFO&, uint32_t) {}
+
 } // namespace zel

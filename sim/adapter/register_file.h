@@ -41,7 +41,7 @@ inline constexpr uint32_t eepromWindow = 0x2000;
 inline constexpr uint32_t eepromMemoryWindow = 0x0ffff000;
 inline constexpr uint32_t eepromStatus = 0x407c;
 inline constexpr uint32_t eepromBusy = 0xf0000;
-inline constexpr uint32_t eepromMaxWords = 0x1000;
+inline constexpr uint32_t eepromMaxWords = 0x800;   // the window ends where the MAC block begins
 
 // Settling times, in 100 ns ticks.
 inline constexpr int64_t wakeTicks = 200;             // 20 us

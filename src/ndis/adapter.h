@@ -97,6 +97,7 @@ struct WLAN_DEV_INFO {
     UsbLock usbLock;    // halt, PnP, the set handler, power-management requests
     UsbLock psUsbLock;  // power-save frame transmission
     UsbLock pnpUsbLock; // PnP events
+    UsbLock deferredCallUsbLock;  // the common thread's deferred calls, one at a time
 
     CSERV_INFO* cserv;
     uint32_t adapterSlot;
@@ -121,6 +122,7 @@ struct WLAN_DEV_INFO {
     uint8_t rxBlocked;
     uint16_t sleepSampleRate[2];
     uint32_t oidAuthState;
+    uint8_t cckmRequested;  // the Cisco key management was asked for with WPA or WPA2
     uint32_t oidCipherState;
     uint8_t promiscAllowed;
 
@@ -216,5 +218,15 @@ struct OS_DEV_INFO {
     ZelDevice* device;         // the device handle, written by the glue attach
     HtcClientState htcClient;  // the endpoints the services got, and the target's last events
 };
+
+// PASSIVE_LEVEL. Creates the adapter's USB locks, free, before any thread that
+// takes them can start.
+inline void adapterLocksInit(WLAN_DEV_INFO& adapter)
+{
+    adapter.usbLock.init();
+    adapter.psUsbLock.init();
+    adapter.pnpUsbLock.init();
+    adapter.deferredCallUsbLock.init();
+}
 
 } // namespace zel

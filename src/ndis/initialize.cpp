@@ -203,9 +203,7 @@ NDIS_STATUS Initializer::createContexts()
     os->pWlanDevInfo = adapter;
     os->miniportAdapterHandle = handle_;
 
-    adapter->usbLock.init();
-    adapter->psUsbLock.init();
-    adapter->pnpUsbLock.init();
+    adapterLocksInit(*adapter);
     return NDIS_STATUS_SUCCESS;
 }
 

@@ -186,6 +186,16 @@ NDIS_STATUS usbSelectConfiguration(WLAN_DEV_INFO& adapter)
     if (!interface || reinterpret_cast<uint8_t*>(interface) != usb.configDescriptor + *at)
         return STATUS_INSUFFICIENT_RESOURCES;
 
+    // The interface's own fields come from the checked descriptor, not from the
+    // stack's pointer into it.
+    ByteReader fields{std::span<const uint8_t>{usb.configDescriptor, usb.configLength}.subspan(*at)};
+    fields.skip(descriptorPrefix);
+    const uint8_t interfaceNumber = fields.u8();
+    const uint8_t alternateSetting = fields.u8();
+    const uint8_t pipes = fields.u8();
+    if (!fields.ok())
+        return STATUS_INSUFFICIENT_RESOURCES;
+
     USBD_INTERFACE_LIST_ENTRY list[2] = {{interface, nullptr}, {nullptr, nullptr}};
     PURB urb = USBD_CreateConfigurationRequestEx(config, list);
     if (!urb)
@@ -195,13 +205,12 @@ NDIS_STATUS usbSelectConfiguration(WLAN_DEV_INFO& adapter)
     PUSBD_INTERFACE_INFORMATION info = list[0].Interface;
     if (!info)
         return STATUS_INSUFFICIENT_RESOURCES;
-    const uint32_t pipes = interface->bNumEndpoints;
     for (uint32_t i = 0; i < info->NumberOfPipes && i < pipes; ++i)
         info->Pipes[i].MaximumTransferSize = USBD_DEFAULT_MAXIMUM_TRANSFER_SIZE_UNBOUNDED;
     const auto infoLength = static_cast<USHORT>(usbdInterfaceInformationSize(pipes));
     info->Length = infoLength;
-    info->InterfaceNumber = interface->bInterfaceNumber;
-    info->AlternateSetting = interface->bAlternateSetting;
+    info->InterfaceNumber = interfaceNumber;
+    info->AlternateSetting = alternateSetting;
     urb->UrbSelectConfiguration.Hdr.Function = URB_FUNCTION_SELECT_CONFIGURATION;
     urb->UrbSelectConfiguration.ConfigurationDescriptor = config;
 

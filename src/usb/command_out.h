@@ -54,8 +54,11 @@ int usbCmdPipeFree(WLAN_DEV_INFO& adapter);
 // Any IRQL up to DISPATCH_LEVEL; HIF pipe 4. Queues one message and tries to
 // send it; 0 when queued, -1 when refused (the buffer stays the caller's).
 int usbHifSendCmd(OS_DEV_INFO& os, uint8_t* data, uint16_t length, NBUF_DESC* buffer);
-// 0, or -1 when USB is not ready or 8 messages are queued.
+// Any IRQL up to DISPATCH_LEVEL. 0, or -1 when USB is not ready or 8 messages
+// are queued.
 int usbCmdQueuePut(WLAN_DEV_INFO& adapter, uint8_t* data, uint16_t length, NBUF_DESC* buffer);
+// The queue, context and submit routines below: any IRQL up to DISPATCH_LEVEL;
+// each takes the pipe's lock itself, so none is called with it held.
 // 0, or 21 when the queue is empty.
 int usbCmdQueueGet(WLAN_DEV_INFO& adapter, USB_CMD_REQUEST& request);
 uint32_t usbCmdQueueCount(WLAN_DEV_INFO& adapter);
@@ -72,6 +75,7 @@ void usbCmdContextPut(WLAN_DEV_INFO& adapter, USB_CMD_CONTEXT& context);
 // usable or a transfer is in flight.
 int usbCmdSendNext(WLAN_DEV_INFO& adapter);
 NTSTATUS usbCmdSubmit(WLAN_DEV_INFO& adapter, USB_CMD_CONTEXT& context);
+// The transfer's completion routine, at up to DISPATCH_LEVEL.
 NTSTATUS NTAPI usbCmdComplete(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
 // PASSIVE_LEVEL. Cancels the transfer in flight and waits until it ended; 0.
 int usbCmdCancel(WLAN_DEV_INFO& adapter);

@@ -28,6 +28,8 @@ inline constexpr uint32_t usbRxContextsMax = 8;
 inline constexpr uint32_t usbRxListSize = 10;
 
 // Copies records into receive buffers and hands them to HTC, a list at a time.
+// Used only by whoever parses (usbRxComplete, at up to DISPATCH_LEVEL), or by a
+// stop path once no transfer is in flight.
 struct UsbRxSink {
     using Buffer = NBUF_DESC*;
 
@@ -90,6 +92,8 @@ int usbRxPipeFree(WLAN_DEV_INFO& adapter);
 int usbRxStart(WLAN_DEV_INFO& adapter);
 // PASSIVE_LEVEL (HIF's start). Posts the receive transfers again; 0.
 int usbRxRestart(OS_DEV_INFO& os);
+// Any IRQL up to DISPATCH_LEVEL; each takes the pipe's lock itself. The
+// completion routine runs at up to DISPATCH_LEVEL.
 NTSTATUS usbRxSubmit(WLAN_DEV_INFO& adapter, USB_RX_CONTEXT& context);
 NTSTATUS NTAPI usbRxComplete(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
 void usbRxContextPut(WLAN_DEV_INFO& adapter, USB_RX_CONTEXT& context);

@@ -29,7 +29,7 @@ bool ready(WLAN_DEV_INFO& adapter) { return atomicLoad(osOf(adapter).usbReady) !
 bool stopped(WLAN_DEV_INFO& adapter)
 {
     return (atomicLoad(osOf(adapter).usb.halted) & usbHaltedBit(UsbPipe::DataOut)) != 0 ||
-           (atomicLoad(txOf(adapter).paused) & 1) != 0;
+           (atomicLoad(txOf(adapter).paused) & usbTxPausedBit) != 0;
 }
 
 template <typename T>
@@ -301,7 +301,9 @@ int usbTxPack(WLAN_DEV_INFO& adapter)
     for (;;) {
         const int result = packOnce(adapter);
         const SpinLockGuard hold{tx.lock};
-        const bool again = tx.repack && result == 0;
+        // Whatever this pack found, a pack asked for meanwhile runs: it may come
+        // from the completion that freed the context this one found busy.
+        const bool again = tx.repack != 0;
         tx.repack = 0;
         if (!again) {
             tx.packing = 0;
@@ -380,7 +382,7 @@ int usbTxCancel(WLAN_DEV_INFO& adapter)
 
 int usbTxPause(WLAN_DEV_INFO& adapter)
 {
-    atomicExchange(txOf(adapter).paused, uint32_t{1});
+    atomicExchange(txOf(adapter).paused, usbTxPausedBit);
     usbAbortPipe(adapter, UsbPipe::DataOut);
     return 0;
 }

@@ -25,6 +25,8 @@ struct NBUF_DESC;
 
 inline constexpr uint32_t usbTxQueueSlots = 1024;
 inline constexpr uint32_t usbTxContextsMax = 8;
+// UsbTxPipe::paused while the device layer paused transmission.
+inline constexpr uint32_t usbTxPausedBit = 1;
 
 struct USB_TX_REQUEST {
     uint8_t* data;
@@ -65,7 +67,7 @@ struct UsbTxPipe {
     uint32_t holdBackRate;       // txStreamL1PkgNumThr, packets per second
     uint16_t holdBackQueue;      // txStreamL1AggNumThr, requests
 
-    uint32_t paused;  // bit 0 while the device layer paused transmission
+    uint32_t paused;  // usbTxPausedBit while the device layer paused transmission
     uint8_t packing;  // a packer runs; under the lock
     uint8_t repack;   // a pack was asked for while it ran
 
@@ -92,6 +94,8 @@ int usbHifSendData(OS_DEV_INFO& os, uint8_t* data, uint16_t length, NBUF_DESC* b
 // Any IRQL up to DISPATCH_LEVEL. 0, or -1 when USB is not ready, the ring is
 // full, or the frame can never fit a transfer.
 int usbTxQueuePut(WLAN_DEV_INFO& adapter, uint8_t* data, uint16_t length, NBUF_DESC* buffer);
+// The queue, context and submit routines below: any IRQL up to DISPATCH_LEVEL;
+// each takes the pipe's lock itself, so none is called with it held.
 // 0, or 21 when the ring is empty.
 int usbTxQueueGet(WLAN_DEV_INFO& adapter, USB_TX_REQUEST& request);
 // The number of queued requests; with `oldestTime`, the enqueue time of the
@@ -112,6 +116,7 @@ void usbTxContextPut(WLAN_DEV_INFO& adapter, USB_TX_CONTEXT& context);
 // when nothing was done.
 int usbTxPack(WLAN_DEV_INFO& adapter);
 NTSTATUS usbTxSubmit(WLAN_DEV_INFO& adapter, USB_TX_CONTEXT& context);
+// The transfer's completion routine, at up to DISPATCH_LEVEL.
 NTSTATUS NTAPI usbTxComplete(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
 
 // PASSIVE_LEVEL. Cancels every transfer in flight and waits until none is; 0.

@@ -67,6 +67,7 @@ struct DeferredCallList {
     SpinLock lock;
     uint8_t changed;  // set by every insertion and removal: a walk restarts
     zel_tasklet* head;
+    uint32_t walk;    // serial of the walk in progress or last made
 };
 
 // Per-second traffic figures; the recovery thread computes the rates.

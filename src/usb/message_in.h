@@ -41,6 +41,8 @@ int usbIntrPipeFree(WLAN_DEV_INFO& adapter);
 int usbIntrStart(WLAN_DEV_INFO& adapter);
 // PASSIVE_LEVEL (HIF's start). Posts the message transfer again; 0.
 int usbIntrRestart(OS_DEV_INFO& os);
+// Any IRQL up to DISPATCH_LEVEL; each takes the pipe's lock itself. The
+// completion routine runs at up to DISPATCH_LEVEL.
 NTSTATUS usbIntrSubmit(WLAN_DEV_INFO& adapter, USB_INTR_CONTEXT& context);
 NTSTATUS NTAPI usbIntrComplete(PDEVICE_OBJECT deviceObject, PIRP irp, PVOID context);
 void usbIntrContextPut(WLAN_DEV_INFO& adapter, USB_INTR_CONTEXT& context);

@@ -109,7 +109,7 @@ void restartTarget(WLAN_DEV_INFO& adapter)
     if (glue)
         devTxFlush(glue);
 
-    atomicExchange(os.usb.tx.paused, uint32_t{1});
+    atomicExchange(os.usb.tx.paused, usbTxPausedBit);
     usbAbortPipe(adapter, UsbPipe::DataOut);
     atomicStore(os.usbReady, uint16_t{0});
     if (glue) {

@@ -30,6 +30,9 @@ namespace zel {
 
 inline constexpr size_t rxTransferSize = 16384;
 inline constexpr uint16_t rxStreamTag = 0x4E00;
+// Where the tag sits in a record header, and its size.
+inline constexpr size_t rxStreamTagOffset = 2;
+inline constexpr size_t rxStreamTagSize = 2;
 
 struct RxStreamCounters {
     uint32_t noBuffer;   // records dropped for want of a receive buffer
@@ -151,7 +154,7 @@ private:
         const size_t c = carry_.toCome;
         bool linedUp = c == n;
         if (!linedUp && c + streamHeaderSize <= n) {
-            ByteReader next{transfer.subspan(c + 2, 2)};
+            ByteReader next{transfer.subspan(c + rxStreamTagOffset, rxStreamTagSize)};
             linedUp = next.le16() == rxStreamTag;
         }
         if (!linedUp)

@@ -35,7 +35,7 @@ void usbIrpPrepare(PIRP irp, URB& urb, PIO_COMPLETION_ROUTINE routine, void* con
 // Any IRQL up to DISPATCH_LEVEL. The lower device object of the adapter.
 PDEVICE_OBJECT usbLowerDevice(WLAN_DEV_INFO& adapter);
 
-// A zeroed bulk or interrupt transfer request.
+// Any IRQL. A zeroed bulk or interrupt transfer request.
 void usbBuildBulkUrb(URB& urb, USBD_PIPE_HANDLE pipe, void* buffer, uint32_t length, uint32_t flags);
 // Any IRQL. The handle of a pipe of the selected interface; null before the
 // configuration was selected.

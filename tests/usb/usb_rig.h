@@ -57,6 +57,7 @@ protected:
         adapter = static_cast<WLAN_DEV_INFO*>(std::calloc(1, sizeof(WLAN_DEV_INFO)));
         os = static_cast<OS_DEV_INFO*>(std::calloc(1, sizeof(OS_DEV_INFO)));
         adapter->pOsDevInfo = os;
+        zel::adapterLocksInit(*adapter);
         os->pWlanDevInfo = adapter;
         miniport = &zelsim::createMiniport(zelsim::device());
         os->miniportAdapterHandle = miniport->block;

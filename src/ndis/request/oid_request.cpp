@@ -303,6 +303,11 @@ NDIS_STATUS queryTunnel(OidQuery& request)
     // the caller's buffer, on a kernel stack of 12 KB.
     if (innerOid == OID_ZEL_OID_TUNNEL)
         return NDIS_STATUS_NOT_SUPPORTED;
+    // A D3 set pends and is completed later as a set; inside a query it would leave
+    // the query open for ever and complete a set NDIS never made.
+    if (direction != tunnel::directionQuery && innerOid == OID_PNP_SET_POWER &&
+        ByteReader{inner.first(innerLength)}.le32() == static_cast<uint32_t>(DevicePowerState::D3))
+        return NDIS_STATUS_NOT_SUPPORTED;
 
     ULONG bytesDone = 0;
     NDIS_STATUS status;

@@ -42,6 +42,7 @@ protected:
         adapter = static_cast<WLAN_DEV_INFO*>(std::calloc(1, sizeof(WLAN_DEV_INFO)));
         os = static_cast<OS_DEV_INFO*>(std::calloc(1, sizeof(OS_DEV_INFO)));
         adapter->pOsDevInfo = os;
+        zel::adapterLocksInit(*adapter);
         os->pWlanDevInfo = adapter;
         adapter->activeConfig.numTxDesc = testTxDescCount;
         miniport = &zelsim::createMiniport(zelsim::device());

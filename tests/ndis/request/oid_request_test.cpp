@@ -302,6 +302,16 @@ TEST_F(Frame, TunnelRefusesWhatItCannotRunSafely)
     // A tunnel inside a tunnel would recurse once per 24 bytes.
     const QueryResult nested = query(OID_ZEL_OID_TUNNEL, 64, tunnelRequest(0, OID_ZEL_OID_TUNNEL, 40, 64));
     EXPECT_EQ(nested.status, NDIS_STATUS_NOT_SUPPORTED);
+
+    // A D3 set pends until its timer completes it as a set: the query would never
+    // be completed, so it is not run at all.
+    constexpr uint32_t d3 = 4;
+    std::vector<uint8_t> sleep = tunnelRequest(1, OID_PNP_SET_POWER, 4, 28);
+    ByteWriter{std::span<uint8_t>(sleep).subspan(24)}.le32(d3);
+    const QueryResult pended = query(OID_ZEL_OID_TUNNEL, 28, sleep);
+    EXPECT_EQ(pended.status, NDIS_STATUS_NOT_SUPPORTED);
+    EXPECT_EQ(neighbours.recoveryStops, 0);
+    EXPECT_TRUE(neighbours.calls.empty());
 }
 
 } // namespace

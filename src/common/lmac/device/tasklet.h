@@ -21,6 +21,7 @@ struct zel_tasklet {
     void* argument;
     uint32_t pending;  // runs owed; atomic
     zel_tasklet* next;
+    uint32_t lastWalk;  // the walk that last ran it, so a restarted walk runs it once
 };
 
 // IRQL <= DISPATCH_LEVEL; takes the deferred-call lock. Fills the record, clears its
@@ -34,7 +35,10 @@ void zel_tasklet_kill(OS_DEV_INFO& os, zel_tasklet& tasklet);
 // common thread.
 void zel_tasklet_schedule(zel_tasklet& tasklet);
 
-// Common thread. Runs every tasklet that is owed a run, each at most once.
+// Common thread; takes the deferred-call lock and, around each run, the adapter's
+// deferred-call USB lock and a busy vote on the power state, so a tasklet never
+// sees the chip asleep and never runs beside another. Runs every tasklet that is
+// owed a run, each at most once.
 void zel_tasklet_run_all(WLAN_DEV_INFO& adapter);
 
 } // namespace zel

@@ -81,6 +81,7 @@ protected:
             std::memset(adapter, 0, sizeof(WLAN_DEV_INFO));
             std::memset(os, 0, sizeof(OS_DEV_INFO));
             adapter->pOsDevInfo = os;
+            zel::adapterLocksInit(*adapter);
             os->pWlanDevInfo = adapter;
             miniport = &zelsim::createMiniport(zelsim::device());
             miniport->adapterContext = adapter;

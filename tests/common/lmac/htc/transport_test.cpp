@@ -102,18 +102,12 @@ TEST_F(Transport, CommandsAreAnsweredInTurnAndEventsReachTheCommonThread)
     EXPECT_EQ(seen[1].sequence, 2);
     EXPECT_TRUE(seen[1].payload.empty());
 
-    // Events wait in the ring, each owing its tasklet one run, and every run
-    // hands over the oldest.
+    // Events wait in the ring, each owing its tasklet one run; the common thread
+    // runs the tasklet, and every run hands over the oldest.
     for (uint16_t i = 0; i < 5; ++i)
         ASSERT_TRUE(target->sendEvent(0x1002 + i, pattern(6 + i, static_cast<uint8_t>(i))));
-    ASSERT_TRUE(waitFor([&] { return wmi->eventTasklet.pending == 5; }));
-    EXPECT_TRUE(events.empty());
-    onNdis([&] {
-        while (wmi->eventTasklet.pending != 0) {
-            --wmi->eventTasklet.pending;
-            wmi_evthdl_tasklet(wmi);
-        }
-    });
+    ASSERT_TRUE(waitFor([&] { return events.size() == 5; }));
+    EXPECT_EQ(wmi->eventTasklet.pending, 0u);
     ASSERT_EQ(events.size(), 5u);
     for (uint16_t i = 0; i < 5; ++i) {
         EXPECT_EQ(events[i].id, 0x1002u + i);
@@ -273,6 +267,9 @@ TEST_F(TransportBench, UnansweredAndRefusedConnectsLeaveTheServiceUnconnected)
             EXPECT_NE(record.serviceId, static_cast<uint16_t>(HtcService::DataVoice));
         }
     });
+    // No client was registered to take the target down at removal.
+    onNdis([&] { HTCDestroy(htc); });
+    htc = nullptr;
 }
 
 // A stalled pipe fails its transfer; the recovery work item resets it and the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "common/lmac/device/glue/dev_ops.h"
 #include "common/lmac/device/glue/glue.h"
@@ -70,17 +71,12 @@ uint32_t install(DevGlueHandle* glue, uint16_t entry, const HalKeyVal& descripto
     return glue->ops->zel_keyset(glue->device, entry, &descriptor, peer);
 }
 
-void resetEntry(WLAN_DEV_INFO& adapter, uint16_t entry)
+void resetEntry(const KeyCacheScope& scope, uint16_t entry)
 {
-    DevGlueHandle* glue = adapter.glue;
-    glue->ops->zel_key_reset(glue->device, entry, releaseEntry);
+    scope.glue->ops->zel_key_reset(scope.glue->device, entry, releaseEntry);
 }
 
-uint32_t bssLinkState(WLAN_DEV_INFO& adapter)
-{
-    const SIB* bss = wlanBssSib(adapter);
-    return bss != nullptr ? bss->linkState : 0;
-}
+uint32_t bssLinkState(const KeyCacheScope& scope) { return scope.bss != nullptr ? scope.bss->linkState : 0; }
 
 bool firstRow(uint32_t slot) { return slot < keyCacheRowSlots; }
 
@@ -121,11 +117,18 @@ bool idleLonger(const SIB& a, const SIB& b) { return static_cast<int32_t>(a.last
 
 } // namespace
 
-void devKeySet(DevGlueHandle* glue, uint16_t slot, const uint8_t* peer, const KEY_ENTRY* key, uint32_t masked)
+KeyCacheScope keyCacheScope(DevGlueHandle* glue)
 {
     WLAN_DEV_INFO& adapter = *glue->adapter;
-    KEY_TABLE* maps = wlanKeyCacheMaps(adapter);
-    HalKeyVal descriptor{};
+    return {glue, wlanKeyCacheMaps(adapter), wlanBssSib(adapter)};
+}
+
+void keyCacheSet(const KeyCacheScope& scope, uint16_t slot, const uint8_t* peer, const KEY_ENTRY* key,
+                 uint32_t masked, HalKeyVal& descriptor)
+{
+    DevGlueHandle* glue = scope.glue;
+    KEY_TABLE* maps = scope.maps;
+    wipe(descriptor);
     descriptor.type = static_cast<uint8_t>(HalKeyType::Clear);
 
     if (key != nullptr) {
@@ -134,8 +137,10 @@ void devKeySet(DevGlueHandle* glue, uint16_t slot, const uint8_t* peer, const KE
             return;
         const bool second = usesSecondKey(key->cipher);
         const uint32_t bytes = (second ? key->aesKeyLength : key->keyLength) / bitsPerByte;
-        if (!keyLengthAccepted(bytes))
+        if (!keyLengthAccepted(bytes)) {
+            wipe(descriptor);
             return;
+        }
         descriptor.type = static_cast<uint8_t>(*type);
         descriptor.length = static_cast<uint16_t>(bytes);
         std::memcpy(descriptor.key, second ? key->aesKey : key->key, bytes);
@@ -184,9 +189,9 @@ void devKeySet(DevGlueHandle* glue, uint16_t slot, const uint8_t* peer, const KE
     wipe(descriptor);
 }
 
-void devKeyReset(WLAN_DEV_INFO& adapter, uint16_t slot)
+void keyCacheReset(const KeyCacheScope& scope, uint16_t slot)
 {
-    const Maps maps{wlanKeyCacheMaps(adapter)};
+    const Maps maps{scope.maps};
     if (maps.valid(slot)) {
         KEY_TABLE& table = *maps.table;
         if (slot < table.slotCount / keyCacheRows) {
@@ -196,23 +201,31 @@ void devKeyReset(WLAN_DEV_INFO& adapter, uint16_t slot)
                     continue;
                 table.owner[other] = nullptr;
                 table.key[other] = nullptr;
-                resetEntry(adapter, other);
+                resetEntry(scope, other);
             }
         }
         const KEY_ENTRY* key = table.key[slot];
-        if (key != nullptr && bssLinkState(adapter) != linkAuthorised &&
+        if (key != nullptr && bssLinkState(scope) != linkAuthorised &&
             (key->cipher == CipherId::AesCcmp || key->cipher == CipherId::Tkip))
-            resetEntry(adapter, slot == 0 && key->cipher == CipherId::AesCcmp ? keyCacheSideEntryAlt
+            resetEntry(scope, slot == 0 && key->cipher == CipherId::AesCcmp ? keyCacheSideEntryAlt
                                                                               : keyCacheSideEntry);
     }
-    resetEntry(adapter, slot);
+    resetEntry(scope, slot);
 }
+
+void devKeySet(DevGlueHandle* glue, uint16_t slot, const uint8_t* peer, const KEY_ENTRY* key, uint32_t masked)
+{
+    HalKeyVal descriptor;
+    keyCacheSet(keyCacheScope(glue), slot, peer, key, masked, descriptor);
+}
+
+void devKeyReset(WLAN_DEV_INFO& adapter, uint16_t slot) { keyCacheReset(keyCacheScope(adapter.glue), slot); }
 
 void devKeyFree(DevGlueHandle* glue, uint16_t slot)
 {
-    WLAN_DEV_INFO& adapter = *glue->adapter;
-    devKeyReset(adapter, slot);
-    const Maps maps{wlanKeyCacheMaps(adapter)};
+    const KeyCacheScope scope = keyCacheScope(glue);
+    keyCacheReset(scope, slot);
+    const Maps maps{scope.maps};
     if (maps.valid(slot))
         maps.table->owner[slot] = nullptr;
 }
@@ -228,6 +241,13 @@ uint32_t devKeyCacheClearAll(DevGlueHandle* glue)
 
 uint16_t devKeySlotAlloc(DevGlueHandle* glue, uint16_t requested, SIB* owner, uint16_t cipher, uint8_t* companions)
 {
+    return keyCacheSlotAlloc(keyCacheScope(glue), requested, owner, cipher, companions);
+}
+
+uint16_t keyCacheSlotAlloc(const KeyCacheScope& scope, uint16_t requested, SIB* owner, uint16_t cipher,
+                           uint8_t* companions)
+{
+    DevGlueHandle* glue = scope.glue;
     WLAN_DEV_INFO& adapter = *glue->adapter;
     uint8_t granted = 1;
     const auto report = [&](uint16_t slot) {
@@ -235,7 +255,7 @@ uint16_t devKeySlotAlloc(DevGlueHandle* glue, uint16_t requested, SIB* owner, ui
             *companions = granted;
         return slot;
     };
-    const Maps maps{wlanKeyCacheMaps(adapter)};
+    const Maps maps{scope.maps};
     if (maps.table == nullptr)
         return report(keySlotNone);
     KEY_TABLE& table = *maps.table;
@@ -245,7 +265,7 @@ uint16_t devKeySlotAlloc(DevGlueHandle* glue, uint16_t requested, SIB* owner, ui
         if (!maps.valid(requested))
             return report(keySlotNone);
         if (table.owner[requested] != nullptr && table.owner[requested] != owner)
-            devKeyReset(adapter, requested);
+            keyCacheReset(scope, requested);
         granted = give(table, requested, owner, tkip) ? 1 : 0;
         return report(requested);
     }
@@ -256,8 +276,8 @@ uint16_t devKeySlotAlloc(DevGlueHandle* glue, uint16_t requested, SIB* owner, ui
         count = std::min(count, glue->ops->zel_keycache_size(glue->device) / keyCacheRows);
     count = std::min<uint32_t>(count, keyCacheMapSlots);
 
-    const SIB* bss = wlanBssSib(adapter);
-    const bool skipStaticRows = bssLinkState(adapter) == 0;
+    const SIB* bss = scope.bss;
+    const bool skipStaticRows = bssLinkState(scope) == 0;
     uint16_t keep = keySlotNone;  // class one: owners with state bits set
     uint16_t spare = keySlotNone; // class two
     for (uint16_t slot = firstSearchSlot; slot < count; ++slot) {
@@ -286,7 +306,7 @@ uint16_t devKeySlotAlloc(DevGlueHandle* glue, uint16_t requested, SIB* owner, ui
     if (victim == keySlotNone)
         return report(keySlotNone);
     SIB* evicted = table.owner[victim];
-    devKeyReset(adapter, victim);
+    keyCacheReset(scope, victim);
     table.owner[victim] = nullptr;
     table.key[victim] = nullptr;
     evicted->keySlots[0] = keySlotNone;

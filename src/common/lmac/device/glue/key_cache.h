@@ -15,11 +15,31 @@ struct DevGlueHandle;
 struct WLAN_DEV_INFO;
 struct KEY_ENTRY;
 struct SIB;
+struct KEY_TABLE;
+struct HalKeyVal;
 
 // Key-cache entries the device keeps for the side keys of a pairwise TKIP or
 // AES-CCM key; the slot search never hands them out.
 inline constexpr uint16_t keyCacheSideEntry = 16;
 inline constexpr uint16_t keyCacheSideEntryAlt = 32;
+
+// What the routines below work on: the device, the adapter's maps (none before
+// the key table exists) and the joined BSS node (none while not joined). The
+// glue's entries take them from the adapter; the forms that take a scope serve
+// them and the tests.
+struct KeyCacheScope {
+    DevGlueHandle* glue;
+    KEY_TABLE* maps;
+    const SIB* bss;
+};
+KeyCacheScope keyCacheScope(DevGlueHandle* glue);
+// `scratch` holds the descriptor while the device takes it; it is blank again on
+// return, so that no key bytes stay behind in it.
+void keyCacheSet(const KeyCacheScope& scope, uint16_t slot, const uint8_t* peer, const KEY_ENTRY* key,
+                 uint32_t masked, HalKeyVal& scratch);
+void keyCacheReset(const KeyCacheScope& scope, uint16_t slot);
+uint16_t keyCacheSlotAlloc(const KeyCacheScope& scope, uint16_t requested, SIB* owner, uint16_t cipher,
+                           uint8_t* companions);
 
 // Installs a key in `slot`: a pairwise key when `peer` names the peer's address, a
 // group key otherwise. Without a record the slot is cleared to "no cipher". A
@@ -39,5 +59,11 @@ uint32_t devKeyCacheClearAll(DevGlueHandle* glue);
 // `companions` (may be null) says whether they did. keySlotNone when none is to be
 // had.
 uint16_t devKeySlotAlloc(DevGlueHandle* glue, uint16_t requested, SIB* owner, uint16_t cipher, uint8_t* companions);
+// The station's name for the same allocator.
+inline uint16_t devKeyCacheAlloc(DevGlueHandle* glue, uint16_t requested, SIB* owner, uint16_t cipher,
+                                 uint8_t* companions)
+{
+    return devKeySlotAlloc(glue, requested, owner, cipher, companions);
+}
 
 } // namespace zel

@@ -28,13 +28,6 @@ void* zel_zalloc(size_t size);
 // IRQL <= DISPATCH_LEVEL. Frees memory from zel_malloc or zel_zalloc; null is ignored.
 void zel_free(void* pointer);
 
-// Common thread. Hands a received frame to the station through the receive-indicate
-// upcall; its result mapped: 0 stays 0, 1 becomes 4, anything else 8.
-uint32_t zel_rx_deliver_up(ZelDevice* device, NBUF_DESC* frame, ZelRxStatus* status, uint32_t keyIndex);
-
-struct NBUF_DESC;
-struct ZelRxStatus;
-
 // Results of zel_rx_deliver_up: the receive upcall's answer, mapped.
 inline constexpr uint32_t rxDeliveredFrame = 0;    // upcall result 0
 inline constexpr uint32_t rxDeliveredOther = 4;    // upcall result 1
@@ -43,8 +36,8 @@ inline constexpr uint32_t rxDeliveredData = 8;     // any other result
 // IRQL <= DISPATCH_LEVEL. A receive buffer from the device's receive pool; the size
 // does not choose the buffer. Null when the pool is empty.
 NBUF_DESC* zel_rx_nbuf_get(ZelDevice* device, uint32_t size);
-// Common thread. Hands the frame to the station through the receive upcall, which
-// owns it from then on.
+// Common thread. Hands the frame to the station through the receive-indicate upcall,
+// which owns it from then on; the upcall's result mapped as above.
 uint32_t zel_rx_deliver_up(ZelDevice* device, NBUF_DESC* frame, ZelRxStatus* status, uint32_t keyIndex);
 // PASSIVE_LEVEL. Mirrors the hardware radio switch in the device's flags and tells
 // the adapter core when it changed.

@@ -20,4 +20,8 @@ uint32_t qn2200Disable(HalState*);
 uint32_t qn2200PerCalibration(HalState*, HalChannelSummary* channel, uint8_t rxChainMask, uint32_t longCal,
                               uint32_t* done);
 
+// The operating-mode bits of the station-id and receive command registers; the
+// qn3300 reset uses it too.
+void qn2200SetOperatingModeBits(HalState*, uint32_t opMode);
+
 } // namespace zel

@@ -33,4 +33,13 @@ extern const HalCalDescriptor qn3300AdcDcCalMulti;
 extern const HalCalDescriptor qn3300AdcDcCalSingle;
 extern const HalCalDescriptor qn3300AdcDcInitCal;
 
+// The chains' noise floor into the record's history; the history's filtered values
+// into the chip; a new measurement. The reset and the fast channel change use them.
+void qn3300StoreNoiseFloor(HalState*, HalChannel* record);
+void qn3300LoadNf(HalState*, HalChannel* record);
+void qn3300StartNfCal(HalState*);
+// The offset calibration and the calibration list of a full reset; false when the
+// channel is unknown or the offset calibration did not finish.
+bool qn3300InitCal(HalState*, const HalChannelSummary* channel);
+
 } // namespace zel

@@ -57,4 +57,9 @@ void qn3300SetAlternateGpioOps(HalState*, uint32_t flag);
 void qn3300RequestResetFixup(HalState*);
 void qn3300SetBoardValueMode(HalState*, uint32_t mode);
 
+// Arms the radio-kill GPIO after a reset.
+void qn3300ResetAux(HalState*);
+// Programs Bluetooth coexistence after a reset.
+void qn3300InitBtCoex(HalState*);
+
 } // namespace zel

@@ -102,4 +102,7 @@ uint32_t qn3300GetCcaReading(HalState*);
 // Slot 151.
 uint32_t qn3300GetPhyObservation(HalState*);
 
+// Re-applies the RIFS receive delay of the stored state after a reset.
+void qn3300ApplyRifsDelay(HalState*, uint32_t rifsState);
+
 } // namespace zel

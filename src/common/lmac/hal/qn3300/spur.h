@@ -14,4 +14,8 @@ uint32_t qn3300GetSpurFrequencies(HalState*, uint32_t* mode, uint32_t count, uin
 // Slot 147.
 uint32_t qn3300SetSpurFrequencies(HalState*, uint32_t mode, uint32_t count, const uint16_t* list);
 
+// The spur notch for a channel: MAC versions below 0x80, and 0x80 and later.
+void qn3300SpurMitigate(HalState*, const HalChannelSummary* channel);
+void qn3300SpurMitigate2(HalState*, const HalChannelSummary* channel, const HalChannel* record);
+
 } // namespace zel

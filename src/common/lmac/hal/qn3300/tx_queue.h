@@ -32,4 +32,8 @@ uint32_t qn3300StopTxDma(HalState*, uint32_t queue);
 // Slot 37.
 void qn3300GetTxIntrQueue(HalState*, uint32_t* mask);
 
+// The global transmit time-out in TU (bits 16-31 of 0x0064); false, with no
+// override stored, for 0x10000 and above.
+bool qn3300SetGlobalTxTimeout(HalState*, uint32_t tu);
+
 } // namespace zel

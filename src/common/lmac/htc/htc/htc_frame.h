@@ -222,10 +222,12 @@ inline constexpr uint8_t htcPanicRecords[2][4] = {{0x99, 0x11, 0x22, 0x33}, {0x9
 
 constexpr bool htcStartsWith(std::span<const uint8_t> frame, const uint8_t (&pattern)[4])
 {
-    if (frame.size() < 4)
+    ByteReader r{frame};
+    const auto head = r.bytes(sizeof(pattern));
+    if (!r.ok())
         return false;
-    for (size_t i = 0; i < 4; ++i)
-        if (frame[i] != pattern[i])
+    for (size_t i = 0; i < sizeof(pattern); ++i)
+        if (head[i] != pattern[i])
             return false;
     return true;
 }

@@ -360,10 +360,13 @@ void HTCTxCompletionHandler(void* context, NBUF_DESC* buffer)
 
 int HTCProcessTrailer(HtcTarget* target, NBUF_DESC* buffer, const HtcHeaderFields& header)
 {
-    // acceptFrame has cut the buffer to header and payload, and the trailer fits the payload.
-    const auto frame = bytesOf(buffer);
-    const size_t start = htcHeaderLength + header.payloadLength - header.trailerLength;
-    const bool wellFormed = htcWalkTrailer(frame.subspan(start, header.trailerLength), [&](std::span<const uint8_t> pairs) {
+    // The receive path has cut the buffer to header and payload and checked that the
+    // trailer fits the payload; a trailer that does not lie inside the buffer is
+    // malformed all the same.
+    ByteReader frame{bytesOf(buffer)};
+    frame.skip(htcHeaderLength + header.payloadLength - header.trailerLength);
+    const auto trailer = frame.bytes(header.trailerLength);
+    const bool wellFormed = frame.ok() && htcWalkTrailer(trailer, [&](std::span<const uint8_t> pairs) {
         HTCProcessCreditRpt(target, pairs, header.endpointId);
     });
     osl_nbuf_trim_tail(buffer, header.trailerLength);

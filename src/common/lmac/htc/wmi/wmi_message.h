@@ -159,8 +159,7 @@ inline size_t wmiTakeResponse(WmiWaiter& waiter, std::span<const uint8_t> body)
     size_t copied = 0;
     if (waiter.response != nullptr && waiter.responseLength != 0) {
         copied = body.size() < waiter.responseLength ? body.size() : waiter.responseLength;
-        for (size_t i = 0; i < copied; ++i)
-            waiter.response[i] = body[i];
+        ByteReader{body}.copyTo(std::span<uint8_t>{waiter.response, copied});
     }
     waiter.answered = true;
     return copied;

@@ -21,7 +21,7 @@ TEST_F(Qn3300Attach, DeviceId23AttachesTheChipItFinds)
     uint32_t status = 0x55;
     HalState* hal = attach(&status);
     ASSERT_NE(hal, nullptr);
-    EXPECT_EQ(status, 0x55u);  // success leaves the status alone
+    EXPECT_EQ(status, HAL_OK);
     EXPECT_EQ(hal->magic, halMagicQn3300);
     EXPECT_EQ(hal->ident.deviceId, 0x23);
     EXPECT_EQ(hal->ident.macVersion, qnmac::VC0);

@@ -10,6 +10,7 @@
 #include "src/common/lmac/hal/qn3300/eeprom_format2.h"
 #include "src/common/lmac/hal/qn3300/ani.h"
 #include "src/common/lmac/hal/qn3300/gpio.h"
+#include "src/common/lmac/hal/qn3300/method_table.h"
 #include "src/common/lmac/hal/qn3300/power.h"
 #include "src/common/lmac/hal/qn3300/radio.h"
 #include "src/common/lmac/hal/qn3300/reset.h"
@@ -33,6 +34,7 @@ void ChipBench::SetUp()
     BenchTest::SetUp();
     doubles = {};
     doubles.registers = &regs;
+    params.constantOne = 1;   // HT allowed, as the glue fills it
 }
 
 void ChipBench::TearDown()

@@ -101,8 +101,9 @@ TEST(Qn3300Power, PdadcCurveRisesAndFillsTheTable)
     EXPECT_EQ(curve.boundaries[1], 40);
     EXPECT_EQ(curve.boundaries[2], 58);
     EXPECT_EQ(curve.boundaries[3], 58);
-    for (unsigned i = 1; i < qn3300PdadcEntries; ++i)
-        EXPECT_LE(curve.values[i - 1], curve.values[i] + 60) << i;  // each gain restarts lower
+    // The first gain's stretch rises; the second starts over from its own detector.
+    for (unsigned i = 1; i < 20; ++i)
+        EXPECT_LE(curve.values[i - 1], curve.values[i]) << i;
     EXPECT_EQ(curve.values[127], curve.values[126]);
 
     // No usable pier: no curve, and the caller hears of it.
