@@ -24,6 +24,9 @@ struct Figures {
     double bufferedPairs = 0;
     double polls = 0;
     double pollReads = 0;
+    double longRuns = 0;
+    double longRunCommands = 0;
+    double longRunPairs = 0;
 };
 
 // A poll is a run of reads of one of the poll registers.
@@ -51,6 +54,9 @@ void report(benchmark::State& state, const Figures& f, uint64_t runs)
     state.counters["register_writes"] = f.writes / n;
     state.counters["buffered_commands"] = f.bufferedCommands / n;
     state.counters["mean_pairs_per_buffered_command"] = f.bufferedPairs / f.bufferedCommands;
+    state.counters["long_runs"] = f.longRuns / n;
+    if (f.longRunCommands != 0)
+        state.counters["mean_pairs_long_runs"] = f.longRunPairs / f.longRunCommands;
     state.counters["polls"] = f.polls / n;
     state.counters["poll_reads"] = f.pollReads / n;
 }
@@ -72,6 +78,9 @@ void measure(benchmark::State& state, uint32_t mac, uint16_t revision, Prepare p
         f.writes += static_cast<double>(r.writeCount());
         f.bufferedCommands += wire.bufferedCommands;
         f.bufferedPairs += wire.bufferedPairs;
+        f.longRuns += wire.longRuns;
+        f.longRunCommands += wire.longRunCommands;
+        f.longRunPairs += wire.longRunPairs;
         countPolls(r, from, f);
         ++runs;
     }

@@ -15,6 +15,9 @@ void ccxDetach(WLAN_DEV_INFO& adapter);
 int ccxTimerInit(WLAN_DEV_INFO& adapter);
 void ccxTimerCancel(WLAN_DEV_INFO& adapter);
 int ccxTimerFree(WLAN_DEV_INFO& adapter);
+// Common thread. Replaces the preferred access points with the non-zero ones of
+// the `count` addresses, in order, at most four.
+void ccxPreferredApListSet(WLAN_DEV_INFO& adapter, uint32_t count, const uint8_t (*addresses)[6]);
 
 // Common thread. Tells the host of a flaw in the current BSS's security element:
 // one indication for each bit of the mask, with the finding.

@@ -13,6 +13,8 @@ int cwm_attach(WLAN_DEV_INFO& adapter);
 void cwm_detach(WLAN_DEV_INFO& adapter);
 // The station's state changed (6: stop).
 void zel_cwm_newstate(WLAN_DEV_INFO& adapter, uint32_t state);
+// Applies the configured channel-width mode; once the HAL is attached.
+void zel_cwm_reset(WLAN_DEV_INFO& adapter);
 
 // Any driver thread. The four words of the channel-width hardware state; left
 // untouched when the adapter has none. Word 0: 1 while 40 MHz is set up; word 2:

@@ -238,10 +238,8 @@ void keyEntryRemoveLocked(WLAN_DEV_INFO& adapter, KEY_ENTRY& entry, SIB* keep)
             continue;
         devKeyFree(adapter.glue, slot);
         table.key[slot] = nullptr;
-        if (owner && owner->keys.key == &entry) {
-            owner->keys.key = nullptr;
-            owner->keySlots[0] = keySlotNone;
-        }
+        if (owner && owner->keySlots[0] == slot)
+            owner->keySlots[0] = keySlotNone;  // the slot is gone, whatever the node held in it
     }
     keyForEachNode(adapter, [&](SIB& node) {
         if (node.keys.key == &entry && &node != keep)

@@ -43,6 +43,22 @@ inline constexpr int powerRefused = 14;
 // pending (the completion follows), otherwise refused or failed.
 int powerSet(WLAN_DEV_INFO& adapter, uint32_t source, uint32_t value, uint32_t sendFlag, PowerChangeDone completion);
 
+// False while the radio sleeps: in full sleep and off, and between beacons once
+// the access point has been told. Any thread; reads without the lock.
+bool powerIsAwake(const WLAN_DEV_INFO& adapter);
+
+// Common thread, from station start and after an association: the sleep and
+// awake times of the configured profile, and no fake or forced sleep.
+void powerInitialization(WLAN_DEV_INFO& adapter);
+// Common thread, every 100 ms from the poll timer. Both take the power lock.
+void powerMgtPoll(WLAN_DEV_INFO& adapter);
+void powerBeaconCheck(WLAN_DEV_INFO& adapter);
+// Common thread. Keeps the radio awake until the next beacon of the BSS; the
+// powerSet status.
+int powerWakeForBeacon(WLAN_DEV_INFO& adapter);
+// Common thread, after a chip reset: the reset dropped any power-save frame.
+void powerHwResetNotify(WLAN_DEV_INFO& adapter);
+
 // Common thread. The device's wake-up patterns; 0, or -1 when refused.
 int powerAddWakeUpPattern(WLAN_DEV_INFO& adapter, std::span<const uint8_t> pattern, std::span<const uint8_t> mask,
                           uint32_t enable);

@@ -296,7 +296,7 @@ void writeRxCommand(HalState* hal)
     }
 }
 
-// Steps after the chip reset; HAL_OK or the status of the failure.
+// Everything after the chip reset; HAL_OK or the status of the failure.
 uint32_t programChip(HalState* hal, uint32_t opMode, HalChannelSummary* channel, HalChannel* record,
                      uint32_t htMacMode, uint32_t defaultAntenna, uint32_t savedBit25, uint32_t savedLed)
 {
@@ -393,7 +393,7 @@ uint32_t qn3300Reset(HalState* hal, uint32_t opMode, HalChannelSummary* channel,
         setStatus(status, HAL_EINVAL);
         return 0;
     }
-    // A chip that cannot be woken is a failed hardware step like any other.
+    // A chip that cannot be woken has failed like any other hardware stage.
     if (!wake(hal)) {
         setStatus(status, HAL_EIO);
         return 0;

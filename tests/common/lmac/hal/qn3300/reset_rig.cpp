@@ -27,6 +27,8 @@ namespace {
 zelsim::Registers* served = nullptr;
 RegWriteBatch batch{};
 int64_t batchSince = -1;   // when the held batch got its first pair
+unsigned runCommands = 0;  // of the run since the last flush
+unsigned runPairs = 0;
 
 void call(const char* name) { rig.calls.emplace_back(name); }
 
@@ -71,6 +73,8 @@ ResetRig::ResetRig(uint32_t macVersion, uint16_t macRevision)
     rig = {};
     batch = {};
     batchSince = -1;
+    runCommands = 0;
+    runPairs = 0;
     state = static_cast<qn3300HalState*>(std::calloc(1, sizeof(qn3300HalState)));
     hal = &state->head;
     hal->familyIdent.macVersion = macVersion;
@@ -164,10 +168,23 @@ int wmi_cmd(WmiContext*, uint16_t id, const uint8_t* payload, uint16_t length, u
 }
 
 namespace {
-void sendBatch(WmiContext* context)
+void sendBatch(WmiContext* context, bool endsRun)
 {
     RegWritePair held[regWriteBatchPairs];
     const uint32_t n = regBatchTake(test::batch, held);
+    if (n != 0) {
+        ++test::runCommands;
+        test::runPairs += n;
+    }
+    if (endsRun) {
+        if (test::runPairs > regWriteBatchPairs) {
+            ++wire.longRuns;
+            wire.longRunCommands += test::runCommands;
+            wire.longRunPairs += test::runPairs;
+        }
+        test::runCommands = 0;
+        test::runPairs = 0;
+    }
     if (n == 0)
         return;
     if (zelsim::now() != test::batchSince)
@@ -187,9 +204,9 @@ void wmi_reg_write_buffered(WmiContext* context, uint32_t address, uint32_t valu
     if (test::batchSince < 0)
         test::batchSince = zelsim::now();
     if (regBatchAppend(test::batch, address, value))
-        sendBatch(context);
+        sendBatch(context, false);
 }
-void wmi_reg_write_flush(WmiContext* context) { sendBatch(context); }
+void wmi_reg_write_flush(WmiContext* context) { sendBatch(context, true); }
 
 // The later modules, as far as the reset reaches them.
 void qn3300ReadRevisions(HalState*) {}

@@ -23,6 +23,10 @@ struct WireStats {
     unsigned plainWrites = 0;
     unsigned largestBatch = 0;
     unsigned heldAcrossTime = 0;       // batches whose pairs waited while the clock moved
+    // Runs of buffered writes (from one flush to the next) longer than one command.
+    unsigned longRuns = 0;
+    unsigned longRunCommands = 0;
+    unsigned longRunPairs = 0;
 };
 
 // What the doubles do and saw.

@@ -50,7 +50,7 @@ TEST_F(QnReset, ChannelTourResetsFullyThenRetunesFast)
     struct Chip {
         uint32_t mac;
         uint16_t revision;
-        uint32_t fastChange;   // what the last step passes; 0x80 retunes only in the same mode
+        uint32_t fastChange;   // what the last reset passes; 0x80 retunes only in the same mode
     };
     for (const Chip c : {Chip{0x80, 1, 0}, Chip{0xc0, 0, 1}, Chip{0x140, 1, 1}, Chip{0x180, 3, 1}}) {
         SCOPED_TRACE(c.mac);
