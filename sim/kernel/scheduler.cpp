@@ -271,9 +271,13 @@ void preemptionPoint()
     if (sched.current->irql >= DISPATCH_LEVEL)
         return;
     processDue();
-    const auto ready = readyFibers();
-    if (ready.size() <= 1)
+    // Most calls find nobody else ready; count before building the list.
+    size_t readyCount = 0;
+    for (auto& fiber : sched.fibers)
+        readyCount += fiber->state == FiberState::Ready || fiber->state == FiberState::Running;
+    if (readyCount <= 1)
         return;
+    const auto ready = readyFibers();
     Fiber* next = choose(ready);
     if (next != sched.current)
         switchTo(next);

@@ -14,6 +14,17 @@
 #include "wlan/data/tx_queue.h"
 #include "wlan/mlme/mlme.h"
 
+// The key lock never waits here: one thread.
+extern "C" {
+VOID NTAPI KeInitializeEvent(PRKEVENT, EVENT_TYPE, BOOLEAN) {}
+LONG NTAPI KeSetEvent(PRKEVENT, KPRIORITY, BOOLEAN) { return 0; }
+NTSTATUS NTAPI KeWaitForSingleObject(PVOID, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER)
+{
+    return STATUS_SUCCESS;
+}
+ULONG DbgPrint(PCSTR, ...) { return 0; }
+}
+
 namespace zel {
 namespace test {
 
@@ -67,13 +78,6 @@ void osMemFree(void* p, uint32_t)
     std::free(p);
 }
 
-VOID NTAPI KeInitializeEvent(PRKEVENT, EVENT_TYPE, BOOLEAN) {}
-LONG NTAPI KeSetEvent(PRKEVENT, KPRIORITY, BOOLEAN) { return 0; }
-NTSTATUS NTAPI KeWaitForSingleObject(PVOID, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER)
-{
-    return STATUS_SUCCESS;
-}
-ULONG DbgPrint(PCSTR, ...) { return 0; }
 
 // The device's key cache, as far as the contract goes: a requested slot is the
 // caller's; any slot is the first empty one from 4; a TKIP key in the first row
