@@ -100,6 +100,44 @@ struct AnswerFaultPlan {
     std::optional<uint16_t> htcRequest;
 };
 
+// The host-target headers as the target reads them: in front of each frame the
+// host sends on a data service (36 bytes) or on the management service (8 bytes).
+struct TargetDataHeader {
+    uint8_t aggregation; // 1 aggregation on for the frame's traffic identifier, 2 off
+    uint8_t nodeIndex;
+    uint8_t vapIndex;
+    uint8_t priority;    // the frame's class nibble
+    uint32_t protection;
+    uint8_t keyType;
+    uint8_t keyIndex;
+};
+struct TargetMgmtHeader {
+    uint8_t nodeIndex;
+    uint8_t vapIndex;
+    uint8_t keyType;
+    uint8_t keyIndex;
+};
+inline constexpr size_t targetDataHeaderSize = 36;
+inline constexpr size_t targetMgmtHeaderSize = 8;
+// None when the payload is shorter than the header.
+std::optional<TargetDataHeader> decodeDataHeader(const std::vector<uint8_t>& payload);
+std::optional<TargetMgmtHeader> decodeMgmtHeader(const std::vector<uint8_t>& payload);
+
+// What the target puts in the 40-byte header in front of a frame it delivers.
+struct ReceiveHeader {
+    uint64_t tsf = 0;
+    uint8_t status = 0;     // 0x01 CRC, 0x02 PHY, 0x04 decryption, 0x08 MIC, 0x10 key miss
+    uint8_t phyError = 0;
+    uint8_t rssi = 0;
+    uint8_t keyIndex = 0;
+    uint8_t rateCode = 0;   // bit 7: an MCS
+    uint8_t rssiInvalid = 0;
+    uint8_t flags = 0;      // 0x04 short guard interval, 0x08 40 MHz
+    uint32_t trailer[3] = {};
+    std::optional<uint16_t> length; // the length field; the frame's own length when unset
+};
+inline constexpr size_t receiveHeaderSize = 40;
+
 class Adapter {
 public:
     explicit Adapter(unsigned index);
@@ -168,6 +206,17 @@ public:
     void setDataInPacking(DataInPacking packing);
     // Data-in transfers handed to the host so far.
     const std::vector<std::vector<uint8_t>>& dataInTransfers() const;
+
+    // --- The device layer's traffic --------------------------------------------
+    // A received frame behind its receive header, on the endpoint of `service`;
+    // false when that service is not connected.
+    bool sendReceivedFrame(uint16_t service, const ReceiveHeader& header, const std::vector<uint8_t>& frame);
+    // The four WMI events the device layer understands; false when WMI is not
+    // connected.
+    bool sendBeaconEvent(bool stuck);
+    bool sendBeaconMissEvent();
+    bool sendCommandDoneEvent();
+    bool sendTxStatusEvent(uint32_t word, uint8_t first, uint8_t second);
 
     // --- Target faults ---------------------------------------------------------
     // The watchdog report; with `restarted` a READY follows it in the same

@@ -1,6 +1,7 @@
 // The target the image starts: READY, the answers to HTC's control requests,
 // a response to every WMI command (register reads and writes served from the
-// register store), and credit reports for the frames it took.
+// register store), credit reports for the frames it took, and the frames and
+// events it sends the device layer.
 
 #include "sim/adapter/target.h"
 #include "sim/kernel/bench.h"
@@ -219,13 +220,99 @@ void Adapter::State::commandTransfer(std::span<const uint8_t> transfer)
         registers.serveWrite(payload);
         response.resize(wmiDefaultResponse, 0);
     } else {
-        response.resize(command.id == wmiTargetStats ? wmiStatsResponse : wmiDefaultResponse, 0);
+        size_t length = wmiDefaultResponse;
+        if (command.id == wmiTargetStats)
+            length = wmiStatsResponse;
+        else if (command.id == wmiAbortTxDma)
+            length = wmiAbortTxDmaResponse;
+        response.resize(length, 0);
     }
     std::vector<uint8_t> message;
     putBe16(message, command.id);
     putBe16(message, command.sequence);
     putBytes(message, response);
     answer(htcFrame(*wmi, 0, message), command.id, std::nullopt);
+}
+
+namespace {
+
+// Where the receive header's later fields lie; the bytes between are the target's.
+constexpr size_t rxKeyIndexOffset = 19;
+constexpr size_t rxRssiInvalidOffset = 24;
+// The fields the host fills at the front of each transmit header; the rest is reserved.
+constexpr size_t dataHeaderFields = 10;
+constexpr size_t mgmtHeaderFields = 6;
+constexpr size_t mgmtHeaderZeros = 2;
+
+} // namespace
+
+std::optional<TargetDataHeader> decodeDataHeader(const std::vector<uint8_t>& payload)
+{
+    wire::Reader r(payload);
+    TargetDataHeader h{};
+    h.aggregation = r.u8();
+    h.nodeIndex = r.u8();
+    h.vapIndex = r.u8();
+    h.priority = r.u8();
+    h.protection = r.be32();
+    h.keyType = r.u8();
+    h.keyIndex = r.u8();
+    r.bytes(targetDataHeaderSize - dataHeaderFields);
+    return r.ok() ? std::optional{h} : std::nullopt;
+}
+
+std::optional<TargetMgmtHeader> decodeMgmtHeader(const std::vector<uint8_t>& payload)
+{
+    wire::Reader r(payload);
+    TargetMgmtHeader h{};
+    h.nodeIndex = r.u8();
+    h.vapIndex = r.u8();
+    r.bytes(mgmtHeaderZeros);
+    h.keyType = r.u8();
+    h.keyIndex = r.u8();
+    r.bytes(targetMgmtHeaderSize - mgmtHeaderFields);
+    return r.ok() ? std::optional{h} : std::nullopt;
+}
+
+bool Adapter::sendReceivedFrame(uint16_t service, const ReceiveHeader& header, const std::vector<uint8_t>& frame)
+{
+    const auto endpoint = endpointOf(service);
+    if (!endpoint || !running())
+        return false;
+    using namespace wire;
+    std::vector<uint8_t> record;
+    putBe32(record, static_cast<uint32_t>(header.tsf >> 32));
+    putBe32(record, static_cast<uint32_t>(header.tsf));
+    putBe16(record, header.length.value_or(static_cast<uint16_t>(frame.size())));
+    putU8(record, header.status);
+    putU8(record, header.phyError);
+    putU8(record, header.rssi);
+    record.resize(rxKeyIndexOffset, 0);
+    putU8(record, header.keyIndex);
+    putU8(record, header.rateCode);
+    record.resize(rxRssiInvalidOffset, 0);
+    putU8(record, header.rssiInvalid);
+    putU8(record, 0);
+    putU8(record, header.flags);
+    putU8(record, 0);
+    for (uint32_t value : header.trailer)
+        putBe32(record, value);
+    putBytes(record, frame);
+    sendDataFrame(*endpoint, record);
+    return true;
+}
+
+bool Adapter::sendBeaconEvent(bool stuck) { return sendEvent(wire::wmiEventBeacon, {static_cast<uint8_t>(stuck)}); }
+bool Adapter::sendBeaconMissEvent() { return sendEvent(wire::wmiEventBeaconMiss); }
+bool Adapter::sendCommandDoneEvent() { return sendEvent(wire::wmiEventCommandDone); }
+
+bool Adapter::sendTxStatusEvent(uint32_t word, uint8_t first, uint8_t second)
+{
+    std::vector<uint8_t> payload;
+    wire::putBe32(payload, word);
+    wire::putU8(payload, first);
+    wire::putU8(payload, second);
+    return sendEvent(wire::wmiEventTxStatus, payload);
 }
 
 } // namespace zelsim

@@ -48,6 +48,12 @@ inline constexpr uint16_t wmiEventBit = 0x1000;
 inline constexpr uint16_t wmiRegRead = 23;
 inline constexpr uint16_t wmiRegWrite = 24;
 inline constexpr uint16_t wmiTargetStats = 30;
+inline constexpr uint16_t wmiAbortTxDma = 10;
+inline constexpr size_t wmiAbortTxDmaResponse = 1;
+inline constexpr uint16_t wmiEventBeacon = 0x1002;
+inline constexpr uint16_t wmiEventBeaconMiss = 0x1005;
+inline constexpr uint16_t wmiEventCommandDone = 0x1006;
+inline constexpr uint16_t wmiEventTxStatus = 0x1008;
 inline constexpr size_t wmiDefaultResponse = 4;
 inline constexpr size_t wmiStatsResponse = 20;
 

@@ -45,7 +45,8 @@ void sequenceStateReset(KEY_ENTRY& entry, bool accessPoint)
 uint16_t addedFlags(const KEY_TABLE& table, uint16_t requested)
 {
     uint16_t flags = KeyFlag::InUse;
-    flags |= requested < keyDefaultKeys ? static_cast<uint16_t>(requested & KeyFlag::KeyIdMask) : KeyFlag::Pairwise;
+    flags |= requested < keyDefaultKeys ? static_cast<uint16_t>(requested & KeyFlag::KeyIdMask)
+                                        : static_cast<uint16_t>(KeyFlag::Pairwise);
     if (requested >= table.staticCount)
         flags |= KeyFlag::Dynamic;
     return flags;

@@ -73,9 +73,9 @@ TEST_F(Candidates, CurrentBssLeadsTheOthersBySignalLaterOnesFirstAmongEquals)
     scanEntry(0x22, -30);  // the same BSSID again: the first copy stays
     scanEntry(0x10, -20);  // the current BSS: added on its own
     pmkidCandidateRefresh(s.a());
-    EXPECT_EQ(listed(), (std::vector<uint8_t>{0x10, 0x22, 0x23}));  // four kept at most
+    EXPECT_EQ(listed(), (std::vector<uint8_t>{0x10, 0x22, 0x23, 0x21}));
     ASSERT_EQ(world.indicated.size(), 1u);
-    EXPECT_EQ(world.indicated[0], (std::vector<int32_t>{-40, -50, -70}));
+    EXPECT_EQ(world.indicated[0], (std::vector<int32_t>{-40, -50, -70, -70}));
 }
 
 TEST_F(Candidates, OnlyAccessPointsOfTheSameRsnNetworkQualify)
@@ -83,7 +83,9 @@ TEST_F(Candidates, OnlyAccessPointsOfTheSameRsnNetworkQualify)
     scanEntry(0x21, -50).penalty = 1;
     scanEntry(0x22, -50).ssid.ssid[0] = 'H';
     usableRsn(scanEntry(0x23, -50), 0);  // no pairwise suite
-    scanEntry(0x24, -50).qzBaseBssid[5] = 0x10;  // the current BSS's pair
+    BSSDESCR& partner = scanEntry(0x24, -50);  // the current BSS's Qz partner
+    partner.qzPair = 1;
+    partner.qzBaseBssid[5] = 0x10;
     pmkidCandidateRefresh(s.a());
     EXPECT_EQ(listed(), std::vector<uint8_t>{0x10});
     EXPECT_EQ(world.indicated.size(), 1u);
@@ -92,6 +94,7 @@ TEST_F(Candidates, OnlyAccessPointsOfTheSameRsnNetworkQualify)
 TEST_F(Candidates, TheLimitAndTheConditionsOfARefresh)
 {
     scanEntry(0x21, -50);
+    scanEntry(0x22, -60);
     s.a().activeConfig.wpa2PreauthThres = 1;
     pmkidCandidateRefresh(s.a());
     EXPECT_EQ(listed(), std::vector<uint8_t>{0x10});

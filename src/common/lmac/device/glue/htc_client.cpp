@@ -69,6 +69,16 @@ bool ownNodeAssociated(WLAN_DEV_INFO& adapter)
            wlanSibFlags(*adapter.pOwnSib).all(NodeFlag::Authenticated | NodeFlag::Associated | NodeFlag::Joined);
 }
 
+// A sent frame goes up through the upcall table its device was attached with;
+// once the device is gone, through the glue's own, so that it is still freed.
+const DevUpcallTable& upcallsOf(const WLAN_DEV_INFO& adapter)
+{
+    const DevGlueHandle* glue = adapter.glue;
+    if (glue != nullptr && glue->device != nullptr && glue->device->upcalls != nullptr)
+        return *glue->device->upcalls;
+    return devUpcallTable;
+}
+
 } // namespace
 
 int htcClientRegister(OS_DEV_INFO* os)
@@ -219,11 +229,15 @@ void htcTxStatusLocal(NBUF_DESC* buffer)
     if (data)
         status.statusWord = atomicLoad(os.htcClient.targetTxWord);
 
+    const DevUpcallTable& upcalls = upcallsOf(adapter);
     SIB* node = buffer->destNode != nullptr ? buffer->destNode : adapter.pOwnSib;
-    if (node != nullptr)
-        devCbTxStatusRssi(node, &status);
+    if (node != nullptr && upcalls.txStatusRssi != nullptr)
+        upcalls.txStatusRssi(node, &status);
     const DevTxCompletion completion{};
-    devCbTxComplete(buffer, &completion);
+    if (upcalls.txComplete != nullptr)
+        upcalls.txComplete(buffer, &completion);
+    else
+        osl_nbuf_free(buffer);
 }
 
 void htcTxStatusDrain(OS_DEV_INFO* os)
