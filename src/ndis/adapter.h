@@ -21,10 +21,12 @@
 #include "ndis/os/os_timer.h"
 #include "ndis/strings.h"
 #include "platform/ndis.h"
+#include "security/ccx/ccx_info.h"
 #include "security/pmkid/pmkid_candidate.h"
 #include "usb/driver_threads.h"
 #include "usb/pipes.h"
 #include "wlan/keys/key_table.h"
+#include "wlan/power/power_info.h"
 #include "wlan/rates/rate_tables.h"
 
 namespace zel {
@@ -39,15 +41,30 @@ struct CCX_INFO;
 struct BSS_CONTEXT;
 struct ADD_REG_ARRAY;
 struct BLOWFISH_CTX;
+struct STA_SME_CALLBACKS;
+struct SCAN_LIST;
 struct HifDevice;
 struct HtcTarget;
 struct WmiContext;
 struct ZelDevice;
+struct CWM_INFO;
 
-// Power-management settings that start-up presets; their meaning belongs to the
-// station's power management.
+// The values of the power sources 1 to 6 (hibernate, radio, AC, forced sleep, fake
+// sleep, coexistence fake sleep), in that order: start-up presets them and
+// powerSet keeps each source's last request here, under the power lock.
 struct PowerPresets {
     uint32_t values[6];
+};
+
+// The PMKID list the supplicant set: BSSID and PMKID pairs.
+inline constexpr uint32_t pmkidCacheEntries = 8;
+struct PmkidCacheEntry {
+    uint8_t bssid[6];
+    uint8_t pmkid[16];
+};
+struct PMKID_CACHE {
+    uint16_t count;
+    PmkidCacheEntry entries[pmkidCacheEntries];
 };
 
 // Channel-width settings copied from the configuration once the width manager
@@ -104,6 +121,14 @@ struct WLAN_DEV_INFO {
     SIB* pOwnSib;
     BSSDESCR* pOwnBss;
 
+    // The station's MAC management.
+    STA_SME_CALLBACKS* smeCallbacks;  // the registered copy; none while the station is down
+    SCAN_LIST* scanList;  // the MLME's scan list; a background list links to its main list
+    uint32_t roamLevel;
+    uint16_t defragSlots;  // reassembly slots of the receive path
+    uint8_t txDoneGuard;   // cleared by the station start and by transmit completion
+    PMKID_CACHE pmkidCache;
+
     uint8_t ctsMode;
     uint8_t shortSlotState;
     uint16_t htCapInfo;
@@ -111,6 +136,7 @@ struct WLAN_DEV_INFO {
     uint8_t htMaxAmpduExp;
     uint8_t htDensity;
     CwmSettings cwmSettings;
+    CWM_INFO* pCwm;  // the channel-width manager, from cwm_attach to cwm_detach
 
     uint32_t chanChangeInProgress;  // the send thread sends nothing while set
     uint32_t chanSetDepth;          // nesting of channel changes
@@ -149,6 +175,9 @@ struct WLAN_DEV_INFO {
 
     DevAdapterState devState;  // what the device-side wrappers and upcalls keep
 
+    POWER_INFO power;  // the station's power management
+    CcxBusy ccxBusy;   // which CCX measurements run
+
     KEY_TABLE keyTable;                     // keys, and the key-cache slots that hold them
     PMKID_CANDIDATE_LIST pmkidCandidates;  // pre-authentication candidates of the RSN network
 
@@ -171,6 +200,7 @@ struct OS_DEV_INFO {
     RegistryString driverDesc;
     RegistryString providerName;
     uint32_t* sleepPerfData;
+    uint32_t sleepPerfBytes;  // the size sleepPerfData was allocated with
     NDIS_HANDLE miniportAdapterHandle;
     DEVICE_OBJECT* nextDeviceObject;
     void* deviceDescriptor;

@@ -14,5 +14,7 @@ NDIS_STATUS initializeHal(WLAN_DEV_INFO& adapter);
 // Station tables, stored keys, security, power management, connection services,
 // station timers and the radio; sets `ready` on success. An NDIS status.
 NDIS_STATUS startStation(WLAN_DEV_INFO& adapter);
+// The key table and the configured static keys; 0 or NDIS_STATUS_RESOURCES.
+NDIS_STATUS securityInitialization(WLAN_DEV_INFO& adapter);
 
 } // namespace zel

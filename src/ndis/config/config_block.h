@@ -127,6 +127,7 @@ struct WLAN_CONFIG {
     uint8_t cwmIgnoreExtCCA;
     SSID_LIST ssidList;  // Ssid, Ssid2, Ssid3
     uint32_t bssType;
+    uint16_t listenTime;  // ms; set by power management from the sleep profile
     uint16_t beaconInterval;
     uint16_t FragThreshold;
     uint16_t QzFragThreshold;

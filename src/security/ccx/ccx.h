@@ -1,5 +1,6 @@
 #pragma once
-// The Cisco client extensions' context. PASSIVE_LEVEL.
+// The Cisco client extensions' context, its timer and its settings. Attach,
+// detach and the timer's set-up run at PASSIVE_LEVEL on NDIS's thread.
 
 #include <cstdint>
 
@@ -7,17 +8,46 @@ namespace zel {
 
 struct WLAN_DEV_INFO;
 
-// Allocates and sets up CCX_INFO; 0, or non-zero on failure.
+// Allocates and sets up CCX_INFO, once the device is attached; 0, or -1 when
+// there is no memory for it.
 int ccxAttach(WLAN_DEV_INFO& adapter);
+// Frees the context with the measurement request and tables it still holds;
+// nothing without one. Its timer must already be freed (ccxTimerFree).
 void ccxDetach(WLAN_DEV_INFO& adapter);
+// Frees the beacon measurement's table with every row's element copy.
+void ccxReportTableFree(WLAN_DEV_INFO& adapter);
 // PASSIVE_LEVEL. The extensions' own driver timer: the result of osTimerInit,
 // -1 without a context.
 int ccxTimerInit(WLAN_DEV_INFO& adapter);
+// IRQL <= DISPATCH_LEVEL. The timer will not fire for the active request.
 void ccxTimerCancel(WLAN_DEV_INFO& adapter);
+// PASSIVE_LEVEL. Cancels and frees the timer's NDIS object; -1 without a context.
 int ccxTimerFree(WLAN_DEV_INFO& adapter);
+// Common thread: the timer's callback; `arg` is the adapter.
+void ccxTimerCb(void* arg);
+
 // Common thread. Replaces the preferred access points with the non-zero ones of
 // the `count` addresses, in order, at most four.
 void ccxPreferredApListSet(WLAN_DEV_INFO& adapter, uint32_t count, const uint8_t (*addresses)[6]);
+
+// Settings the host changes through private OIDs, and small accessors. Any
+// driver thread; each tolerates a missing context (a getter then answers 0).
+// The mixed-privacy byte; ccxModeCheck is 0 while it is set, else -1.
+void ccxModeSet(WLAN_DEV_INFO& adapter, uint8_t mode);
+int ccxModeCheck(const WLAN_DEV_INFO& adapter);
+// Bit 1 of `flags` sends the type-18 element carrying `value`; bit 8 logs frames.
+void ccxProfileFlagsSet(WLAN_DEV_INFO& adapter, uint32_t flags, uint32_t value);
+uint32_t ccxProfileFlag1Get(const WLAN_DEV_INFO& adapter);
+uint32_t ccxFrameLogEnabled(const WLAN_DEV_INFO& adapter);
+void ccxFrameLogEnable(WLAN_DEV_INFO& adapter, uint32_t on);
+// The AP-list-received mark the connection poll reads and clears.
+void ccxFlagSet(WLAN_DEV_INFO& adapter, uint8_t value);
+uint8_t ccxFlagGet(const WLAN_DEV_INFO& adapter);
+void ccxAssocStatusSet(WLAN_DEV_INFO* adapter, uint16_t value);
+// The CCX reason of an association result's low byte.
+uint8_t ccxStatusToReason(uint32_t code);
+// The version value the query handler reports.
+void ccxVersionValueGet(uint32_t* out);
 
 // Common thread. Tells the host of a flaw in the current BSS's security element:
 // one indication for each bit of the mask, with the finding.

@@ -3,30 +3,110 @@
 
 #include <cstdint>
 
+#include "ndis/os/os_timer.h"
+
 namespace zel {
 
 struct WLAN_DEV_INFO;
 struct SIB;
+struct BSSDESCR;
 
-// PASSIVE_LEVEL. 0 on success.
+// The extension-channel state of the width machine.
+enum class CwmState : uint32_t {
+    ExtClear = 0,   // 20/40 MHz in use
+    ExtBusy = 1,    // back to 20 MHz
+    ExtUnavail = 2,
+};
+inline constexpr uint32_t cwmStates = 3;
+
+// What moves the machine.
+enum class CwmEvent : uint32_t {
+    TxTimeout = 0,
+    ExtChClear = 1,
+    ExtChBusy = 2,
+    ExtChStop = 3,
+    ExtChResume = 4,
+    DestCw20 = 5,
+    DestCw40 = 6,
+};
+inline constexpr uint32_t cwmEvents = 7;
+
+// Station states handed to zel_cwm_newstate.
+enum class CwmStaState : uint32_t { Init = 0, Scan = 1, Join = 2, Auth = 3, Assoc = 4, Run = 5, Stop = 6 };
+
+// The channel-width modes of cwmMode.
+enum class CwmMode : uint32_t { Fixed20 = 0, Dynamic = 1, Static2040 = 2 };
+
+// The extension-channel offsets: 1 above, 255 below, 0 none.
+inline constexpr uint32_t cwmExtAbove = 1;
+inline constexpr uint32_t cwmExtBelow = 0xff;
+inline constexpr uint32_t cwmExtNone = 0;
+
+// What the channel-programming code reads of the width.
+struct CwmHwState {
+    uint32_t ht_macmode;  // 1: 20/40 MAC mode
+    uint32_t ht_phymode;
+    uint8_t ht_extoff;
+    uint32_t ht_extprotspacing;
+};
+
+// How often the width was switched; kept for the statistics read-outs.
+struct CwmCounters {
+    uint32_t switches;
+    uint32_t resumes;
+    uint32_t destCw20;
+};
+
+// The width manager of one adapter, allocated zeroed by cwm_attach and freed by
+// cwm_detach. Common thread only; no lock.
+struct CWM_INFO {
+    OS_TIMER timer;
+    uint32_t ac_timer_prevstate;
+    uint8_t ac_timer_statetime;  // consecutive ticks in ac_timer_prevstate
+    uint8_t ac_vextch;           // test override of the busy answer
+    uint8_t ac_vextchbusy;
+    uint32_t extBusy;  // the last measured extension-channel busy value
+    uint8_t ac_running;
+    CwmState ac_state;
+    CwmHwState ac_hwstate;
+    uint32_t localChWidth;  // 1 while 20/40 MHz operation is in use
+    CwmCounters counters;
+};
+
+// PASSIVE_LEVEL, NDIS's thread. 0, or 2 when there is no memory; the working
+// settings (cwmSettings) get their defaults, which start-up then overwrites.
 int cwm_attach(WLAN_DEV_INFO& adapter);
 void cwm_detach(WLAN_DEV_INFO& adapter);
-// The station's state changed (6: stop).
+
+// Common thread from here on; nothing happens without a context.
+// The station's state changed (CwmStaState).
 void zel_cwm_newstate(WLAN_DEV_INFO& adapter, uint32_t state);
 // Applies the configured channel-width mode; once the HAL is attached.
 void zel_cwm_reset(WLAN_DEV_INFO& adapter);
+// At a join, in dynamic mode: the width and offset the BSS allows.
+void zel_cwm_setlocalchwidth(WLAN_DEV_INFO& adapter, const BSSDESCR& bss);
+void zel_cwm_setlocalextoff(WLAN_DEV_INFO& adapter, const BSSDESCR& bss);
+// A peer announced a new channel width.
+void zel_cwm_newchwidth(SIB& node);
+// The private test interface: 0, or -1 while the machine is stopped or for an
+// unknown command or event.
+int zel_cwm_ioctl(WLAN_DEV_INFO& adapter, const uint32_t (&words)[2]);
+// Raises an event in the running machine.
+void cwm_statetransition(WLAN_DEV_INFO& adapter, CwmEvent event);
+// True when the adapter may use 40 MHz and the BSS offers a usable 20/40 MHz channel.
+bool cwm_is40capable(WLAN_DEV_INFO& adapter, const BSSDESCR& bss);
+// The width timer's callback; `arg` is the adapter.
+void cwm_timer(void* arg);
 
 // Any driver thread. The four words of the channel-width hardware state; left
 // untouched when the adapter has none. Word 0: 1 while 40 MHz is set up; word 2:
 // cwmExtAbove or cwmExtBelow.
-inline constexpr uint32_t cwmExtAbove = 1;
-inline constexpr uint32_t cwmExtBelow = 0xff;
 void cwm_gethwstate(WLAN_DEV_INFO& adapter, uint32_t (&state)[4]);
 // 1 while 40 MHz operation is in use locally.
 uint32_t zel_cwm_getlocalchwidth(WLAN_DEV_INFO& adapter);
 // The extension-channel offset: 1 above, 255 below, 0 none.
 uint8_t zel_cwm_getextoff(WLAN_DEV_INFO& adapter);
-// A peer announced a new channel width.
-void zel_cwm_newchwidth(SIB& node);
+// The last measured extension-channel busy value; 0 without a context.
+uint32_t cwm_getextbusy(WLAN_DEV_INFO& adapter);
 
 } // namespace zel

@@ -38,4 +38,25 @@ int16_t cservSelectBss(WLAN_DEV_INFO& adapter, SCAN_LIST* list, uint32_t bssType
 // Common thread. A beacon was missed: probe the access point, or give the link up.
 void cservBmissNotify(WLAN_DEV_INFO& adapter);
 
+// The wireless-mode bit of an ad hoc band number (0 11b, 2 Kelvo A, 3 11g, 4 Kelvo
+// G, 5 none, anything else 11a). Any thread.
+uint32_t cservModeToBit(uint32_t mode);
+// Common thread. Stops any scan of connection services and of the MLME, and
+// restores the power state a background scan changed.
+void cservScanAbort(WLAN_DEV_INFO& adapter);
+
+// The SME callbacks connection services register with the MLME. Common thread.
+void staSmeAuthCallback(WLAN_DEV_INFO& adapter, const uint8_t* peer, uint16_t algorithm, uint16_t status,
+                        uint8_t timedOut);
+void staSmeDeauthIndCallback(WLAN_DEV_INFO& adapter, const uint8_t* peer, uint16_t reason);
+void staSmeAssocCallback(WLAN_DEV_INFO& adapter, uint16_t status, uint8_t timedOut);
+void staSmeReassocCallback(WLAN_DEV_INFO& adapter, uint16_t status, uint8_t timedOut);
+void staSmeDisassocCallback(WLAN_DEV_INFO& adapter, const uint8_t* peer, uint16_t reason);
+void staSmeDisassocIndCallback(WLAN_DEV_INFO& adapter, const uint8_t* peer, uint16_t reason);
+void staSmePowerMgtCallback(WLAN_DEV_INFO& adapter, int status, uint32_t value);
+void staSmeScanCallback(WLAN_DEV_INFO& adapter, SCAN_LIST* list, uint32_t status, uint32_t aborted, uint32_t merged);
+void staSmeJoinCallback(WLAN_DEV_INFO& adapter, uint32_t status);
+void staSmeStartCallback(WLAN_DEV_INFO& adapter, uint32_t status);
+void staSmeRssiCallback(WLAN_DEV_INFO& adapter, uint8_t rssi);
+
 } // namespace zel

@@ -9,4 +9,9 @@ namespace zel {
 // cipher: the CKIP or CMIC key, the CCMP key schedule, the TKIP counters.
 void keyCipherStateReset(KEY_ENTRY& key);
 
+struct WLAN_DEV_INFO;
+// Common thread. Software or hardware encryption and MIC for the station node,
+// from the negotiated suites and what the device can do.
+void cryptoSelectSoftware(WLAN_DEV_INFO& adapter);
+
 } // namespace zel

@@ -16,6 +16,10 @@ void wlanTxFrameAttach(WLAN_DEV_INFO& adapter, NBUF_DESC& frame);
 // been freed (2: no buffer or device queue full).
 int txDataFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* chain);
 
+// Common thread, before the station stops transmitting for a while: sends or
+// frees one frame the transmit path held back.
+void txReleaseHeld(WLAN_DEV_INFO& adapter);
+
 // Completion of one sent frame; frees it.
 void txFrameDone(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
 

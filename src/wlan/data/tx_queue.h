@@ -13,5 +13,8 @@ struct SIB;
 void txqDrainList(BSS_CONTEXT* bss, SIB& node, uint32_t status);
 // Programs the data queue from the context's best-effort record; 0 or a failure.
 int txqParamsSetData(WLAN_DEV_INFO& adapter, BSS_CONTEXT& bss);
+// Frees every frame of every transmit queue of the adapter, completing each with
+// `status`.
+void txqDrainAll(WLAN_DEV_INFO& adapter, uint32_t status);
 
 } // namespace zel

@@ -43,6 +43,8 @@ inline constexpr uint16_t sibSeqNone = 0xffff;
 inline constexpr uint32_t sibCwmInitial = 295;
 inline constexpr uint32_t sibElementBufferSize = 255;
 inline constexpr uint32_t sibHashBuckets = 256;
+inline constexpr uint32_t sibMakerCapIeSize = 11;
+inline constexpr uint32_t sibMakerType4IeSize = 12;
 
 // Counters of the receive side kept per node.
 struct SIB_RX_BLOCK {
@@ -100,6 +102,10 @@ struct SIB {
     uint8_t chanWidth40;
 
     uint8_t makerCaps;  // the capability byte of the node's maker capability element
+    // The node's copies of the maker's capability element and type-4 element, whole
+    // (id and length first); a length byte of 0 means none.
+    uint8_t makerCapIe[sibMakerCapIeSize];
+    uint8_t makerType4Ie[sibMakerType4IeSize];
     NODE_STATS stats;
 
     SIB_KEYS keys;           // the key table's
@@ -190,6 +196,8 @@ struct SibBaParams {
 };
 SibBaParams wlanSibBaParams(const SIB& node);
 uint64_t wlanSibBeaconTsf(const SIB& node);
+// Beacons received from the station's BSS.
+uint64_t wlanSibBeaconCount(const SIB& node);
 // Bit 1: the peer is the station's access point with QoS in force.
 uint8_t wlanSibFlagByte(const SIB& node);
 // The MAC statistics of the joined BSS node, filled from the device's blocks.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "wlan/power/power_info.h"
+
 namespace zel {
 
 struct WLAN_DEV_INFO;
@@ -18,7 +20,14 @@ int powerSendRequest(WLAN_DEV_INFO& adapter);
 enum class PowerSource : uint32_t {
     Level = 0,      // power-level votes: OIDs, joins, station start, short hardware work
     Hibernate = 1,  // the device power state NDIS sets
+    Radio = 2,      // radio on and off
+    Ac = 3,         // mains (ENABLE) or battery (DISABLE)
+    ForceSleep = 4, // the connection poll sleeping between scans
+    FakeSleep = 5,  // around background scans
+    BtCoexFakeSleep = 6,
+    BtCoexForceFakeSleep = 7,
 };
+inline constexpr uint32_t powerSourceLast = 7;
 
 // Votes of the power-level source: each level is held while its count is non-zero.
 enum class PowerLevel : uint32_t {
@@ -33,14 +42,20 @@ enum class PowerLevel : uint32_t {
 // Requests of the other sources.
 enum class PowerSourceValue : uint32_t { ENABLE = 0, ENABLED = 1, DISABLE = 2, DISABLED = 3 };
 
-// Completion of a powerSet whose frame was still in flight.
-using PowerChangeDone = void (*)(WLAN_DEV_INFO& adapter, int status, uint32_t value);
-
-// Result of powerSet when the request is refused.
+// Results of powerSet and of the power-save frame senders.
+inline constexpr int powerDone = 0;
+inline constexpr int powerNoBuffer = 2;
+inline constexpr int powerFrameHeld = 13;  // a power-save frame is already in flight
 inline constexpr int powerRefused = 14;
+inline constexpr int powerSendFailed = 16;
+inline constexpr int powerNotAcked = 18;
+inline constexpr int powerDeviceRefused = 22;
+inline constexpr int powerPending = 23;    // the completion follows
 
-// Common thread; takes the power lock (usbLock), so it may wait. 0 done, 23
-// pending (the completion follows), otherwise refused or failed.
+// Common thread; takes the power lock (usbLock), so it may wait, and must not be
+// called with it held. 0 done, 23 pending (the completion follows with the final
+// status), otherwise refused or failed. The send flag allows the Null-data and
+// Deauthentication frames a change would send.
 int powerSet(WLAN_DEV_INFO& adapter, uint32_t source, uint32_t value, uint32_t sendFlag, PowerChangeDone completion);
 
 // False while the radio sleeps: in full sleep and off, and between beacons once
@@ -64,11 +79,29 @@ int powerAddWakeUpPattern(WLAN_DEV_INFO& adapter, std::span<const uint8_t> patte
                           uint32_t enable);
 int powerRemoveWakeUpPattern(WLAN_DEV_INFO& adapter, std::span<const uint8_t> pattern, std::span<const uint8_t> mask);
 
+// Power-save frames with the access point. Common thread; each takes the
+// power-save frame lock, so the power lock may be held but not that one.
+// A Null-data frame announcing the power-management bit, when the access point
+// does not know it yet: 23 handed down (the completion finishes the change), 0
+// nothing to send, 13 a frame already in flight, 2 or 16 on failure.
+int powerSendMgtFrame(WLAN_DEV_INFO& adapter, uint32_t pmBit);
+// The same without the comparison; the own node's QoS flag picks QoS Null.
+int powerSendNullData(WLAN_DEV_INFO& adapter, uint32_t pmBit, uint32_t qos);
+// Ends a fake sleep whose Null frame has not completed: 16, or the Null frame's status.
+int powerCancelFakeSleep(WLAN_DEV_INFO& adapter);
+// True while a held Null frame keeps the station from acting; gives the frame up
+// after its time-out.
+bool powerNullTimeoutCheck(WLAN_DEV_INFO& adapter);
+// Common thread. Beacon filtering while the device sleeps between beacons:
+// `deviceState` is the device power state being entered (2 network sleep, 0 awake).
+void powerBeaconFilterUpdate(WLAN_DEV_INFO& adapter, uint32_t deviceState);
+
 // Common thread. The traffic indication of a received beacon.
 void powerTimIndication(WLAN_DEV_INFO& adapter, uint32_t ownBit, uint32_t group);
 // Sends a PS-Poll to the access point.
 void powerSendPsPoll(WLAN_DEV_INFO& adapter);
-// The listen interval, in TU like the beacon interval.
+// Any thread. The listen time of the power profile in ms, which the association
+// turns into beacon intervals.
 uint32_t powerListenInterval(const WLAN_DEV_INFO& adapter);
 
 } // namespace zel

@@ -49,6 +49,10 @@ struct BSS_CONTEXT {
     McsSet basicMcs;
     uint32_t qzFrameLimit;
     AC_TRAFFIC acTraffic[acCount];
+
+    uint32_t slot;           // the adapter-table entry of the adapter
+    uint32_t smeRegistered;  // the MLME has callbacks to report to
+    uint32_t mainContext;    // 1 for the adapter's base BSS
 };
 
 } // namespace zel

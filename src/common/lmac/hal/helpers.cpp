@@ -1,5 +1,7 @@
 #include "common/lmac/hal/helpers.h"
 
+#include <algorithm>
+
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
 #include "common/lmac/hal/reg_access.h"
@@ -152,6 +154,24 @@ uint32_t halBitReverse(uint32_t value, uint32_t n)
     for (uint32_t i = 0; i < n; ++i, value >>= 1)
         reversed = (reversed << 1) | (value & 1);
     return reversed;
+}
+
+void qn2200ModifyRfBuffer(std::span<uint32_t> buffer, uint32_t value, uint32_t n, uint32_t first, uint32_t lane)
+{
+    constexpr uint32_t bitsPerWord = 8;
+    if (first == 0 || n == 0 || lane >= 4)
+        return;
+    uint32_t bits = halBitReverse(value, n);
+    uint32_t word = (first - 1) / bitsPerWord;
+    uint32_t offset = (first - 1) % bitsPerWord;
+    const uint32_t laneShift = bitsPerWord * lane;
+    for (uint32_t left = n; left > 0 && word < buffer.size(); ++word, offset = 0) {
+        const uint32_t take = std::min(bitsPerWord - offset, left);
+        const uint32_t mask = ((1u << take) - 1) << (offset + laneShift);
+        buffer[word] = (buffer[word] & ~mask) | ((bits << (offset + laneShift)) & mask);
+        bits >>= take;
+        left -= take;
+    }
 }
 
 uint16_t halFrameAirtime(HalState* hal, const HalRateTable* table, uint32_t length, uint32_t rateIndex,

@@ -17,6 +17,11 @@ namespace zel {
 // The low n bits of the value in reverse order.
 uint32_t halBitReverse(uint32_t value, uint32_t n);
 
+// Writes the low n bits of `value`, bit-reversed, into an RF bank image that keeps
+// one shift-register byte in byte `lane` of each word, starting at bit `first`
+// (counted from 1). Bits that would fall past the image are dropped.
+void qn2200ModifyRfBuffer(std::span<uint32_t> buffer, uint32_t value, uint32_t n, uint32_t first, uint32_t lane);
+
 // Air time of a frame of `length` bytes at entry `rateIndex` of the table, in us.
 uint16_t halFrameAirtime(HalState* hal, const HalRateTable* table, uint32_t length, uint32_t rateIndex,
                          bool shortPreamble);

@@ -11,9 +11,52 @@ namespace zel {
 struct ZelDevice;
 struct HalChannelSummary;
 
+// The device's wireless-mode indices; each has its HAL rate table.
+namespace devMode {
+inline constexpr uint32_t A = 0;
+inline constexpr uint32_t B = 1;
+inline constexpr uint32_t G = 2;
+inline constexpr uint32_t DoubleRate5GHz = 3;
+inline constexpr uint32_t DoubleRate2GHz = 4;
+inline constexpr uint32_t NaHt20 = 5;
+inline constexpr uint32_t NgHt20 = 6;
+inline constexpr uint32_t NaHt40Plus = 7;
+inline constexpr uint32_t NaHt40Minus = 8;
+inline constexpr uint32_t NgHt40Plus = 9;
+inline constexpr uint32_t NgHt40Minus = 10;
+} // namespace devMode
+
+// HAL modes of the half- and quarter-rate tables, and how the station hears of them.
+inline constexpr uint32_t devHalModeHalfRate = 0x200;
+inline constexpr uint32_t devHalModeQuarterRate = 0x400;
+inline constexpr uint32_t devRateTableHalf = 1;
+inline constexpr uint32_t devRateTableQuarter = 2;
+
+// The channel-list build.
+inline constexpr uint32_t devChannelListCapacity = 255;
+inline constexpr uint32_t devRegClassCapacity = 10;
+inline constexpr uint32_t devDistinctFrequencies = 256;
+inline constexpr unsigned devBand2GHz = 0;    // index into ZelRadio::channelCounts
+inline constexpr unsigned devBandOther = 1;
+inline constexpr uint32_t devChannelListAtAttach = 0;  // kinds of upcall slot 2
+inline constexpr uint32_t devChannelListCountry = 2;
+
+// Sub-ids of HAL capability 15 (transmit power).
+inline constexpr uint32_t devTxPowerTaken = 1;   // the limit the HAL took
+inline constexpr uint32_t devTxPowerLevel = 2;
+inline constexpr uint32_t devTxPowerScale = 3;
+
+// What the multicast filter starts from while the station gives no list: open.
+inline constexpr uint32_t devMcastFilterOpen = 0xffffffff;
+
 // Builds the device's channel list for a country; NDIS_STATUS_RESOURCES, or
 // 0xC0010015 when the regulatory code yields no channels.
 NDIS_STATUS zel_getchannels(ZelDevice* device, uint16_t country, uint32_t outdoor, uint32_t extendedChannels);
+// The HAL wireless modes both attach masks allow, the 11a and 11g relatives
+// dropped where their base mode is missing. Pure.
+uint32_t zel_mode_mask(const ZelDevice& device);
+// Counts the distinct frequencies of a channel list per band.
+void zel_chan_list_count(ZelDevice* device, const HalChannelSummary* channels, uint32_t count);
 // The rate tables of the half- and quarter-rate modes, passed up to the station.
 void zel_rate_tables_get(ZelDevice* device);
 void zel_setcurmode(ZelDevice* device, uint32_t mode);
@@ -22,11 +65,15 @@ uint32_t zel_chan2mode(const HalChannelSummary* channel);
 // Selects the channel's wireless mode and sends it to the target.
 void zel_chan_mode_apply(ZelDevice* device, const HalChannelSummary* channel);
 void zel_set_defant(ZelDevice* device, uint32_t antenna);
-// The 64-bit TSF of a receive time stamp that holds only its low bits.
+// The 64-bit TSF of a receive time stamp that holds only its low 15 bits.
 uint64_t zel_extend_tsf(ZelDevice* device, uint32_t stamp);
+// Any IRQL; pure: the same, given the TSF read after the stamp was taken.
+uint64_t zelTsfExtend(uint64_t tsf, uint32_t stamp);
 void zel_update_txpow(ZelDevice* device, uint32_t force);
 // PASSIVE_LEVEL. Programs the pending slot time.
 void zel_setslottime(ZelDevice* device);
+// The transmit-power scale of the configuration, then a full chip reset.
+void zel_txpow_update_reset(ZelDevice* device);
 
 // Wireless-mode indices on 5 GHz, for which SET_MODE carries 0x0700.
 constexpr bool zelModeIs5GHz(uint32_t mode) { return mode == 0 || mode == 3 || mode == 5 || mode == 7 || mode == 8; }

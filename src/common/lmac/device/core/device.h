@@ -28,6 +28,7 @@
 #include "common/lmac/device/tx/htc_tx.h"
 #include "common/lmac/device/txq/txq.h"
 #include "common/lmac/device/tasklet.h"
+#include "common/lmac/hal/node_stats.h"
 #include "common/lmac/hal/regdomain/channel.h"
 #include "ndis/os/os_timer.h"
 #include "platform/ndis.h"
@@ -175,7 +176,9 @@ inline constexpr uint8_t devCabReadyTimeDefault = 80;
 // One entry of the device's rate map: a rate the device reports, by rate code.
 struct ZelRateMapEntry {
     uint32_t kbps;
-    uint8_t hwRate;
+    uint8_t hwRate;      // the 802.11 rate, in 500 kbit/s units
+    uint16_t ledOnMs;    // the LED's blink at this rate
+    uint16_t ledOffMs;
 };
 
 inline constexpr unsigned devModeCount = 11;        // wireless-mode indices 0..10
@@ -203,6 +206,10 @@ struct ZelRadio {
     uint32_t interruptMask;
     uint32_t interruptStatus;   // accumulated by zel_intr, taken by zel_handle_intr
     uint8_t defaultAntenna;
+    uint8_t txAntenna;          // of the last completed transmission
+    uint32_t antennaChanges;
+    uint32_t rxAntennaCount;    // the receive path's antenna logic; cleared when the antenna is set
+    uint8_t is11g;              // the current wireless mode is 11g
     int16_t noiseFloor;
     uint8_t txChainMask;        // in use, copied from the configuration at open
     uint8_t rxChainMask;
@@ -234,11 +241,16 @@ struct ZelHwQueues {
 };
 
 // The calibration timer and its time stamps.
+enum class CalStamp : uint32_t { Long, Short, Poll, Validity, Count };
 struct ZelCalibration {
     OS_TIMER timer;
     NDIS_MINIPORT_TIMER ndisTimer;  // timer.ndisTimer points here
-    uint32_t stamps[4];
+    uint32_t stamps[4];             // up-time in ms, by CalStamp
     uint32_t done;
+    uint32_t runs;
+    uint32_t failures;
+    uint32_t rfGainChanges;
+    HalNodeStats nodeStats;         // what the noise-immunity code reads of the link
 };
 
 // What the attach has built, so that a failure or the detach undoes exactly that.

@@ -105,6 +105,13 @@ inline constexpr unsigned qn3300SavedPowerWords = 34;
 inline constexpr unsigned qn3300RifsSavedWords = 11;
 // Hardware transmit queues a state starts with.
 inline constexpr uint16_t qn3300TxQueueCountDefault = 10;
+// Work buffers of the RF bank images: banks 0, 1, 2, 3, the two bank-6 arrays and 7.
+inline constexpr unsigned qn3300BankBuffers = 7;
+// Key-cache entries whose RIFS accounting the state tracks (the device uses no more).
+inline constexpr unsigned qn3300RifsKeyEntries = 128;
+inline constexpr unsigned qn3300MibCounters = 5;
+inline constexpr unsigned qn3300HangPatterns = 3;
+inline constexpr unsigned qn3300TxQueueIntrMasks = 4;
 
 // Attach flag bit 0: the EEPROM image starts at word 64 rather than word 0.
 inline constexpr uint32_t qn3300AttachImageAt64 = 0x1;
@@ -167,6 +174,7 @@ struct qn3300HalState {
     // Kept by the MAC methods; the reset writes them back.
     uint8_t bssid[qn3300MacAddressLength];
     uint16_t assocId;
+    uint16_t retuneMark;                // 0xffff after every synthesizer retune
     uint32_t miscModeBits;
     uint32_t rxControlBits;
     uint32_t rifsSaved[qn3300RifsSavedWords];
@@ -176,6 +184,28 @@ struct qn3300HalState {
     uint32_t txIntrQueueMask;
     uint32_t rxIntrMitigation;          // nonzero: receive interrupts are mitigated
     uint16_t txQueueCount;
+    uint32_t txQueueIntrMasks[qn3300TxQueueIntrMasks];  // the transmit queue methods set them
+    uint32_t hwTimerStatus[2];          // generic-timer status of the last interrupt
+    uint32_t gpioIntrPinMask;           // the GPIO methods set it
+
+    // Kept by the key-cache methods: keys that switched RIFS receive off.
+    uint32_t rifsKeyCount;
+    uint8_t rifsKeyCounted[qn3300RifsKeyEntries / 8];
+
+    // Kept by the MAC, counter and capability methods.
+    uint32_t mibCounters[qn3300MibCounters];  // accumulated 0x8090, 0x808c, 0x8094, 0x8088, 0x8098
+    uint32_t id16Flag;
+    uint32_t htMacModeBlocked;
+    uint32_t hangCounts[qn3300HangPatterns];
+    uint32_t busyPrevCycles, busyPrevBusy, busyPrevRx, busyPrevTx;
+    uint32_t extPrevCycles, extPrevBusy, extPrevExtBusy;
+
+    // Kept by the antenna methods; the radio back end reads it.
+    uint32_t antennaMode;
+
+    // The radio back end's bank images; only chips with RF banks have them.
+    uint32_t* bankWork[qn3300BankBuffers];
+    uint32_t* bankScratch;
 };
 
 inline qn3300HalState* qn3300(HalState* hal) { return reinterpret_cast<qn3300HalState*>(hal); }

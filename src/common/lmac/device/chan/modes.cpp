@@ -1,0 +1,321 @@
+#include "common/lmac/device/chan/modes.h"
+
+#include <cstring>
+
+#include "common/lmac/device/core/device.h"
+#include "common/lmac/device/core/hal_call.h"
+#include "common/lmac/device/core/wmi_commands.h"
+#include "common/lmac/device/glue/upcall.h"
+#include "common/lmac/device/rx/rx_filter.h"
+#include "common/lmac/device/shim/os_shim.h"
+#include "common/lmac/hal/helpers.h"
+#include "common/lmac/hal/rate_table.h"
+#include "common/lmac/hal/regdomain/regdomain.h"
+
+namespace zel {
+
+namespace {
+
+// The channel flags that select each wireless-mode index. Order matters: the
+// double-rate modes are tested before the plain ones they include.
+struct ModeRule {
+    uint32_t flags;
+    uint32_t mode;
+};
+constexpr ModeRule modeRules[] = {
+    {halchan::DoubleRate | halchan::Ofdm | halchan::Band2GHz, devMode::DoubleRate2GHz},
+    {halchan::DoubleRate | halchan::Ofdm | halchan::Band5GHz, devMode::DoubleRate5GHz},
+    {halchan::Ofdm | halchan::Band5GHz, devMode::A},
+    {halchan::Ofdm | halchan::Band2GHz, devMode::G},
+    {halchan::Cck | halchan::Band2GHz, devMode::B},
+    {halchan::Ht20 | halchan::Band5GHz, devMode::NaHt20},
+    {halchan::Ht20 | halchan::Band2GHz, devMode::NgHt20},
+    {halchan::Ht40Above | halchan::Band5GHz, devMode::NaHt40Plus},
+    {halchan::Ht40Below | halchan::Band5GHz, devMode::NaHt40Minus},
+    {halchan::Ht40Above | halchan::Band2GHz, devMode::NgHt40Plus},
+    {halchan::Ht40Below | halchan::Band2GHz, devMode::NgHt40Minus},
+};
+
+// How long the activity LED stays on and off at a rate (802.11 units of 500 kbit/s).
+struct BlinkRow {
+    uint8_t rate;
+    uint16_t onMs;
+    uint16_t offMs;
+};
+constexpr BlinkRow blinkRows[] = {
+    {108, 40, 10}, {96, 44, 11},  {72, 50, 13},   {48, 57, 14},   {36, 67, 16},
+    {24, 80, 20},  {22, 100, 25}, {18, 133, 34},  {12, 160, 40},  {10, 200, 50},
+    {6, 240, 58},  {4, 267, 66},  {2, 400, 100},
+};
+constexpr BlinkRow blinkDefault{0, 500, 130};
+
+constexpr uint8_t basicRateBit = 0x80;
+
+const BlinkRow& blinkOf(uint8_t rate)
+{
+    for (const BlinkRow& row : blinkRows)
+        if (row.rate == rate)
+            return row;
+    return blinkDefault;
+}
+
+// The 11a and 11g bits bring their double-rate and half/quarter-rate relatives;
+// without them those modes cannot be offered.
+uint32_t modeMaskTrim(uint32_t modes)
+{
+    if ((modes & halmode::A) == 0)
+        modes &= ~(halmode::DoubleRate5Static | halmode::DoubleRate5 | devHalModeHalfRate);
+    if ((modes & halmode::G) == 0)
+        modes &= ~halmode::DoubleRate2;
+    return modes;
+}
+
+uint32_t halCapValue(const ZelDevice& device, uint32_t id, uint32_t subId)
+{
+    uint32_t value = 0;
+    halHasCap(device, id, subId, &value);
+    return value;
+}
+
+} // namespace
+
+uint32_t zel_chan2mode(const HalChannelSummary* channel)
+{
+    const uint32_t flags = channel->channelFlags;
+    for (const ModeRule& rule : modeRules)
+        if ((flags & rule.flags) == rule.flags)
+            return rule.mode;
+    return devMode::B;
+}
+
+void zel_setcurmode(ZelDevice* device, uint32_t mode)
+{
+    ZelRadio& radio = device->radio;
+    const HalRateTable* table = mode < devModeCount ? radio.rateTables[mode] : nullptr;
+    std::memset(radio.rateCodeMap, halRateNone, sizeof(radio.rateCodeMap));
+    std::memset(radio.rateMap, 0, sizeof(radio.rateMap));
+    if (table != nullptr) {
+        const uint32_t rows = table->rateCount > 0 ? static_cast<uint32_t>(table->rateCount) : 0;
+        for (uint32_t i = 0; i < rows && i < halRateMax; ++i)
+            radio.rateCodeMap[table->info[i].rateCode] = static_cast<uint8_t>(i);
+    }
+    for (uint32_t code = 0; code < std::size(radio.rateMap); ++code) {
+        ZelRateMapEntry& entry = radio.rateMap[code];
+        const uint8_t row = table != nullptr ? table->rateCodeToIndex[code] : halRateNone;
+        if (row == halRateNone || row >= halRateMax) {
+            entry.ledOnMs = blinkDefault.onMs;
+            entry.ledOffMs = blinkDefault.offMs;
+            continue;
+        }
+        const HalRate& rate = table->info[row];
+        entry.hwRate = static_cast<uint8_t>(rate.dot11Rate & ~basicRateBit);
+        entry.kbps = rate.rateKbps;
+        const BlinkRow& blink = blinkOf(entry.hwRate);
+        entry.ledOnMs = blink.onMs;
+        entry.ledOffMs = blink.offMs;
+    }
+    radio.currentRates = table;
+    radio.curMode = mode;
+    radio.is11g = mode == devMode::G ? 1 : 0;
+}
+
+void zel_chan_mode_apply(ZelDevice* device, const HalChannelSummary* channel)
+{
+    const uint32_t mode = zel_chan2mode(channel);
+    zel_setcurmode(device, mode);
+    zel_wmi_set_mode(device, zelModeIs5GHz(mode) ? wmiModeValue5GHz : wmiModeValueOther);
+}
+
+void zel_rate_tables_get(ZelDevice* device)
+{
+    HalState* hal = device->hal;
+    ZelRadio& radio = device->radio;
+    radio.halfRateTable = hal->methods.getRateTable(hal, devHalModeHalfRate);
+    radio.quarterRateTable = hal->methods.getRateTable(hal, devHalModeQuarterRate);
+    const DevUpcallTable* upcalls = device->upcalls;
+    if (upcalls == nullptr || upcalls->rateTablesChanged == nullptr)
+        return;
+    if (radio.halfRateTable != nullptr)
+        upcalls->rateTablesChanged(device->glue, devRateTableHalf, radio.halfRateTable, 0);
+    if (radio.quarterRateTable != nullptr)
+        upcalls->rateTablesChanged(device->glue, devRateTableQuarter, radio.quarterRateTable, 0);
+}
+
+uint32_t zel_mode_mask(const ZelDevice& device)
+{
+    return modeMaskTrim(device.attach.wirelessModes) & modeMaskTrim(device.attach.netBandModes);
+}
+
+NDIS_STATUS zel_getchannels(ZelDevice* device, uint16_t country, uint32_t outdoor, uint32_t extendedChannels)
+{
+    auto* channels = static_cast<HalChannelSummary*>(zel_malloc(devChannelListCapacity * sizeof(HalChannelSummary)));
+    if (channels == nullptr)
+        return NDIS_STATUS_RESOURCES;
+    uint8_t classes[devRegClassCapacity] = {};
+    uint32_t count = 0;
+    uint32_t classCount = 0;
+    if (regdomChannelsInit(device->hal, channels, devChannelListCapacity, &count, classes, devRegClassCapacity,
+                           &classCount, country, zel_mode_mask(*device), outdoor, extendedChannels) == 0) {
+        zel_dprintf("no channel list for regulatory code %u\n", halCapValue(*device, halcap::RegDomain, 0));
+        zel_free(channels);
+        return zelDevInvalidData;
+    }
+    zel_chan_list_count(device, channels, count);
+    const DevUpcallTable* upcalls = device->upcalls;
+    if (upcalls != nullptr && upcalls->channelListSetup != nullptr)
+        upcalls->channelListSetup(device->glue, devChannelListAtAttach, channels, count, classes, classCount, 0);
+    zel_free(channels);
+    return NDIS_STATUS_SUCCESS;
+}
+
+void zel_chan_list_count(ZelDevice* device, const HalChannelSummary* channels, uint32_t count)
+{
+    uint16_t seen[devDistinctFrequencies];
+    uint32_t distinct = 0;
+    uint16_t bands[2] = {};
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint16_t frequency = channels[i].frequency;
+        bool known = false;
+        for (uint32_t k = 0; k < distinct && !known; ++k)
+            known = seen[k] == frequency;
+        if (known || distinct == devDistinctFrequencies)
+            continue;
+        seen[distinct++] = frequency;
+        ++bands[(channels[i].channelFlags & halchan::Band2GHz) != 0 ? devBand2GHz : devBandOther];
+    }
+    device->radio.channelCounts[devBand2GHz] = bands[devBand2GHz];
+    device->radio.channelCounts[devBandOther] = bands[devBandOther];
+}
+
+void zel_update_txpow(ZelDevice* device, uint32_t argument)
+{
+    HalState* hal = device->hal;
+    const ZelDevConfig& config = device->config;
+    const uint32_t wanted = config.txPowerOverride != 0 ? config.txPowerOverride : config.txPowerLimit;
+    ZelRadio& radio = device->radio;
+    if (wanted != radio.txPowerApplied) {
+        hal->methods.setTxPowerLimit(hal, wanted, argument);
+        radio.txPowerApplied = halCapValue(*device, halcap::Cap15, devTxPowerTaken);
+    }
+    const uint32_t level = halCapValue(*device, halcap::Cap15, devTxPowerLevel);
+    const DevUpcallTable* upcalls = device->upcalls;
+    if (upcalls != nullptr && upcalls->txPowerUpdate != nullptr)
+        upcalls->txPowerUpdate(device->glue, radio.txPowerApplied, static_cast<uint16_t>(level));
+}
+
+void zel_txpow_update_reset(ZelDevice* device)
+{
+    uint32_t scale = halCapValue(*device, halcap::Cap15, devTxPowerScale);
+    if (scale != device->config.txPowerScale) {
+        halSetCap(*device, halcap::Cap15, devTxPowerScale, device->config.txPowerScale);
+        scale = halCapValue(*device, halcap::Cap15, devTxPowerScale);
+        device->config.txPowerScale = static_cast<uint16_t>(scale);
+    }
+    zel_full_reset(device);
+}
+
+void zel_txpowlimit_set(ZelDevice* device, uint32_t limit) { device->config.txPowerLimit = static_cast<uint16_t>(limit); }
+
+uint32_t zel_txpowlimit_set2(ZelDevice* device, int16_t limit, uint32_t argument)
+{
+    device->config.txPowerLimit = static_cast<uint16_t>(limit);
+    const WakeBracket awake{*device};
+    zel_update_txpow(device, argument);
+    return 0;
+}
+
+void zel_updateslot(ZelDevice* device, uint32_t slotTime)
+{
+    if (!devRadioIsOn(*device))
+        return;
+    const WakeBracket awake{*device};
+    device->radio.slotTime = slotTime;
+    // An access point changes its slot time between beacons; the beacon code applies it.
+    if (device->radio.opMode == opmode::AccessPoint)
+        device->radio.slotTimePending = 1;
+    else
+        zel_setslottime(device);
+}
+
+void zel_setslottime(ZelDevice* device)
+{
+    if (!devRadioIsOn(*device))
+        return;
+    const WakeBracket awake{*device};
+    device->hal->methods.setSlotTime(device->hal, device->radio.slotTime);
+    device->radio.slotTimePending = 0;
+}
+
+void zel_set_defant(ZelDevice* device, uint32_t antenna)
+{
+    device->hal->methods.setDefAntenna(device->hal, antenna);
+    ZelRadio& radio = device->radio;
+    if (antenna != radio.defaultAntenna)
+        ++radio.antennaChanges;
+    radio.defaultAntenna = static_cast<uint8_t>(antenna);
+    radio.rxAntennaCount = 0;
+}
+
+uint32_t zel_get_txant(ZelDevice* device) { return device->radio.txAntenna; }
+
+uint32_t zel_get_defant(ZelDevice* device) { return device->radio.defaultAntenna; }
+
+uint64_t zelTsfExtend(uint64_t tsf, uint32_t stamp)
+{
+    constexpr uint64_t stampMask = 0x7fff;
+    constexpr uint64_t stampPeriod = stampMask + 1;
+    stamp &= stampMask;
+    // The stamp was taken before the TSF was read; a smaller low part means the
+    // counter wrapped in between.
+    if ((tsf & stampMask) < stamp)
+        tsf -= stampPeriod;
+    return (tsf & ~stampMask) | stamp;
+}
+
+uint64_t zel_extend_tsf(ZelDevice* device, uint32_t stamp)
+{
+    return zelTsfExtend(device->hal->methods.getTsf64(device->hal), stamp);
+}
+
+uint32_t zel_freq_to_chan(ZelDevice* device, uint16_t frequency, uint32_t flags)
+{
+    return halFreqToChannelNumber(device->hal, frequency, flags);
+}
+
+uint32_t zel_band_max_power(ZelDevice*, uint16_t frequency) { return regdomBandMaxPower(frequency); }
+
+int16_t zel_get_noisefloor(ZelDevice* device, uint16_t frequency, uint32_t flags)
+{
+    HalChannelSummary channel{};
+    channel.frequency = frequency;
+    channel.channelFlags = flags;
+    return device->hal->methods.getChanNoiseFloor(device->hal, &channel);
+}
+
+void zel_bssid_mask_get(ZelDevice* device, uint8_t* mask)
+{
+    std::memcpy(mask, device->radio.macAddress, sizeof(device->radio.macAddress));
+}
+
+void zel_bssid_mask_set(ZelDevice* device, const uint8_t* mask)
+{
+    std::memcpy(device->radio.macAddress, mask, sizeof(device->radio.macAddress));
+    device->hal->methods.setMacAddress(device->hal, device->radio.macAddress);
+}
+
+void zel_set_mcastlist(ZelDevice* device)
+{
+    if (!devIsValid(*device) || !devRadioIsOn(*device))
+        return;
+    // The station hands no list down: without "all multicast" the filter stays open.
+    uint32_t filter[2] = {devMcastFilterOpen, devMcastFilterOpen};
+    const DevUpcallTable* upcalls = device->upcalls;
+    const uint32_t flags =
+        upcalls != nullptr && upcalls->rxFilterFlags != nullptr ? upcalls->rxFilterFlags(device->glue) : 0;
+    if ((flags & rxfilterflag::AllMulticast) == 0 && upcalls != nullptr && upcalls->mcastListChanged != nullptr)
+        upcalls->mcastListChanged(device->glue, 0);
+    const WakeBracket awake{*device};
+    device->hal->methods.setMulticastFilter(device->hal, filter[0], filter[1]);
+}
+
+} // namespace zel

@@ -1,0 +1,65 @@
+#pragma once
+// Radio measurements an access point asks of the station: one active request at a
+// time, a queue of items, and the CCX timer that drives them. The request and its
+// items are allocated zeroed and belong to CCX_INFO::activeRequest once scheduled.
+
+#include <cstdint>
+
+namespace zel {
+
+struct WLAN_DEV_INFO;
+struct CCX_MEAS_REQUEST;
+
+struct CCX_MEAS_ITEM {
+    CCX_MEAS_ITEM* next;
+    void* prev;  // the previous item, or the request for the first one
+    uint16_t token;
+    uint8_t mode;        // bit 0: may run beside the preceding item on the same channel
+    uint8_t reportMode;  // bit 1 incapable, bit 2 refused
+    uint8_t type;
+    uint8_t channel;
+    uint8_t param;
+    uint16_t sequence;
+    uint32_t startTime;  // up-time ms; 0 until started
+    uint32_t durationMs;
+    uint16_t actualTu;
+    uint8_t passiveOnly;
+};
+
+// What the CCX timer does for the active request when it fires.
+enum class MeasTimerState : uint32_t {
+    None = 0,
+    Run = 1,            // start or continue the run
+    RetryChannel = 2,   // retry the pending channel change
+    Check = 3,          // check the running measurements
+};
+
+inline constexpr uint32_t measReportBytes = 1476;
+
+struct CCX_MEAS_REQUEST {
+    CCX_MEAS_ITEM* firstItem;
+    void* lastItem;  // the request itself while the queue is empty
+    uint32_t itemCount;
+    int32_t addressing;  // 2 own address, 1 group, 0 broadcast
+    uint16_t activationDelay;
+    uint8_t measurementOffset;
+    uint8_t resumed;
+    uint16_t dialogToken;
+    MeasTimerState timerState;
+    uint8_t* reportEnd;
+    uint8_t report[measReportBytes];
+    uint8_t reportFull;
+    uint8_t requester[6];
+};
+
+// Common thread, from the CCX timer and the completions the engine waits for.
+// Starts or continues the items of the request.
+void ccxMeasRun(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST* request);
+// Reports the items whose time is up; with `abort` ends the started ones.
+void ccxMeasCheck(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST* request, uint32_t abort);
+// Cuts a pending measurement short.
+void ccxMeasStep(WLAN_DEV_INFO& adapter);
+// Takes the radio to a measurement channel: 0 there, 23 waiting, -1 failure.
+int ccxMeasChannelGo(WLAN_DEV_INFO& adapter, uint16_t channel, uint32_t durationMs);
+
+} // namespace zel

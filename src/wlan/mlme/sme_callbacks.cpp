@@ -1,0 +1,78 @@
+// Registration of the SME callbacks.
+
+#include "wlan/mlme/sme_callbacks.h"
+
+#include "ndis/adapter.h"
+#include "ndis/os/os_memory.h"
+#include "wlan/cserv/cserv.h"
+#include "wlan/rates/bss_context.h"
+
+namespace zel {
+namespace {
+
+constexpr uint32_t smeVersionMax = 1;
+
+// Connection services learn nothing from a deauthentication they asked for.
+void deauthConfirmIgnored(WLAN_DEV_INFO&, const uint8_t*, uint16_t) {}
+
+// The station's table. The responder-side indications and the leave confirm have
+// no listener.
+constexpr STA_SME_CALLBACKS stationCallbacks{
+    .version = 0,
+    .authConfirm = staSmeAuthCallback,
+    .authIndication = nullptr,
+    .deauthConfirm = deauthConfirmIgnored,
+    .deauthIndication = staSmeDeauthIndCallback,
+    .assocConfirm = staSmeAssocCallback,
+    .assocIndication = nullptr,
+    .reassocConfirm = staSmeReassocCallback,
+    .reassocIndication = nullptr,
+    .disassocConfirm = staSmeDisassocCallback,
+    .disassocIndication = staSmeDisassocIndCallback,
+    .powerMgtConfirm = staSmePowerMgtCallback,
+    .scanConfirm = staSmeScanCallback,
+    .joinConfirm = staSmeJoinCallback,
+    .startConfirm = staSmeStartCallback,
+    .leaveConfirm = nullptr,
+    .beaconRssi = staSmeRssiCallback,
+};
+
+void markBssContext(WLAN_DEV_INFO& adapter, uint32_t registered)
+{
+    if (adapter.vportBaseBss)
+        adapter.vportBaseBss->smeRegistered = registered;
+}
+
+} // namespace
+
+int wlanSmeCallbacksRegister(WLAN_DEV_INFO& adapter, const STA_SME_CALLBACKS* table)
+{
+    if (!table || table->version > smeVersionMax)
+        return smeBadTable;
+    if (!adapter.smeCallbacks) {
+        adapter.smeCallbacks = static_cast<STA_SME_CALLBACKS*>(osMemAlloc(sizeof(STA_SME_CALLBACKS)));
+        if (!adapter.smeCallbacks)
+            return smeNoMemory;
+    }
+    *adapter.smeCallbacks = *table;
+    markBssContext(adapter, 1);
+    return smeRegistered;
+}
+
+int wlanSmeCallbacksInit(WLAN_DEV_INFO& adapter, uint16_t version)
+{
+    STA_SME_CALLBACKS table = stationCallbacks;
+    table.version = version;
+    return wlanSmeCallbacksRegister(adapter, &table);
+}
+
+void wlanSmeCallbacksFree(WLAN_DEV_INFO& adapter)
+{
+    if (adapter.smeCallbacks) {
+        osMemFree(adapter.smeCallbacks, sizeof(STA_SME_CALLBACKS));
+        adapter.smeCallbacks = nullptr;
+    }
+    markBssContext(adapter, 0);
+}
+
+} // namespace zel

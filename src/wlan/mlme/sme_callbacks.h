@@ -1,0 +1,48 @@
+#pragma once
+// The SME callbacks: how the MLME reports the result of every exchange to
+// connection services. The station registers one table at start; the adapter
+// keeps a private copy and the MLME calls through it. Any slot may be empty, and
+// an empty slot is skipped. Common thread.
+
+#include <cstdint>
+
+namespace zel {
+
+struct WLAN_DEV_INFO;
+struct SCAN_LIST;
+
+struct STA_SME_CALLBACKS {
+    uint32_t version;  // 0 or 1
+    void (*authConfirm)(WLAN_DEV_INFO&, const uint8_t* peer, uint16_t algorithm, uint16_t status, uint8_t timedOut);
+    void (*authIndication)(WLAN_DEV_INFO&, const uint8_t* peer, uint16_t algorithm);
+    void (*deauthConfirm)(WLAN_DEV_INFO&, const uint8_t* peer, uint16_t reason);
+    void (*deauthIndication)(WLAN_DEV_INFO&, const uint8_t* peer, uint16_t reason);
+    void (*assocConfirm)(WLAN_DEV_INFO&, uint16_t status, uint8_t timedOut);
+    void (*assocIndication)(WLAN_DEV_INFO&, const uint8_t* peer);
+    void (*reassocConfirm)(WLAN_DEV_INFO&, uint16_t status, uint8_t timedOut);
+    void (*reassocIndication)(WLAN_DEV_INFO&, const uint8_t* peer);
+    void (*disassocConfirm)(WLAN_DEV_INFO&, const uint8_t* peer, uint16_t reason);
+    void (*disassocIndication)(WLAN_DEV_INFO&, const uint8_t* peer, uint16_t reason);
+    void (*powerMgtConfirm)(WLAN_DEV_INFO&, int status, uint32_t value);
+    void (*scanConfirm)(WLAN_DEV_INFO&, SCAN_LIST* list, uint32_t status, uint32_t aborted, uint32_t merged);
+    void (*joinConfirm)(WLAN_DEV_INFO&, uint32_t status);
+    void (*startConfirm)(WLAN_DEV_INFO&, uint32_t status);
+    void (*leaveConfirm)(WLAN_DEV_INFO&);
+    void (*beaconRssi)(WLAN_DEV_INFO&, uint8_t rssi);
+};
+
+// Results of the registration.
+inline constexpr int smeRegistered = 0;
+inline constexpr int smeBadTable = 1;
+inline constexpr int smeNoMemory = 7;
+
+// Copies the table into the adapter and marks the base BSS context as having
+// callbacks. smeBadTable for no table or a version other than 0 or 1 (the adapter
+// keeps what it had), smeNoMemory when the copy cannot be allocated.
+int wlanSmeCallbacksRegister(WLAN_DEV_INFO& adapter, const STA_SME_CALLBACKS* table);
+// Registers the station's own table with that version.
+int wlanSmeCallbacksInit(WLAN_DEV_INFO& adapter, uint16_t version);
+// Frees the copy and clears the base BSS context's mark; nothing without a copy.
+void wlanSmeCallbacksFree(WLAN_DEV_INFO& adapter);
+
+} // namespace zel
