@@ -12,6 +12,8 @@
 #include "platform/ndis.h"
 #include "sim/adapter/adapter.h"
 #include "sim/host/host.h"
+#include "sim/adapter/adapter.h"
+#include "sim/adapter/register_file.h"
 #include "sim/kernel/bench.h"
 
 extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
@@ -25,8 +27,48 @@ struct RunOptions {
     std::string files;
     bool refuseNdis51 = false;
     bool quiet = false;
+    bool traceRegisters = false;
     bool halt = true;
 };
+
+// The registers the bench's register file knows by name.
+const char* registerName(uint32_t address)
+{
+    namespace c = zelsim::chip;
+    struct Named {
+        uint32_t address;
+        const char* name;
+    };
+    static constexpr Named names[] = {
+        {c::resetControl, "resetControl"}, {c::rtcReset, "rtcReset"},       {c::rtcStatus, "rtcStatus"},
+        {c::forceWake, "forceWake"},       {c::rfBusRequest, "rfBusRequest"}, {c::rfBusGrant, "rfBusGrant"},
+        {c::agcControl, "agcControl"},     {c::tsfLow, "tsfLow"},           {c::tsfHigh, "tsfHigh"},
+        {c::beaconControl, "beaconControl"}, {c::eepromStatus, "eepromStatus"},
+    };
+    for (const Named& n : names)
+        if (n.address == address)
+            return n.name;
+    if (address >= c::keyCacheBase && address < c::keyCacheBase + c::keyCacheEntries * c::keyCacheEntryBytes)
+        return "keyCache";
+    if (address >= c::eepromWindow && address < c::eepromWindow + 4 * c::eepromMaxWords)
+        return "eepromWindow";
+    return "";
+}
+
+void printRegisterTraffic()
+{
+    const auto& accesses = zelsim::adapter(0).registers().accesses();
+    unsigned command = ~0u;
+    for (const auto& a : accesses) {
+        if (a.command != command) {
+            command = a.command;
+            std::printf("  register command %u\n", command);
+        }
+        std::printf("    %s 0x%04x %-14s 0x%08x\n", a.kind == zelsim::Registers::Kind::Write ? "W" : "R",
+                    static_cast<unsigned>(a.address), registerName(a.address), static_cast<unsigned>(a.value));
+    }
+    std::printf("register traffic: %zu accesses\n", accesses.size());
+}
 
 void printTrace(const std::string& trace)
 {
@@ -76,6 +118,8 @@ int run(const RunOptions& options)
             if (!options.quiet)
                 printTrace(zelsim::trace().substr(traceStart));
             std::printf("initialise: status 0x%08x\n", static_cast<unsigned>(adapter.status));
+            if (options.traceRegisters)
+                printRegisterTraffic();
 
             for (const auto& entryLog : zelsim::errorLog()) {
                 std::printf("error log: code 0x%08x, values", static_cast<unsigned>(entryLog.code));
@@ -122,6 +166,8 @@ int main(int argc, char** argv)
     runCommand->add_option("--files", options.files, "folder that holds regAdd.txt and PX7730d.ini");
     runCommand->add_flag("--refuse-ndis51", options.refuseNdis51, "NDIS refuses 5.1, as an NDIS 5.0 system does");
     runCommand->add_flag("--quiet", options.quiet, "print results only, not the kernel's trace");
+    runCommand->add_flag("--trace-registers", options.traceRegisters,
+                         "print the register traffic of the start-up, named by the bench's register map");
 
     CLI11_PARSE(app, argc, argv);
     return run(options);

@@ -16,5 +16,7 @@ NDIS_STATUS initializeHal(WLAN_DEV_INFO& adapter);
 NDIS_STATUS startStation(WLAN_DEV_INFO& adapter);
 // The key table and the configured static keys; 0 or NDIS_STATUS_RESOURCES.
 NDIS_STATUS securityInitialization(WLAN_DEV_INFO& adapter);
+// The station's own node and own BSS descriptor; 0, or -1 when either cannot be had.
+int stationInitialize(WLAN_DEV_INFO& adapter);
 
 } // namespace zel

@@ -58,6 +58,8 @@ inline constexpr int powerPending = 23;    // the completion follows
 // Deauthentication frames a change would send.
 int powerSet(WLAN_DEV_INFO& adapter, uint32_t source, uint32_t value, uint32_t sendFlag, PowerChangeDone completion);
 
+// Any thread. The own node is authenticated, associated and joined.
+bool powerAssociated(const WLAN_DEV_INFO& adapter);
 // False while the radio sleeps: in full sleep and off, and between beacons once
 // the access point has been told. Any thread; reads without the lock.
 bool powerIsAwake(const WLAN_DEV_INFO& adapter);

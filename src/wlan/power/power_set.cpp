@@ -15,7 +15,6 @@
 #include "wlan/mlme/mlme.h"
 #include "wlan/node/sib.h"
 #include "wlan/power/power_caps.h"
-#include "wlan/power/power_mode.h"
 #include "wlan/rates/bss_context.h"
 #include "wlan/scan/bss_descr.h"
 
@@ -270,8 +269,6 @@ Outcome fakeSleep(WLAN_DEV_INFO& adapter, PowerSource s, uint32_t value, uint32_
             power.psState = PsState::AWAKE;
         }
         osIndicateSendResourcesAvailable(adapter);
-        // Ending a fake sleep goes ahead whatever the frame did: the station is awake.
-        result = powerDone;
     } else {
         txReleaseHeld(adapter);
         const PsState slept = s == PowerSource::FakeSleep ? PsState::BLOCKING_SLEEP : PsState::WAKE_UP;

@@ -309,12 +309,16 @@ struct ZelDevice {
 // by the node attach; the modules of the transmit, receive and rate paths add their
 // per-node state here.
 inline constexpr uint16_t devNodeNoTargetIndex = 0xffff;
-enum class DevNodeFlag : uint8_t { CleanedUp = 0x1, Paused = 0x2 };
+enum class DevNodeFlag : uint8_t { CleanedUp = 0x1, Paused = 0x2, TxPathMark = 0x4 };
 ZEL_FLAGS(DevNodeFlag)
 
+struct RateCtrlNode;
+struct SIB;
 struct ZelNode {
     DevNodeHandle* handle;     // the station's handle on this node
     ZelDevice* device;
+    SIB* station;              // the station's node
+    RateCtrlNode* rate;
     uint16_t targetIndex;      // devNodeNoTargetIndex until assigned
     uint8_t smPowerSave;       // access-point mode
     Flags<DevNodeFlag> flags;

@@ -181,6 +181,10 @@ void devSetMacMode(DevGlueHandle* glue, uint32_t width40);
 uint32_t devExtBusyGet(DevGlueHandle* glue);
 void devBssidMaskGet(DevGlueHandle* glue, uint8_t* out);
 void devBssidMaskSet(DevGlueHandle* glue, const uint8_t* mask);
+// The device's station address (6 bytes), read from the hardware at attach; the
+// set makes an address the station address and programs it into the hardware.
+inline void devMacAddrGet(DevGlueHandle* glue, uint8_t* out) { devBssidMaskGet(glue, out); }
+inline void devMacAddrSet(DevGlueHandle* glue, const uint8_t* address) { devBssidMaskSet(glue, address); }
 
 // Transmit queues.
 int32_t devHwqNumber(DevGlueHandle* glue, uint32_t type, uint32_t subtype);
@@ -257,6 +261,13 @@ uint32_t devWowEventsGet(DevGlueHandle* glue);
 uint32_t devWowWakeReasonGet(DevGlueHandle* glue);
 uint32_t devWowPatternAdd(DevGlueHandle* glue, const uint8_t* pattern, const uint8_t* mask, uint32_t length);
 uint32_t devWowPatternRemove(DevGlueHandle* glue, const uint8_t* pattern, const uint8_t* mask);
+// The security header lengths the group and the pairwise key add to a received
+// frame of the joined BSS, as a wake pattern must allow for them.
+void wowPatternHdrLen(DevGlueHandle* glue, uint32_t* groupExtra, uint32_t* pairwiseExtra);
+// An Ethernet (DIX) wake pattern and its mask bits in the 802.11 form the device
+// matches (256 bytes each); 0, or -1 when the result would not fit.
+int wowPatternFromDix(DevGlueHandle* glue, const uint8_t* pattern, uint32_t length, const uint8_t* mask,
+                      uint8_t* outPattern, uint8_t* outMask, uint32_t headerExtra, uint32_t* outLength);
 
 // Bluetooth coexistence. Any driver thread.
 uint32_t devBtCoexActive(DevGlueHandle* glue);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/lmac/device/core/attach.h"
 #include "common/lmac/device/glue/htc_client.h"
 #include "common/lmac/device/htc_client/htc_open.h"
 #include "common/lmac/device/rx/htc_rx.h"
