@@ -27,35 +27,10 @@
 
 namespace zel {
 
-// Station start, halt and restart.
-NDIS_STATUS initializeHal(WLAN_DEV_INFO&) { return NDIS_STATUS_FAILURE; }
-NDIS_STATUS startStation(WLAN_DEV_INFO&) { return NDIS_STATUS_FAILURE; }
-void NTAPI zelHalt(NDIS_HANDLE) {}
-void NTAPI zelShutdownHandler(void*) {}
-void NTAPI zelPnPEventNotifyHandler(NDIS_HANDLE, NDIS_DEVICE_PNP_EVENT, void*, ULONG) {}
-BOOLEAN NTAPI zelCheckForHang(NDIS_HANDLE) { return FALSE; }
-void zelShutdownDriver(WLAN_DEV_INFO&, ShutdownEvent) {}
-NDIS_STATUS restartDriver(WLAN_DEV_INFO&) { return NDIS_STATUS_FAILURE; }
-void freeStationResources(WLAN_DEV_INFO&, bool) {}
-
-// Station tables.
-int cwm_attach(WLAN_DEV_INFO&) { return -1; }
-void cwm_detach(WLAN_DEV_INFO&) {}
-int powerWowCapsInit(WLAN_DEV_INFO&) { return -1; }
-
-// Cisco client extensions.
-int ccxAttach(WLAN_DEV_INFO&) { return -1; }
-void ccxDetach(WLAN_DEV_INFO&) {}
-
-// Driver timer callbacks and the Cisco extensions' timer.
-void setPowerD3Complete(WLAN_DEV_INFO&) {}
+// Driver timer callbacks.
 void leapTimeout(WLAN_DEV_INFO&) {}
 void wlanMlmeTimeout(WLAN_DEV_INFO&) {}
 void cservPollTimer(WLAN_DEV_INFO&) {}
-int ccxTimerInit(WLAN_DEV_INFO&) { return -1; }
-void ccxTimerCancel(WLAN_DEV_INFO&) {}
-int ccxTimerFree(WLAN_DEV_INFO&) { return -1; }
-void zel_cwm_newstate(WLAN_DEV_INFO&, uint32_t) {}
 
 // What the send and send-complete threads hand on to.
 int powerSendRequest(WLAN_DEV_INFO&) { return powerSendHold; }
@@ -103,16 +78,12 @@ NDIS_STATUS wifiTestQuery(OidQuery&) { return NDIS_STATUS_NOT_SUPPORTED; }
 NDIS_STATUS wifiTestSet(OidSet&) { return NDIS_STATUS_INVALID_OID; }
 
 // What the general and power-management OIDs read and ask of the station and device.
-int powerSet(WLAN_DEV_INFO&, uint32_t, uint32_t, uint32_t, PowerChangeDone) { return powerRefused; }
-int powerAddWakeUpPattern(WLAN_DEV_INFO&, std::span<const uint8_t>, std::span<const uint8_t>, uint32_t) { return -1; }
-int powerRemoveWakeUpPattern(WLAN_DEV_INFO&, std::span<const uint8_t>, std::span<const uint8_t>) { return -1; }
 uint8_t targetWatchFlag = 0;
 SCAN_LIST* cservScanList(WLAN_DEV_INFO&) { return nullptr; }
 void cservProfileSave(WLAN_DEV_INFO&, const SSID_LIST&) {}
 void wlanScanListAge(SCAN_LIST&, uint32_t, const uint8_t*, uint32_t) {}
 
 // What the USB layer's recovery asks of the host-target client, the device and the station.
-void wlanChipReset(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
 void cservLinkDown(WLAN_DEV_INFO&, uint32_t, uint32_t, uint32_t) {}
 
 } // namespace zel
@@ -204,52 +175,6 @@ uint32_t qn2200WowEnable(HalState*, uint32_t) { return 0; }
 uint32_t qn2200WowWakeUp(HalState*) { return 0; }
 uint32_t qn2200GetCcaReading(HalState*) { return 0; }
 uint32_t qn2200GetPhyObservation(HalState*) { return 0; }
-const HalRateTable* qn3300GetRateTable(HalState*, uint32_t) { return nullptr; }
-uint32_t qn3300GetCapability(HalState*, uint32_t, uint32_t, uint32_t*) { return HAL_ENOTSUPP; }
-uint32_t qn3300SetCapability(HalState*, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
-void qn3300GetMacAddress(HalState*, uint8_t*) {}
-uint32_t qn3300SetMacAddress(HalState*, const uint8_t*) { return 0; }
-void qn3300GetBssIdMask(HalState*, uint8_t*) {}
-uint32_t qn3300SetBssIdMask(HalState*, const uint8_t*) { return 0; }
-uint32_t qn3300SetRegulatoryDomain(HalState*, uint16_t, uint32_t*) { return 0; }
-void qn3300SetLedState(HalState*, uint32_t) {}
-void qn3300SetSwLed1(HalState*, uint8_t) {}
-void qn3300SetSwLed2(HalState*, uint8_t) {}
-void qn3300WriteAssocId(HalState*, const uint8_t*, uint16_t) {}
-uint32_t qn3300GetTsf32(HalState*) { return 0; }
-uint64_t qn3300GetTsf64(HalState*) { return 0; }
-void qn3300ResetTsf(HalState*) {}
-uint32_t qn3300DetectCardPresent(HalState*) { return 0; }
-void qn3300UpdateMibCounters(HalState*, HalMibStats*) {}
-void qn3300GetMibCounters(HalState*, HalMibStats*) {}
-uint32_t qn3300GetDefAntenna(HalState*) { return 0; }
-void qn3300SetDefAntenna(HalState*, uint32_t) {}
-uint32_t qn3300SetSlotTime(HalState*, uint32_t) { return 0; }
-uint32_t qn3300GetSlotTime(HalState*) { return 0; }
-uint32_t qn3300SetTimeoutLo(HalState*, uint32_t) { return 0; }
-uint32_t qn3300GetTimeoutLo(HalState*) { return 0; }
-uint32_t qn3300SetTimeoutHi(HalState*, uint32_t) { return 0; }
-uint32_t qn3300GetTimeoutHi(HalState*) { return 0; }
-void qn3300GetDescInfo(HalState*, uint8_t*) {}
-uint32_t qn3300SetRxRifs(HalState*, uint32_t) { return 0; }
-uint32_t qn3300GetRxRifsState(HalState*) { return 0; }
-uint32_t qn3300CheckMacHang(HalState*, uint32_t) { return 0; }
-uint32_t qn3300GetExtChanBusyPercent(HalState*) { return 0; }
-void qn3300Set11nMacMode(HalState*, uint32_t) {}
-uint32_t qn3300GetRxClearState(HalState*) { return 0; }
-void qn3300SetRxClearState(HalState*, uint8_t) {}
-uint32_t qn3300GetMibCyclePercents(HalState*, uint32_t*, uint32_t*, uint32_t*) { return 0; }
-uint32_t qn3300ReadDmaDebug(HalState*) { return 0; }
-uint32_t qn3300GetPpmReading(HalState*) { return 0; }
-uint32_t qn3300PpmArmTrigger(HalState*) { return 0; }
-uint32_t qn3300PpmGetTrigger(HalState*) { return 0; }
-uint32_t qn3300PpmForce(HalState*) { return 0; }
-void qn3300PpmUnForce(HalState*) {}
-uint32_t qn3300PpmGetForceState(HalState*) { return 0; }
-void qn3300GetMibCycleCounts(HalState*, HalMibCycleCounts*) {}
-void qn3300ClearMibCounters(HalState*) {}
-uint32_t qn3300GetCcaReading(HalState*) { return 0; }
-uint32_t qn3300GetPhyObservation(HalState*) { return 0; }
 void qn2200Detach(HalState*) {}
 void qn2200ConfigPcieSerdes(HalState*, uint32_t) {}
 uint32_t qn2200Reset(HalState*, uint32_t, HalChannelSummary*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, uint32_t*) { return 0; }
@@ -260,7 +185,6 @@ uint32_t qn3300PerCalibration(HalState*, HalChannelSummary*, uint8_t, uint32_t, 
 void qn3300ResetCalValid(HalState*, HalChannelSummary*, uint32_t*) {}
 uint32_t qn2200SetTxPowerLimit(HalState*, uint32_t, uint32_t) { return 0; }
 uint32_t qn2200GetRfGainState(HalState*) { return 0; }
-uint32_t qn3300SetTxPowerLimit(HalState*, uint32_t, uint32_t) { return 0; }
 uint32_t qn3300CheckDfsWait(HalState*, HalChannelSummary*) { return 0; }
 void qn3300CheckChannelBlock(HalState*, HalChannelSummary*) {}
 void qn3300BlockChannel(HalState*, HalChannelSummary*, uint32_t, uint32_t) {}
@@ -380,10 +304,6 @@ uint32_t qn2200GetKeyCacheSize(HalState*) { return 0; }
 uint32_t qn2200ResetKeyCacheEntry(HalState*, uint16_t) { return 0; }
 uint32_t qn2200SetKeyCacheEntry(HalState*, uint16_t, const HalKeyVal*, const uint8_t*, uint32_t) { return 0; }
 uint32_t qn2200SetKeyCacheEntryMac(HalState*, uint16_t, const uint8_t*) { return 0; }
-uint32_t qn3300ResetKeyCacheEntry(HalState*, uint16_t) { return 0; }
-uint32_t qn3300IsKeyCacheEntryValid(HalState*, uint16_t) { return 0; }
-uint32_t qn3300SetKeyCacheEntry(HalState*, uint16_t, const HalKeyVal*, const uint8_t*, uint32_t) { return 0; }
-uint32_t qn3300SetKeyCacheEntryMac(HalState*, uint16_t, const uint8_t*) { return 0; }
 uint32_t qn3300SetPowerMode(HalState*, uint32_t, uint32_t) { return 0; }
 uint32_t qn3300GetPowerMode(HalState*) { return 0; }
 void qn3300SetSmPowerMode(HalState*, uint32_t) {}
@@ -398,10 +318,6 @@ uint32_t qn2200IsInterruptPending(HalState*) { return 0; }
 uint32_t qn2200GetPendingInterrupts(HalState*, uint32_t*) { return 0; }
 uint32_t qn2200GetInterrupts(HalState*) { return 0; }
 uint32_t qn2200SetInterrupts(HalState*, uint32_t) { return 0; }
-uint32_t qn3300IsInterruptPending(HalState*) { return 0; }
-uint32_t qn3300GetPendingInterrupts(HalState*, uint32_t*) { return 0; }
-uint32_t qn3300GetInterrupts(HalState*) { return 0; }
-uint32_t qn3300SetInterrupts(HalState*, uint32_t) { return 0; }
 uint32_t qn3300GetSpurFrequencies(HalState*, uint32_t*, uint32_t, uint16_t*) { return 0; }
 uint32_t qn3300SetSpurFrequencies(HalState*, uint32_t, uint32_t, const uint16_t*) { return 0; }
 
@@ -424,16 +340,6 @@ uint32_t qn3300SetSpurFrequencies(HalState*, uint32_t, uint32_t, const uint16_t*
 #include "ndis/teardown.h"
 
 namespace zel {
-
-// Wireless modes, channel list and transmit power.
-NDIS_STATUS zel_getchannels(ZelDevice*, uint16_t, uint32_t, uint32_t) { return NDIS_STATUS_RESOURCES; }
-void zel_rate_tables_get(ZelDevice*) {}
-void zel_setcurmode(ZelDevice*, uint32_t) {}
-uint32_t zel_chan2mode(const HalChannelSummary*) { return 0; }
-void zel_chan_mode_apply(ZelDevice*, const HalChannelSummary*) {}
-void zel_set_defant(ZelDevice*, uint32_t) {}
-uint64_t zel_extend_tsf(ZelDevice*, uint32_t) { return 0; }
-void zel_update_txpow(ZelDevice*, uint32_t) {}
 
 // Rate control.
 void zel_rate_tables_init(ZelDevice*) {}
@@ -506,10 +412,6 @@ void zel_ant_comb_init(ZelAntComb*, ZelDevice*) {}
 // Packet log and calibration.
 const PktlogWriterTable* pktlogWriters() { return nullptr; }
 bool pktlogEnabled(const ZelDevice*) { return false; }
-void zel_calibrate(void*) {}
-
-// Radio switching of the adapter core.
-void zelDrvRadioSwitch(OS_DEV_INFO*, uint32_t) {}
 
 } // namespace zel
 
@@ -530,8 +432,6 @@ namespace zel {
 bool zel_tx_tid_aggr_on(ZelDevice*, ZelNode*, uint8_t) { return false; }
 void zel_led_report_data_flow(ZelDevice*, uint32_t) {}
 void zel_ant_comb_rx(ZelDevice*, const HtcRxHeader*) {}
-void zel_setslottime(ZelDevice*) {}
-ZelBeaconBuf* zel_vap_beacon(ZelDevice*, uint32_t) { return nullptr; }
 void cservBmissNotify(WLAN_DEV_INFO&) {}
 uint8_t wlanBarkerPreamble(const WLAN_DEV_INFO&) { return 1; }
 uint32_t wlanTxQueueHwNumber(const TX_QUEUE&) { return 0; }
@@ -547,9 +447,6 @@ namespace zel {
 
 // What the station's tables call of the device, channel-width management, the
 // MLME, the key table and the transmit queues.
-uint32_t zel_cwm_getlocalchwidth(WLAN_DEV_INFO&) { return 0; }
-uint8_t zel_cwm_getextoff(WLAN_DEV_INFO&) { return 0; }
-void zel_cwm_newchwidth(SIB&) {}
 void wlanAidFree(WLAN_DEV_INFO&, BSS_CONTEXT*, uint32_t) {}
 void txqDrainList(BSS_CONTEXT*, SIB&, uint32_t) {}
 int txqParamsSetData(WLAN_DEV_INFO&, BSS_CONTEXT&) { return -1; }
@@ -579,21 +476,6 @@ int txqParamsSetData(WLAN_DEV_INFO&, BSS_CONTEXT&) { return -1; }
 
 namespace zel {
 
-NDIS_STATUS zel_vap_attach(ZelDevice*, uint32_t, void*, uint32_t, uint32_t, uint32_t) { return NDIS_STATUS_FAILURE; }
-NDIS_STATUS zel_vap_detach(ZelDevice*, uint32_t) { return NDIS_STATUS_FAILURE; }
-NDIS_STATUS zel_vap_config(ZelDevice*, uint32_t, const uint32_t*) { return NDIS_STATUS_FAILURE; }
-NDIS_STATUS zel_vap_down(ZelDevice*, uint32_t, uint32_t) { return NDIS_STATUS_FAILURE; }
-NDIS_STATUS zel_vap_listen(ZelDevice*, uint32_t) { return NDIS_STATUS_FAILURE; }
-NDIS_STATUS zel_vap_join(ZelDevice*, uint32_t, const uint8_t*, uint32_t) { return NDIS_STATUS_FAILURE; }
-NDIS_STATUS zel_vap_up(ZelDevice*, uint32_t, const uint8_t*, uint16_t, uint32_t) { return NDIS_STATUS_FAILURE; }
-ZelNode* zel_node_attach(ZelDevice*, uint32_t, SIB*) { return nullptr; }
-void zel_node_free(ZelDevice*, ZelNode*) {}
-void zel_node_cleanup(ZelDevice*, ZelNode*) {}
-void zel_node_pause(ZelDevice*, ZelNode*, uint32_t) {}
-void zel_node_tid_cleanup(ZelDevice*, ZelNode*, uint32_t, uint32_t) {}
-NDIS_STATUS zel_set_channel(ZelDevice*, HalChannelSummary*) { return NDIS_STATUS_FAILURE; }
-void zel_scan_start(ZelDevice*) {}
-void zel_scan_end(ZelDevice*) {}
 void zel_led_scan_start_op(ZelDevice*) {}
 void zel_led_scan_end_op(ZelDevice*) {}
 void zel_led_state_op(ZelDevice*, uint32_t) {}
@@ -626,12 +508,7 @@ uint16_t zel_tx_tid_start_seq(ZelDevice*, ZelNode*, uint32_t) { return 0; }
 void zel_aggr_stop_by_dir(ZelDevice*, ZelNode*, uint32_t, uint32_t) {}
 void zel_addba_resp_status_set(ZelDevice*, ZelNode*, uint32_t, uint16_t) {}
 void zel_addba_resp_status_clear(ZelDevice*, ZelNode*) {}
-void zel_updateslot(ZelDevice*, uint32_t) {}
 uint32_t zel_tx_tunable_set(ZelDevice*, uint32_t) { return 0; }
-void zel_txpowlimit_set(ZelDevice*, uint32_t) {}
-void zel_bssid_mask_get(ZelDevice*, uint8_t*) {}
-void zel_bssid_mask_set(ZelDevice*, const uint8_t*) {}
-void zel_set_mcastlist(ZelDevice*) {}
 uint32_t zel_sw_radio_off_get(ZelDevice*) { return 0; }
 uint32_t zel_hw_radio_off_get(ZelDevice*) { return 0; }
 void zel_sw_radio_off_set(ZelDevice*, uint32_t) {}
@@ -639,18 +516,9 @@ NDIS_STATUS zel_radio_enable(ZelDevice*) { return NDIS_STATUS_FAILURE; }
 NDIS_STATUS zel_radio_disable(ZelDevice*) { return NDIS_STATUS_FAILURE; }
 void zel_led_suspend(ZelDevice*) {}
 void zel_pwrsave_netsleep(ZelDevice*) {}
-NDIS_STATUS zel_set_country(ZelDevice*, const char*, uint16_t) { return NDIS_STATUS_FAILURE; }
-NDIS_STATUS zel_get_current_country(ZelDevice*, uint8_t*) { return NDIS_STATUS_FAILURE; }
-NDIS_STATUS zel_set_regdomain(ZelDevice*, uint16_t) { return NDIS_STATUS_FAILURE; }
-uint32_t zel_get_regdomain(ZelDevice*) { return 0; }
-uint32_t zel_set_quiet(ZelDevice*, uint16_t, uint16_t, uint16_t, uint16_t) { return 0; }
-uint16_t zel_get_channel_info(ZelDevice*, const char*) { return 0; }
 const uint8_t* zel_get_country_ie(ZelDevice*, uint32_t) { return nullptr; }
-uint32_t zel_get_txant(ZelDevice*) { return 0; }
-uint32_t zel_get_defant(ZelDevice*) { return 0; }
 void zel_set_invalid(ZelDevice*) {}
 uint32_t zel_card_present(ZelDevice*) { return 0; }
-uint32_t zel_freq_to_chan(ZelDevice*, uint16_t, uint32_t) { return 0; }
 const ZelModeStats* zel_txq_stats_get(ZelDevice*, uint32_t) { return nullptr; }
 const ZelDevStats* zel_stats_get(ZelDevice*) { return nullptr; }
 const ZelPhyStats* zel_phy_stats_get(ZelDevice*) { return nullptr; }
@@ -670,11 +538,6 @@ uint32_t zel_wow_wake_reason_get(ZelDevice*) { return 0; }
 uint32_t zel_wow_hw_supported(ZelDevice*) { return 0; }
 NDIS_STATUS zel_get_config_param(ZelDevice*, uint32_t, void*) { return NDIS_STATUS_FAILURE; }
 NDIS_STATUS zel_set_config_param(ZelDevice*, uint32_t, const void*) { return NDIS_STATUS_FAILURE; }
-int16_t zel_get_noisefloor(ZelDevice*, uint16_t, uint32_t) { return 0; }
-void zel_update_sm_pwrsave(ZelDevice*, ZelNode*, uint32_t, uint32_t) {}
-void zel_node_wmi_update(ZelDevice*, ZelNode*, uint32_t, uint32_t, const uint8_t*, const uint8_t*) {}
-uint32_t zel_txpowlimit_set2(ZelDevice*, int16_t, uint32_t) { return 0; }
-uint32_t zel_band_max_power(ZelDevice*, uint16_t) { return 0; }
 uint32_t zel_update_mib_macstats(ZelDevice*) { return 0; }
 NDIS_STATUS zel_target_stats_get(ZelDevice*, ZelTargetStats*) { return NDIS_STATUS_FAILURE; }
 uint8_t zel_rate_get_per(ZelDevice*, ZelNode*, uint32_t) { return 0; }
@@ -707,6 +570,7 @@ int pktlogSetSizeAndEnable(OS_DEV_INFO*, uint32_t, uint32_t) { return -1; }
 SibLinkAverages* wlanSibLinkAverages(SIB&) { return nullptr; }
 SibBaParams wlanSibBaParams(const SIB&) { return {}; }
 uint64_t wlanSibBeaconTsf(const SIB&) { return 0; }
+uint64_t wlanSibBeaconCount(const SIB&) { return 0; }
 uint8_t wlanSibFlagByte(const SIB&) { return 0; }
 SibMacStats* wlanSibMacStats(SIB&) { return nullptr; }
 void wlanSibRatesFromBss(SIB&, const BSSDESCR&) {}
@@ -715,11 +579,9 @@ uint8_t wlanBssVendorCaps(const BSSDESCR&) { return 0; }
 uint16_t wlanChannelFreq(const WLAN_CHANNEL&) { return 0; }
 int32_t wlanChannelNoiseFloor(const WLAN_CHANNEL&) { return 0; }
 WlanChannelPowers* wlanChannelPowers(WLAN_CHANNEL&) { return nullptr; }
-void cwm_gethwstate(WLAN_DEV_INFO&, uint32_t (&)[4]) {}
 void txFrameDone(WLAN_DEV_INFO&, NBUF_DESC*) {}
 void powerTimIndication(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
 void powerSendPsPoll(WLAN_DEV_INFO&) {}
-uint32_t powerListenInterval(const WLAN_DEV_INFO&) { return 0; }
 int wlanRecvMgtFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
 NBUF_DESC* wlanBeaconSetup(WLAN_DEV_INFO&) { return nullptr; }
 int wlanSendBar(WLAN_DEV_INFO&, SIB*, uint32_t, uint16_t) { return -1; }
@@ -735,7 +597,6 @@ int rxGetSourceSib(WLAN_DEV_INFO&, NBUF_DESC*, SIB**) { return -1; }
 // What the qn3300 attach and EEPROM code ask of the reset, baseband, radio, noise
 // immunity, calibration, GPIO and transmit power modules, and of EEPROM formats 0 and 2.
 namespace zel {
-bool qn3300RadioAttach(HalState*, uint32_t*) { return false; }
 void qn3300AniAttach(HalState*) {}
 void qn3300AniDetach(HalState*) {}
 void qn3300IqCalCollect(HalState*) {}
@@ -747,7 +608,6 @@ void qn3300AnalogCalPeriodic(HalState*) {}
 void qn3300SetAlternateGpioOps(HalState*, uint32_t) {}
 void qn3300RequestResetFixup(HalState*) {}
 void qn3300SetBoardValueMode(HalState*, uint32_t) {}
-void qn3300SetTxPowerRegs(HalState*, int32_t) {}
 uint32_t qn3300Eeprom0GetParam(HalState*, uint32_t) { return 0; }
 bool qn3300Eeprom0SetBoardValues(HalState*, HalChannel*) { return false; }
 uint32_t qn3300Eeprom0IniValueHook(HalState*, const uint8_t*, uint32_t, uint32_t) { return 0; }
@@ -775,7 +635,6 @@ void qn3300StartNfCal(HalState*) {}
 bool qn3300InitCal(HalState*, const HalChannelSummary*) { return false; }
 void qn3300SpurMitigate(HalState*, const HalChannelSummary*) {}
 void qn3300SpurMitigate2(HalState*, const HalChannelSummary*, const HalChannel*) {}
-void qn3300ApplyRifsDelay(HalState*, uint32_t) {}
 void qn3300ResetAux(HalState*) {}
 void qn3300InitBtCoex(HalState*) {}
 bool qn3300SetGlobalTxTimeout(HalState*, uint32_t) { return false; }
@@ -799,5 +658,107 @@ int16_t cservSelectBss(WLAN_DEV_INFO&, SCAN_LIST*, uint32_t, const SSID_LIST*, c
     return cservNoSelection;
 }
 void osIndicateWpa2PreauthList(WLAN_DEV_INFO&, uint32_t) {}
+
+} // namespace zel
+
+// What power management, channel-width management and the Cisco extensions' timer
+// hand on to.
+#include "ndis/indication.h"
+#include "security/ccx/measurement.h"
+#include "wlan/data/crypto.h"
+
+namespace zel {
+
+int powerSendMgtFrame(WLAN_DEV_INFO&, uint32_t) { return powerSendFailed; }
+int powerSendNullData(WLAN_DEV_INFO&, uint32_t, uint32_t) { return powerSendFailed; }
+int powerCancelFakeSleep(WLAN_DEV_INFO&) { return powerSendFailed; }
+bool powerNullTimeoutCheck(WLAN_DEV_INFO&) { return false; }
+void powerBeaconFilterUpdate(WLAN_DEV_INFO&, uint32_t) {}
+void osIndicateConnectStatus(WLAN_DEV_INFO&, uint32_t) {}
+void osIndicateSendResourcesAvailable(WLAN_DEV_INFO&) {}
+int wlanSendDeauth(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t, uint8_t) { return 7; }
+int wlanSendNotifyChanWidth(WLAN_DEV_INFO&, const uint8_t*) { return -1; }
+void cryptoSelectSoftware(WLAN_DEV_INFO&) {}
+void txReleaseHeld(WLAN_DEV_INFO&) {}
+void wowPatternHdrLen(DevGlueHandle*, uint32_t*, uint32_t*) {}
+int wowPatternFromDix(DevGlueHandle*, const uint8_t*, uint32_t, const uint8_t*, uint8_t*, uint8_t*, uint32_t, uint32_t*)
+{
+    return -1;
+}
+void ccxMeasRun(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*) {}
+void ccxMeasCheck(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*, uint32_t) {}
+void ccxMeasStep(WLAN_DEV_INFO&) {}
+int ccxMeasChannelGo(WLAN_DEV_INFO&, uint16_t, uint32_t) { return -1; }
+
+} // namespace zel
+
+// What the channel change, the chip reset and the BSS context attach call of the
+// receive hand-off, the transmit queues, the elements, the join and connection
+// services; and what the device's interfaces and nodes call of rate control,
+// aggregation, reordering, beacons, queues, antenna diversity and coexistence.
+#include "common/lmac/device/vap/vap.h"
+#include "ndis/receive.h"
+#include "wlan/elements/info_element.h"
+#include "wlan/rates/bss_context.h"
+
+namespace zel {
+
+void rxEnable(WLAN_DEV_INFO&) {}
+void rxDisable(WLAN_DEV_INFO&) {}
+void txqDrainAll(WLAN_DEV_INFO&, uint32_t) {}
+int txqInitAll(BSS_CONTEXT&) { return -1; }
+void txqDeinitAll(BSS_CONTEXT&) {}
+int txqParamsFromWmm(BSS_CONTEXT&) { return -1; }
+void cservScanAbort(WLAN_DEV_INFO&) {}
+void ieParseWmmAcParams(WLAN_DEV_INFO&, WMM_PARAM_BLOCK&, const uint8_t*) {}
+void ieParseWmmParam(WLAN_DEV_INFO&, BSS_CONTEXT&, const uint8_t*) {}
+void wlanBeaconPowerSync(WLAN_DEV_INFO&, NBUF_DESC*) {}
+
+RateCtrlVap* zel_rate_create_vap(ZelDevice*, ZelVap*) { return nullptr; }
+void zel_rate_free_vap(ZelDevice*, RateCtrlVap*) {}
+void zel_rate_setup(ZelDevice*, ZelVap*, uint32_t) {}
+RateCtrlNode* zel_rate_node_alloc(ZelDevice*, RateCtrlVap*, ZelNode*) { return nullptr; }
+void zel_rate_node_free(ZelDevice*, RateCtrlNode*) {}
+void zel_rate_newassoc(ZelDevice*, ZelNode*, uint32_t, uint32_t, const uint8_t*, const uint8_t*) {}
+void zel_rate_sm_pwrsave(ZelDevice*, ZelNode*, uint32_t) {}
+void zel_tx_node_prepare(ZelDevice*, ZelNode*) {}
+void zel_tx_node_timers_stop(ZelDevice*, ZelNode*) {}
+void zel_tx_node_release(ZelDevice*, ZelNode*) {}
+void zel_tx_node_hold(ZelDevice*, ZelNode*) {}
+void zel_tx_node_release_hold(ZelDevice*, ZelNode*) {}
+void zel_tx_aggr_stop(ZelDevice*, ZelNode*, uint32_t) {}
+void zel_rx_node_prepare(ZelDevice*, ZelNode*) {}
+void zel_rx_node_release(ZelDevice*, ZelNode*) {}
+void zel_rx_node_cleanup(ZelDevice*, ZelNode*) {}
+void zel_rx_aggr_teardown(ZelDevice*, ZelNode*, uint32_t) {}
+NDIS_STATUS zel_beacon_alloc(ZelDevice*, uint32_t) { return NDIS_STATUS_RESOURCES; }
+void zel_beacon_return(ZelDevice*, uint32_t) {}
+void zel_hwq_empty(ZelDevice*, zel_txq*) {}
+void zel_slow_ant_div_start(ZelSlowAntDiv*, const uint8_t*) {}
+void zel_slow_ant_div_stop(ZelSlowAntDiv*) {}
+bool zel_bt_coex_vap_up_suppressed(const ZelDevice*) { return true; }
+
+} // namespace zel
+
+// What the station start, the stop paths and the SME callback table reach of
+// connection services, the MLME and the LEAP client.
+#include "security/leap/leap.h"
+#include "wlan/cserv/cserv.h"
+
+namespace zel {
+
+uint32_t cservModeToBit(uint32_t) { return 0; }
+void staSmeAuthCallback(WLAN_DEV_INFO&, const uint8_t*, uint16_t, uint16_t, uint8_t) {}
+void staSmeDeauthIndCallback(WLAN_DEV_INFO&, const uint8_t*, uint16_t) {}
+void staSmeAssocCallback(WLAN_DEV_INFO&, uint16_t, uint8_t) {}
+void staSmeReassocCallback(WLAN_DEV_INFO&, uint16_t, uint8_t) {}
+void staSmeDisassocCallback(WLAN_DEV_INFO&, const uint8_t*, uint16_t) {}
+void staSmeDisassocIndCallback(WLAN_DEV_INFO&, const uint8_t*, uint16_t) {}
+void staSmePowerMgtCallback(WLAN_DEV_INFO&, int, uint32_t) {}
+void staSmeScanCallback(WLAN_DEV_INFO&, SCAN_LIST*, uint32_t, uint32_t, uint32_t) {}
+void staSmeJoinCallback(WLAN_DEV_INFO&, uint32_t) {}
+void staSmeStartCallback(WLAN_DEV_INFO&, uint32_t) {}
+void staSmeRssiCallback(WLAN_DEV_INFO&, uint8_t) {}
+int leapPasswordHash(WLAN_DEV_INFO&) { return -1; }
 
 } // namespace zel

@@ -9,6 +9,7 @@
 // the driver when the bench's fibers next run.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -217,6 +218,9 @@ public:
     bool sendBeaconMissEvent();
     bool sendCommandDoneEvent();
     bool sendTxStatusEvent(uint32_t word, uint8_t first, uint8_t second);
+    // Called each time a data-in transfer is handed to the host, just before the
+    // host's transfer completes; empty to stop.
+    void onDataIn(std::function<void()> observer);
 
     // --- Target faults ---------------------------------------------------------
     // The watchdog report; with `restarted` a READY follows it in the same

@@ -114,6 +114,8 @@ UsbReply Adapter::State::dataInTransfer(size_t maxLength, std::vector<uint8_t>& 
     if (data.empty())
         return UsbReply::Nak;
     dataInSent.push_back(data);
+    if (dataInObserver)
+        dataInObserver();
     // More may wait for the next transfer the host posts.
     if (!carry.empty() || !dataIn.empty())
         kick();

@@ -302,6 +302,8 @@ bool Adapter::sendReceivedFrame(uint16_t service, const ReceiveHeader& header, c
     return true;
 }
 
+void Adapter::onDataIn(std::function<void()> observer) { state_->dataInObserver = std::move(observer); }
+
 bool Adapter::sendBeaconEvent(bool stuck) { return sendEvent(wire::wmiEventBeacon, {static_cast<uint8_t>(stuck)}); }
 bool Adapter::sendBeaconMissEvent() { return sendEvent(wire::wmiEventBeaconMiss); }
 bool Adapter::sendCommandDoneEvent() { return sendEvent(wire::wmiEventCommandDone); }

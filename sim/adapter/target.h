@@ -60,6 +60,7 @@ struct Adapter::State : UsbFunction {
     std::vector<uint8_t> carry; // the rest of a record split across transfers
     DataInPacking packing = DataInPacking::WholeRecords;
     std::vector<std::vector<uint8_t>> dataInSent;
+    std::function<void()> dataInObserver;
     std::map<uint16_t, std::vector<uint8_t>> responses;
     std::vector<AnswerFaultPlan> answerFaults;
     int64_t answerDelay = 0;

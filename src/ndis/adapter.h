@@ -141,6 +141,7 @@ struct WLAN_DEV_INFO {
     uint32_t chanChangeInProgress;  // the send thread sends nothing while set
     uint32_t chanSetDepth;          // nesting of channel changes
     uint8_t chipResetInProgress;    // the send thread sends nothing while set
+    uint32_t chipResetCount;        // chip resets of the station
     uint8_t targetLost;             // the send and common threads skip their work while set
     uint8_t stopped;                // received frames are dropped while set
     uint8_t halting;

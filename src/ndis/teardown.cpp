@@ -14,9 +14,17 @@
 #include "usb/driver_threads.h"
 #include "usb/pipes.h"
 #include "usb/recovery.h"
+#include "wlan/channel/channel_change.h"
 #include "wlan/channel/channel_list.h"
 #include "wlan/channel/cwm.h"
+#include "wlan/cserv/cserv_info.h"
+#include "wlan/keys/key_table.h"
+#include "wlan/mlme/sme_callbacks.h"
+#include "wlan/node/sib.h"
+#include "wlan/rates/bss_context.h"
 #include "wlan/rates/rate_tables.h"
+#include "wlan/scan/scan_table.h"
+#include "security/crypto/blowfish.h"
 
 namespace zel {
 namespace {
@@ -47,7 +55,80 @@ constexpr PipeTeardown pipesByFree[] = {
     {Built::CmdPipe, usbCmdCancel, usbCmdPipeFree},
 };
 
+// The station state that returns the channel-width manager to its start.
+constexpr uint32_t cwmStateInit = 0;
+
+template <typename T>
+void freeBlock(T*& block)
+{
+    if (block) {
+        osMemFree(block, sizeof(T));
+        block = nullptr;
+    }
+}
+
+// The MLME's scan lists: the adapter's list, and for a background list the main
+// list it links to.
+void freeScanLists(WLAN_DEV_INFO& adapter)
+{
+    SCAN_LIST* list = adapter.scanList;
+    adapter.scanList = nullptr;
+    while (list) {
+        SCAN_LIST* next = list->mainList;
+        wlanScanListReleaseBuffers(*list);
+        osMemFree(list, sizeof(SCAN_LIST));
+        list = next;
+    }
+}
+
+void freeConnectionServices(WLAN_DEV_INFO& adapter)
+{
+    CSERV_INFO* cserv = adapter.cserv;
+    if (!cserv)
+        return;
+    wlanScanListReleaseBuffers(cserv->scanList);
+    wlanScanChanOrderFree(cserv->bkChannelOrder);
+    freeBlock(adapter.cserv);
+}
+
 } // namespace
+
+void freeStationResources(WLAN_DEV_INFO& adapter, bool deleteTimers)
+{
+    stopNdisTimers(adapter, deleteTimers);
+    wlanHalStop(adapter);
+    wlanBssTxStateClear(adapter);
+    zel_cwm_newstate(adapter, cwmStateInit);
+
+    WLAN_CONFIG& active = adapter.activeConfig;
+    if (active.pClist)
+        wlanChanListFree(adapter, active);
+    active.pClist = nullptr;
+    active.pCurChannel = nullptr;
+    active.pHomeChannel = nullptr;
+
+    freeBlock(adapter.pOwnBss);
+    freeBlock(adapter.vportBaseBss);
+    keyTableFree(adapter);
+
+    freeScanLists(adapter);
+    freeConnectionServices(adapter);
+    freeBlock(adapter.pBlowfishCtx);
+    if (OS_DEV_INFO* os = adapter.pOsDevInfo; os && os->sleepPerfData) {
+        osMemFree(os->sleepPerfData, os->sleepPerfBytes);
+        os->sleepPerfData = nullptr;
+        os->sleepPerfBytes = 0;
+    }
+
+    if (adapter.pSibBlock) {
+        wlanSibTableFree(adapter, adapter.pSibBlock);
+        freeBlock(adapter.pSibBlock);
+        adapter.pOwnSib = nullptr;
+    }
+    wlanSmeCallbacksFree(adapter);
+    if (adapter.pOsDevInfo)
+        adapter.pOsDevInfo->ready = 0;
+}
 
 void stopDriverThreads(WLAN_DEV_INFO& adapter)
 {

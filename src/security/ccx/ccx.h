@@ -8,11 +8,11 @@ namespace zel {
 
 struct WLAN_DEV_INFO;
 
-// Allocates and sets up CCX_INFO, once the device is attached; 0, or -1 when
-// there is no memory for it.
+// Allocates and sets up CCX_INFO and its timer, once the device is attached and
+// the adapter's timers are set up; 0, or -1 when there is no memory for them.
 int ccxAttach(WLAN_DEV_INFO& adapter);
-// Frees the context with the measurement request and tables it still holds;
-// nothing without one. Its timer must already be freed (ccxTimerFree).
+// Frees the context with the measurement request, the tables and the timer it
+// still holds; nothing without one.
 void ccxDetach(WLAN_DEV_INFO& adapter);
 // Frees the beacon measurement's table with every row's element copy.
 void ccxReportTableFree(WLAN_DEV_INFO& adapter);

@@ -16,5 +16,11 @@ int txqParamsSetData(WLAN_DEV_INFO& adapter, BSS_CONTEXT& bss);
 // Frees every frame of every transmit queue of the adapter, completing each with
 // `status`.
 void txqDrainAll(WLAN_DEV_INFO& adapter, uint32_t status);
+// Sets up the context's queues for its QoS mode; 0 or a failure.
+int txqInitAll(BSS_CONTEXT& bss);
+// Unlinks the context's queues; their frames must have been drained.
+void txqDeinitAll(BSS_CONTEXT& bss);
+// Programs the device queues from the context's WMM parameters; 0 or a failure.
+int txqParamsFromWmm(BSS_CONTEXT& bss);
 
 } // namespace zel

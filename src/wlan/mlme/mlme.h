@@ -38,4 +38,8 @@ uint32_t wlanHtAggrAllowed(WLAN_DEV_INFO& adapter, SIB* node);
 // association needs beyond its keys.
 void wlanNodeNewAssoc(WLAN_DEV_INFO& adapter, SIB& node, uint32_t enable);
 
+// Common thread. The power-save beacon timing of the BSS, from a received beacon
+// or (none) from the settings alone.
+void wlanBeaconPowerSync(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
+
 } // namespace zel

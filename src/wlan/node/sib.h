@@ -92,6 +92,7 @@ struct SIB {
     McsSet htMcs;       // supported MCS set
     McsSet htBasicMcs;
     uint32_t txPending[2];  // frames handed to the device and not completed
+    uint32_t chipResetCount;  // the own node's: chip resets of the station
 
     // HT capabilities of the peer.
     uint8_t htNode;
@@ -131,6 +132,8 @@ inline constexpr int sibWrongState = 6;
 int wlanSibTableAlloc(WLAN_DEV_INFO& adapter, SIB_TABLE& table);
 void wlanSibTableFree(WLAN_DEV_INFO& adapter, SIB_TABLE* table);
 
+// Any thread. The adapter whose node pool holds the node, or none.
+WLAN_DEV_INFO* wlanSibOwnerFind(const SIB* node);
 // Common or send thread. The node in the hash with that MAC address, or none; a
 // node found counts as active now.
 SIB* wlanSibFind(WLAN_DEV_INFO& adapter, const uint8_t* mac);

@@ -42,7 +42,8 @@ void forEachHashed(WLAN_DEV_INFO& adapter, F&& f)
             f(table->pool[i]);
 }
 
-// The adapter whose pool holds the node.
+} // namespace
+
 WLAN_DEV_INFO* wlanSibOwnerFind(const SIB* node)
 {
     for (uint32_t i = 0; i < adapterTableSize; ++i) {
@@ -55,6 +56,8 @@ WLAN_DEV_INFO* wlanSibOwnerFind(const SIB* node)
     }
     return nullptr;
 }
+
+namespace {
 
 void clearPerNode(SIB& node)
 {

@@ -67,8 +67,11 @@ bool powerIsAwake(const WLAN_DEV_INFO& adapter);
 // Common thread, from station start and after an association: the sleep and
 // awake times of the configured profile, and no fake or forced sleep.
 void powerInitialization(WLAN_DEV_INFO& adapter);
-// Common thread, every 100 ms from the poll timer. Both take the power lock.
+// Common thread, every 100 ms from the poll timer. The poll puts an idle
+// associated station to sleep with the access point; it takes the power lock.
 void powerMgtPoll(WLAN_DEV_INFO& adapter);
+// Wakes a sleeping station whose beacons stopped; asks powerSet, so no lock may
+// be held.
 void powerBeaconCheck(WLAN_DEV_INFO& adapter);
 // Common thread. Keeps the radio awake until the next beacon of the BSS; the
 // powerSet status.
@@ -91,8 +94,8 @@ int powerSendMgtFrame(WLAN_DEV_INFO& adapter, uint32_t pmBit);
 int powerSendNullData(WLAN_DEV_INFO& adapter, uint32_t pmBit, uint32_t qos);
 // Ends a fake sleep whose Null frame has not completed: 16, or the Null frame's status.
 int powerCancelFakeSleep(WLAN_DEV_INFO& adapter);
-// True while a held Null frame keeps the station from acting; gives the frame up
-// after its time-out.
+// Under the power-save frame lock, which the caller holds. True while a held
+// Null frame keeps the station from acting; gives the frame up after its time-out.
 bool powerNullTimeoutCheck(WLAN_DEV_INFO& adapter);
 // Common thread. Beacon filtering while the device sleeps between beacons:
 // `deviceState` is the device power state being entered (2 network sleep, 0 awake).

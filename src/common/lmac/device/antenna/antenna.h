@@ -17,6 +17,9 @@ struct ZelAntComb {
 void zel_slow_ant_div_init(ZelSlowAntDiv* state, ZelDevice* device, uint8_t threshold, uint32_t minDwellMs,
                            uint32_t settleMs);
 void zel_ant_comb_init(ZelAntComb* state, ZelDevice* device);
+// Slow antenna diversity for the BSS, and its end.
+void zel_slow_ant_div_start(ZelSlowAntDiv* state, const uint8_t* bssid);
+void zel_slow_ant_div_stop(ZelSlowAntDiv* state);
 // Common thread. Gives a received frame's target receive header to the
 // antenna-combining statistics.
 struct HtcRxHeader;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "platform/ndis.h"
+
 namespace zel {
 
 struct ZelDevice;
@@ -29,5 +31,9 @@ void zel_bmiss_notify(ZelDevice* device);
 
 // Device operations of the operations table.
 void zel_beacon_sync(ZelDevice* device, uint32_t vapIndex);
+
+// The vap's beacon buffer: NDIS_STATUS_SUCCESS or the allocation's failure.
+NDIS_STATUS zel_beacon_alloc(ZelDevice* device, uint32_t vapIndex);
+void zel_beacon_return(ZelDevice* device, uint32_t vapIndex);
 
 } // namespace zel

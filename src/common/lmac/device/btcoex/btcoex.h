@@ -17,6 +17,8 @@ uint32_t zel_bt_coex_event(ZelDevice* device, uint32_t code, void* argument);
 // True when coexistence uses the GPIO interrupt.
 bool zel_bt_coex_uses_gpio_intr(const ZelDevice* device);
 void zel_bt_coex_gpio_intr(ZelDevice* device);
+// True while the coexistence state holds back the interface-up event.
+bool zel_bt_coex_vap_up_suppressed(const ZelDevice* device);
 
 // Device operations of the operations table.
 uint32_t zel_bt_coex_request(ZelDevice* device, uint32_t code);

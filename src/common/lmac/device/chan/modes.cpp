@@ -136,9 +136,9 @@ void zel_rate_tables_get(ZelDevice* device)
     if (upcalls == nullptr || upcalls->rateTablesChanged == nullptr)
         return;
     if (radio.halfRateTable != nullptr)
-        upcalls->rateTablesChanged(device->glue, devRateTableHalf, radio.halfRateTable, 0);
+        upcalls->rateTablesChanged(device->glue, 0, devRateTableHalf, radio.halfRateTable);
     if (radio.quarterRateTable != nullptr)
-        upcalls->rateTablesChanged(device->glue, devRateTableQuarter, radio.quarterRateTable, 0);
+        upcalls->rateTablesChanged(device->glue, 0, devRateTableQuarter, radio.quarterRateTable);
 }
 
 uint32_t zel_mode_mask(const ZelDevice& device)

@@ -179,7 +179,7 @@ void rateTablesFetch(ZelDevice& device)
         const HalRateTable* table = hal->methods.getRateTable(hal, row.halMode);
         device.radio.rateTables[row.index] = table;
         if (table != nullptr && device.upcalls != nullptr && device.upcalls->rateTablesChanged != nullptr)
-            device.upcalls->rateTablesChanged(device.glue, row.index, table, 0);
+            device.upcalls->rateTablesChanged(device.glue, row.index, 0, table);
     }
     zel_rate_tables_get(&device);
     zel_setcurmode(&device, 0);

@@ -51,6 +51,18 @@ uint32_t zel_descdma_size(uint32_t count, uint32_t perBuffer, bool crossing)
     return size;
 }
 
+uint32_t zel_descdma_place(uintptr_t blockAddress, uint32_t offset, uint32_t stride, uint32_t buffersLeft,
+                           uint32_t size, bool crossing)
+{
+    if (crossing)
+        return offset;
+    // Room for this buffer and the ones after it, counted from one stride further on.
+    const auto roomAfterSkip = [&] { return uint64_t{offset} + uint64_t{stride} * (buffersLeft + 1) <= size; };
+    while ((blockAddress + offset) % pageSize > lastDescOffset && roomAfterSkip())
+        offset += stride;
+    return offset;
+}
+
 NDIS_STATUS zel_descdma_setup(ZelDevice* device, zel_descdma& area, zel_buf_list& list, const char* name,
                               uint32_t count, uint32_t perBuffer)
 {
@@ -74,20 +86,13 @@ NDIS_STATUS zel_descdma_setup(ZelDevice* device, zel_descdma& area, zel_buf_list
     zel_buf_list_init(list);
 
     const uint32_t stride = perBuffer * zelDescSize;
-    uint8_t* desc = area.block;
-    uintptr_t address = area.blockAddress;
-    const uint8_t* const end = area.block + area.size;
+    uint32_t offset = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        if (!crossing)
-            while (address % pageSize > lastDescOffset && desc + stride <= end) {
-                desc += stride;
-                address += stride;
-            }
+        offset = zel_descdma_place(area.blockAddress, offset, stride, count - i, area.size, crossing);
         zel_buf& buffer = area.buffers[i];
-        buffer.desc = reinterpret_cast<HalDesc*>(desc);
-        buffer.descAddress = address;
-        desc += stride;
-        address += stride;
+        buffer.desc = reinterpret_cast<HalDesc*>(area.block + offset);
+        buffer.descAddress = area.blockAddress + offset;
+        offset += stride;
         zel_buf_list_append(list, buffer);
     }
     return NDIS_STATUS_SUCCESS;

@@ -56,6 +56,13 @@ void zel_descdma_cleanup(ZelDevice* device, zel_descdma& area, zel_buf_list& lis
 // grows by one descriptor per 4 KB page it spans, so that no descriptor need cross a
 // page boundary.
 uint32_t zel_descdma_size(uint32_t count, uint32_t perBuffer, bool crossing);
+// Where in the block the next buffer's descriptors start, given where the previous
+// one ended. With crossing false a start past a page's last full descriptor slot
+// moves on by whole buffers, but only while the buffers still to place (this one
+// included) keep room in the block: a block that does not start on a page can span
+// more pages than its size allows for, and its end is never overrun.
+uint32_t zel_descdma_place(uintptr_t blockAddress, uint32_t offset, uint32_t stride, uint32_t buffersLeft,
+                           uint32_t size, bool crossing);
 
 // Any IRQL.
 uint64_t zel_bswap64(uint64_t value);

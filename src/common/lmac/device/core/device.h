@@ -240,6 +240,18 @@ struct ZelHwQueues {
     uint32_t roomThreshold;
 };
 
+// What the interrupt handler counts, by the interrupt that came.
+struct ZelIntrCounts {
+    uint32_t fatal;
+    uint32_t beaconMiss;
+    uint32_t rxOverrun;   // 0x20
+    uint32_t rxEnd;       // 0x10
+    uint32_t txUnderrun;  // 0x800
+    uint32_t bit29;       // 0x20000000
+    uint32_t bit28;       // 0x10000000
+    uint32_t mib;
+};
+
 // The calibration timer and its time stamps.
 enum class CalStamp : uint32_t { Long, Short, Poll, Validity, Count };
 struct ZelCalibration {
@@ -285,6 +297,7 @@ struct ZelDevice {
     Flags<DevBuilt> built;
 
     ZelRadio radio;
+    ZelIntrCounts intrCounts;
     ZelKeyCacheMap keys;
     ZelDevicePower power;
     ZelHwQueues queues;

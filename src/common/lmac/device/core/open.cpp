@@ -120,6 +120,8 @@ int zel_stop_locked(ZelDevice* device)
     if (valid) {
         zel_stoprecv(device);
         hal->methods.phyDisable(hal);
+    } else {
+        device->rxRing.link = nullptr;
     }
     return 0;
 }
@@ -180,16 +182,25 @@ int zel_intr(ZelDevice* device)
     device->radio.interruptStatus |= pending;
 
     bool schedule = false;
+    ZelIntrCounts& counts = device->intrCounts;
     // The fatal and overrun interrupts end the walk: the deferred handler resets.
-    if ((pending & intr::Fatal) != 0 || (pending & intr::RxOrn) != 0) {
+    if ((pending & intr::Fatal) != 0) {
+        ++counts.fatal;
+        schedule = true;
+    } else if ((pending & intr::RxOrn) != 0) {
+        ++counts.rxOverrun;
         schedule = true;
     } else {
         if ((pending & intr::BeaconAlert) != 0 && zel_beacon_tasklet(device))
             schedule = true;
-        if ((pending & intr::RxEol) != 0)
+        if ((pending & intr::RxEol) != 0) {
+            ++counts.rxEnd;
             schedule = true;
-        if ((pending & intr::TxUrn) != 0)
+        }
+        if ((pending & intr::TxUrn) != 0) {
+            ++counts.txUnderrun;
             hal->methods.updateTxTrigLevel(hal, 1);
+        }
         if ((pending & intr::Rx) != 0)
             schedule = true;
         if ((pending & intr::Tx) != 0) {
@@ -202,18 +213,27 @@ int zel_intr(ZelDevice* device)
             schedule = true;
         }
         if ((pending & intr::BeaconMiss) != 0) {
+            ++counts.beaconMiss;
             if (device->flags2.any(DevFlag2::WowArmed)) {
+                // Armed for wake-up, a beacon miss is a wake reason, not a lost link:
+                // the deferred handler must not see it.
+                device->radio.interruptStatus &= ~intr::BeaconMiss;
                 device->flags2.set(DevFlag2::WowBeaconMiss);
                 schedule = false;
             } else {
                 schedule = true;
             }
         }
-        if ((pending & intr::Cap30) != 0)
+        if ((pending & intr::Cap31) != 0)
+            ++counts.bit29;
+        if ((pending & intr::Cap30) != 0) {
+            ++counts.bit28;
             schedule = true;
+        }
         if ((pending & intr::Mib) != 0) {
+            ++counts.mib;
             halSetInterrupts(*device, 0);
-            hal->methods.procMibEvent(hal, nullptr);
+            hal->methods.procMibEvent(hal, &device->calibration.nodeStats);
             halSetInterrupts(*device, device->radio.interruptMask);
         }
         if ((pending & intr::Gpio) != 0 && (zel_rfkill_check(device) != 0 || zel_bt_coex_uses_gpio_intr(device)))

@@ -84,15 +84,17 @@ inline constexpr uint32_t devCapabilityQueries = 15;
 // The device's current country as devGetCurrentCountry returns it.
 struct DevCountry {
     uint8_t bytes[12];
-    static constexpr size_t codeOffset = 0;    // 16-bit code
-    static constexpr size_t recordOffset = 8;  // the 4-byte record the adapter keeps
-    static constexpr size_t setFlagOffset = 9; // non-zero when a country is set
+    static constexpr size_t codeOffset = 0;          // 16-bit current country code
+    static constexpr size_t eepromCodeOffset = 2;    // 16-bit regulatory code of the EEPROM
+    static constexpr size_t recordOffset = 8;        // the 4-byte record the adapter keeps
+    static constexpr size_t worldRoamingOffset = 8;  // the world-roaming (country may change) byte
+    static constexpr size_t setFlagOffset = 9;       // non-zero when a country is set
 };
 
 // Attach and detach: on the thread that initialises or halts the adapter.
 // Creates the glue handle, attaches the device object and the HAL and connects
 // the host-target services; null when any step fails, with nothing left behind.
-DevGlueHandle* glueAttach(uint16_t devId, uint32_t flags, WLAN_DEV_INFO* adapter, OS_DEV_INFO* osInfo);
+DevGlueHandle* glueAttach(uint16_t devId, uint32_t registerBase, WLAN_DEV_INFO* adapter, OS_DEV_INFO* osInfo);
 // Detaches and frees the device object and the glue handle. Accepts null and a
 // handle whose device attach failed.
 void devDetach(DevGlueHandle* glue);
@@ -204,6 +206,8 @@ uint32_t devKeyCacheSize(DevGlueHandle* glue);
 uint16_t devLimitNoneGet(DevGlueHandle* glue, uint16_t slot, const void* entry, uint32_t flag);
 
 // Country and regulatory domain.
+// 1 when the device's regulatory record has its world-roaming byte and a
+// non-zero EEPROM regulatory code.
 uint32_t devCountryIsSet(DevGlueHandle* glue);
 uint16_t devSetCountry(DevGlueHandle* glue, const char* country, uint32_t flags);
 void devGetCurrentCountry(DevGlueHandle* glue, DevCountry& out);

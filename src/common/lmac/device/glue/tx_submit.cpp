@@ -76,7 +76,8 @@ int devTxStart(DevGlueHandle* glue, TX_QUEUE* queue, NBUF_DESC* chain)
         zel_tx_control control;
         if (devTxControlFill(glue, &control, fragment, queue,
                              next != nullptr ? static_cast<uint16_t>(next->totalLen) : uint16_t{0}) != 0) {
-            osNbufChainFree(adapter, fragment);
+            // This fragment and every one after it: they are still linked.
+            osNbufSegmentsFree(adapter, fragment);
             return devTxFailed;
         }
         last->next = nullptr;
@@ -92,8 +93,8 @@ int devTxStart(DevGlueHandle* glue, TX_QUEUE* queue, NBUF_DESC* chain)
                 atomicDecrement(fragment->destNode->txPending[0]);
             osNbufChainFree(adapter, fragment);
             if (next != nullptr)
-                osNbufChainFree(adapter, next);
-            return status == NDIS_STATUS_RESOURCES ? devTxNoResources : devTxFailed;
+                osNbufSegmentsFree(adapter, next);
+            return status == static_cast<uint32_t>(NDIS_STATUS_RESOURCES) ? devTxNoResources : devTxFailed;
         }
         fragment = next;
     }

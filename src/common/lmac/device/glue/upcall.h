@@ -76,7 +76,7 @@ struct DevUpcallTable {
     void (*empty19)();                                                                           // 19
     void (*empty20)();                                                                           // 20
     void (*empty21)();                                                                           // 21
-    void (*rateTablesChanged)(DevGlueHandle*, uint32_t, const void*, uint32_t);                  // 22
+    void (*rateTablesChanged)(DevGlueHandle*, uint32_t index, uint32_t kind, const void* table); // 22
     void (*rateChanged)(DevGlueHandle*, uint32_t);                                               // 23
     void (*bssNodeUpdate)(DevGlueHandle*, uint32_t);                                             // 24
     void (*nodeRateInfo)(DevGlueHandle*, SIB* node, uint32_t newNode);                           // 25

@@ -50,7 +50,7 @@ constexpr uint32_t devCapHtMac = 12;
 
 void mcastListChanged(DevGlueHandle*, uint32_t) {}
 void txDoneNotify(DevGlueHandle*, uint32_t) {}
-void rateTablesChanged(DevGlueHandle*, uint32_t, const void*, uint32_t) {}
+void rateTablesChanged(DevGlueHandle*, uint32_t, uint32_t, const void*) {}
 void rateChanged(DevGlueHandle*, uint32_t) {}
 void queueDrained(DevGlueHandle*) {}
 
@@ -192,9 +192,11 @@ void devCbTxStatusRssi(SIB* node, const DevTxRssiStatus* status)
         return;
     SibLinkAverages* bssAverages = wlanSibLinkAverages(*bss);
     SibLinkAverages* nodeAverages = wlanSibLinkAverages(*node);
+    // The joined BSS node first, then the frame's node; a frame to the access
+    // point itself weighs in on its average twice.
     if (bssAverages)
         glueLinkAverage(*bssAverages, *status);
-    if (nodeAverages && nodeAverages != bssAverages)
+    if (nodeAverages)
         glueLinkAverage(*nodeAverages, *status);
     if (status->rateKbps != 0 && nodeAverages && bssAverages) {
         constexpr uint32_t scale = 128;

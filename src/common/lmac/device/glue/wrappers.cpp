@@ -492,8 +492,9 @@ uint32_t devTxTunableSet(DevGlueHandle* glue, uint8_t protectionMode, uint32_t p
 
 uint32_t devTxPowerLimitSet(DevGlueHandle* glue, int16_t limit, uint32_t argument)
 {
+    // txPowerLimit is the 5 GHz limit, txPowerLimit2 the 2.4 GHz one.
     const bool band2GHz = (currentChannelFlags(glue) & stachan::Band2GHz) != 0;
-    const auto bandLimit = static_cast<int16_t>(band2GHz ? config(glue).txPowerLimit : config(glue).txPowerLimit2);
+    const auto bandLimit = static_cast<int16_t>(band2GHz ? config(glue).txPowerLimit2 : config(glue).txPowerLimit);
     return ops(glue).zel_txpowlimit_set2(dev(glue), std::min(limit, bandLimit), argument);
 }
 
@@ -573,16 +574,20 @@ uint32_t devCountryIsSet(DevGlueHandle* glue)
 {
     DevCountry country{};
     ops(glue).zel_get_current_country(dev(glue), country.bytes);
-    const uint16_t code = static_cast<uint16_t>(country.bytes[DevCountry::codeOffset] |
-                                                (country.bytes[DevCountry::codeOffset + 1] << 8));
-    return country.bytes[DevCountry::setFlagOffset] != 0 && code != 0 ? 1 : 0;
+    uint16_t eepromCode = 0;
+    std::memcpy(&eepromCode, &country.bytes[DevCountry::eepromCodeOffset], sizeof(eepromCode));
+    return country.bytes[DevCountry::worldRoamingOffset] != 0 && eepromCode != 0 ? 1 : 0;
 }
 
 uint16_t devSetCountry(DevGlueHandle* glue, const char* country, uint32_t flags)
 {
     const NDIS_STATUS status = ops(glue).zel_set_country(dev(glue), country, static_cast<uint16_t>(flags));
-    // A refusal must stay non-zero in 16 bits.
-    return status == NDIS_STATUS_SUCCESS ? 0 : static_cast<uint16_t>(static_cast<uint16_t>(status) | 1u);
+    // The caller sees the low half of the status; a refusal must stay non-zero there.
+    if (status == NDIS_STATUS_SUCCESS)
+        return 0;
+    const auto low = static_cast<uint16_t>(status);
+    constexpr uint16_t refused = 1;
+    return low != 0 ? low : refused;
 }
 
 void devGetCurrentCountry(DevGlueHandle* glue, DevCountry& out)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/byte_reader.h"
 #include "common/lmac/device/chan/modes.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/glue/upcall.h"
@@ -65,9 +66,10 @@ uint32_t htcBeaconSlotOf(uint64_t tsf, uint32_t intervalTu)
 
 void zel_htc_beacon_event(ZelDevice* device, const uint8_t* data, uint32_t length)
 {
-    if (data == nullptr || length == 0)
+    ByteReader event{data, data != nullptr ? length : 0};
+    const uint8_t stuck = event.u8();
+    if (!event.ok())
         return;
-    const uint8_t stuck = data[0];
     if (device->radio.opMode == opmode::Adhoc && device->flags.none(DevFlag::Cap9)) {
         zel_htc_beacon_start_adhoc(device, 0, stuck);
     } else if (device->radio.opMode == opmode::AccessPoint) {

@@ -123,7 +123,8 @@ void zel_htc_rx_process(ZelDevice* device, uint32_t flush)
 {
     HtcRxState& rx = device->rx;
     for (;;) {
-        if (rx.stopped && !flush)
+        // A normal run gives way to a flush at its next frame.
+        if (!flush && (rx.stopped || rx.flushing))
             return;
         rx.lock.acquire();
         HtcRxDesc* d = rx.head;

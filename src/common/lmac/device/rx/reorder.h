@@ -20,4 +20,11 @@ void zel_delba_dispatch(ZelDevice* device, ZelNode* node, const uint8_t* paramSe
 void zel_addba_resp_status_set(ZelDevice* device, ZelNode* node, uint32_t tid, uint16_t status);
 void zel_addba_resp_status_clear(ZelDevice* device, ZelNode* node);
 
+// The receive side of a node's life.
+void zel_rx_node_prepare(ZelDevice* device, ZelNode* node);
+void zel_rx_node_release(ZelDevice* device, ZelNode* node);
+void zel_rx_node_cleanup(ZelDevice* device, ZelNode* node);
+// Ends receive aggregation of one traffic identifier.
+void zel_rx_aggr_teardown(ZelDevice* device, ZelNode* node, uint32_t tid);
+
 } // namespace zel

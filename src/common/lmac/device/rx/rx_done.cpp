@@ -209,12 +209,11 @@ void zel_rx_done_service(ZelDevice* device, uint32_t flush)
             }
         }
         if (processDesc(hal, *buffer) == HAL_EINPROGRESS) {
-            // The hardware may finish a later descriptor before it writes this
-            // one's status back; when it has, this one is done as well and its
-            // status is there to read now.
+            // The hardware may move on to a later descriptor without marking this
+            // one done; once the next one is done, this one is taken as it stands,
+            // or the ring would wait on it for ever.
             zel_buf* next = buffer->next;
-            if (next == nullptr || processDesc(hal, *next) == HAL_EINPROGRESS ||
-                processDesc(hal, *buffer) == HAL_EINPROGRESS) {
+            if (next == nullptr || processDesc(hal, *next) == HAL_EINPROGRESS) {
                 ring.listLock.release();
                 break;
             }

@@ -23,4 +23,14 @@ void zel_tx_node_aggr_reset(ZelDevice* device, ZelNode* node);
 uint16_t zel_tx_tid_start_seq(ZelDevice* device, ZelNode* node, uint32_t tid);
 void zel_aggr_stop_by_dir(ZelDevice* device, ZelNode* node, uint32_t tid, uint32_t direction);
 
+// The transmit side of a node's life. PASSIVE_LEVEL, on the station's threads.
+void zel_tx_node_prepare(ZelDevice* device, ZelNode* node);
+void zel_tx_node_timers_stop(ZelDevice* device, ZelNode* node);
+void zel_tx_node_release(ZelDevice* device, ZelNode* node);
+// Holds the node's traffic identifiers, and lets them go again.
+void zel_tx_node_hold(ZelDevice* device, ZelNode* node);
+void zel_tx_node_release_hold(ZelDevice* device, ZelNode* node);
+// Ends transmit aggregation of one traffic identifier.
+void zel_tx_aggr_stop(ZelDevice* device, ZelNode* node, uint32_t tid);
+
 } // namespace zel

@@ -27,6 +27,8 @@ zel_txq* zel_hwq_create(ZelDevice* device, uint32_t type, uint32_t subtype);
 uint32_t zel_hwq_create_for_ac(ZelDevice* device, uint32_t ac);
 // Recomputes the content-after-beacon queue's ready time. 0.
 uint32_t zel_mcastq_readytime_update(ZelDevice* device);
+// Frees every frame still on the queue. Takes the queue's lock.
+void zel_hwq_empty(ZelDevice* device, zel_txq* queue);
 // The queue scheduler. Under the queue's lock.
 void zel_hwq_kick(ZelDevice* device, zel_txq* queue);
 

@@ -95,17 +95,11 @@ void slowAntDivStop(ZelDevice& device)
 
 // Every interface state change starts the same way: no calibration while the
 // link changes, and the chip out of power save.
-class StateChange {
-public:
-    explicit StateChange(ZelDevice& device) : device_(device)
-    {
-        osTimerCancel(device.calibration.timer);
-        zel_pwrsave_awake(&device);
-    }
-
-private:
-    ZelDevice& device_;
-};
+void stateChangeBegin(ZelDevice& device)
+{
+    osTimerCancel(device.calibration.timer);
+    zel_pwrsave_awake(&device);
+}
 
 } // namespace
 
@@ -207,7 +201,7 @@ NDIS_STATUS zel_vap_down(ZelDevice* device, uint32_t index, uint32_t flags)
     ZelVap* vap = zel_vap_get(device, index);
     if (vap == nullptr)
         return zelDevInvalidData;
-    const StateChange change{*device};
+    stateChangeBegin(*device);
     const WakeBracket awake{*device};
     slowAntDivStop(*device);
     zel_led_state_op(device, ledInit);
@@ -235,7 +229,7 @@ NDIS_STATUS zel_vap_listen(ZelDevice* device, uint32_t index)
     ZelVap* vap = zel_vap_get(device, index);
     if (vap == nullptr)
         return zelDevInvalidData;
-    const StateChange change{*device};
+    stateChangeBegin(*device);
     const WakeBracket awake{*device};
     slowAntDivStop(*device);
     coexEvent(*device, coexEventVapDown);
@@ -257,7 +251,7 @@ NDIS_STATUS zel_vap_join(ZelDevice* device, uint32_t index, const uint8_t* bssid
     ZelVap* vap = zel_vap_get(device, index);
     if (vap == nullptr)
         return zelDevInvalidData;
-    const StateChange change{*device};
+    stateChangeBegin(*device);
     const WakeBracket awake{*device};
     ZelRadio& radio = device->radio;
     zel_led_state_op(device, ledReady);
@@ -329,7 +323,7 @@ NDIS_STATUS zel_vap_up(ZelDevice* device, uint32_t index, const uint8_t* bssid, 
     ZelVap* vap = zel_vap_get(device, index);
     if (vap == nullptr)
         return zelDevInvalidData;
-    const StateChange change{*device};
+    stateChangeBegin(*device);
     const WakeBracket awake{*device};
     ZelRadio& radio = device->radio;
     zel_led_state_op(device, ledRun);

@@ -12,6 +12,7 @@
 #include "common/lmac/hal/qn3300/eeprom.h"
 #include "common/lmac/hal/qn3300/gpio.h"
 #include "common/lmac/hal/qn3300/ini_arrays.h"
+#include "common/lmac/hal/qn3300/mac.h"
 #include "common/lmac/hal/qn3300/method_table.h"
 #include "common/lmac/hal/qn3300/power.h"
 #include "common/lmac/hal/qn3300/radio.h"
@@ -310,7 +311,7 @@ const Qn3300Template qn3300HalTemplate = {
     .priv =
         {
             .getChannelEdges = qn3300GetChannelEdges,
-            .getWirelessModes = nullptr,
+            .getWirelessModes = qn3300GetWirelessModes,
             .eepromRead = qn3300EepromRead,
             .eepromWrite = qn3300EepromWrite,
             .eepromGetImage = qn3300EepromGetImage,

@@ -1,5 +1,8 @@
 #pragma once
-// Methods of the qn3300 family: key cache methods.
+// Methods of the qn3300 family: the hardware key cache. Entry n is eight registers
+// at 0x8800 + 32n; with split MIC keys (station-id default bit 27) a TKIP key at
+// entry n keeps its MIC keys in entry n + 64. Every method refuses an entry at or
+// past the key-cache size.
 //
 // PASSIVE_LEVEL, under the device lock, like every HAL method.
 
@@ -8,6 +11,9 @@
 #include "common/lmac/hal/hal.h"
 
 namespace zel {
+
+// The number of entries the capability fill gives the chip.
+uint32_t qn3300KeyCacheSize(const HalState*);
 
 // Slot 99.
 uint32_t qn3300ResetKeyCacheEntry(HalState*, uint16_t entry);

@@ -102,7 +102,12 @@ uint32_t qn3300GetCcaReading(HalState*);
 // Slot 151.
 uint32_t qn3300GetPhyObservation(HalState*);
 
-// Re-applies the RIFS receive delay of the stored state after a reset.
+// MAC 0x40 on an HT20 channel: 0 turns RIFS reception off with a longer receive
+// delay, 1 restores the saved delay; other chips and channels are left alone. The
+// reset re-applies the stored state with it, the key cache switches it by key.
 void qn3300ApplyRifsDelay(HalState*, uint32_t rifsState);
+
+// Private operation: the wireless modes of the capability fill.
+uint32_t qn3300GetWirelessModes(HalState*);
 
 } // namespace zel

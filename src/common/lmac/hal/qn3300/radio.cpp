@@ -5,6 +5,7 @@
 
 #include "common/lmac/hal/qn3300/radio.h"
 
+#include <algorithm>
 #include <span>
 
 #include "common/lmac/hal/helpers.h"

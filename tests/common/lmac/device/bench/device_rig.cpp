@@ -55,7 +55,7 @@ void halMethodsFill(HalMethodTable& m)
     m.setCapability = [](HalState*, uint32_t, uint32_t, uint32_t, uint32_t*) -> uint32_t { return 0; };
     m.reset = [](HalState* h, uint32_t opMode, HalChannelSummary* channel, uint32_t, uint8_t, uint8_t, uint32_t,
                  uint32_t, uint32_t* status) -> uint32_t {
-        note(h, "reset", channel != nullptr ? channel->frequency : 0);
+        note(h, "reset", channel != nullptr ? channel->channelFlags : 0);
         *status = 0;
         return rigOf(h).resetFails ? 0 : 1;
     };

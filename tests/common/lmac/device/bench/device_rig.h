@@ -34,7 +34,7 @@ namespace zel::test {
 // bracket at that moment.
 struct HalCall {
     std::string method;
-    uint32_t argument;
+    uint32_t argument;  // the first after the state; a reset's is the channel's flags
     uint32_t wakeCount;
     bool deviceLockFree;
     bool resetLockHeld;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/lmac/device/chan/modes.h"
 #include "tests/common/lmac/device/bench/device_bench.h"
 #include "wlan/channel/channel.h"
 
@@ -21,6 +22,7 @@ constexpr uint16_t drainTxqAll = 12;
 constexpr uint16_t abortTxq = 7;
 constexpr uint16_t startRecv = 13;
 constexpr uint16_t setMode = 16;
+constexpr uint32_t halChannel11g = 0xc0;  // the HAL's flags of a 2.4 GHz OFDM channel
 
 // 2437 MHz, 11g.
 WLAN_CHANNEL channel6()
@@ -69,10 +71,10 @@ TEST_F(DeviceLifecycle, TheFirstOpenInitialisesChipAndTargetAndLaterOnesChangeNo
 {
     const size_t before = commandCount();
     ASSERT_EQ(open(), 0);
-    EXPECT_EQ(commandsFrom(before), (std::vector<uint16_t>{flushRecv, zelInit}));
+    EXPECT_EQ(commandsFrom(before), (std::vector<uint16_t>{flushRecv, setMode, zelInit}));
     const auto resets = rig.hal.callsOf("reset");
     ASSERT_EQ(resets.size(), 1u);
-    EXPECT_EQ(resets[0].argument, 2437u);
+    EXPECT_EQ(resets[0].argument, halChannel11g);
     EXPECT_TRUE(devIsValid(*rig.device));
     EXPECT_EQ(rig.device->targetResetMark, 0);
     expectLockDiscipline();
@@ -120,7 +122,7 @@ TEST_F(DeviceLifecycle, SuspendStopsTheChipInsideTheBracketAndTheNextOpenOnlyRes
     const size_t reload = commandCount();
     EXPECT_EQ(open(), 0);
     EXPECT_EQ(rig.hal.callsOf("reset").size(), 1u);
-    EXPECT_EQ(commandsFrom(reload), (std::vector<uint16_t>{flushRecv, zelInit}));
+    EXPECT_EQ(commandsFrom(reload), (std::vector<uint16_t>{flushRecv, setMode, zelInit}));
 }
 
 TEST_F(DeviceLifecycle, AResetRunsItsThreePhasesAwakeAroundOneChipReset)
@@ -136,7 +138,9 @@ TEST_F(DeviceLifecycle, AResetRunsItsThreePhasesAwakeAroundOneChipReset)
                                                            startRecv, setMode}));
     const auto& wmi = rig.target->wmiCommands();
     EXPECT_EQ(wmi[before + 4].payload, (std::vector<uint8_t>{0x00, 0x00}));
-    EXPECT_EQ(wmi[before + 6].payload, (std::vector<uint8_t>{0x00, 0x08}));  // 2.4 GHz mode, low byte first
+    // The mode value goes low byte first: 0x0700 for a 5 GHz mode, else 0x0800.
+    const uint8_t modeByte = zelModeIs5GHz(zel_chan2mode(&rig.device->radio.curchan)) ? 0x07 : 0x08;
+    EXPECT_EQ(wmi[before + 6].payload, (std::vector<uint8_t>{0x00, modeByte}));
     EXPECT_EQ(rig.hal.callsOf("reset").size(), 1u);
     for (const HalCall& call : rig.hal.calls)
         EXPECT_GE(call.wakeCount, 1u) << call.method;

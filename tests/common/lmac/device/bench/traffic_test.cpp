@@ -231,7 +231,6 @@ TEST_F(DeviceTraffic, TheStationsTransmitEntryHandsAFrameDownEvenWithoutRoomForT
 TEST_F(DeviceTraffic, ReceivedFramesComeUpWithTheirStatusThroughTheFilterOfTheMode)
 {
     constexpr uint8_t mcs7 = 0x87;
-    rig.device->radio.rateMap[mcs7] = {130'000, 7};
     const auto good = qosData(300, 4);
     const auto damaged = qosData(120, 8);
     struct Case {
@@ -250,6 +249,8 @@ TEST_F(DeviceTraffic, ReceivedFramesComeUpWithTheirStatusThroughTheFilterOfTheMo
         rig.device->radio.opMode = c.opMode;
         onNdis([&] { EXPECT_EQ(devReset(rig.glue, 0), 0); });
         EXPECT_EQ(rig.hal.filter, c.filter) << c.opMode;
+        // The reset's mode selection rebuilt the rate map; this rate is the test's.
+        rig.device->radio.rateMap[mcs7] = {130'000, 7};
 
         zelsim::ReceiveHeader crc{.tsf = 0x0000'0001'0000'0002, .status = 0x01, .rssi = 20, .rateCode = mcs7};
         zelsim::ReceiveHeader ht{.tsf = 0x1122'3344'5566'7788,

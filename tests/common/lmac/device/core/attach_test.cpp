@@ -106,6 +106,19 @@ TEST_F(WakeBracketLock, AWaitThatTimesOutNamesTheOperationAndGoesOn)
     EXPECT_EQ(device().power.wakeCount, 0u);
 }
 
+TEST_F(WakeBracketLock, StoppingAnInvalidDeviceLeavesTheChipAloneAndForgetsTheReceiveLink)
+{
+    device().power.lock.init();
+    device().flags.set(DevFlag::Invalid);
+    uint32_t lastLink = 0;
+    device().rxRing.link = &lastLink;
+    int result = -1;
+    ASSERT_TRUE(zelsim::runOnNdisThread([&] { result = zel_stop_locked(&device()); }));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(device().rxRing.link, nullptr);
+    EXPECT_TRUE(hal().interruptMasks.empty());
+}
+
 TEST_F(WakeBracketLock, SuspendOfAnInvalidDeviceChangesNothing)
 {
     device().flags.set(DevFlag::Invalid | DevFlag::SwRadioOn);

@@ -46,6 +46,37 @@ TEST_F(DescDma, NoDescriptorStartsPastTheLastFullSlotOfAPage)
     EXPECT_EQ(list.first, nullptr);
 }
 
+TEST(DescDmaPlace, ABlockThatDoesNotStartOnAPageIsNeverOverrun)
+{
+    // Blocks that start late in a page span one page more than their size allows
+    // for; the buffers must still all end inside the block.
+    struct Case {
+        uintptr_t start;
+        uint32_t count, per;
+    };
+    const Case cases[] = {
+        {0x10f80, 1, 1}, {0x10f80, 40, 1}, {0x10ff0, 256, 1}, {0x10f00, 29, 2}, {0x10000, 256, 1},
+    };
+    for (const Case& c : cases) {
+        const uint32_t size = zel_descdma_size(c.count, c.per, false);
+        const uint32_t stride = c.per * zelDescSize;
+        uint32_t offset = 0;
+        for (uint32_t i = 0; i < c.count; ++i) {
+            offset = zel_descdma_place(c.start, offset, stride, c.count - i, size, false);
+            ASSERT_LE(offset + stride, size) << std::hex << c.start << std::dec << " buffer " << i << " of " << c.count;
+            offset += stride;
+        }
+    }
+}
+
+TEST(DescDmaPlace, ASlotPastAPagesLastFullDescriptorIsSkippedWhenThereIsRoom)
+{
+    const uint32_t size = zel_descdma_size(40, 1, false);
+    EXPECT_EQ(zel_descdma_place(0x10f80, 0, zelDescSize, 40, size, false), zelDescSize);
+    EXPECT_EQ(zel_descdma_place(0x10f80, 0, zelDescSize, 40, size, true), 0u);
+    EXPECT_EQ(zel_descdma_place(0x10f00, 0, zelDescSize, 40, size, false), 0u);
+}
+
 TEST_F(DescDma, CrossingAllowedPacksDescriptorsBackToBack)
 {
     hal().capabilities.insert(50);

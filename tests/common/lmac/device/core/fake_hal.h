@@ -18,6 +18,8 @@ struct FakeHal {
     std::set<std::pair<uint32_t, uint32_t>> subCapabilities;  // (id, sub-id) present
     std::vector<uint32_t> interruptMasks;
     uint32_t countryModes = 0;
+    uint32_t pendingInterrupts = 0;          // what the chip reports; 0: not ours
+    std::vector<const HalNodeStats*> mibEvents;
 };
 
 inline FakeHal* fakeOf(HalState* hal) { return reinterpret_cast<FakeHal*>(hal); }
@@ -38,6 +40,13 @@ protected:
             fakeOf(hal)->interruptMasks.push_back(mask);
             return 0;
         };
+        m.isInterruptPending = [](HalState* hal) -> uint32_t { return fakeOf(hal)->pendingInterrupts != 0; };
+        m.getPendingInterrupts = [](HalState* hal, uint32_t* mask) -> uint32_t {
+            *mask = fakeOf(hal)->pendingInterrupts;
+            return 1;
+        };
+        m.procMibEvent = [](HalState* hal, HalNodeStats* stats) { fakeOf(hal)->mibEvents.push_back(stats); };
+        m.updateTxTrigLevel = [](HalState*, uint32_t) -> uint32_t { return 1; };
         device_ = std::make_unique<ZelDevice>();
         device_->hal = &fake_->state;
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/hal/tx_queue.h"
 #include "ndis/adapter.h"
+#include "wlan/channel/channel.h"
 
 namespace zel {
 namespace {
@@ -25,6 +28,8 @@ struct Seen {
     uint32_t tunable = 0xffff;
     int16_t powerLimit = 0;
     uint32_t rxFilterCalls = 0;
+    NDIS_STATUS countryStatus = NDIS_STATUS_SUCCESS;
+    std::array<uint8_t, 12> country{};
 };
 Seen seen;
 
@@ -64,7 +69,11 @@ ZelDevOps recordingOps()
         return 0;
     };
     ops.zel_set_rxfilter = [](ZelDevice*) { ++seen.rxFilterCalls; };
-    ops.zel_set_country = [](ZelDevice*, const char*, uint16_t) -> NDIS_STATUS { return ndisStatus(0xC0010000); };
+    ops.zel_set_country = [](ZelDevice*, const char*, uint16_t) -> NDIS_STATUS { return seen.countryStatus; };
+    ops.zel_get_current_country = [](ZelDevice*, uint8_t* record) -> NDIS_STATUS {
+        std::memcpy(record, seen.country.data(), seen.country.size());
+        return NDIS_STATUS_SUCCESS;
+    };
     return ops;
 }
 
@@ -144,14 +153,28 @@ TEST_F(Wrappers, ProtectionValueFollowsModeAndType)
     }
 }
 
-TEST_F(Wrappers, PowerLimitIsCappedByTheBandLimit)
+TEST_F(Wrappers, PowerLimitIsCappedByTheLimitOfTheChannelsBand)
 {
-    // Without a station channel the 5 GHz limit applies.
-    adapter->activeConfig.txPowerLimit2 = 40;
+    // txPowerLimit holds the 5 GHz limit, txPowerLimit2 the 2.4 GHz one; without a
+    // station channel the 5 GHz limit applies.
+    adapter->activeConfig.txPowerLimit = 40;
+    adapter->activeConfig.txPowerLimit2 = 20;
     devTxPowerLimitSet(&glue, 60, 0);
     EXPECT_EQ(seen.powerLimit, 40);
     devTxPowerLimitSet(&glue, 30, 0);
     EXPECT_EQ(seen.powerLimit, 30);
+
+    WLAN_CHANNEL channel{};
+    channel.frequency = 2437;
+    channel.flags = 0x1400;  // 2.4 GHz OFDM
+    adapter->activeConfig.pCurChannel = &channel;
+    devTxPowerLimitSet(&glue, 30, 0);
+    EXPECT_EQ(seen.powerLimit, 20);
+    channel.frequency = 5180;
+    channel.flags = 0x2400;
+    devTxPowerLimitSet(&glue, 60, 0);
+    EXPECT_EQ(seen.powerLimit, 40);
+    adapter->activeConfig.pCurChannel = nullptr;
 }
 
 TEST_F(Wrappers, ReceiveFilterRequestsSetTheirBitAndReapplyTheFilter)
@@ -166,9 +189,39 @@ TEST_F(Wrappers, ReceiveFilterRequestsSetTheirBitAndReapplyTheFilter)
     EXPECT_EQ(seen.rxFilterCalls, 4u);
 }
 
-TEST_F(Wrappers, RefusedCountryStaysNonZeroInSixteenBits)
+TEST_F(Wrappers, RefusedCountryKeepsItsLowHalfAndStaysNonZero)
 {
-    EXPECT_NE(devSetCountry(&glue, "US", 0), 0);
+    const struct {
+        NDIS_STATUS status;
+        uint16_t expect;
+    } cases[] = {{NDIS_STATUS_SUCCESS, 0}, {ndisStatus(0xC0010000), 1}, {ndisStatus(0xC000009A), 0x9A},
+                 {ndisStatus(0xC0010015), 0x15}};
+    for (const auto& c : cases) {
+        seen.countryStatus = c.status;
+        EXPECT_EQ(devSetCountry(&glue, "US", 0), c.expect) << std::hex << static_cast<uint32_t>(c.status);
+    }
+}
+
+TEST_F(Wrappers, CountryIsSetNeedsTheWorldRoamingByteAndAnEepromCode)
+{
+    // The record: current code, EEPROM code, the domain pair (u16 each, host
+    // order), the world-roaming byte and the ISO name.
+    const struct {
+        uint16_t current;
+        uint16_t eeprom;
+        uint8_t worldRoaming;
+        char iso0;
+        uint32_t expect;
+    } cases[] = {{0, 0x60, 1, 0, 1}, {840, 0x60, 1, 'U', 1}, {840, 0x60, 0, 'U', 0},
+                 {840, 0, 1, 'U', 0},  {840, 0x10, 0, 'U', 0}};
+    for (const auto& c : cases) {
+        seen.country = {};
+        std::memcpy(&seen.country[0], &c.current, 2);
+        std::memcpy(&seen.country[2], &c.eeprom, 2);
+        seen.country[8] = c.worldRoaming;
+        seen.country[9] = static_cast<uint8_t>(c.iso0);
+        EXPECT_EQ(devCountryIsSet(&glue), c.expect) << c.current << "/" << c.eeprom << "/" << int(c.worldRoaming);
+    }
 }
 
 TEST(CallDown, RssiTriggerIndicatesOnEqualityAndOnCrossing)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/lmac/device/glue/upcall.h"
+#include "common/lmac/device/rx/htc_rx.h"
 #include "common/lmac/device/rx/rx_done.h"
 #include "common/lmac/device/rx/rx_ring.h"
 #include "common/lmac/device/rx/rx_status.h"
@@ -54,6 +55,7 @@ protected:
         m.setupRxDesc = [](HalState*, HalDesc*, uint32_t, uint32_t) -> uint32_t { return ++relinks, 1; };
         m.setRxDP = [](HalState*, uint32_t) {};
         m.enableReceive = [](HalState*) {};
+        m.getTsf64 = [](HalState*) -> uint64_t { return 0; };
         upcalls.rxIndicate = [](DevGlueHandle*, NBUF_DESC* frame, ZelRxStatus* status, uint32_t key) -> int {
             delivered.push_back({frame, *status, key});
             return 2;
@@ -122,10 +124,40 @@ TEST_F(RxDone, CompletedFramesGoUpInOrderAndTheLastStaysAsTheHardwaresLink)
 
 TEST_F(RxDone, AnUnfinishedHeadWaitsUnlessTheNextOneIsDone)
 {
-    doneDescs.insert(buffers[1].desc);  // a later one done, the head not
+    // Neither done: nothing moves.
     zel_rx_done_service(&device(), 0);
     EXPECT_TRUE(delivered.empty());
     EXPECT_EQ(head(), &buffers[0]);
+
+    // A later one done, the head not: the hardware has gone past the head, which
+    // goes up as it stands rather than holding the ring for ever.
+    complete(1);
+    zel_rx_done_service(&device(), 0);
+    ASSERT_EQ(delivered.size(), 2u);
+    EXPECT_EQ(delivered[0].frame, &frames[0]);
+    EXPECT_EQ(delivered[1].frame, &frames[1]);
+}
+
+TEST_F(RxDone, AHostTargetRunGivesWayToAFlush)
+{
+    HtcRxState& rx = device().rx;
+    rx.lock.init();
+    HtcRxDesc parked{};
+    parked.filled = 1;
+    parked.frame = &frames[0];
+    rx.head = rx.tail = &parked;
+    rx.flushing = 1;
+    zel_htc_rx_process(&device(), 0);
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_EQ(rx.head, &parked);
+    EXPECT_EQ(parked.filled, 1);
+
+    rx.flushing = 0;
+    zel_htc_rx_process(&device(), 0);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered[0].frame, &frames[0]);
+    EXPECT_EQ(parked.filled, 0);
+    rx.head = rx.tail = nullptr;
 }
 
 TEST_F(RxDone, ErroredOversizedAndContinuedFramesAreDroppedAndCounted)
