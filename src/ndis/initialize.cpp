@@ -204,6 +204,9 @@ NDIS_STATUS Initializer::createContexts()
     os->miniportAdapterHandle = handle_;
 
     adapterLocksInit(*adapter);
+    // The power settings are in place before any thread can vote: zeroed ones
+    // would read as "hibernate requested" to the first vote of a deferred call.
+    adapter->powerPresets = powerPresetsAtStart;
     return NDIS_STATUS_SUCCESS;
 }
 

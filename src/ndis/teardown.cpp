@@ -101,6 +101,12 @@ void freeStationResources(WLAN_DEV_INFO& adapter, bool deleteTimers)
     zel_cwm_newstate(adapter, cwmStateInit);
 
     WLAN_CONFIG& active = adapter.activeConfig;
+    WLAN_CONFIG& config = adapter.config;
+    // The registry copy's channel pointers were set to the same entries.
+    if (config.pCurChannel == active.pCurChannel)
+        config.pCurChannel = nullptr;
+    if (config.pHomeChannel == active.pHomeChannel)
+        config.pHomeChannel = nullptr;
     if (active.pClist)
         wlanChanListFree(adapter, active);
     active.pClist = nullptr;

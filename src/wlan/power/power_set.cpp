@@ -260,7 +260,13 @@ Outcome fakeSleep(WLAN_DEV_INFO& adapter, PowerSource s, uint32_t value, uint32_
     bool pending = false;
     if (value != static_cast<uint32_t>(Value::ENABLE)) {
         if (sendFlag) {
-            result = power.heldPsFrame ? powerCancelFakeSleep(adapter) : powerSendMgtFrame(adapter, 0);
+            bool frameHeld = false;
+            {
+                // The senders take the power-save frame lock themselves.
+                const UsbLockGuard frames{adapter.psUsbLock, ZEL_HERE};
+                frameHeld = power.heldPsFrame != nullptr;
+            }
+            result = frameHeld ? powerCancelFakeSleep(adapter) : powerSendMgtFrame(adapter, 0);
             if (result == powerPending)
                 pending = true;
             else

@@ -2,6 +2,7 @@
 
 #include "ndis/radio.h"
 #include "tests/ndis/station/station_fixture.h"
+#include "wlan/cserv/cserv_info.h"
 
 namespace zel::test {
 namespace {

@@ -52,7 +52,11 @@ protected:
         m.procRxDesc = [](HalState*, HalDesc* desc, uint32_t, uint32_t, uint32_t, uint32_t) -> uint32_t {
             return doneDescs.count(desc) ? HAL_OK : HAL_EINPROGRESS;
         };
-        m.setupRxDesc = [](HalState*, HalDesc*, uint32_t, uint32_t) -> uint32_t { return ++relinks, 1; };
+        // Setting a descriptor up again clears its done mark, as the hardware's would be.
+        m.setupRxDesc = [](HalState*, HalDesc* desc, uint32_t, uint32_t) -> uint32_t {
+            doneDescs.erase(desc);
+            return ++relinks, 1;
+        };
         m.setRxDP = [](HalState*, uint32_t) {};
         m.enableReceive = [](HalState*) {};
         m.getTsf64 = [](HalState*) -> uint64_t { return 0; };

@@ -38,10 +38,10 @@ int osTimerSet(OS_TIMER&, uint32_t periodMs, void*, uint32_t)
     vapWorld.timerPeriods.push_back(periodMs);
     return 0;
 }
-uint32_t osTimerCancel(OS_TIMER&)
+bool osTimerCancel(OS_TIMER&)
 {
     ++vapWorld.timerCancels;
-    return 0;
+    return false;
 }
 
 void* zel_zalloc(size_t size)

@@ -4,6 +4,7 @@
 
 #include "src/common/lmac/hal/qn3300/baseband.h"
 #include "src/common/lmac/hal/qn3300/eeprom.h"
+#include "src/common/lmac/hal/qn3300/radio.h"
 #include "src/common/lmac/hal/qn2200/attach.h"
 #include "src/common/lmac/hal/qn3300/attach.h"
 #include "src/common/lmac/htc/wmi/wmi.h"
@@ -28,8 +29,10 @@ void MacBench::SetUp()
 
 void MacBench::TearDown()
 {
-    for (HalState* hal : owned)
+    for (HalState* hal : owned) {
+        qn3300RadioDetach(hal);
         zel_hal_free(hal);
+    }
     macDoubles = {};
     BenchTest::TearDown();
 }
