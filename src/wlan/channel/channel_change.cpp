@@ -149,8 +149,9 @@ int wlanChannelChange(WLAN_DEV_INFO& adapter, WLAN_CHANNEL* channel, bool bySetC
     bssTimingRefresh(adapter, atHome);
 
     if (atHome) {
-        const bool connected = isInfrastructure(adapter) ? ownNodeHas(adapter, connectedFlags)
-                                                         : isIndependent(adapter) && ownNodeHas(adapter, NodeFlag::Joined);
+        const bool connected = isInfrastructure(adapter)
+                                   ? ownNodeHas(adapter, connectedFlags)
+                                   : isIndependent(adapter) && ownNodeHas(adapter, NodeFlag::Joined);
         if (connected) {
             txPowerLimitForced(adapter);
             rxEnable(adapter);

@@ -57,8 +57,9 @@ NDIS_STATUS zel_chan_set(ZelDevice* device, HalChannelSummary* channel)
 {
     HalState* hal = device->hal;
     ZelRadio& radio = device->radio;
+    const DevUpcallTable* upcalls = device->upcalls;
     const uint32_t width =
-        device->upcalls != nullptr && device->upcalls->chWidthQuery != nullptr ? device->upcalls->chWidthQuery(device->glue) : 0;
+        upcalls != nullptr && upcalls->chWidthQuery != nullptr ? upcalls->chWidthQuery(device->glue) : 0;
     uint32_t fastChange = 1;
     const bool doubleRateChanged = channel->frequency == radio.curchan.frequency &&
                                    ((channel->channelFlags ^ radio.curchan.channelFlags) & halchan::DoubleRate) != 0;

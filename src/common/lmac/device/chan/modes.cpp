@@ -214,7 +214,10 @@ void zel_txpow_update_reset(ZelDevice* device)
     zel_full_reset(device);
 }
 
-void zel_txpowlimit_set(ZelDevice* device, uint32_t limit) { device->config.txPowerLimit = static_cast<uint16_t>(limit); }
+void zel_txpowlimit_set(ZelDevice* device, uint32_t limit)
+{
+    device->config.txPowerLimit = static_cast<uint16_t>(limit);
+}
 
 uint32_t zel_txpowlimit_set2(ZelDevice* device, int16_t limit, uint32_t argument)
 {

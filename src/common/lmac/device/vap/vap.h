@@ -51,7 +51,8 @@ struct ZelVap {
     uint32_t config[2];        // the transmit path reads them
 };
 
-NDIS_STATUS zel_vap_attach(ZelDevice* device, uint32_t index, void* owner, uint32_t opMode, uint32_t vapOpMode, uint32_t flag);
+NDIS_STATUS zel_vap_attach(ZelDevice* device, uint32_t index, void* owner, uint32_t opMode, uint32_t vapOpMode,
+                           uint32_t flag);
 NDIS_STATUS zel_vap_detach(ZelDevice* device, uint32_t index);
 NDIS_STATUS zel_vap_config(ZelDevice* device, uint32_t index, const uint32_t* words);
 NDIS_STATUS zel_vap_down(ZelDevice* device, uint32_t index, uint32_t flags);
@@ -64,7 +65,9 @@ void zel_node_cleanup(ZelDevice* device, ZelNode* node);
 void zel_node_pause(ZelDevice* device, ZelNode* node, uint32_t pause);
 void zel_node_tid_cleanup(ZelDevice* device, ZelNode* node, uint32_t keep, uint32_t ignored);
 void zel_update_sm_pwrsave(ZelDevice* device, ZelNode* node, uint32_t mode, uint32_t updateRateControl);
-void zel_node_wmi_update(ZelDevice* device, ZelNode* node, uint32_t newNode, uint32_t capabilities, const uint8_t* legacyRates, const uint8_t* htRates);
+// Rate blocks are counted sets of 31 bytes; an empty pair sends nothing to the target.
+void zel_node_wmi_update(ZelDevice* device, ZelNode* node, uint32_t nodeIndex, uint32_t capabilities,
+                         const uint8_t* legacyRates, const uint8_t* htRates);
 
 // The vap in a slot, or none for a free slot or an index out of range.
 ZelVap* zel_vap_get(ZelDevice* device, uint32_t index);

@@ -138,7 +138,7 @@ int zel_wmi_rc_rate_update(ZelDevice*, uint8_t nodeIndex, uint32_t, const uint8_
     return 0;
 }
 
-uint32_t halStateWordGet(HalState*) { return 0; }
+uint32_t halStateWordGet(HalState*) { return vapWorld.aniWord; }
 int16_t halChannelNoiseFloor(HalState*, const HalChannelSummary*) { return -95; }
 
 } // namespace zel

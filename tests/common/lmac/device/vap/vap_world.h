@@ -16,6 +16,7 @@ struct VapWorld {
     bool rateVapFails = false;
     bool rateNodeFails = false;
     uint32_t beaconStatus = 0;
+    uint32_t aniWord = 0;           // the HAL's noise-immunity enable
     int32_t live = 0;               // allocations not freed
     uint32_t wakeDepth = 0;
     uint32_t wakeEntries = 0;
