@@ -46,12 +46,6 @@ endfunction()
 # bench's kernel and use its main(), which prints the seed of a failing run.
 function(zel_test name)
   cmake_parse_arguments(T "BENCH" "" "SOURCES;LIBS" ${ARGN})
-  foreach(source IN LISTS T_SOURCES)
-    if(NOT IS_ABSOLUTE ${source} AND NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${source} AND NOT DEFINED ENV{CI})
-      message(WARNING "${name}: ${source} is missing; the test is left out")  # ZEL-TEMP
-      return()  # ZEL-TEMP
-    endif()
-  endforeach()
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_features(${name} PRIVATE cxx_std_20)
