@@ -187,7 +187,7 @@ NDIS_STATUS Initializer::createContexts()
     auto* adapter = static_cast<WLAN_DEV_INFO*>(osMemAlloc(sizeof(WLAN_DEV_INFO)));
     if (!adapter)
         return fail(ErrorCode::OutOfResources, InitLocation::AdapterContext, NDIS_STATUS_RESOURCES, false);
-    std::memset(adapter, 0, sizeof(*adapter));
+    std::memset(static_cast<void*>(adapter), 0, sizeof(*adapter));
     adapterTable[slot] = adapter;
     adapter->adapterSlot = slot;
     ++adapterCount;
@@ -198,7 +198,7 @@ NDIS_STATUS Initializer::createContexts()
         freeResources(adapter_);
         return fail(ErrorCode::OutOfResources, InitLocation::OsContext, NDIS_STATUS_RESOURCES, false);
     }
-    std::memset(os, 0, sizeof(*os));
+    std::memset(static_cast<void*>(os), 0, sizeof(*os));
     adapter->pOsDevInfo = os;
     os->pWlanDevInfo = adapter;
     os->miniportAdapterHandle = handle_;
