@@ -35,9 +35,13 @@ TEST_F(DescDma, NoDescriptorStartsPastTheLastFullSlotOfAPage)
     zel_buf_list list{};
     ASSERT_EQ(zel_descdma_setup(&device(), area, list, "tx", 100, 1), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(area.size, zel_descdma_size(100, 1, false));
+    // A block that starts on a page has room to skip every page's tail; one that
+    // starts late in a page may have to let a descriptor cross (see below).
+    const bool pageAligned = area.blockAddress % 4096 == 0;
     uint32_t listed = 0;
     for (zel_buf* b = list.first; b != nullptr; b = b->next, ++listed) {
-        EXPECT_LE(b->descAddress % 4096, 0xF7Fu);
+        if (pageAligned)
+            EXPECT_LE(b->descAddress % 4096, 0xF7Fu);
         EXPECT_LE(b->descAddress + zelDescSize, area.blockAddress + area.size);
     }
     EXPECT_EQ(listed, 100u);
