@@ -70,6 +70,21 @@ void printRegisterTraffic()
     std::printf("register traffic: %zu accesses\n", accesses.size());
 }
 
+// What reached the bench's adapter: the firmware, the HTC services, WMI.
+void printAdapterSummary()
+{
+    zelsim::Adapter& target = zelsim::adapter(0);
+    const zelsim::Firmware& fw = target.firmware();
+    std::printf("adapter: firmware %zu bytes in %u chunks from 0x%x, started at 0x%x, %u boot(s)\n", fw.image.size(),
+                fw.chunks, fw.chunkAddresses.empty() ? 0u : static_cast<unsigned>(fw.chunkAddresses.front()),
+                fw.entry ? static_cast<unsigned>(*fw.entry) : 0u, fw.boots);
+    std::printf("adapter: services");
+    for (const auto& c : target.connections())
+        std::printf(" 0x%03x->%u", static_cast<unsigned>(c.service), static_cast<unsigned>(c.endpoint));
+    std::printf("%s\n", target.setupComplete() ? ", setup complete" : "");
+    std::printf("adapter: %zu WMI commands, %u terminator word(s)\n", target.wmiCommands().size(), target.terminators());
+}
+
 void printTrace(const std::string& trace)
 {
     size_t start = 0;
@@ -118,6 +133,7 @@ int run(const RunOptions& options)
             if (!options.quiet)
                 printTrace(zelsim::trace().substr(traceStart));
             std::printf("initialise: status 0x%08x\n", static_cast<unsigned>(adapter.status));
+            printAdapterSummary();
             if (options.traceRegisters)
                 printRegisterTraffic();
 
