@@ -7,6 +7,8 @@
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/glue/upcall.h"
 #include "common/lmac/device/htc_client/htc_beacon.h"
+#include "common/lmac/device/txq/txq.h"
+#include "common/lmac/device/vap/vap.h"
 #include "common/lmac/hal/hal.h"
 #include "common/lmac/htc/htc/htc.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
@@ -23,6 +25,9 @@ constexpr uint32_t antennaLead = 2;
 constexpr uint8_t slotTimePending = 1;
 constexpr uint8_t slotTimeWaiting = 2;
 constexpr uint32_t allVaps = 0xFF;
+// The TIM element's bitmap control byte, and its bit for buffered group traffic.
+constexpr size_t timBitmapControlOffset = 4;
+constexpr uint8_t timGroupTraffic = 0x01;
 
 uint8_t beaconEndpoint(const ZelDevice& device)
 {
@@ -52,6 +57,39 @@ NBUF_DESC* beaconCopy(ZelDevice& device, const ZelBeaconBuf& beacon)
         return nullptr;
     std::memcpy(copy->data, beacon.frame->data, length);
     return copy;
+}
+
+// The beacon's DTIM flag: its TIM says that buffered group traffic follows. The
+// TIM pointer comes from the station; one outside the frame announces nothing.
+bool timAnnouncesGroupTraffic(const ZelBeaconBuf& beacon)
+{
+    if (beacon.frame == nullptr || beacon.offsets.tim == nullptr)
+        return false;
+    const auto begin = reinterpret_cast<uintptr_t>(beacon.frame->data);
+    const auto tim = reinterpret_cast<uintptr_t>(beacon.offsets.tim);
+    const uintptr_t end = begin + osl_nbuf_len(beacon.frame);
+    if (tim < begin || tim >= end)
+        return false;
+    ByteReader element{beacon.offsets.tim, end - tim};
+    element.skip(timBitmapControlOffset);
+    const uint8_t control = element.u8();
+    return element.ok() && (control & timGroupTraffic) != 0;
+}
+
+zel_txq* cabQueue(ZelDevice& device)
+{
+    const int32_t number = device.queues.cabQueue;
+    return number >= 0 && static_cast<uint32_t>(number) < devHwQueues ? &device.queues.txq[number] : nullptr;
+}
+
+// With staggered beacons each vap's group traffic follows its own beacon; frames
+// still on the CAB queue from another vap's DTIM would follow this one instead.
+void cabDrainStale(ZelDevice& device, const ZelVap& vap, const ZelBeaconBuf& beacon)
+{
+    zel_txq* cab = cabQueue(device);
+    if (vap.txq.depth != 0 && timAnnouncesGroupTraffic(beacon) && cab != nullptr && cab->depth != 0 &&
+        device.vapCount > 1 && device.flags.any(DevFlag::ApAdhocCap20))
+        zel_hwq_empty(&device, cab);
 }
 
 } // namespace
@@ -153,9 +191,10 @@ void zel_htc_beacon_tasklet(ZelDevice* device, uint32_t* resetNeeded, uint8_t st
             sendBeacon(*device, copy);
 }
 
-ZelBeaconBuf* zel_htc_beacon_generate(ZelDevice* device, uint32_t vap)
+ZelBeaconBuf* zel_htc_beacon_generate(ZelDevice* device, uint32_t vapIndex)
 {
-    ZelBeaconBuf* beacon = zel_vap_beacon(device, vap);
+    ZelVap* vap = zel_vap_get(device, vapIndex);
+    ZelBeaconBuf* beacon = vap != nullptr ? vap->beacon : nullptr;
     if (beacon == nullptr)
         return nullptr;
     const DevUpcallTable* up = device->upcalls;
@@ -173,6 +212,7 @@ ZelBeaconBuf* zel_htc_beacon_generate(ZelDevice* device, uint32_t vap)
             return nullptr;
         osl_nbuf_map(device->os, beacon->frame, 0, 0);
     }
+    cabDrainStale(*device, *vap, *beacon);
     return beacon;
 }
 

@@ -18,10 +18,15 @@ inline constexpr uint16_t htcBeaconHeaderLength = 4;
 inline constexpr uint16_t htcBeaconHeadroom = 20;
 inline constexpr uint32_t htcBeaconIntervalDefault = 100;  // TU
 
+// Where the station's beacon upcalls say the parts of the beacon they built lie.
+struct ZelBeaconOffsets {
+    const uint8_t* tim;   // the TIM element inside the frame; null without one
+};
+
 // A vap's beacon as the beacon code keeps it.
 struct ZelBeaconBuf {
     NBUF_DESC* frame;
-    void* offsets;        // filled by the station's beacon update
+    ZelBeaconOffsets offsets;  // filled by the station's beacon update
     zel_tx_control control;
 };
 
@@ -44,7 +49,10 @@ uint32_t htcBeaconSlotOf(uint64_t tsf, uint32_t intervalTu);
 void zel_htc_beacon_event(ZelDevice* device, const uint8_t* data, uint32_t length);
 // Access-point beacons. Sets `resetNeeded` at the 36th stuck event in a row.
 void zel_htc_beacon_tasklet(ZelDevice* device, uint32_t* resetNeeded, uint8_t stuck);
-// The vap's beacon, refreshed through the station; none without one.
+// The vap's beacon, refreshed through the station; none without one. When this
+// beacon announces group traffic of its own while frames of another vap's DTIM
+// still wait on the content-after-beacon queue (staggered beacons, more than one
+// vap), that queue is emptied first, so the old frames do not follow this beacon.
 ZelBeaconBuf* zel_htc_beacon_generate(ZelDevice* device, uint32_t vap);
 void zel_htc_beacon_start_adhoc(ZelDevice* device, uint32_t vap, uint8_t stuck);
 

@@ -15,6 +15,7 @@ struct ZelDevice;
 struct zel_txq {
     SpinLock lock;
     uint32_t number;
+    uint32_t depth;  // frames on the queue
 };
 
 // HAL queue types.
