@@ -3,18 +3,12 @@
 # carries, and the polls. Runs the reset code on the bench's register file.
 if(TARGET zelsim_kernel AND TARGET zelsim_adapter)
   set(hal_src ${PROJECT_SOURCE_DIR}/src/common/lmac/hal)
+  get_property(hal_common GLOBAL PROPERTY ZEL_HAL_COMMON_SOURCES)
   zel_bench(hal_bench
     SOURCES
       hal_bench.cpp
       ${PROJECT_SOURCE_DIR}/tests/common/lmac/hal/qn3300/reset_rig.cpp
-      ${hal_src}/reg_access.cpp
-      ${hal_src}/helpers.cpp
-      ${hal_src}/regdomain/regdomain.cpp
-      ${hal_src}/regdomain/channel_list.cpp
-      ${hal_src}/regdomain/countries.cpp
-      ${hal_src}/regdomain/pairs.cpp
-      ${hal_src}/regdomain/domains.cpp
-      ${hal_src}/regdomain/bands.cpp
+      ${hal_common}
       ${hal_src}/qn3300/ini_arrays.cpp
       ${hal_src}/qn3300/reset.cpp
       ${hal_src}/qn3300/baseband.cpp

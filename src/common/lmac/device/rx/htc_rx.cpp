@@ -2,8 +2,10 @@
 // tasklet.
 
 #include "common/lmac/device/antenna/antenna.h"
+#include "common/lmac/device/core/descdma.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/led/led.h"
+#include "common/lmac/device/pktlog/pktlog.h"
 #include "common/lmac/device/rx/htc_rx.h"
 #include "common/lmac/device/shim/os_shim.h"
 #include "common/lmac/hal/hal.h"
@@ -23,6 +25,7 @@ constexpr uint8_t qosNullDataFc0 = 0xC0;
 constexpr uint32_t deliveredData = 8;
 // HAL capability of the antenna-combining statistics.
 constexpr uint32_t halCapAntComb = 67;
+constexpr uint16_t pktlogRxFlags = 0;
 
 void listAppend(HtcRxState& rx, HtcRxDesc& d)
 {
@@ -40,6 +43,22 @@ void listRemove(HtcRxState& rx, HtcRxDesc& d)
     (d.prev != nullptr ? d.prev->next : rx.head) = d.next;
     (d.next != nullptr ? d.next->prev : rx.tail) = d.prev;
     d.next = d.prev = nullptr;
+}
+
+// The packet log's receive record of a frame, before any status is judged: the
+// descriptor it arrived on (its frame, and the frame's data in the status word)
+// and a HAL receive status made from the target's header.
+void pktlogRx(ZelDevice* device, const HtcRxDesc& d)
+{
+    const PktlogWriterTable* writers = pktlogWriters();
+    if (writers == nullptr || writers->logRx == nullptr)
+        return;
+    zel_buf buffer{};
+    buffer.frame = d.frame;
+    buffer.status = const_cast<uint8_t*>(d.data);
+    const HalRxStatus status = htcRxPktlogStatus(d.header);
+    const PktlogRxRequest request{&buffer, &status};
+    writers->logRx(device, &request, pktlogRxFlags);
 }
 
 bool halHasCapability(HalState* hal, uint32_t id)
@@ -141,6 +160,7 @@ void zel_htc_rx_process(ZelDevice* device, uint32_t flush)
         if (flush) {
             osl_nbuf_free(frame);
         } else {
+            pktlogRx(device, *d);
             const uint8_t fc0 = osl_nbuf_len(frame) > 0 ? frame->data[0] : 0;
             const RxRate rate{device->radio.rateMap[d->header.rateCode].kbps,
                               device->radio.rateMap[d->header.rateCode].hwRate};

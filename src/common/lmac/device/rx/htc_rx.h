@@ -15,6 +15,7 @@
 #include "base/lock.h"
 #include "common/lmac/device/rx/rx_status.h"
 #include "common/lmac/device/tasklet.h"
+#include "common/lmac/hal/rx_desc.h"
 
 namespace zel {
 
@@ -81,6 +82,12 @@ struct RxRate {
 // that the 802.11 frame is a control frame (a key miss means nothing there).
 bool htcRxStatusBuild(const HtcRxHeader& header, bool controlFrame, bool monitorMode, RxRate rate,
                       uint8_t& lastRssi, HtcRxCounters& counters, ZelRxStatus& out);
+
+// Any IRQL; pure. The HAL receive status the packet log records, filled from what
+// the receive header carries: time stamp (low word), length, errors, PHY error
+// code, RSSI, key index, rate code and the guard-interval and width flags. The
+// target reports no per-chain RSSI, antenna or aggregate marks; those stay 0.
+HalRxStatus htcRxPktlogStatus(const HtcRxHeader& header);
 
 // One receive descriptor of the host-target road.
 struct HtcRxDesc {

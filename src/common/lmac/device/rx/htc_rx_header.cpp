@@ -19,6 +19,32 @@ constexpr uint32_t shortGiNumerator = 10;
 constexpr uint32_t shortGiDenominator = 9;
 constexpr uint8_t phyErrorCodeMask = rxPhyErrorCodes - 1;
 
+// The header's error bits as the HAL's receive status names them; a key miss and
+// the unnamed bits have no counterpart there.
+struct ErrorMapping {
+    uint8_t header;
+    uint8_t hal;
+};
+constexpr ErrorMapping errorMap[] = {
+    {htcrx::CrcError, halrx::CrcError},
+    {htcrx::PhyError, halrx::PhyError},
+    {htcrx::DecryptFailed, halrx::DecryptError},
+    {htcrx::MicFailure, halrx::MicError},
+};
+constexpr ErrorMapping flagMap[] = {
+    {htcrx::FlagShortGi, halrx::FlagShortGi},
+    {htcrx::Flag40MHz, halrx::Flag40MHz},
+};
+
+uint8_t mapBits(uint8_t bits, std::span<const ErrorMapping> map)
+{
+    uint8_t out = 0;
+    for (const ErrorMapping& m : map)
+        if (bits & m.header)
+            out |= m.hal;
+    return out;
+}
+
 } // namespace
 
 std::optional<HtcRxHeader> htcRxHeaderParse(std::span<const uint8_t> bytes)
@@ -102,6 +128,21 @@ bool htcRxStatusBuild(const HtcRxHeader& header, bool controlFrame, bool monitor
     out.rateKbps = kbps;
     out.signal = static_cast<uint8_t>(rssi - rxSignalOffset);
     return true;
+}
+
+HalRxStatus htcRxPktlogStatus(const HtcRxHeader& header)
+{
+    HalRxStatus status{};
+    status.timestamp = static_cast<uint32_t>(header.tsf);
+    status.dataLength = header.length;
+    status.status = mapBits(header.status, errorMap);
+    if (header.status & htcrx::PhyError)
+        status.phyError = header.phyError & phyErrorCodeMask;
+    status.rssi = static_cast<int8_t>(header.rssi);
+    status.keyIndex = header.keyIndex;
+    status.rate = header.rateCode;
+    status.flags = mapBits(header.flags, flagMap);
+    return status;
 }
 
 } // namespace zel
