@@ -87,25 +87,6 @@ int wmi_cmd(WmiContext*, uint16_t id, const uint8_t* payload, uint16_t length, u
     return 0;
 }
 
-namespace {
-RegWriteBatch batch{};
-void sendBatch(WmiContext* context)
-{
-    RegWritePair held[regWriteBatchPairs];
-    const uint32_t n = regBatchTake(batch, held);
-    uint8_t response[4];
-    if (n != 0)
-        wmi_cmd(context, static_cast<uint16_t>(WmiCommand::RegWrite), reinterpret_cast<const uint8_t*>(held),
-                static_cast<uint16_t>(n * sizeof(RegWritePair)), response, 4, 0);
-}
-} // namespace
-
-void wmi_reg_write_buffered(WmiContext* context, uint32_t address, uint32_t value)
-{
-    if (regBatchAppend(batch, address, value))
-        sendBatch(context);
-}
-void wmi_reg_write_flush(WmiContext* context) { sendBatch(context); }
 
 uint32_t qn3300EepromGetParam(HalState*, uint32_t id)
 {
