@@ -56,19 +56,10 @@ std::optional<ULONG> parseNumber(std::u16string_view text, unsigned base)
     uint64_t value = 0;
     size_t digits = 0;
     for (; i < text.size(); ++i, ++digits) {
-        const char16_t c = text[i];
-        unsigned digit;
-        if (c >= u'0' && c <= u'9')
-            digit = c - u'0';
-        else if (c >= u'a' && c <= u'f')
-            digit = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            digit = c - u'A' + 10;
-        else
+        const auto digit = digitValue(text[i], base);
+        if (!digit)
             break;
-        if (digit >= base)
-            break;
-        value = value * base + digit;
+        value = value * base + *digit;
     }
     if (digits == 0)
         return std::nullopt;

@@ -290,19 +290,10 @@ NTSTATUS NTAPI RtlUnicodeStringToInteger(PCUNICODE_STRING text, ULONG base, PULO
     }
     ULONG result = 0;
     for (; i < n; ++i) {
-        const char16_t c = text->Buffer[i];
-        ULONG digit;
-        if (c >= u'0' && c <= u'9')
-            digit = c - u'0';
-        else if (c >= u'a' && c <= u'f')
-            digit = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            digit = c - u'A' + 10;
-        else
+        const auto digit = digitValue(text->Buffer[i], base);
+        if (!digit)
             break;
-        if (digit >= base)
-            break;
-        result = result * base + digit;
+        result = result * base + *digit;
     }
     *value = negative ? static_cast<ULONG>(0u - result) : result;
     return STATUS_SUCCESS;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -137,6 +138,24 @@ struct Key : std::enable_shared_from_this<Key> {
 std::string lower(std::string_view text);
 std::string narrow(const UNICODE_STRING* text);
 std::u16string widen(std::string_view text);
+
+// The value of one digit of a number written in `base` (up to 16), or none when
+// the character is not such a digit.
+inline std::optional<unsigned> digitValue(char16_t c, unsigned base)
+{
+    unsigned digit;
+    if (c >= u'0' && c <= u'9')
+        digit = c - u'0';
+    else if (c >= u'a' && c <= u'f')
+        digit = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'F')
+        digit = c - u'A' + 10;
+    else
+        return std::nullopt;
+    if (digit >= base)
+        return std::nullopt;
+    return digit;
+}
 std::vector<std::string> splitPath(std::string_view path);
 Key* findKey(Key& root, const std::vector<std::string>& path);
 Key& makeKey(Key& root, const std::vector<std::string>& path);
