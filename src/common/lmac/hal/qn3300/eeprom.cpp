@@ -187,7 +187,7 @@ uint32_t checkImage(HalState* hal)
     if (swapped)
         swapWords(image, imageBytes(hal));
     // The stored length, in the order the image was written in.
-    const uint16_t length = swapped ? static_cast<uint16_t>(image[0] << 8 | image[1]) : qn3300ImageLe16(hal, 0);
+    const uint16_t length = swapped ? ByteReader{std::span<const uint8_t>(image)}.be16() : qn3300ImageLe16(hal, 0);
     const uint16_t sum = qn3300EepromChecksumXor(image.first(imageBytes(hal)), length, format.layout.checksumSpan);
     if (sum != qnee::ChecksumGood)
         return HAL_EEBADSUM;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "base/byte_reader.h"
 #include "common/lmac/hal/helpers.h"
 #include "common/lmac/hal/qn2200/reset.h"
 #include "common/lmac/hal/qn3300/attach.h"
@@ -97,11 +98,18 @@ void rmw(HalState* hal, uint32_t reg, uint32_t clear, uint32_t set)
     zel_reg_write(hal, reg, (zel_reg_read(hal, reg) & ~clear) | set);
 }
 
-uint32_t le32(const uint8_t* bytes)
+// A 6-byte address as the two registers that hold it: the first four bytes and
+// the last two, each little-endian.
+struct AddressWords {
+    uint32_t low;
+    uint32_t high;
+};
+AddressWords addressWords(std::span<const uint8_t, qn3300MacAddressLength> address)
 {
-    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+    ByteReader r{address};
+    const uint32_t low = r.le32();
+    return {low, r.le16()};
 }
-uint32_t le16(const uint8_t* bytes) { return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8; }
 
 bool wake(HalState* hal)
 {
@@ -232,17 +240,17 @@ void initDma(HalState* hal)
 void writeIdentity(HalState* hal, uint32_t defaultAntenna, uint32_t savedBit25)
 {
     qn3300HalState* s = family(hal);
-    uint32_t staId1 = le16(&s->macAddress[4]) | r::StaIdBit23 | s->keyCacheCapWord | savedBit25;
+    uint32_t staId1 = addressWords(s->macAddress).high | r::StaIdBit23 | s->keyCacheCapWord | savedBit25;
     if (s->staIdParamFlag != 0)
         staId1 |= r::StaIdBit24;
-    zel_reg_write_buffered(hal, r::StaId0, le32(s->macAddress));
+    zel_reg_write_buffered(hal, r::StaId0, addressWords(s->macAddress).low);
     zel_reg_write_buffered(hal, r::StaId1, staId1);
-    zel_reg_write_buffered(hal, r::BssidMask0, le32(s->bssidMask));
-    zel_reg_write_buffered(hal, r::BssidMask1, le16(&s->bssidMask[4]));
+    zel_reg_write_buffered(hal, r::BssidMask0, addressWords(s->bssidMask).low);
+    zel_reg_write_buffered(hal, r::BssidMask1, addressWords(s->bssidMask).high);
     zel_reg_write_buffered(hal, r::DefaultAntenna, defaultAntenna);
-    zel_reg_write_buffered(hal, r::Bssid0, le32(s->bssid));
+    zel_reg_write_buffered(hal, r::Bssid0, addressWords(s->bssid).low);
     zel_reg_write_buffered(hal, r::Bssid1,
-                           le16(&s->bssid[4]) | uint32_t{s->assocId & r::AssocIdMask} << r::AssocIdShift);
+                           addressWords(s->bssid).high | uint32_t{s->assocId & r::AssocIdMask} << r::AssocIdShift);
     zel_reg_write_buffered(hal, r::IntrStatusClear, allOnes);
     zel_reg_write_buffered(hal, r::PcuRetry, r::PcuRetryValue);
     zel_reg_write_flush(hal);
