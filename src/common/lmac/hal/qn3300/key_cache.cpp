@@ -9,6 +9,7 @@
 
 #include <span>
 
+#include "base/byte_reader.h"
 #include "common/lmac/hal/key_val.h"
 #include "common/lmac/hal/qn3300/mac.h"
 #include "common/lmac/hal/qn3300/state.h"
@@ -79,12 +80,13 @@ uint32_t le(std::span<const uint8_t> bytes)
 // Words 0-4 of an entry from 16 key bytes.
 void keyWordsOf(const uint8_t* bytes, uint32_t out[keyWords])
 {
-    const std::span<const uint8_t> b{bytes, halKeyBytes};
-    out[0] = le(b.subspan(0, 4));
-    out[1] = le(b.subspan(4, 2));
-    out[2] = le(b.subspan(6, 4));
-    out[3] = le(b.subspan(10, 2));
-    out[4] = le(b.subspan(12, 4));
+    // The entry takes the key as 4, 2, 4, 2 and 4 bytes, each little-endian.
+    ByteReader key{bytes, halKeyBytes};
+    out[0] = key.le32();
+    out[1] = key.le16();
+    out[2] = key.le32();
+    out[3] = key.le16();
+    out[4] = key.le32();
 }
 
 // The hardware type of a descriptor, or -1 when the chip cannot hold it there.
