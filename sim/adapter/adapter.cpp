@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "sim/adapter/eeprom_builder.h"
 #include "sim/adapter/target.h"
 #include "sim/kernel/bench.h"
 
@@ -167,9 +168,34 @@ void Adapter::State::kick(int64_t at) { usbReady(index, at); }
 
 // --- Controls -------------------------------------------------------------
 
+namespace {
+
+// The radio revision register as the chip presents it: bits reversed and nibbles
+// swapped, in the top byte.
+uint32_t radioReadbackOf(uint8_t revision)
+{
+    uint32_t reversed = 0;
+    for (unsigned bit = 0; bit < 8; ++bit)
+        if (revision & (1u << bit))
+            reversed |= 1u << (7 - bit);
+    return ((reversed & 0x0f) << 4 | reversed >> 4) << 24;
+}
+
+// A board as it leaves the factory: its chip identity and a good EEPROM.
+void installBoard(Registers& registers)
+{
+    registers.set(chip::macRevisionRegister, chip::boardMacRevision);
+    registers.set(chip::phyRevisionRegister, chip::boardPhyRevision);
+    registers.set(chip::radioReadback, radioReadbackOf(chip::boardRadioRevision));
+    registers.setEeprom(EepromBuilder{}.words());
+}
+
+} // namespace
+
 Adapter::Adapter(unsigned index) : state_(std::make_unique<State>())
 {
     state_->index = index;
+    installBoard(state_->registers);
     plugUsb(index, *state_);
 }
 

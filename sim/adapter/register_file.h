@@ -43,6 +43,15 @@ inline constexpr uint32_t eepromStatus = 0x407c;
 inline constexpr uint32_t eepromBusy = 0xf0000;
 inline constexpr uint32_t eepromMaxWords = 0x800;   // the window ends where the MAC block begins
 
+// The identity the board answers with: a 0xC0 MAC, revision 1, on USB (bit 13 set:
+// no PCI Express), its baseband and 2.4 GHz radio revisions.
+inline constexpr uint32_t macRevisionRegister = 0x4020;
+inline constexpr uint32_t boardMacRevision = 0xc0 << 12 | 1 << 8 | 0x2000 | 0xff;
+inline constexpr uint32_t phyRevisionRegister = 0x9818;
+inline constexpr uint32_t boardPhyRevision = 0x12340009;
+inline constexpr uint32_t radioReadback = 0x9c00;
+inline constexpr uint8_t boardRadioRevision = 0xd1;
+
 // Settling times, in 100 ns ticks.
 inline constexpr int64_t wakeTicks = 200;             // 20 us
 inline constexpr int64_t resetTicks = 100;
