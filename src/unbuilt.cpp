@@ -576,9 +576,6 @@ SibMacStats* wlanSibMacStats(SIB&) { return nullptr; }
 void wlanSibRatesFromBss(SIB&, const BSSDESCR&) {}
 BSSDESCR* wlanCurrentBss(WLAN_DEV_INFO&) { return nullptr; }
 uint8_t wlanBssVendorCaps(const BSSDESCR&) { return 0; }
-uint16_t wlanChannelFreq(const WLAN_CHANNEL&) { return 0; }
-int32_t wlanChannelNoiseFloor(const WLAN_CHANNEL&) { return 0; }
-WlanChannelPowers* wlanChannelPowers(WLAN_CHANNEL&) { return nullptr; }
 void txFrameDone(WLAN_DEV_INFO&, NBUF_DESC*) {}
 void powerTimIndication(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
 void powerSendPsPoll(WLAN_DEV_INFO&) {}

@@ -84,7 +84,7 @@ uint32_t halModesToStaModes(uint32_t m)
 uint16_t chanEdgeFlagGet(DevGlueHandle*, uint32_t which) { return which < 4 ? world.edges[which] : 0; }
 int chanListPowersCopy(DevGlueHandle*, WLAN_CHANNEL* channel)
 {
-    channel->maxTxPower[0] = 0x77;
+    channel->powers.maxTxPower[0] = 0x77;
     return 0;
 }
 uint32_t chanMaxPowerGet(WLAN_CHANNEL*) { return world.maxPowerDbm; }

@@ -61,16 +61,20 @@ inline constexpr uint32_t AnyHt = Ht5GHz | Ht2GHz;
 inline constexpr size_t chanPowerModes = 8;
 inline constexpr size_t chanNoiseValues = 3;
 
+// Per mode index, in half-dB, as the device's channel list gives them: the maximum
+// transmit power and the regulatory limit.
+struct WlanChannelPowers {
+    uint8_t maxTxPower[chanPowerModes];
+    uint8_t regLimit[chanPowerModes];
+};
+
 struct WLAN_CHANNEL {
     uint16_t frequency;  // MHz
     uint32_t flags;      // chan:: bits
     uint8_t seen;        // a BSS was heard here during the scan
     uint8_t quiet;       // no Probe Requests until a BSS was heard here
     int16_t noise[chanNoiseValues];  // dBm, kept by the device; the first is the noise floor
-    // Per mode index, in half-dB, as the device's channel list gives them: the
-    // maximum transmit power and the regulatory limit.
-    uint8_t maxTxPower[chanPowerModes];
-    uint8_t regLimit[chanPowerModes];
+    WlanChannelPowers powers;
 };
 
 // One allocation: the header and then `capacity` entries, `count` of them in use.

@@ -122,8 +122,8 @@ int wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST*& out, uint32_t 
             WLAN_CHANNEL& channel = list->channels[list->count++];
             channel.frequency = record.frequency;
             channel.flags = builtFlags(row, w);
-            std::memcpy(channel.maxTxPower, record.maxTxPower, sizeof channel.maxTxPower);
-            std::memcpy(channel.regLimit, record.regLimit, sizeof channel.regLimit);
+            std::memcpy(channel.powers.maxTxPower, record.maxTxPower, sizeof channel.powers.maxTxPower);
+            std::memcpy(channel.powers.regLimit, record.regLimit, sizeof channel.powers.regLimit);
         }
     }
     if (list->count == 0) {
@@ -386,5 +386,11 @@ bool wlanDsChanCheck(WLAN_DEV_INFO& adapter, const uint8_t* dsElement, bool useH
 uint32_t wlanChannelFlags(const WLAN_CHANNEL& channel) { return channel.flags; }
 
 WLAN_CHANNEL* wlanCurrentChannel(WLAN_DEV_INFO& adapter) { return adapter.activeConfig.pCurChannel; }
+
+uint16_t wlanChannelFreq(const WLAN_CHANNEL& channel) { return channel.frequency; }
+
+int32_t wlanChannelNoiseFloor(const WLAN_CHANNEL& channel) { return channel.noise[0]; }
+
+WlanChannelPowers* wlanChannelPowers(WLAN_CHANNEL& channel) { return &channel.powers; }
 
 } // namespace zel

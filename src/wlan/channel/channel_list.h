@@ -80,11 +80,6 @@ WLAN_CHANNEL* wlanCurrentChannel(WLAN_DEV_INFO& adapter);
 uint16_t wlanChannelFreq(const WLAN_CHANNEL& channel);
 int32_t wlanChannelNoiseFloor(const WLAN_CHANNEL& channel);
 // The two per-mode power arrays of a channel, half dB, by mode index.
-inline constexpr unsigned channelModeIndices = 8;
-struct WlanChannelPowers {
-    uint8_t maxTxPower[channelModeIndices];
-    uint8_t regLimit[channelModeIndices];
-};
 WlanChannelPowers* wlanChannelPowers(WLAN_CHANNEL& channel);
 
 } // namespace zel

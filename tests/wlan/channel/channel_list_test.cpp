@@ -48,7 +48,7 @@ TEST_F(ChannelList, BuildTakesModesInOrderAndDropsTheModesOthersCover)
     EXPECT_EQ(contents(list), (std::vector<Built>{{5180, chan::Mode11a},
                                                   {2412, chan::Mode11g},
                                                   {2437, chan::Mode11g | chan::Passive}}));
-    EXPECT_EQ(list->channels[0].maxTxPower[0], 5180 & 0x3f);  // the device's power arrays come along
+    EXPECT_EQ(list->channels[0].powers.maxTxPower[0], 5180 & 0x3f);  // the device's power arrays come along
     wlanChanListFree(list);
 
     // The alternate word: only the modes the regulatory choice keeps active.
