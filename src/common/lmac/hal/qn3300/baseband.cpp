@@ -249,7 +249,8 @@ bool qn3300ApplyTxPowerTables(HalState* hal, HalChannel* record)
     const int16_t limit = std::min(hal->caps.txPowerLimit, txPowerCeiling);
     const HalChannelSummary summary = summaryOf(record);
     const auto ctl = static_cast<uint16_t>(regdomCtlIndex(hal, &summary));
-    const auto antenna = static_cast<uint16_t>(regdomChannelAntennaMax(hal, &summary));
+    // The band tables give the antenna gain in dB; the power routines work in half dB.
+    const auto antenna = static_cast<uint16_t>(2 * regdomChannelAntennaMax(hal, &summary));
     const auto regulatory = static_cast<uint16_t>(2 * record->maxRegPower);
     return qn3300EepromSetTxPower(hal, family(hal)->eepromImage, record, ctl, antenna, regulatory,
                                   static_cast<uint8_t>(limit)) == HAL_OK;

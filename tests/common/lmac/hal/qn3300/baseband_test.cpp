@@ -114,12 +114,15 @@ TEST_F(QnBaseband, Channel14On140TakesItsOwnBandArray)
     }
 }
 
-TEST_F(QnBaseband, PowerLimitIsCappedAt63)
+TEST_F(QnBaseband, PowerTablesTakeTheChannelsLimitsInHalfDb)
 {
     ResetRig& r = chip(0x80);
     r.hal->caps.txPowerLimit = 80;
     ASSERT_EQ(processIni(r, g2437), HAL_OK);
     EXPECT_EQ(rig.lastPowerLimit, 63);
+    // The rig's records allow 20 dBm with a 6 dBi antenna.
+    EXPECT_EQ(rig.lastRegulatoryMax, 40);
+    EXPECT_EQ(rig.lastAntennaReduction, 12);
 }
 
 TEST_F(QnBaseband, PllByChipAndChannel)

@@ -60,6 +60,7 @@ HalChannel record(const HalChannelSummary& c)
     r.frequency = c.frequency;
     r.channelFlags = c.channelFlags;
     r.maxRegPower = 20;
+    r.antennaMax = 6;
     r.ctlIndex = 0x10;
     return r;
 }
@@ -229,9 +230,12 @@ void qn2200SetOperatingModeBits(HalState*, uint32_t) { test::call("operatingMode
 uint32_t qn3300EepromGetParam(HalState*, uint32_t) { return 0; }
 bool qn3300EepromSetBoardValues(HalState*, HalChannel*) { return rig.boardValuesOk; }
 uint32_t qn3300EepromIniValueHook(HalState*, const uint8_t*, uint32_t, uint32_t value) { return value; }
-uint32_t qn3300EepromSetTxPower(HalState*, const uint8_t*, HalChannel*, uint16_t, uint16_t, uint16_t, uint8_t limit)
+uint32_t qn3300EepromSetTxPower(HalState*, const uint8_t*, HalChannel*, uint16_t, uint16_t antennaReduction,
+                                uint16_t regulatoryMax, uint8_t limit)
 {
     rig.lastPowerLimit = limit;
+    rig.lastAntennaReduction = antennaReduction;
+    rig.lastRegulatoryMax = regulatoryMax;
     return rig.txPowerResult;
 }
 void qn3300EepromPatchIniArrays(HalState*, HalChannel*) { test::call("patchIniArrays"); }

@@ -38,6 +38,8 @@ struct RigDoubles {
     uint32_t txPowerResult = 0;
     uint32_t busyQueue = 0xffffffff;   // a queue that reports pending frames
     uint8_t lastPowerLimit = 0;
+    uint16_t lastAntennaReduction = 0;  // half dB
+    uint16_t lastRegulatoryMax = 0;     // half dB
     std::vector<std::string> calls;     // names of the later modules' routines, in order
 };
 
