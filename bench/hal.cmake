@@ -8,6 +8,7 @@ if(TARGET zelsim_kernel AND TARGET zelsim_adapter)
     SOURCES
       hal_bench.cpp
       ${PROJECT_SOURCE_DIR}/tests/common/lmac/hal/qn3300/reset_rig.cpp
+      ${PROJECT_SOURCE_DIR}/tests/common/lmac/hal/qn3300/cal_double.cpp
       ${hal_common}
       ${hal_src}/qn3300/ini_arrays.cpp
       ${hal_src}/qn3300/reset.cpp

@@ -181,8 +181,6 @@ uint32_t qn2200Reset(HalState*, uint32_t, HalChannelSummary*, uint32_t, uint8_t,
 uint32_t qn2200PhyDisable(HalState*) { return 0; }
 uint32_t qn2200Disable(HalState*) { return 0; }
 uint32_t qn2200PerCalibration(HalState*, HalChannelSummary*, uint8_t, uint32_t, uint32_t*) { return 0; }
-uint32_t qn3300PerCalibration(HalState*, HalChannelSummary*, uint8_t, uint32_t, uint32_t*) { return 0; }
-void qn3300ResetCalValid(HalState*, HalChannelSummary*, uint32_t*) {}
 uint32_t qn2200SetTxPowerLimit(HalState*, uint32_t, uint32_t) { return 0; }
 uint32_t qn2200GetRfGainState(HalState*) { return 0; }
 uint32_t qn3300CheckDfsWait(HalState*, HalChannelSummary*) { return 0; }
@@ -200,80 +198,13 @@ void qn3300HwTimerFree(HalState*, uint32_t) {}
 void qn3300HwTimerStart(HalState*, uint32_t, uint32_t, uint32_t) {}
 void qn3300HwTimerStop(HalState*, uint32_t) {}
 void qn3300GetHwTimerStatus(HalState*, uint32_t*, uint32_t*) {}
-uint32_t qn2200UpdateTxTrigLevel(HalState*, uint32_t) { return 0; }
-uint16_t qn2200GetTxTrigLevel(HalState*) { return 0; }
-int32_t qn2200SetupTxQueue(HalState*, uint32_t, const HalTxQueueInfo*) { return -1; }
-uint32_t qn2200SetTxQueueProps(HalState*, uint32_t, const HalTxQueueInfo*) { return 0; }
-uint32_t qn2200GetTxQueueProps(HalState*, uint32_t, HalTxQueueInfo*) { return 0; }
-uint32_t qn2200ReleaseTxQueue(HalState*, uint32_t) { return 0; }
-uint32_t qn2200ResetTxQueue(HalState*, uint32_t) { return 0; }
-uint32_t qn2200SetTxDP(HalState*, uint32_t, uint32_t) { return 0; }
-uint32_t qn2200NumTxPending(HalState*, uint32_t) { return 0; }
-uint32_t qn2200StopTxDma(HalState*, uint32_t) { return 0; }
-uint32_t qn3300UpdateTxTrigLevel(HalState*, uint32_t) { return 0; }
-uint16_t qn3300GetTxTrigLevel(HalState*) { return 0; }
-int32_t qn3300SetupTxQueue(HalState*, uint32_t, const HalTxQueueInfo*) { return -1; }
-uint32_t qn3300SetTxQueueProps(HalState*, uint32_t, const HalTxQueueInfo*) { return 0; }
-uint32_t qn3300GetTxQueueProps(HalState*, uint32_t, HalTxQueueInfo*) { return 0; }
-uint32_t qn3300ReleaseTxQueue(HalState*, uint32_t) { return 0; }
-uint32_t qn3300ResetTxQueue(HalState*, uint32_t) { return 0; }
-uint32_t qn3300GetTxDP(HalState*, uint32_t) { return 0; }
-uint32_t qn3300StartTxDma(HalState*, uint32_t) { return 0; }
-uint32_t qn3300StopTxDma(HalState*, uint32_t) { return 0; }
-void qn3300GetTxIntrQueue(HalState*, uint32_t*) {}
-uint32_t qn2200UpdateTxDescForBurst(HalState*, HalDesc*, HalDesc*, HalDesc*, HalDesc*, uint32_t, uint32_t) { return 0; }
-uint32_t qn2200SetupTxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-uint32_t qn2200SetupXTxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-uint32_t qn2200FillTxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, const HalDesc*) { return 0; }
-void qn2200ClearTxDescStatus(HalState*, HalDesc*) {}
-uint32_t qn2200ProcTxDesc(HalState*, HalDesc*) { return HAL_EINPROGRESS; }
-void qn2200GetTxIntrQueue(HalState*, uint32_t*) {}
-void qn2200Set11nTxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void qn2200Set11nRateScenario(HalState*, HalDesc*, HalDesc*, uint32_t, uint32_t, uint32_t, const HalRateSeries*, uint32_t, uint32_t) {}
-uint32_t qn3300UpdateTxDescForBurst(HalState*, HalDesc*, HalDesc*, HalDesc*, HalDesc*, uint32_t, uint32_t) { return 0; }
-uint32_t qn3300SetupTxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-uint32_t qn3300SetupXTxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-uint32_t qn3300FillTxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, const HalDesc*) { return 0; }
-void qn3300ClearTxDescStatus(HalState*, HalDesc*) {}
-uint32_t qn3300ProcTxDesc(HalState*, HalDesc*) { return HAL_EINPROGRESS; }
-void qn3300IntrReqTxDesc(HalState*, HalDesc*) {}
-uint32_t qn3300GetTxDescAirtime(HalState*, HalDesc*) { return 0; }
-void qn3300Set11nTxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void qn3300Set11nRateScenario(HalState*, HalDesc*, HalDesc*, uint32_t, uint32_t, uint32_t, const HalRateSeries*, uint32_t, uint32_t) {}
-void qn3300Set11nAggrFirst(HalState*, HalDesc*, uint16_t) {}
-void qn3300Set11nAggrMiddle(HalState*, HalDesc*, uint32_t) {}
-void qn3300Set11nAggrLast(HalState*, HalDesc*) {}
-void qn3300Clr11nAggr(HalState*, HalDesc*) {}
-void qn3300TxDescFlagsA(HalState*, HalDesc*) {}
-void qn3300TxDescFlagsB(HalState*, HalDesc*) {}
-void qn3300TxDescFlagsC(HalState*, HalDesc*) {}
-void qn3300TxDescFlagsD(HalState*, HalDesc*) {}
-void qn3300Set11nBurstDuration(HalState*, HalDesc*, uint32_t) {}
-void qn3300SetTxDescFlag12(HalState*, HalDesc*, uint32_t) {}
-uint32_t qn2200GetRxDP(HalState*) { return 0; }
-uint32_t qn2200StopDmaReceive(HalState*) { return 0; }
-void qn2200StartPcuReceive(HalState*) {}
-void qn2200StopPcuReceive(HalState*) {}
-uint32_t qn2200ClearMulticastFilterIndex(HalState*, uint32_t) { return 0; }
-void qn2200SetRxFilter(HalState*, uint32_t) {}
-uint32_t qn2200SetRxAbort(HalState*, uint32_t) { return 0; }
-uint32_t qn2200SetupRxDesc(HalState*, HalDesc*, uint32_t, uint32_t) { return 0; }
-uint32_t qn2200ProcRxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, uint32_t) { return HAL_EINPROGRESS; }
-void qn3300SetRxDP(HalState*, uint32_t) {}
-void qn3300EnableReceive(HalState*) {}
-void qn3300StartPcuReceive(HalState*) {}
-void qn3300StopPcuReceive(HalState*) {}
-void qn3300SetMulticastFilter(HalState*, uint32_t, uint32_t) {}
-uint32_t qn3300SetMulticastFilterIndex(HalState*, uint32_t) { return 0; }
-uint32_t qn3300GetRxFilter(HalState*) { return 0; }
-void qn3300SetRxFilter(HalState*, uint32_t) {}
-uint32_t qn3300SetRxAbort(HalState*, uint32_t) { return 0; }
-uint32_t qn3300SetupRxDesc(HalState*, HalDesc*, uint32_t, uint32_t) { return 0; }
-uint32_t qn3300ProcRxDesc(HalState*, HalDesc*, uint32_t, uint32_t, uint32_t, uint32_t) { return HAL_EINPROGRESS; }
 void qn2200AniPoll(HalState*, HalNodeStats*, HalChannelSummary*) {}
 void qn2200ProcMibEvent(HalState*, HalNodeStats*) {}
-void qn3300AniPoll(HalState*, HalNodeStats*, HalChannelSummary*) {}
-void qn3300ProcMibEvent(HalState*, HalNodeStats*) {}
+void qn2200MibCountersOn(HalState*) {}
+void qn2200MibCountersOff(HalState*) {}
+void qn2200AniChannelReset(HalState*, uint32_t) {}
+bool qn2200AniHwPhyCounting(HalState*) { return false; }
+void qn2200AniPhyErrEvent(HalState*, const HalRxStatus*) {}
 uint32_t qn2200GpioCfgInput(HalState*, uint32_t) { return 0; }
 uint32_t qn2200GpioCfgOutput(HalState*, uint32_t, uint32_t) { return 0; }
 uint32_t qn2200GpioGet(HalState*, uint32_t) { return 0; }
@@ -304,12 +235,6 @@ uint32_t qn2200GetKeyCacheSize(HalState*) { return 0; }
 uint32_t qn2200ResetKeyCacheEntry(HalState*, uint16_t) { return 0; }
 uint32_t qn2200SetKeyCacheEntry(HalState*, uint16_t, const HalKeyVal*, const uint8_t*, uint32_t) { return 0; }
 uint32_t qn2200SetKeyCacheEntryMac(HalState*, uint16_t, const uint8_t*) { return 0; }
-uint32_t qn3300SetPowerMode(HalState*, uint32_t, uint32_t) { return 0; }
-uint32_t qn3300GetPowerMode(HalState*) { return 0; }
-void qn3300SetSmPowerMode(HalState*, uint32_t) {}
-void qn3300WowApplyPattern(HalState*, const uint8_t*, const uint8_t*, uint32_t, uint8_t) {}
-uint32_t qn3300WowEnable(HalState*, uint32_t) { return 0; }
-uint32_t qn3300WowWakeUp(HalState*) { return 0; }
 void qn2200BeaconInit(HalState*, uint32_t, uint32_t) {}
 void qn2200SetStaBeaconTimers(HalState*, const HalBeaconState*) {}
 void qn2200ResetStaBeaconTimers(HalState*) {}
@@ -318,8 +243,6 @@ uint32_t qn2200IsInterruptPending(HalState*) { return 0; }
 uint32_t qn2200GetPendingInterrupts(HalState*, uint32_t*) { return 0; }
 uint32_t qn2200GetInterrupts(HalState*) { return 0; }
 uint32_t qn2200SetInterrupts(HalState*, uint32_t) { return 0; }
-uint32_t qn3300GetSpurFrequencies(HalState*, uint32_t*, uint32_t, uint16_t*) { return 0; }
-uint32_t qn3300SetSpurFrequencies(HalState*, uint32_t, uint32_t, const uint16_t*) { return 0; }
 
 } // namespace zel
 
@@ -335,30 +258,23 @@ uint32_t qn3300SetSpurFrequencies(HalState*, uint32_t, uint32_t, const uint16_t*
 #include "common/lmac/device/power/pwrsave.h"
 #include "common/lmac/device/ppm/force_ppm.h"
 #include "common/lmac/device/rate/rate_ctrl.h"
+#include "common/lmac/device/rate/rate_legacy.h"
 #include "common/lmac/device/rfkill/rfkill.h"
 #include "common/lmac/device/txq/txq.h"
 #include "ndis/teardown.h"
 
 namespace zel {
 
-// Rate control.
-void zel_rate_tables_init(ZelDevice*) {}
-RateCtrlDevice* zel_rate_attach(ZelDevice*) { return nullptr; }
-void zel_rate_detach(RateCtrlDevice*) {}
+// The legacy rate-control algorithm.
+void rcRateSetInit(RateCtrlDevice&, RateCtrlNode&, const uint8_t*, uint32_t) {}
+void rcSeriesFind(ZelDevice&, RateCtrlNode&, uint32_t, uint32_t, zel_rate_series (&)[rcSeriesMax], bool) {}
+void rcTxComplete(ZelDevice&, RateCtrlNode&, const RateTxStatus&, const zel_rate_series (&)[rcSeriesMax]) {}
+uint8_t rcPerLookup(ZelDevice&, RateCtrlNode*, uint32_t) { return 100; }
 
 // Beacons.
-int32_t zel_beaconq_setup(HalState*) { return -1; }
 void zel_beaconq_stop_all(ZelDevice*, uint32_t) {}
-void zel_beacon_config(ZelDevice*, uint32_t) {}
-bool zel_beacon_tasklet(ZelDevice*) { return false; }
-uint32_t zel_beacon_stuck_count(const ZelDevice*) { return 0; }
-void zel_bstuck_tasklet(ZelDevice*) {}
-void zel_bmiss_notify(ZelDevice*) {}
 
 // Hardware transmit queues.
-zel_txq* zel_hwq_create(ZelDevice*, uint32_t, uint32_t) { return nullptr; }
-uint32_t zel_hwq_create_for_ac(ZelDevice*, uint32_t) { return 0; }
-uint32_t zel_mcastq_readytime_update(ZelDevice*) { return 0; }
 void zel_hwq_kick(ZelDevice*, zel_txq*) {}
 
 // Power save and link power.
@@ -411,6 +327,7 @@ void zel_ant_comb_init(ZelAntComb*, ZelDevice*) {}
 
 // Packet log and calibration.
 const PktlogWriterTable* pktlogWriters() { return nullptr; }
+const PktlogRateWriterTable* pktlogRateWriters() { return nullptr; }
 bool pktlogEnabled(const ZelDevice*) { return false; }
 
 } // namespace zel
@@ -434,7 +351,6 @@ void zel_led_report_data_flow(ZelDevice*, uint32_t) {}
 void zel_ant_comb_rx(ZelDevice*, const HtcRxHeader*) {}
 void cservBmissNotify(WLAN_DEV_INFO&) {}
 uint8_t wlanBarkerPreamble(const WLAN_DEV_INFO&) { return 1; }
-uint32_t wlanTxQueueHwNumber(const TX_QUEUE&) { return 0; }
 SIB* wlanBssSib(WLAN_DEV_INFO&) { return nullptr; }
 
 } // namespace zel
@@ -448,8 +364,6 @@ namespace zel {
 // What the station's tables call of the device, channel-width management, the
 // MLME, the key table and the transmit queues.
 void wlanAidFree(WLAN_DEV_INFO&, BSS_CONTEXT*, uint32_t) {}
-void txqDrainList(BSS_CONTEXT*, SIB&, uint32_t) {}
-int txqParamsSetData(WLAN_DEV_INFO&, BSS_CONTEXT&) { return -1; }
 
 } // namespace zel
 
@@ -476,24 +390,11 @@ int txqParamsSetData(WLAN_DEV_INFO&, BSS_CONTEXT&) { return -1; }
 
 namespace zel {
 
-void zel_led_scan_start_op(ZelDevice*) {}
-void zel_led_scan_end_op(ZelDevice*) {}
-void zel_led_state_op(ZelDevice*, uint32_t) {}
-NDIS_STATUS zel_led_config_op(ZelDevice*, uint32_t, uint32_t, uint16_t, uint16_t, uint32_t) { return NDIS_STATUS_FAILURE; }
-NDIS_STATUS zel_led_pins_op(ZelDevice*, uint32_t, uint32_t*, uint16_t*, uint16_t*, uint32_t) { return NDIS_STATUS_FAILURE; }
 NDIS_STATUS zel_rfkill_state_get(ZelDevice*, uint32_t*) { return NDIS_STATUS_FAILURE; }
 void zel_force_ppm_notify_op(ZelDevice*, uint32_t, const uint8_t*) {}
-void zel_beacon_sync(ZelDevice*, uint32_t) {}
-void zel_set_bcn_rssi(ZelDevice*, int32_t) {}
 void zel_periodic_poll(ZelDevice*) {}
-NDIS_STATUS zel_tx_dma_setup(ZelDevice*, uint32_t) { return NDIS_STATUS_FAILURE; }
-void zel_tx_cleanup(ZelDevice*) {}
-int32_t zel_hwq_number(ZelDevice*, uint32_t, uint32_t) { return -1; }
-NDIS_STATUS zel_txq_update(ZelDevice*, uint32_t, const HalTxQueueInfo*) { return NDIS_STATUS_FAILURE; }
 uint32_t zel_tx_submit(ZelDevice*, NBUF_DESC*, zel_tx_control*) { return static_cast<uint32_t>(NDIS_STATUS_FAILURE); }
 void zel_tx_flush(ZelDevice*) {}
-uint32_t zel_hwq_depth_get(ZelDevice*, uint32_t) { return 0; }
-uint32_t zel_hwq_aggr_depth_get(ZelDevice*, uint32_t) { return 0; }
 int zel_ampdu_input_op(ZelDevice*, ZelNode*, uint32_t, NBUF_DESC*, ZelRxStatus*, uint32_t*) { return 0; }
 uint32_t zel_tx_aggr_may_start(ZelDevice*, ZelNode*, uint32_t) { return 0; }
 void zel_tx_addba_params_set(ZelDevice*, ZelNode*, uint16_t, uint32_t) {}
@@ -508,25 +409,15 @@ uint16_t zel_tx_tid_start_seq(ZelDevice*, ZelNode*, uint32_t) { return 0; }
 void zel_aggr_stop_by_dir(ZelDevice*, ZelNode*, uint32_t, uint32_t) {}
 void zel_addba_resp_status_set(ZelDevice*, ZelNode*, uint32_t, uint16_t) {}
 void zel_addba_resp_status_clear(ZelDevice*, ZelNode*) {}
-uint32_t zel_tx_tunable_set(ZelDevice*, uint32_t) { return 0; }
-uint32_t zel_sw_radio_off_get(ZelDevice*) { return 0; }
-uint32_t zel_hw_radio_off_get(ZelDevice*) { return 0; }
-void zel_sw_radio_off_set(ZelDevice*, uint32_t) {}
 NDIS_STATUS zel_radio_enable(ZelDevice*) { return NDIS_STATUS_FAILURE; }
 NDIS_STATUS zel_radio_disable(ZelDevice*) { return NDIS_STATUS_FAILURE; }
 void zel_led_suspend(ZelDevice*) {}
+void zel_led_scan_start(ZelLedBlock*) {}
+void zel_led_scan_end(ZelLedBlock*) {}
+void zel_led_state_entry(ZelLedBlock*, uint32_t) {}
+void zel_led_wps_control(ZelLedBlock*, uint32_t, uint32_t, uint16_t, uint16_t, uint16_t) {}
+void zel_led_wps_query(ZelLedBlock*, uint32_t, uint32_t*, uint16_t*, uint16_t*, uint16_t*) {}
 void zel_pwrsave_netsleep(ZelDevice*) {}
-const uint8_t* zel_get_country_ie(ZelDevice*, uint32_t) { return nullptr; }
-void zel_set_invalid(ZelDevice*) {}
-uint32_t zel_card_present(ZelDevice*) { return 0; }
-const ZelModeStats* zel_txq_stats_get(ZelDevice*, uint32_t) { return nullptr; }
-const ZelDevStats* zel_stats_get(ZelDevice*) { return nullptr; }
-const ZelPhyStats* zel_phy_stats_get(ZelDevice*) { return nullptr; }
-void zel_txq_stats_clear(ZelDevice*) {}
-void zel_set_macmode(ZelDevice*, uint32_t) {}
-void zel_opmode_store(ZelDevice*, uint32_t) {}
-uint32_t zel_get_ext_busy(ZelDevice*) { return 0; }
-uint32_t zel_hwq_room_check(ZelDevice*, uint32_t) { return 0; }
 uint32_t zel_wow_capable(ZelDevice*) { return 0; }
 uint32_t zel_set_wow_enable(ZelDevice*) { return 1; }
 uint32_t zel_wow_wakeup(ZelDevice*) { return 1; }
@@ -536,29 +427,7 @@ uint32_t zel_wow_pattern_add(ZelDevice*, const uint8_t*, const uint8_t*, uint32_
 uint32_t zel_wow_pattern_remove(ZelDevice*, const uint8_t*, const uint8_t*) { return 1; }
 uint32_t zel_wow_wake_reason_get(ZelDevice*) { return 0; }
 uint32_t zel_wow_hw_supported(ZelDevice*) { return 0; }
-NDIS_STATUS zel_get_config_param(ZelDevice*, uint32_t, void*) { return NDIS_STATUS_FAILURE; }
-NDIS_STATUS zel_set_config_param(ZelDevice*, uint32_t, const void*) { return NDIS_STATUS_FAILURE; }
-uint32_t zel_update_mib_macstats(ZelDevice*) { return 0; }
-NDIS_STATUS zel_target_stats_get(ZelDevice*, ZelTargetStats*) { return NDIS_STATUS_FAILURE; }
-uint8_t zel_rate_get_per(ZelDevice*, ZelNode*, uint32_t) { return 0; }
-NDIS_STATUS zel_get_mib_cycle_counts(ZelDevice*, ZelMibCycleCounts*) { return NDIS_STATUS_FAILURE; }
-void zel_clear_mib_counters(ZelDevice*) {}
-uint32_t zel_get_tsf32(ZelDevice*) { return 0; }
-uint64_t zel_get_tsf64(ZelDevice*) { return 0; }
-void zel_set_rxfilter(ZelDevice*) {}
-void zel_get_customer_ident(ZelDevice*, uint8_t*) {}
-NDIS_STATUS zel_get_chan_phy_info(ZelDevice*, HalChannelSummary*, ZelChanPhyInfo*) { return NDIS_STATUS_FAILURE; }
-uint32_t zel_get_phy_observation(ZelDevice*) { return 0; }
 uint32_t zel_tx_protect_check(ZelDevice*) { return 0; }
-void zel_pktlog_op6(ZelDevice*, uint32_t) {}
-void zel_pktlog_op7(ZelDevice*, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void zel_pktlog_op8(ZelDevice*, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void zel_htc_txq_enable(ZelDevice*) {}
-int32_t zel_get_lna_config(ZelDevice*, uint32_t) { return -1; }
-void zel_set_lna_config(ZelDevice*, uint32_t, uint32_t) {}
-uint32_t zel_printreg(ZelDevice*, uint32_t) { return 0; }
-void zel_set_wireless_modes(ZelDevice*, uint32_t) {}
-uint32_t zel_get_wireless_modes(ZelDevice*) { return 0; }
 uint32_t zel_bt_coex_request(ZelDevice*, uint32_t) { return 0; }
 uint32_t zel_bt_coex_state_get(ZelDevice*, uint32_t) { return 0; }
 
@@ -576,7 +445,6 @@ SibMacStats* wlanSibMacStats(SIB&) { return nullptr; }
 void wlanSibRatesFromBss(SIB&, const BSSDESCR&) {}
 BSSDESCR* wlanCurrentBss(WLAN_DEV_INFO&) { return nullptr; }
 uint8_t wlanBssVendorCaps(const BSSDESCR&) { return 0; }
-void txFrameDone(WLAN_DEV_INFO&, NBUF_DESC*) {}
 void powerTimIndication(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
 void powerSendPsPoll(WLAN_DEV_INFO&) {}
 int wlanRecvMgtFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
@@ -594,14 +462,6 @@ int rxGetSourceSib(WLAN_DEV_INFO&, NBUF_DESC*, SIB**) { return -1; }
 // What the qn3300 attach and EEPROM code ask of the reset, baseband, radio, noise
 // immunity, calibration, GPIO and transmit power modules, and of EEPROM formats 0 and 2.
 namespace zel {
-void qn3300AniAttach(HalState*) {}
-void qn3300AniDetach(HalState*) {}
-void qn3300IqCalCollect(HalState*) {}
-void qn3300IqCalCorrect(HalState*, uint8_t) {}
-void qn3300AdcCalCollect(HalState*) {}
-void qn3300AdcGainCalCorrect(HalState*, uint8_t) {}
-void qn3300AdcDcCalCorrect(HalState*, uint8_t) {}
-void qn3300AnalogCalPeriodic(HalState*) {}
 void qn3300SetAlternateGpioOps(HalState*, uint32_t) {}
 void qn3300RequestResetFixup(HalState*) {}
 void qn3300SetBoardValueMode(HalState*, uint32_t) {}
@@ -626,15 +486,8 @@ uint16_t qn3300Eeprom2SpurEntry(HalState*, uint32_t, uint32_t) { return halSpurN
 // What the qn3300 reset asks of the calibration, spur, MAC, GPIO, transmit queue
 // modules and of the older family's reset.
 namespace zel {
-void qn3300StoreNoiseFloor(HalState*, HalChannel*) {}
-void qn3300LoadNf(HalState*, HalChannel*) {}
-void qn3300StartNfCal(HalState*) {}
-bool qn3300InitCal(HalState*, const HalChannelSummary*) { return false; }
-void qn3300SpurMitigate(HalState*, const HalChannelSummary*) {}
-void qn3300SpurMitigate2(HalState*, const HalChannelSummary*, const HalChannel*) {}
 void qn3300ResetAux(HalState*) {}
 void qn3300InitBtCoex(HalState*) {}
-bool qn3300SetGlobalTxTimeout(HalState*, uint32_t) { return false; }
 void qn2200SetOperatingModeBits(HalState*, uint32_t) {}
 } // namespace zel
 
@@ -702,22 +555,11 @@ namespace zel {
 
 void rxEnable(WLAN_DEV_INFO&) {}
 void rxDisable(WLAN_DEV_INFO&) {}
-void txqDrainAll(WLAN_DEV_INFO&, uint32_t) {}
-int txqInitAll(BSS_CONTEXT&) { return -1; }
-void txqDeinitAll(BSS_CONTEXT&) {}
-int txqParamsFromWmm(BSS_CONTEXT&) { return -1; }
 void cservScanAbort(WLAN_DEV_INFO&) {}
 void ieParseWmmAcParams(WLAN_DEV_INFO&, WMM_PARAM_BLOCK&, const uint8_t*) {}
 void ieParseWmmParam(WLAN_DEV_INFO&, BSS_CONTEXT&, const uint8_t*) {}
 void wlanBeaconPowerSync(WLAN_DEV_INFO&, NBUF_DESC*) {}
 
-RateCtrlVap* zel_rate_create_vap(ZelDevice*, ZelVap*) { return nullptr; }
-void zel_rate_free_vap(ZelDevice*, RateCtrlVap*) {}
-void zel_rate_setup(ZelDevice*, ZelVap*, uint32_t) {}
-RateCtrlNode* zel_rate_node_alloc(ZelDevice*, RateCtrlVap*, ZelNode*) { return nullptr; }
-void zel_rate_node_free(ZelDevice*, RateCtrlNode*) {}
-void zel_rate_newassoc(ZelDevice*, ZelNode*, uint32_t, uint32_t, const uint8_t*, const uint8_t*) {}
-void zel_rate_sm_pwrsave(ZelDevice*, ZelNode*, uint32_t) {}
 void zel_tx_node_prepare(ZelDevice*, ZelNode*) {}
 void zel_tx_node_timers_stop(ZelDevice*, ZelNode*) {}
 void zel_tx_node_release(ZelDevice*, ZelNode*) {}
@@ -728,12 +570,11 @@ void zel_rx_node_prepare(ZelDevice*, ZelNode*) {}
 void zel_rx_node_release(ZelDevice*, ZelNode*) {}
 void zel_rx_node_cleanup(ZelDevice*, ZelNode*) {}
 void zel_rx_aggr_teardown(ZelDevice*, ZelNode*, uint32_t) {}
-NDIS_STATUS zel_beacon_alloc(ZelDevice*, uint32_t) { return NDIS_STATUS_RESOURCES; }
-void zel_beacon_return(ZelDevice*, uint32_t) {}
 void zel_hwq_empty(ZelDevice*, zel_txq*) {}
 void zel_slow_ant_div_start(ZelSlowAntDiv*, const uint8_t*) {}
 void zel_slow_ant_div_stop(ZelSlowAntDiv*) {}
 bool zel_bt_coex_vap_up_suppressed(const ZelDevice*) { return true; }
+bool zel_bt_coex_connected(const ZelDevice*) { return false; }
 
 } // namespace zel
 
@@ -757,5 +598,16 @@ void staSmeJoinCallback(WLAN_DEV_INFO&, uint32_t) {}
 void staSmeStartCallback(WLAN_DEV_INFO&, uint32_t) {}
 void staSmeRssiCallback(WLAN_DEV_INFO&, uint8_t) {}
 int leapPasswordHash(WLAN_DEV_INFO&) { return -1; }
+
+} // namespace zel
+
+// What the completion of a sent frame hands on to: the adapter's share and the MLME's.
+#include "ndis/indication.h"
+#include "wlan/mlme/mlme.h"
+
+namespace zel {
+
+void osTxComplete(WLAN_DEV_INFO&, NBUF_DESC*, NDIS_STATUS, uint32_t) {}
+void wlanMgtTxComplete(WLAN_DEV_INFO&, NBUF_DESC*) {}
 
 } // namespace zel

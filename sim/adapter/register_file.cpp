@@ -29,6 +29,7 @@ Registers::Registers()
     // Calibration and noise-floor measurement finish on their own.
     settle({agcControl, agcCalibrate, false, agcControl, agcCalibrate, 0, calibrationTicks});
     settle({agcControl, agcNoiseFloor, false, agcControl, agcNoiseFloor, 0, calibrationTicks});
+    settle({calControl, calMeasure, false, calControl, calMeasure, 0, calibrationTicks});
 }
 
 void Registers::applyDue()

@@ -12,7 +12,6 @@
 #include "platform/ndis.h"
 #include "sim/adapter/adapter.h"
 #include "sim/host/host.h"
-#include "sim/adapter/adapter.h"
 #include "sim/adapter/register_file.h"
 #include "sim/kernel/bench.h"
 
@@ -97,6 +96,37 @@ void printTrace(const std::string& trace)
     }
 }
 
+// The start-up by stretch: when it began and how long it took on the virtual
+// clock, and what reached the adapter meanwhile.
+void printStartupTable(const std::vector<zelsim::Host::StartupStep>& steps)
+{
+    std::printf("start-up: %-64s %10s %10s %5s %7s\n", "step", "at ms", "took ms", "WMI", "writes");
+    int64_t total = 0;
+    size_t wmi = 0;
+    size_t writes = 0;
+    const auto ms = [](int64_t ticks) { return static_cast<double>(ticks) / zelsim::ticksPerMs; };
+    for (const auto& step : steps) {
+        std::printf("start-up: %-64s %10.3f %10.3f %5zu %7zu\n", step.name.c_str(), ms(step.start),
+                    ms(step.end - step.start), step.wmiCommands, step.registerWrites);
+        total += step.end - step.start;
+        wmi += step.wmiCommands;
+        writes += step.registerWrites;
+    }
+    std::printf("start-up: %-64s %10s %10.3f %5zu %7zu\n", "total", "", ms(total), wmi, writes);
+}
+
+// The last transfer on the command pipe, as the target took it.
+void printLastCommandTransfer()
+{
+    const auto& transfers = zelsim::adapter(0).transfers(zelsim::Pipe::CommandOut);
+    if (transfers.empty())
+        return;
+    std::printf("halt: last command-pipe transfer");
+    for (uint8_t b : transfers.back())
+        std::printf(" %02x", b);
+    std::printf("\n");
+}
+
 int run(const RunOptions& options)
 {
     zelsim::reset(options.seed);
@@ -149,7 +179,9 @@ int run(const RunOptions& options)
                 host.halt(adapter);
                 if (!options.quiet)
                     printTrace(zelsim::trace().substr(traceStart));
+                printLastCommandTransfer();
             }
+            printStartupTable(adapter.startup);
         }
     }
 

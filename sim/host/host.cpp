@@ -8,6 +8,8 @@ namespace zelsim {
 
 Host::~Host()
 {
+    if (observing_)
+        onSwitchPoint({});
     for (auto& adapter : adapters_)
         for (PNDIS_PACKET packet : adapter->sendsOut)
             freeHostPacket(packet);
@@ -30,6 +32,7 @@ const NDIS_MINIPORT_CHARACTERISTICS& Host::characteristics() const
 Host::Adapter& Host::initialize(std::vector<NDIS_MEDIUM> media, unsigned deviceIndex)
 {
     auto adapter = std::make_unique<Adapter>();
+    adapter->deviceIndex = deviceIndex;
     Device& dev = device(deviceIndex);
     // The adapter is plugged in before NDIS initialises its miniport, as PnP does.
     zelsim::adapter(deviceIndex);
@@ -39,11 +42,16 @@ Host::Adapter& Host::initialize(std::vector<NDIS_MEDIUM> media, unsigned deviceI
     const auto* handlers = registeredMiniport();
     if (!handlers)
         return a;
+    StartupRecorder recorder{a.startup, deviceIndex};
+    stepRecorder_ = [&recorder] { recorder(); };
+    watch();
     runOnNdisThread([&] {
         a.status = handlers->InitializeHandler(&a.openError, &a.selectedMedium, media.data(),
                                                static_cast<UINT>(media.size()), a.miniport->block,
                                                wrapperConfigurationContext(dev));
     });
+    recorder.finish();
+    stepRecorder_ = nullptr;
     if (a.status == NDIS_STATUS_SUCCESS && !a.miniport->attributesSet)
         reportFinding("no-attributes", "initialise succeeded without NdisMSetAttributesEx");
     return a;
@@ -226,6 +234,38 @@ void Host::halt(Adapter& adapter)
     const auto& handlers = characteristics();
     runOnNdisThread([&] { handlers.HaltHandler(adapter.context()); });
     adapter.halted = true;
+}
+
+void Host::watch()
+{
+    // The kernel forgets its observer at every reset; a host may outlive one.
+    onSwitchPoint([this] { atSwitchPoint(); });
+    observing_ = true;
+}
+
+void Host::atSwitchPoint()
+{
+    ++switchPoints_;
+    if (stepRecorder_)
+        stepRecorder_();
+    if (watches_.empty())
+        return;
+    // An action may add watches of its own.
+    std::vector<Watch> due;
+    std::erase_if(watches_, [&](Watch& w) {
+        if (w.at != switchPoints_)
+            return false;
+        due.push_back(std::move(w));
+        return true;
+    });
+    for (Watch& w : due)
+        w.action();
+}
+
+void Host::atSwitchPoint(unsigned n, std::function<void()> action)
+{
+    watches_.push_back(Watch{switchPoints_ + n, std::move(action)});
+    watch();
 }
 
 } // namespace zelsim

@@ -5,7 +5,9 @@
 // an "ndis" fiber at the level NDIS documents for it; the host then lets the
 // bench run until a pended request or reset has completed.
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "sim/kernel/bench.h"
@@ -21,11 +23,27 @@ public:
 
     explicit Host(DriverEntryRoutine entry) : entry_(entry) {}
     ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
 
     NTSTATUS driverEntry();
     const NDIS_MINIPORT_CHARACTERISTICS& characteristics() const;
 
+    // One stretch of the start-up as the bench sees it from outside: it ends at
+    // the kernel event that closes it (see startup_steps.cpp), and counts the
+    // virtual time it took and the WMI commands and register writes that reached
+    // the adapter meanwhile.
+    struct StartupStep {
+        std::string name;
+        int64_t start = 0; // virtual time, 100 ns ticks
+        int64_t end = 0;
+        size_t wmiCommands = 0;
+        size_t registerWrites = 0;
+    };
+
     struct Adapter {
+        unsigned deviceIndex = 0;
+        std::vector<StartupStep> startup; // the stretches the initialise went through
         Miniport* miniport = nullptr;
         NDIS_STATUS status = NDIS_STATUS_FAILURE;
         NDIS_STATUS openError = NDIS_STATUS_SUCCESS;
@@ -70,11 +88,50 @@ public:
     // Returns every held packet first, as NDIS does before a halt.
     void halt(Adapter& adapter);
 
+    // Runs `action` at the `n`th switch point of the kernel from now (1 = the
+    // next one): between two kernel calls of whatever fiber runs then, as a
+    // device that goes away at a random instant would.
+    void atSwitchPoint(unsigned n, std::function<void()> action);
+    // Switch points passed since the host began counting (the first watch).
+    unsigned switchPoints() const { return switchPoints_; }
+
 private:
     RequestResult request(Adapter& adapter, Miniport::Request kind, NDIS_OID oid, std::vector<uint8_t> buffer);
 
+    struct Watch {
+        unsigned at;
+        std::function<void()> action;
+    };
+    void watch();
+    void atSwitchPoint();
+
     DriverEntryRoutine entry_;
     std::vector<std::unique_ptr<Adapter>> adapters_;
+    std::vector<Watch> watches_;
+    std::function<void()> stepRecorder_;
+    unsigned switchPoints_ = 0;
+    bool observing_ = false;
+};
+
+// Follows the start-up of the adapter on bench device `deviceIndex` through the
+// kernel's trace: call it at each switch point while the initialise runs, then
+// `finish` once it has returned.
+class StartupRecorder {
+public:
+    StartupRecorder(std::vector<Host::StartupStep>& steps, unsigned deviceIndex);
+    void operator()();
+    void finish();
+
+private:
+    void close(size_t landmark);
+    std::vector<Host::StartupStep>& steps_;
+    unsigned deviceIndex_;
+    size_t traceRead_;
+    size_t next_ = 0;                 // the landmark that closes the open step
+    std::vector<unsigned> seen_;      // lines seen of each landmark's event
+    int64_t start_;
+    size_t wmiStart_;
+    size_t writesStart_;
 };
 
 } // namespace zelsim

@@ -54,6 +54,12 @@ bool runUntil(const std::function<bool()>& done, int64_t limitTicks);
 bool runOnNdisThread(const std::function<void()>& body, KIRQL irql = PASSIVE_LEVEL,
                      int64_t limitTicks = 600'000 * ticksPerMs);
 
+// Calls `observer` at every kernel call where a real kernel could switch (at
+// PASSIVE_LEVEL), before the call does anything: a place between two of the
+// driver's kernel calls where the bench may look at what happened so far or act,
+// as an unplug would. One observer; empty to stop; reset drops it.
+void onSwitchPoint(std::function<void()> observer);
+
 // The kernel's record of what happened, byte for byte the same for the same
 // seed and the same test. No addresses appear in it.
 const std::string& trace();

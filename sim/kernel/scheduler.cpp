@@ -42,6 +42,8 @@ unsigned expectedLockTimeouts = 0;
 size_t stackBudgetOverride = 0;
 size_t maxStack = 0;
 uint64_t seedValue = 0;
+std::function<void()> switchPointObserver;
+bool inSwitchPointObserver = false;
 
 struct FaultPlan {
     unsigned count = 0;
@@ -270,6 +272,11 @@ void preemptionPoint()
 {
     if (sched.current->irql >= DISPATCH_LEVEL)
         return;
+    if (switchPointObserver && !inSwitchPointObserver) {
+        inSwitchPointObserver = true;
+        switchPointObserver();
+        inSwitchPointObserver = false;
+    }
     processDue();
     // Most calls find nobody else ready; count before building the list.
     size_t readyCount = 0;
@@ -400,6 +407,7 @@ void resetScheduler(uint64_t newSeed)
     traceText.clear();
     findingList.clear();
     expectedLockTimeouts = 0;
+    switchPointObserver = nullptr;
     stackBudgetOverride = 0;
     maxStack = 0;
     for (auto& plan : faultPlans)
@@ -530,6 +538,7 @@ void clearFindings() { findingList.clear(); }
 void reportFinding(std::string check, std::string detail) { report(std::move(check), std::move(detail)); }
 void expectLockTimeouts(unsigned count) { expectedLockTimeouts += count; }
 void setStackBudget(size_t bytes) { stackBudgetOverride = bytes; }
+void onSwitchPoint(std::function<void()> observer) { switchPointObserver = std::move(observer); }
 
 void reset(uint64_t newSeed)
 {

@@ -25,6 +25,7 @@
 #include "security/pmkid/pmkid_candidate.h"
 #include "usb/driver_threads.h"
 #include "usb/pipes.h"
+#include "wlan/data/tx_queue.h"
 #include "wlan/keys/key_table.h"
 #include "wlan/power/power_info.h"
 #include "wlan/rates/rate_tables.h"
@@ -168,6 +169,7 @@ struct WLAN_DEV_INFO {
     OS_TIMER pollTimer;
 
     DRIVER_BUFFERS buffers;  // descriptor arrays, buffers and their lists
+    TX_HELD_LISTS txHeld;    // frames the transmit path holds back for pairing
 
     // The station's tables.
     RATE_TABLES rateTables;

@@ -3,9 +3,12 @@
 
 #include <cstdint>
 
+#include "platform/ndis.h"
+
 namespace zel {
 
 struct WLAN_DEV_INFO;
+struct NBUF_DESC;
 
 // Common thread. Indicates the first `count` entries of the adapter's PMKID
 // candidate list.
@@ -15,5 +18,9 @@ void osIndicateWpa2PreauthList(WLAN_DEV_INFO& adapter, uint32_t count);
 void osIndicateConnectStatus(WLAN_DEV_INFO& adapter, uint32_t connected);
 // Any driver thread. Tells NDIS that sends may resume.
 void osIndicateSendResourcesAvailable(WLAN_DEV_INFO& adapter);
+// The transmit-completion thread, or the thread that drains a transmit queue. The
+// adapter's share of a finished frame, before the caller frees it: with the
+// no-completion flag set only the location service sees it.
+void osTxComplete(WLAN_DEV_INFO& adapter, NBUF_DESC* chain, NDIS_STATUS status, uint32_t noCompletion);
 
 } // namespace zel

@@ -50,10 +50,7 @@ void nbufQueueAppend(NBUF_QUEUE& queue, NBUF_DESC* first, NBUF_DESC* last)
     queue.tail = last;
 }
 
-namespace {
-
-// The last segment of the frame that starts at `frame`.
-NBUF_DESC* lastSegment(NBUF_DESC* frame)
+NBUF_DESC* nbufLastSegment(NBUF_DESC* frame)
 {
     NBUF_DESC* d = frame;
     while (nbuf::hasMore(*d) && d->next)
@@ -61,18 +58,16 @@ NBUF_DESC* lastSegment(NBUF_DESC* frame)
     return d;
 }
 
-} // namespace
-
 NBUF_DESC* nbufQueueRemove(NBUF_QUEUE& queue, NBUF_DESC* frame)
 {
     if (!frame)
         return nullptr;
-    NBUF_DESC* const last = lastSegment(frame);
+    NBUF_DESC* const last = nbufLastSegment(frame);
     const SpinLockGuard hold{queue.lock};
     NBUF_DESC* before = nullptr;  // last segment of the frame in front
     for (NBUF_DESC* f = queue.head; f; f = before->next) {
         if (f != frame) {
-            before = lastSegment(f);
+            before = nbufLastSegment(f);
             continue;
         }
         (before ? before->next : queue.head) = last->next;

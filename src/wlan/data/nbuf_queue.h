@@ -35,6 +35,10 @@ void nbufQueueAppend(NBUF_QUEUE& queue, NBUF_DESC* first, NBUF_DESC* last);
 // frame is null or not on the queue.
 NBUF_DESC* nbufQueueRemove(NBUF_QUEUE& queue, NBUF_DESC* frame);
 
+// Any thread. The last segment of the frame that starts at `frame`: the first
+// segment without the more-segments bit, or the end of the links.
+NBUF_DESC* nbufLastSegment(NBUF_DESC* frame);
+
 // A descriptor without a buffer from the adapter's free-descriptor list, reset for
 // a new segment; null when none is left.
 NBUF_DESC* nbufFreeDescGet(WLAN_DEV_INFO& adapter);

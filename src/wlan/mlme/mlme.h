@@ -16,6 +16,10 @@ void wlanAidFree(WLAN_DEV_INFO& adapter, BSS_CONTEXT* bss, uint32_t aid);
 // Common thread: the MLME timer's callback.
 void wlanMlmeTimeout(WLAN_DEV_INFO& adapter);
 
+// The transmit-completion thread, or the thread that drains a transmit queue. What
+// a sent management frame finishes; the caller frees the frame.
+void wlanMgtTxComplete(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
+
 // Management and block-ack frames. Common thread. The frame routines own the frame.
 int wlanRecvMgtFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
 // The beacon of the started BSS, or none.

@@ -101,6 +101,7 @@ struct SIB {
     uint16_t maxAmpduLength;  // bytes
     uint8_t minStartSpacing;  // us
     uint8_t chanWidth40;
+    uint8_t qosNode;  // the node uses WMM (its association or beacons said so)
 
     uint8_t makerCaps;  // the capability byte of the node's maker capability element
     // The node's copies of the maker's capability element and type-4 element, whole

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "wlan/data/tx_queue.h"
 #include "wlan/rates/rate_set.h"
 #include "wlan/rates/rate_tables.h"
 
@@ -49,6 +50,7 @@ struct BSS_CONTEXT {
     McsSet basicMcs;
     uint32_t qzFrameLimit;
     AC_TRAFFIC acTraffic[acCount];
+    BSS_TX_QUEUES txQueues;
 
     uint32_t slot;           // the adapter-table entry of the adapter
     uint32_t smeRegistered;  // the MLME has callbacks to report to

@@ -6,7 +6,17 @@
 
 #include <cstdint>
 
+#include "base/endian.h"
+
 namespace zel {
+
+// The hardware's part of a receive descriptor: 24 little-endian words. Words 0 and
+// 1 (the link and the buffer address) belong to the device layer.
+inline constexpr unsigned halRxDescWordCount = 24;
+struct HalRxDescWords {
+    le32 word[halRxDescWordCount];
+};
+static_assert(sizeof(HalRxDescWords) == 96);
 
 // Byte offset of the record from the start of a receive descriptor.
 inline constexpr uint32_t halRxStatusOffset = 96;
@@ -44,5 +54,6 @@ struct HalRxStatus {
     uint8_t flags;       // halrx flags
 };
 static_assert(sizeof(HalRxStatus) == 28);
+static_assert(halRxStatusOffset == sizeof(HalRxDescWords));
 
 } // namespace zel

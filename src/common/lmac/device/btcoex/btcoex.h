@@ -19,6 +19,9 @@ bool zel_bt_coex_uses_gpio_intr(const ZelDevice* device);
 void zel_bt_coex_gpio_intr(ZelDevice* device);
 // True while the coexistence state holds back the interface-up event.
 bool zel_bt_coex_vap_up_suppressed(const ZelDevice* device);
+// True while the Bluetooth side is not idle; the station's beacon-miss threshold
+// is then raised.
+bool zel_bt_coex_connected(const ZelDevice* device);
 
 // Device operations of the operations table.
 uint32_t zel_bt_coex_request(ZelDevice* device, uint32_t code);

@@ -20,11 +20,13 @@
 #include "common/lmac/device/core/descdma.h"
 #include "common/lmac/device/core/timer.h"
 #include "common/lmac/device/antenna/antenna.h"
+#include "common/lmac/device/beacon/beacon.h"
 #include "common/lmac/device/led/led.h"
 #include "common/lmac/device/ppm/force_ppm.h"
 #include "common/lmac/device/htc_client/htc_beacon.h"
 #include "common/lmac/device/rx/htc_rx.h"
 #include "common/lmac/device/rx/rx_ring.h"
+#include "common/lmac/device/stats/stats.h"
 #include "common/lmac/device/tx/htc_tx.h"
 #include "common/lmac/device/txq/txq.h"
 #include "common/lmac/device/tasklet.h"
@@ -168,6 +170,9 @@ struct ZelDevConfig {
     uint8_t rxChainThreshold[5];
     uint8_t stuckBeaconCheckOff;  // 0: the interrupt handler watches for stuck beacons
     uint32_t debugMask;         // no effect on behaviour
+    uint32_t joinWords[3];      // refreshed by every join; stored and reported only
+    uint8_t linkPowerOff;       // PCI Express link-power-off byte
+    uint8_t linkPowerBits;      // the two link power bits of the link-control byte
 };
 
 inline constexpr uint16_t devTxPowerLimitDefault = 100;
@@ -238,6 +243,10 @@ struct ZelHwQueues {
     int32_t beaconQueue;
     int32_t cabQueue;                // content after beacon
     uint32_t roomThreshold;
+    uint32_t roomFlags;              // txroom
+    uint32_t protectionMode;         // txprot, device operation 65
+    HalTxQueueInfo beaconParams;     // the last properties given for the beacon queue
+    ZelTxBuffers buffers;
 };
 
 // What the interrupt handler counts, by the interrupt that came.
@@ -309,6 +318,7 @@ struct ZelDevice {
     HtcTxState htcTx;
     HtcRxState rx;                // its tasklet (zel_htc_rx_tasklet) is on the OS context's list
     HtcBeaconState htcBeacon;
+    ZelBeaconState beacon;
     ZelRxRing rxRing;
 
     ZelVap* vaps[devVapSlots];
@@ -316,6 +326,13 @@ struct ZelDevice {
     ZelWowState* wow;
     ZelPktlogState* pktlog;
     uint8_t targetResetMark;      // 1: the next host-target open initialises chip and target
+
+    ZelDevStats stats;
+    ZelPhyStats phyStats;
+    ZelModeStats modeStats[devModeStatsRecords];  // by wireless-mode index
+    uint8_t savedChainMasks[4];   // the configured masks while an antenna mode overrides them
+    uint8_t chainMasksSaved;
+    uint32_t extSpacingWord;      // passed to every chip reset
 };
 
 // The device node: one per station node that has a device node. Allocated zeroed

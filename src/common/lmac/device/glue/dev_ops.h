@@ -125,7 +125,7 @@ struct ZelDevOps {
     uint32_t (*zel_get_regdomain)(ZelDevice*);                                                      // 89
     uint32_t (*zel_set_quiet)(ZelDevice*, uint16_t, uint16_t, uint16_t, uint16_t);                  // 90
     uint16_t (*zel_get_channel_info)(ZelDevice*, const char*);                                      // 91
-    const uint8_t* (*zel_get_country_ie)(ZelDevice*, uint32_t);                                     // 92
+    NDIS_STATUS (*zel_get_country_ie)(ZelDevice*, uint32_t);                                        // 92
     uint32_t (*zel_get_txant)(ZelDevice*);                                                          // 93
     uint32_t (*zel_get_defant)(ZelDevice*);                                                         // 94
     void (*zel_set_invalid)(ZelDevice*);                                                            // 95
@@ -138,7 +138,7 @@ struct ZelDevOps {
     void (*zel_set_macmode)(ZelDevice*, uint32_t);                                                  // 102
     void (*zel_opmode_store)(ZelDevice*, uint32_t);                                                 // 103
     uint32_t (*zel_get_ext_busy)(ZelDevice*);                                                       // 104
-    uint32_t (*zel_hwq_room_check)(ZelDevice*, uint32_t);                                           // 105
+    uint32_t (*zel_hwq_room_check)(ZelDevice*, ZelNode*, uint32_t, uint32_t, uint32_t, uint32_t);   // 105
     uint32_t (*zel_wow_capable)(ZelDevice*);                                                        // 106
     uint32_t (*zel_set_wow_enable)(ZelDevice*);                                                     // 107
     uint32_t (*zel_wow_wakeup)(ZelDevice*);                                                         // 108

@@ -26,4 +26,13 @@ void zel_led_report_data_flow(ZelDevice* device, uint32_t length);
 // Device operations of the operations table.
 void zel_led_suspend(ZelDevice* device);
 
+// The LED operations of the device operations table.
+void zel_led_scan_start(ZelLedBlock* block);
+void zel_led_scan_end(ZelLedBlock* block);
+void zel_led_state_entry(ZelLedBlock* block, uint32_t on);
+void zel_led_wps_control(ZelLedBlock* block, uint32_t led, uint32_t wpsActive, uint16_t first, uint16_t second,
+                         uint16_t third);
+void zel_led_wps_query(ZelLedBlock* block, uint32_t led, uint32_t* wpsActive, uint16_t* first, uint16_t* second,
+                       uint16_t* third);
+
 } // namespace zel

@@ -17,6 +17,14 @@ struct PktlogWriterTable {
     void (*logRx)(ZelDevice* device, const void* request, uint16_t flags);
 };
 
+// The rate control's writers, slot 0 a rate find and slot 1 a rate update; the
+// published table, or null before the glue published it.
+struct PktlogRateWriterTable {
+    void (*logRateFind)(ZelDevice* device, const void* request, uint16_t flags);
+    void (*logRateUpdate)(ZelDevice* device, const void* request, uint16_t flags);
+};
+const PktlogRateWriterTable* pktlogRateWriters();
+
 // The request of a receive record: the receive descriptor and its status.
 struct zel_buf;
 struct HalRxStatus;

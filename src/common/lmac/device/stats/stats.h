@@ -12,6 +12,33 @@ namespace zel {
 struct ZelDevice;
 struct HalChannelSummary;
 
+// The numbered device parameters of zel_get_config_param and zel_set_config_param.
+namespace devparam {
+inline constexpr uint32_t TxChainMask = 1;
+inline constexpr uint32_t RxChainMask = 2;
+inline constexpr uint32_t TxChainMaskLegacy = 3;
+inline constexpr uint32_t RxChainMaskLegacy = 4;
+inline constexpr uint32_t FifthChainByte = 5;
+inline constexpr uint32_t Aggregation = 6;
+inline constexpr uint32_t AggrWordFirst = 7;
+inline constexpr uint32_t AggrWordSecond = 8;
+inline constexpr uint32_t JoinWordFirst = 9;    // 9 to 11
+inline constexpr uint32_t JoinWordLast = 11;
+inline constexpr uint32_t TxPowerLimit = 12;
+inline constexpr uint32_t TxPowerOverride = 13;
+inline constexpr uint32_t LinkPowerOff = 14;
+inline constexpr uint32_t LinkPowerBits = 15;
+inline constexpr uint32_t StuckBeaconCheck = 16;
+inline constexpr uint32_t CabReadyTime = 17;
+inline constexpr uint32_t DebugMask = 18;
+inline constexpr uint32_t TxPowerScale = 19;
+inline constexpr uint32_t AckTimeout = 20;
+inline constexpr uint32_t TxPathByte = 21;
+inline constexpr uint32_t HalCap64 = 25;
+inline constexpr uint32_t HalCap65 = 26;
+inline constexpr uint32_t RxAggregation = 27;
+} // namespace devparam
+
 // One per-mode transmit statistics block of the device.
 struct ZelModeStats {
     uint32_t frames;
@@ -25,6 +52,8 @@ struct ZelDevStats {
     int8_t signal[7];       // combined, then chains 1 to 6
     uint32_t wowWords[3];   // the station's words 261 to 263
 };
+
+inline constexpr unsigned devModeStatsRecords = 12;
 
 // The device's PHY statistics block, by word.
 inline constexpr unsigned zelPhyStatsWords = 96;
@@ -62,7 +91,8 @@ void zel_set_bcn_rssi(ZelDevice* device, int32_t scaledRssi);
 uint32_t zel_sw_radio_off_get(ZelDevice* device);
 uint32_t zel_hw_radio_off_get(ZelDevice* device);
 void zel_sw_radio_off_set(ZelDevice* device, uint32_t on);
-const uint8_t* zel_get_country_ie(ZelDevice* device, uint32_t mode);
+// Despite its name the slot sets the antenna mode; 0 or NDIS_STATUS_FAILURE.
+NDIS_STATUS zel_get_country_ie(ZelDevice* device, uint32_t mode);
 void zel_set_invalid(ZelDevice* device);
 uint32_t zel_card_present(ZelDevice* device);
 const ZelModeStats* zel_txq_stats_get(ZelDevice* device, uint32_t modeIndex);

@@ -14,4 +14,15 @@ void qn2200AniPoll(HalState*, HalNodeStats* stats, HalChannelSummary* channel);
 // Slot 55.
 void qn2200ProcMibEvent(HalState*, HalNodeStats* stats);
 
+struct HalRxStatus;
+// PHY error counting on and off, around reception.
+void qn2200MibCountersOn(HalState*);
+void qn2200MibCountersOff(HalState*);
+// Selects the record of the current channel; `restore` re-applies its levels.
+void qn2200AniChannelReset(HalState*, uint32_t restore);
+// True while the chip counts PHY errors itself; otherwise the receive path hands
+// each PHY error frame to qn2200AniPhyErrEvent.
+bool qn2200AniHwPhyCounting(HalState*);
+void qn2200AniPhyErrEvent(HalState*, const HalRxStatus* status);
+
 } // namespace zel

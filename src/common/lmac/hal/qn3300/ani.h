@@ -17,4 +17,24 @@ void qn3300ProcMibEvent(HalState*, HalNodeStats* stats);
 void qn3300AniAttach(HalState*);
 void qn3300AniDetach(HalState*);
 
+// PHY error counting on (attach and receive start) and off (receive stop).
+void qn3300AniRestartCounters(HalState*);
+void qn3300ResetMibCounters(HalState*);
+// Selects the record of the current channel and applies it, when receive starts
+// after a reset.
+void qn3300AniChannelReset(HalState*);
+
+// The control commands; `command` is one bit.
+namespace qnani {
+inline constexpr uint32_t Present = 1;
+inline constexpr uint32_t NoiseImmunity = 2;
+inline constexpr uint32_t OfdmWeakSignal = 4;
+inline constexpr uint32_t CckWeakSignal = 8;
+inline constexpr uint32_t FirstStep = 16;
+inline constexpr uint32_t SpurImmunity = 32;
+} // namespace qnani
+// True when applied; false for a command the chip's mask refuses, an unknown one or
+// a value out of range.
+bool qn3300AniControl(HalState*, uint32_t command, uint32_t value);
+
 } // namespace zel

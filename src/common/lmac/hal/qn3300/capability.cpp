@@ -135,6 +135,8 @@ bool qn3300FillCapabilityInfo(HalState* hal)
 
     const uint32_t field7 = (w7 >> w7Shift) & w7Mask;
     caps.value7 = field7 != 0 ? field7 : value7Default;
+    // Capability 7 is the number of transmit queues; the records hold no more than the hardware has.
+    s->txQueueCount = static_cast<uint16_t>(caps.value7 < halTxQueueMax ? caps.value7 : halTxQueueMax);
     const uint32_t field6 = (w7 >> w6Shift) & w6Mask;
     caps.value6 = field6 != 0 ? 1u << field6 : value6Default;
     caps.value35 = value35;

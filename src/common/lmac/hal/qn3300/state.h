@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/lmac/hal/hal.h"
+#include "common/lmac/hal/node_stats.h"
 
 namespace zel {
 
@@ -77,6 +78,17 @@ struct HalCalDescriptor {
 };
 inline constexpr unsigned qn3300CalDescriptorCount = 4;
 
+// One entry of the calibration list: waiting, running or done on the current channel.
+enum class HalCalRun : uint32_t { Waiting = 1, Running = 2, Done = 3 };
+struct HalCalState {
+    const HalCalDescriptor* descriptor;
+    HalCalRun state;
+    HalCalState* next;
+};
+inline constexpr unsigned qn3300CalEntries = 4;
+inline constexpr unsigned qn3300CalChains = 3;
+inline constexpr unsigned qn3300CalAccumulators = 4;
+
 // The radio back end's operations, in the order the back end installs them.
 struct Qn3300RadioOps {
     void (*detach)(HalState*);
@@ -115,6 +127,36 @@ inline constexpr unsigned qn3300TxQueueIntrMasks = 4;
 
 // Attach flag bit 0: the EEPROM image starts at word 64 rather than word 0.
 inline constexpr uint32_t qn3300AttachImageAt64 = 0x1;
+
+// The noise-immunity settings and error budget of one channel visited.
+struct Qn3300AniRecord {
+    uint16_t frequency;                 // 0: free
+    uint32_t channelFlags;
+    uint8_t noiseImmunityLevel;         // 0-4
+    uint8_t spurImmunityLevel;          // 0-7
+    uint8_t firstStepLevel;             // 0-2
+    uint8_t ofdmWeakSignalOff;          // 0: detection on
+    uint8_t cckWeakSignalThreshold;     // 0 or 1
+    uint32_t listenTime;
+    uint32_t ofdmTrigHigh, ofdmTrigLow, cckTrigHigh, cckTrigLow;   // errors per second
+    int32_t rssiThresholdLow, rssiThresholdHigh;
+    uint32_t prevTxFrames, prevRxFrames, prevCycles;
+    uint32_t ofdmErrors, cckErrors;     // since the last restart
+    uint32_t ofdmBase, cckBase;         // what the hardware counters restart from
+};
+inline constexpr unsigned qn3300AniRecordCount = 255;
+
+struct Qn3300AniStats {
+    uint32_t noiseRaised, noiseLowered;
+    uint32_t spurRaised, spurLowered;
+    uint32_t ofdmWeakOn, ofdmWeakOff;
+    uint32_t cckThresholdHigh, cckThresholdLow;
+    uint32_t firstStepRaised, firstStepLowered;
+    uint32_t ofdmErrorsTotal, cckErrorsTotal;
+    uint32_t resetsOtherMode;
+    uint32_t listenTimeZero;
+    uint32_t listenTimeNegative;
+};
 
 struct qn3300HalState {
     HalState head;
@@ -171,6 +213,22 @@ struct qn3300HalState {
     uint8_t analogCalPhase;
     uint8_t txPowerSet;
 
+    // Kept by the calibration code: the list a full reset builds (entries for IQ,
+    // ADC gain, initial ADC DC and ADC DC), the sums of the running measurement per
+    // chain, and the analog calibration's last result and back-off.
+    HalCalState calEntries[qn3300CalEntries];
+    HalCalState* calHead;
+    HalCalState* calTail;
+    HalCalState* calCurrent;
+    uint32_t calSums[qn3300CalAccumulators][qn3300CalChains];
+    uint16_t calRounds;
+    uint32_t analogCalResult;
+    uint32_t analogCalCountdown;
+    uint32_t analogCalInterval;
+
+    // Kept by the wake-on-wireless methods: the loaded patterns and armed conditions.
+    uint32_t wowState;
+
     // Kept by the MAC methods; the reset writes them back.
     uint8_t bssid[qn3300MacAddressLength];
     uint16_t assocId;
@@ -185,6 +243,7 @@ struct qn3300HalState {
     uint32_t rxIntrMitigation;          // nonzero: receive interrupts are mitigated
     uint16_t txQueueCount;
     uint32_t txQueueIntrMasks[qn3300TxQueueIntrMasks];  // the transmit queue methods set them
+    uint32_t txQueueUnderrunMask;       // the fifth queue mask word; no primary mask bit of its own
     uint32_t hwTimerStatus[2];          // generic-timer status of the last interrupt
     uint32_t gpioIntrPinMask;           // the GPIO methods set it
 
@@ -200,12 +259,26 @@ struct qn3300HalState {
     uint32_t busyPrevCycles, busyPrevBusy, busyPrevRx, busyPrevTx;
     uint32_t extPrevCycles, extPrevBusy, extPrevExtBusy;
 
+    // Kept by the transmit queue methods; the capability fill sets the count.
+    HalTxQueueState txQueues[halTxQueueMax];
+
     // Kept by the antenna methods; the radio back end reads it.
     uint32_t antennaMode;
 
     // The radio back end's bank images; only chips with RF banks have them.
     uint32_t* bankWork[qn3300BankBuffers];
     uint32_t* bankScratch;
+
+    // Kept by the noise-immunity code: one record per channel, the record of the
+    // current channel (none until a channel reset chose one) and the statistics the
+    // device layer passed last.
+    uint32_t aniHwCounting;             // 1: the chip counts PHY errors itself
+    uint32_t aniFlags;                  // bit 0: noise immunity enabled
+    uint32_t aniPeriod;
+    Qn3300AniRecord* aniCurrent;
+    HalNodeStats aniNodeStats;
+    Qn3300AniStats aniStats;
+    Qn3300AniRecord aniRecords[qn3300AniRecordCount];
 };
 
 inline qn3300HalState* qn3300(HalState* hal) { return reinterpret_cast<qn3300HalState*>(hal); }

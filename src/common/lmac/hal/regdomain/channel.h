@@ -76,7 +76,7 @@ struct HalNfHistory {
     int16_t current;
     int16_t samples[halNfHistoryLength];
     uint8_t nextSample;
-    bool invalid;
+    uint8_t invalidCount;   // readings still to be taken one by one
 };
 inline constexpr unsigned halNfChains = 6;
 

@@ -107,9 +107,9 @@ void* HTCCreate(HifDevice* device, OS_DEV_INFO* os)
                          {.context = target, .txComplete = HTCTxCompletionHandler, .rx = HTCRxHandler});
 
     KeInitializeEvent(&target->controlResponse, SynchronizationEvent, FALSE);
-    KeInitializeEvent(&target->ready, SynchronizationEvent, TRUE);
-    // Takes the ready event back to not signalled, so that HTCWaitTarget waits for READY.
-    waitEvent(target->ready, readyWaitMs);
+    // Not signalled: HTCWaitTarget waits for READY. (Created signalled and taken at
+    // once comes to the same, but would look like a lock the thread holds.)
+    KeInitializeEvent(&target->ready, SynchronizationEvent, FALSE);
 
     HtcEndpoint& control = target->endpoints[htcControlEndpoint];
     HIFGetDefaultPipe(device, control.uplinkPipe, control.downlinkPipe);

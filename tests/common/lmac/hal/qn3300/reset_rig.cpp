@@ -30,7 +30,6 @@ int64_t batchSince = -1;   // when the held batch got its first pair
 unsigned runCommands = 0;  // of the run since the last flush
 unsigned runPairs = 0;
 
-void call(const char* name) { rig.calls.emplace_back(name); }
 
 uint32_t setPowerMode(HalState*, uint32_t, uint32_t) { return rig.wakeOk ? 1 : 0; }
 uint32_t getCapability(HalState*, uint32_t id, uint32_t, uint32_t*)
@@ -127,6 +126,8 @@ uint32_t ResetRig::reset(HalChannelSummary channel, uint32_t fastChange, uint32_
     return result;
 }
 
+void call(const char* name) { rig.calls.emplace_back(name); }
+
 void ResetRig::clearLogs()
 {
     wire = {};
@@ -211,14 +212,6 @@ void wmi_reg_write_flush(WmiContext* context) { sendBatch(context, true); }
 
 // The later modules, as far as the reset reaches them.
 void qn3300ReadRevisions(HalState*) {}
-void qn3300StoreNoiseFloor(HalState*, HalChannel*) { test::call("storeNoiseFloor"); }
-void qn3300LoadNf(HalState*, HalChannel*) { test::call("loadNf"); }
-void qn3300StartNfCal(HalState*) { test::call("startNfCal"); }
-bool qn3300InitCal(HalState*, const HalChannelSummary*)
-{
-    test::call("initCal");
-    return rig.initCalOk;
-}
 void qn3300SpurMitigate(HalState*, const HalChannelSummary*) { test::call("spurMitigate"); }
 void qn3300SpurMitigate2(HalState*, const HalChannelSummary*, const HalChannel*) { test::call("spurMitigate2"); }
 void qn3300ApplyRifsDelay(HalState*, uint32_t) { test::call("applyRifsDelay"); }
@@ -227,7 +220,11 @@ void qn3300InitBtCoex(HalState*) { test::call("initBtCoex"); }
 bool qn3300SetGlobalTxTimeout(HalState*, uint32_t) { return true; }
 void qn2200SetOperatingModeBits(HalState*, uint32_t) { test::call("operatingModeBits"); }
 
-uint32_t qn3300EepromGetParam(HalState*, uint32_t) { return 0; }
+uint32_t qn3300EepromGetParam(HalState*, uint32_t id)
+{
+    const auto it = rig.eepromParams.find(id);
+    return it == rig.eepromParams.end() ? 0 : it->second;
+}
 bool qn3300EepromSetBoardValues(HalState*, HalChannel*) { return rig.boardValuesOk; }
 uint32_t qn3300EepromIniValueHook(HalState*, const uint8_t*, uint32_t, uint32_t value) { return value; }
 uint32_t qn3300EepromSetTxPower(HalState*, const uint8_t*, HalChannel*, uint16_t, uint16_t antennaReduction,

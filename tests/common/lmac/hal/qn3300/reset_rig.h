@@ -5,6 +5,7 @@
 // doubles that log their calls. Shared by the reset tests and the HAL benchmark.
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct RigDoubles {
     uint16_t lastAntennaReduction = 0;  // half dB
     uint16_t lastRegulatoryMax = 0;     // half dB
     std::vector<std::string> calls;     // names of the later modules' routines, in order
+    std::map<uint32_t, uint32_t> eepromParams;  // what the EEPROM answers; 0 for the rest
 };
 
 // The channels the rig's list holds, sorted as the channel-list build sorts them.
@@ -83,5 +85,8 @@ private:
 
 extern WireStats wire;
 extern RigDoubles rig;
+
+// Logs a call of a later module's routine.
+void call(const char* name);
 
 } // namespace zel::test

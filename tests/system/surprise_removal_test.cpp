@@ -1,0 +1,126 @@
+// The adapter is pulled out at a random instant of its start-up, while it idles,
+// or while it halts. Whatever the instant: no crash, nothing left behind, every
+// request and send completed. ZELSIM_SURPRISE_RUNS sets how many seeds run
+// (200 by default); the count that passed is printed.
+
+#include <cstdlib>
+
+#include "ndis/miniport.h"
+#include "system_bench.h"
+
+namespace {
+
+using namespace systest;
+
+enum class Phase { Startup, Idle, Halt };
+
+unsigned runsWanted()
+{
+    constexpr unsigned defaultRuns = 200;
+    const char* text = std::getenv("ZELSIM_SURPRISE_RUNS");
+    return text ? static_cast<unsigned>(std::strtoul(text, nullptr, 0)) : defaultRuns;
+}
+
+// A small generator of our own, so that the instants do not depend on the
+// kernel's scheduling choices.
+uint64_t mix(uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+class SurpriseRemoval : public SystemTest {
+protected:
+    // Switch points of a start-up and of a halt without removal.
+    struct Span {
+        unsigned startup = 0;
+        unsigned halt = 0;
+    };
+
+    Span measure()
+    {
+        zelsim::reset(zelsim::seed());
+        Host run{DriverEntry};
+        EXPECT_EQ(run.driverEntry(), STATUS_SUCCESS);
+        installBoard(0);
+        run.atSwitchPoint(~0u, [] {}); // counts from here on
+        const unsigned before = run.switchPoints();
+        Host::Adapter& adapter = run.initialize();
+        Span span{run.switchPoints() - before, 0};
+        if (adapter.status == NDIS_STATUS_SUCCESS) {
+            const unsigned haltStart = run.switchPoints();
+            run.halt(adapter);
+            span.halt = run.switchPoints() - haltStart;
+        }
+        zelsim::runUntilIdle();
+        zelsim::checkLeaks();
+        zelsim::clearFindings();
+        return span;
+    }
+
+    // One removal; true when the run was clean.
+    bool removeOnce(uint64_t runSeed, const Span& span)
+    {
+        zelsim::reset(runSeed);
+        const uint64_t r = mix(runSeed);
+        const Phase phase = span.startup == 0 || span.halt == 0 ? Phase::Startup : static_cast<Phase>(r % 3);
+        const unsigned stretch = phase == Phase::Halt ? span.halt : span.startup;
+        // A little beyond the measured stretch: this seed's run may be longer.
+        const unsigned instant = 1 + static_cast<unsigned>((r >> 8) % (stretch + stretch / 8 + 1));
+        const std::string what = "seed " + std::to_string(runSeed) + (phase == Phase::Startup ? " start-up"
+                                                                      : phase == Phase::Idle  ? " idle"
+                                                                                              : " halt") +
+                                 " instant " + std::to_string(instant);
+        bool removed = false;
+        const auto pull = [&removed] {
+            zelsim::adapter(0).unplug();
+            removed = true;
+        };
+        {
+            Host run{DriverEntry};
+            if (run.driverEntry() != STATUS_SUCCESS) {
+                ADD_FAILURE() << what << ": driver entry failed";
+                return false;
+            }
+            installBoard(0);
+            if (phase == Phase::Startup)
+                run.atSwitchPoint(instant, pull);
+            Host::Adapter& adapter = run.initialize();
+            if (adapter.status == NDIS_STATUS_SUCCESS) {
+                if (phase == Phase::Idle) {
+                    zelsim::advanceMs(static_cast<int64_t>((r >> 32) % 500));
+                    pull();
+                }
+                // NDIS tells the miniport of the removal before it halts it.
+                if (removed)
+                    run.pnpEvent(adapter, NdisDevicePnPEventSurpriseRemoved);
+                if (phase == Phase::Halt)
+                    run.atSwitchPoint(instant, pull);
+                run.halt(adapter);
+                if (run.collectSendCompletions(adapter) != 0)
+                    zelsim::reportFinding("never-completed", "sends left after halt");
+            }
+        }
+        if (zel::adapterCount != 0)
+            zelsim::reportFinding("adapter-count", "an adapter is still counted");
+        zel::adapterCount = 0;
+        return runLeftNothing(what);
+    }
+};
+
+TEST_F(SurpriseRemoval, AtARandomInstantLeavesNothingBehind)
+{
+    const Span span = measure();
+    ASSERT_GT(span.startup, 0u);
+    const unsigned runs = runsWanted();
+    const uint64_t base = zelsim::seed();
+    unsigned passed = 0;
+    for (unsigned i = 0; i < runs; ++i)
+        passed += removeOnce(base + i, span) ? 1 : 0;
+    std::printf("surprise removal: %u of %u runs passed\n", passed, runs);
+    EXPECT_EQ(passed, runs);
+}
+
+} // namespace

@@ -1,0 +1,145 @@
+#pragma once
+// What the system tests share: a host that brings whole adapters up through
+// NDIS, the OIDs a protocol asks with their values as NDIS defines them, and the
+// checks that a run left nothing behind.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sim/adapter/adapter.h"
+#include "sim/adapter/eeprom_builder.h"
+#include "sim/host/host.h"
+#include "sim/kernel/bench_fixture.h"
+#include "sim/kernel/usb_function.h"
+
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
+
+namespace systest {
+
+using zelsim::Host;
+
+namespace oid {
+constexpr NDIS_OID supportedList = 0x00010101;
+constexpr NDIS_OID linkSpeed = 0x00010107;
+constexpr NDIS_OID mediaConnectStatus = 0x00010114;
+constexpr NDIS_OID permanentAddress = 0x01010101;
+constexpr NDIS_OID pnpSetPower = 0xFD010101;
+} // namespace oid
+
+constexpr uint32_t mediaDisconnected = 1;
+constexpr uint32_t deviceD0 = 1;
+constexpr uint32_t deviceD3 = 4;
+constexpr size_t supportedOids = 224;
+// Link speeds are in units of 100 bit/s; the first answer is at most 54 Mbit/s.
+constexpr uint32_t firstLinkSpeedMax = 540'000;
+constexpr uint32_t terminatorWord = 0xFFFFFFFF;
+
+// Error-log locations the start-up writes, by the step that failed.
+constexpr ULONG startupLocations[] = {0, 1, 5, 10, 15, 20, 25, 30, 35, 36, 40, 45, 54, 55};
+
+inline std::vector<uint8_t> le32(uint32_t value)
+{
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+            static_cast<uint8_t>(value >> 24)};
+}
+
+inline uint32_t le32At(const std::vector<uint8_t>& data, size_t offset = 0)
+{
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4 && offset + i < data.size(); ++i)
+        v |= uint32_t{data[offset + i]} << (8 * i);
+    return v;
+}
+
+// A board with its own address, so that two adapters can be told apart.
+inline std::array<uint8_t, 6> boardAddress(unsigned deviceIndex)
+{
+    return {0x00, 0x03, 0x7f, 0x12, 0x34, static_cast<uint8_t>(0x50 + deviceIndex)};
+}
+
+inline void installBoard(unsigned deviceIndex)
+{
+    zelsim::adapter(deviceIndex).registers().setEeprom(
+        zelsim::EepromBuilder{}.macAddress(boardAddress(deviceIndex)).words());
+}
+
+// A minimal Ethernet frame from the station's address.
+inline std::vector<uint8_t> ethernetFrame(unsigned deviceIndex, uint8_t tag)
+{
+    std::vector<uint8_t> frame(60, tag);
+    const std::array<uint8_t, 6> broadcast{0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    std::memcpy(frame.data(), broadcast.data(), 6);
+    const auto own = boardAddress(deviceIndex);
+    std::memcpy(frame.data() + 6, own.data(), 6);
+    frame[12] = 0x08; // IPv4
+    frame[13] = 0x00;
+    return frame;
+}
+
+inline bool lastCommandTransferIsTerminator(unsigned deviceIndex)
+{
+    const auto& transfers = zelsim::adapter(deviceIndex).transfers(zelsim::Pipe::CommandOut);
+    return !transfers.empty() && transfers.back() == le32(terminatorWord);
+}
+
+// Ends a run inside a test that walks many: lets everything settle, looks for
+// leaks and reports each finding as a failure. True when there was none.
+inline bool runLeftNothing(const std::string& what)
+{
+    zelsim::runUntilIdle();
+    zelsim::checkLeaks();
+    bool clean = true;
+    for (const auto& finding : zelsim::findings()) {
+        ADD_FAILURE() << what << ": " << finding.check << ": " << finding.detail;
+        clean = false;
+    }
+    zelsim::clearFindings();
+    return clean;
+}
+
+class SystemTest : public zelsim::BenchTest {
+protected:
+    Host host{DriverEntry};
+
+    // Brings the adapter on bench device `deviceIndex` up; the driver is entered
+    // on first use.
+    Host::Adapter& bringUp(unsigned deviceIndex = 0)
+    {
+        if (!entered_) {
+            EXPECT_EQ(host.driverEntry(), STATUS_SUCCESS);
+            entered_ = true;
+        }
+        installBoard(deviceIndex);
+        return host.initialize({NdisMedium802_3}, deviceIndex);
+    }
+
+    uint32_t queryU32(Host::Adapter& adapter, NDIS_OID id)
+    {
+        const auto r = host.query(adapter, id, 4);
+        EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS) << std::hex << id;
+        return le32At(r.data);
+    }
+
+    std::vector<uint8_t> permanentAddress(Host::Adapter& adapter)
+    {
+        auto r = host.query(adapter, oid::permanentAddress, 6);
+        EXPECT_EQ(r.status, NDIS_STATUS_SUCCESS);
+        r.data.resize(r.bytesDone);
+        return r.data;
+    }
+
+    NDIS_STATUS setPower(Host::Adapter& adapter, uint32_t state)
+    {
+        return host.set(adapter, oid::pnpSetPower, le32(state)).status;
+    }
+
+private:
+    bool entered_ = false;
+};
+
+} // namespace systest
