@@ -68,10 +68,6 @@ constexpr uint32_t beaconTries = 1;
 // The management rate: the lowest rate of the current table.
 constexpr uint32_t beaconRateIndex = 0;
 
-// The TIM element's bitmap control byte, and its bit for buffered group traffic.
-constexpr size_t timBitmapControlOffset = 4;
-constexpr uint8_t timGroupTraffic = 0x01;
-
 // The antenna that had this many more acknowledged frames becomes the default.
 constexpr uint32_t antennaLead = 2;
 
@@ -123,23 +119,6 @@ void completeUp(ZelDevice& device, NBUF_DESC* frame)
 bool staggered(const ZelDevice& device) { return device.flags.any(DevFlag::ApAdhocCap20); }
 bool selfLinked(const ZelDevice& device) { return device.flags.any(DevFlag::Cap9); }
 
-// The beacon's DTIM flag: its TIM says that buffered group traffic follows. The
-// TIM pointer comes from the station; none, or one outside the frame, announces
-// nothing.
-bool timAnnouncesGroupTraffic(const ZelBeaconBuf& beacon)
-{
-    if (beacon.frame == nullptr || beacon.offsets.tim == nullptr)
-        return false;
-    const auto begin = reinterpret_cast<uintptr_t>(beacon.frame->data);
-    const auto tim = reinterpret_cast<uintptr_t>(beacon.offsets.tim);
-    const uintptr_t end = begin + osl_nbuf_len(beacon.frame);
-    if (tim < begin || tim >= end)
-        return false;
-    ByteReader element{beacon.offsets.tim, end - tim};
-    element.skip(timBitmapControlOffset);
-    const uint8_t control = element.u8();
-    return element.ok() && (control & timGroupTraffic) != 0;
-}
 
 zel_txq* cabQueue(ZelDevice& device)
 {
@@ -438,7 +417,7 @@ ZelBeaconBuf* zel_beacon_generate(ZelDevice* device, uint32_t vapIndex)
     if (beacon->frame == nullptr)
         return nullptr;
 
-    const bool groupTraffic = timAnnouncesGroupTraffic(*beacon);
+    const bool groupTraffic = zel_beacon_announces_group_traffic(*beacon);
     zel_txq* cab = cabQueue(*device);
     // Frames left from another interface's DTIM must not follow this beacon.
     if (groupTraffic && vap->txq.depth != 0 && cab != nullptr && cab->depth != 0 && device->vapCount > 1 &&
@@ -614,5 +593,6 @@ void zel_beacon_sync(ZelDevice* device, uint32_t vapIndex)
     }
     device->flags.set(DevFlag::BeaconsConfigured);
 }
+
 
 } // namespace zel

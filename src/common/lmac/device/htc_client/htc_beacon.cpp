@@ -17,6 +17,10 @@ namespace zel {
 
 namespace {
 
+// The TIM element's bitmap control byte, and its bit for buffered group traffic.
+constexpr size_t timBitmapControlOffset = 4;
+constexpr uint8_t timGroupTraffic = 0x01;
+
 constexpr uint32_t tuMicroseconds = 1024;
 constexpr size_t beaconTimestampOffset = 24;
 constexpr size_t beaconTimestampLength = 8;
@@ -25,9 +29,6 @@ constexpr uint32_t antennaLead = 2;
 constexpr uint8_t slotTimePending = 1;
 constexpr uint8_t slotTimeWaiting = 2;
 constexpr uint32_t allVaps = 0xFF;
-// The TIM element's bitmap control byte, and its bit for buffered group traffic.
-constexpr size_t timBitmapControlOffset = 4;
-constexpr uint8_t timGroupTraffic = 0x01;
 
 uint8_t beaconEndpoint(const ZelDevice& device)
 {
@@ -59,23 +60,6 @@ NBUF_DESC* beaconCopy(ZelDevice& device, const ZelBeaconBuf& beacon)
     return copy;
 }
 
-// The beacon's DTIM flag: its TIM says that buffered group traffic follows. The
-// TIM pointer comes from the station; one outside the frame announces nothing.
-bool timAnnouncesGroupTraffic(const ZelBeaconBuf& beacon)
-{
-    if (beacon.frame == nullptr || beacon.offsets.tim == nullptr)
-        return false;
-    const auto begin = reinterpret_cast<uintptr_t>(beacon.frame->data);
-    const auto tim = reinterpret_cast<uintptr_t>(beacon.offsets.tim);
-    const uintptr_t end = begin + osl_nbuf_len(beacon.frame);
-    if (tim < begin || tim >= end)
-        return false;
-    ByteReader element{beacon.offsets.tim, end - tim};
-    element.skip(timBitmapControlOffset);
-    const uint8_t control = element.u8();
-    return element.ok() && (control & timGroupTraffic) != 0;
-}
-
 zel_txq* cabQueue(ZelDevice& device)
 {
     const int32_t number = device.queues.cabQueue;
@@ -87,7 +71,7 @@ zel_txq* cabQueue(ZelDevice& device)
 void cabDrainStale(ZelDevice& device, const ZelVap& vap, const ZelBeaconBuf& beacon)
 {
     zel_txq* cab = cabQueue(device);
-    if (vap.txq.depth != 0 && timAnnouncesGroupTraffic(beacon) && cab != nullptr && cab->depth != 0 &&
+    if (vap.txq.depth != 0 && zel_beacon_announces_group_traffic(beacon) && cab != nullptr && cab->depth != 0 &&
         device.vapCount > 1 && device.flags.any(DevFlag::ApAdhocCap20))
         zel_hwq_empty(&device, cab);
 }
@@ -214,6 +198,23 @@ ZelBeaconBuf* zel_htc_beacon_generate(ZelDevice* device, uint32_t vapIndex)
     }
     cabDrainStale(*device, *vap, *beacon);
     return beacon;
+}
+
+// The TIM pointer comes from the station; none, or one outside the frame,
+// announces nothing.
+bool zel_beacon_announces_group_traffic(const ZelBeaconBuf& beacon)
+{
+    if (beacon.frame == nullptr || beacon.offsets.tim == nullptr)
+        return false;
+    const auto begin = reinterpret_cast<uintptr_t>(beacon.frame->data);
+    const auto tim = reinterpret_cast<uintptr_t>(beacon.offsets.tim);
+    const uintptr_t end = begin + osl_nbuf_len(beacon.frame);
+    if (tim < begin || tim >= end)
+        return false;
+    ByteReader element{beacon.offsets.tim, end - tim};
+    element.skip(timBitmapControlOffset);
+    const uint8_t control = element.u8();
+    return element.ok() && (control & timGroupTraffic) != 0;
 }
 
 } // namespace zel

@@ -30,6 +30,10 @@ struct ZelBeaconBuf {
     zel_tx_control control;
 };
 
+// The beacon's DTIM flag: its TIM says that buffered group traffic follows. Any
+// thread; reads only the beacon's own frame.
+bool zel_beacon_announces_group_traffic(const ZelBeaconBuf& beacon);
+
 // The device's host-target beacon state.
 struct HtcBeaconState {
     uint32_t stuckCount;

@@ -75,6 +75,7 @@ void halMethodsFill(HalMethodTable& m)
     m.setBssIdMask = [](HalState* h, const uint8_t*) -> uint32_t { return note(h, "setBssIdMask"), 1; };
     m.setInterrupts = [](HalState* h, uint32_t mask) -> uint32_t { return note(h, "setInterrupts", mask), 0; };
     m.setPowerMode = [](HalState* h, uint32_t mode, uint32_t) -> uint32_t { return note(h, "setPowerMode", mode), 1; };
+    m.detectCardPresent = [](HalState*) -> uint32_t { return 1; };
 }
 
 // The station's side of the upcall table.
