@@ -50,7 +50,6 @@ bool wlanOwnNodeCountSent(WLAN_DEV_INFO&, uint32_t&) { return false; }
 
 namespace zel {
 
-void zel_tx_done_service(ZelDevice*) {}
 
 } // namespace zel
 
@@ -258,56 +257,14 @@ uint32_t qn2200SetInterrupts(HalState*, uint32_t) { return 0; }
 #include "common/lmac/device/power/pwrsave.h"
 #include "common/lmac/device/ppm/force_ppm.h"
 #include "common/lmac/device/rate/rate_ctrl.h"
-#include "common/lmac/device/rate/rate_legacy.h"
 #include "common/lmac/device/rfkill/rfkill.h"
 #include "common/lmac/device/txq/txq.h"
 #include "ndis/teardown.h"
 
 namespace zel {
 
-// The legacy rate-control algorithm.
-void rcRateSetInit(RateCtrlDevice&, RateCtrlNode&, const uint8_t*, uint32_t) {}
-void rcSeriesFind(ZelDevice&, RateCtrlNode&, uint32_t, uint32_t, zel_rate_series (&)[rcSeriesMax], bool) {}
-void rcTxComplete(ZelDevice&, RateCtrlNode&, const RateTxStatus&, const zel_rate_series (&)[rcSeriesMax]) {}
-uint8_t rcPerLookup(ZelDevice&, RateCtrlNode*, uint32_t) { return 100; }
-
-// Beacons.
-void zel_beaconq_stop_all(ZelDevice*, uint32_t) {}
-
 // Hardware transmit queues.
 void zel_hwq_kick(ZelDevice*, zel_txq*) {}
-
-// Power save and link power.
-void zel_pwrsave_init(ZelDevice*) {}
-void zel_pwrsave_state_apply(ZelDevice*, PowerState) {}
-void zel_pwrsave_awake(ZelDevice*) {}
-void zel_pwrsave_fullsleep(ZelDevice*) {}
-void zel_aspm_config(ZelDevice*, uint32_t) {}
-
-// Forced PPM.
-void zel_initialize_force_ppm_module(ZelForcePpm*, ZelDevice*, OS_DEV_INFO*, HalState*, const ZelDevAttachParams*) {}
-void zel_halt_force_ppm_module(ZelForcePpm*) {}
-void zel_force_ppm_timer_start(ZelForcePpm*) {}
-void zel_force_ppm_notify(ZelForcePpm*, uint32_t, const uint8_t*) {}
-uint32_t zel_force_ppm_logic(ZelForcePpm*, zel_buf*, uint32_t, const HalRxStatus*) { return 0; }
-void zel_slow_ant_div(ZelSlowAntDiv*, const uint8_t*, const HalRxStatus*) {}
-
-// LED control.
-void zel_led_init(ZelDevice*, WLAN_DEV_INFO*, HalState*, ZelLedBlock*, const ZelDevAttachParams*) {}
-void zel_start_led_control(ZelLedBlock*, uint32_t) {}
-void zel_halt_led_control(ZelLedBlock*) {}
-void zel_led_disable(ZelLedBlock*) {}
-
-// Radio-kill switch.
-uint32_t zel_rfkill_attach(ZelDevice*) { return 0; }
-void zel_rfkill_detach(ZelDevice*) {}
-void zel_rfkill_start(ZelDevice*) {}
-void zel_rfkill_stop(ZelDevice*) {}
-uint32_t zel_rfkill_is_disabled(ZelDevice*) { return 0; }
-void zel_rfkill_wait_stable(ZelDevice*) {}
-bool zel_rfkill_uses_interrupt(const ZelDevice*) { return false; }
-uint32_t zel_rfkill_check(ZelDevice*) { return 0; }
-void zel_rfkill_intr(ZelDevice*) {}
 
 // Bluetooth coexistence.
 uint32_t zel_bt_coex_attach(ZelDevice*) { return 0; }
@@ -316,19 +273,6 @@ uint32_t zel_bt_coex_event(ZelDevice*, uint32_t, void*) { return 0; }
 bool zel_bt_coex_uses_gpio_intr(const ZelDevice*) { return false; }
 void zel_bt_coex_gpio_intr(ZelDevice*) {}
 
-// Generic hardware timers.
-uint32_t zel_gen_timer_attach(ZelDevice*) { return 0; }
-void zel_gen_timer_detach(ZelDevice*) {}
-void zel_gen_timer_isr(ZelDevice*) {}
-
-// Antenna diversity and combining.
-void zel_slow_ant_div_init(ZelSlowAntDiv*, ZelDevice*, uint8_t, uint32_t, uint32_t) {}
-void zel_ant_comb_init(ZelAntComb*, ZelDevice*) {}
-
-// Packet log and calibration.
-const PktlogWriterTable* pktlogWriters() { return nullptr; }
-const PktlogRateWriterTable* pktlogRateWriters() { return nullptr; }
-bool pktlogEnabled(const ZelDevice*) { return false; }
 
 } // namespace zel
 
@@ -347,8 +291,6 @@ bool pktlogEnabled(const ZelDevice*) { return false; }
 namespace zel {
 
 bool zel_tx_tid_aggr_on(ZelDevice*, ZelNode*, uint8_t) { return false; }
-void zel_led_report_data_flow(ZelDevice*, uint32_t) {}
-void zel_ant_comb_rx(ZelDevice*, const HtcRxHeader*) {}
 void cservBmissNotify(WLAN_DEV_INFO&) {}
 uint8_t wlanBarkerPreamble(const WLAN_DEV_INFO&) { return 1; }
 SIB* wlanBssSib(WLAN_DEV_INFO&) { return nullptr; }
@@ -390,11 +332,6 @@ void wlanAidFree(WLAN_DEV_INFO&, BSS_CONTEXT*, uint32_t) {}
 
 namespace zel {
 
-NDIS_STATUS zel_rfkill_state_get(ZelDevice*, uint32_t*) { return NDIS_STATUS_FAILURE; }
-void zel_force_ppm_notify_op(ZelDevice*, uint32_t, const uint8_t*) {}
-void zel_periodic_poll(ZelDevice*) {}
-uint32_t zel_tx_submit(ZelDevice*, NBUF_DESC*, zel_tx_control*) { return static_cast<uint32_t>(NDIS_STATUS_FAILURE); }
-void zel_tx_flush(ZelDevice*) {}
 int zel_ampdu_input_op(ZelDevice*, ZelNode*, uint32_t, NBUF_DESC*, ZelRxStatus*, uint32_t*) { return 0; }
 uint32_t zel_tx_aggr_may_start(ZelDevice*, ZelNode*, uint32_t) { return 0; }
 void zel_tx_addba_params_set(ZelDevice*, ZelNode*, uint16_t, uint32_t) {}
@@ -409,15 +346,6 @@ uint16_t zel_tx_tid_start_seq(ZelDevice*, ZelNode*, uint32_t) { return 0; }
 void zel_aggr_stop_by_dir(ZelDevice*, ZelNode*, uint32_t, uint32_t) {}
 void zel_addba_resp_status_set(ZelDevice*, ZelNode*, uint32_t, uint16_t) {}
 void zel_addba_resp_status_clear(ZelDevice*, ZelNode*) {}
-NDIS_STATUS zel_radio_enable(ZelDevice*) { return NDIS_STATUS_FAILURE; }
-NDIS_STATUS zel_radio_disable(ZelDevice*) { return NDIS_STATUS_FAILURE; }
-void zel_led_suspend(ZelDevice*) {}
-void zel_led_scan_start(ZelLedBlock*) {}
-void zel_led_scan_end(ZelLedBlock*) {}
-void zel_led_state_entry(ZelLedBlock*, uint32_t) {}
-void zel_led_wps_control(ZelLedBlock*, uint32_t, uint32_t, uint16_t, uint16_t, uint16_t) {}
-void zel_led_wps_query(ZelLedBlock*, uint32_t, uint32_t*, uint16_t*, uint16_t*, uint16_t*) {}
-void zel_pwrsave_netsleep(ZelDevice*) {}
 uint32_t zel_wow_capable(ZelDevice*) { return 0; }
 uint32_t zel_set_wow_enable(ZelDevice*) { return 1; }
 uint32_t zel_wow_wakeup(ZelDevice*) { return 1; }
@@ -427,13 +355,10 @@ uint32_t zel_wow_pattern_add(ZelDevice*, const uint8_t*, const uint8_t*, uint32_
 uint32_t zel_wow_pattern_remove(ZelDevice*, const uint8_t*, const uint8_t*) { return 1; }
 uint32_t zel_wow_wake_reason_get(ZelDevice*) { return 0; }
 uint32_t zel_wow_hw_supported(ZelDevice*) { return 0; }
-uint32_t zel_tx_protect_check(ZelDevice*) { return 0; }
 uint32_t zel_bt_coex_request(ZelDevice*, uint32_t) { return 0; }
 uint32_t zel_bt_coex_state_get(ZelDevice*, uint32_t) { return 0; }
 
 // The packet log's publication and settings.
-void pktlogPublishWriters() {}
-int pktlogSetSizeAndEnable(OS_DEV_INFO*, uint32_t, uint32_t) { return -1; }
 
 // What the glue reads and asks of the station.
 SibLinkAverages* wlanSibLinkAverages(SIB&) { return nullptr; }
@@ -488,7 +413,6 @@ uint16_t qn3300Eeprom2SpurEntry(HalState*, uint32_t, uint32_t) { return halSpurN
 namespace zel {
 void qn3300ResetAux(HalState*) {}
 void qn3300InitBtCoex(HalState*) {}
-void qn2200SetOperatingModeBits(HalState*, uint32_t) {}
 } // namespace zel
 
 // What the key table, the security negotiation and the PMKID candidates call.
@@ -566,13 +490,23 @@ void zel_tx_node_release(ZelDevice*, ZelNode*) {}
 void zel_tx_node_hold(ZelDevice*, ZelNode*) {}
 void zel_tx_node_release_hold(ZelDevice*, ZelNode*) {}
 void zel_tx_aggr_stop(ZelDevice*, ZelNode*, uint32_t) {}
+bool zel_tx_tid_owns_frames(ZelDevice*, ZelNode*, uint32_t) { return false; }
+bool zel_tx_tid_amsdu_allowed(ZelDevice*, ZelNode*, uint32_t) { return false; }
+uint16_t zel_tx_tid_seq_next(ZelDevice*, ZelNode*, uint32_t) { return 0; }
+void zel_tx_tid_seq_return(ZelDevice*, ZelNode*, uint32_t) {}
+bool zel_tx_tid_teardown_pending(ZelDevice*, ZelNode*, uint32_t) { return false; }
+void zel_tx_tid_release_hold(ZelDevice*, ZelNode*, uint32_t) {}
+void zel_tx_tid_hold(ZelDevice*, ZelNode*, uint32_t) {}
+void zel_tx_tid_window_step(ZelDevice*, ZelNode*, uint32_t) {}
+void zel_tx_aggr_tid_send(ZelDevice*, zel_txq*, zel_buf*) {}
+void zel_tx_window_release(ZelDevice*, ZelNode*, uint32_t, uint16_t) {}
+bool zel_tx_tid_teardown_finish(ZelDevice*, ZelNode*, uint32_t) { return false; }
+void zel_tx_tid_requeue(ZelDevice*, ZelNode*, uint32_t, zel_buf_list&) {}
+void zel_hwq_empty_tids(ZelDevice*, zel_txq*) {}
 void zel_rx_node_prepare(ZelDevice*, ZelNode*) {}
 void zel_rx_node_release(ZelDevice*, ZelNode*) {}
 void zel_rx_node_cleanup(ZelDevice*, ZelNode*) {}
 void zel_rx_aggr_teardown(ZelDevice*, ZelNode*, uint32_t) {}
-void zel_hwq_empty(ZelDevice*, zel_txq*) {}
-void zel_slow_ant_div_start(ZelSlowAntDiv*, const uint8_t*) {}
-void zel_slow_ant_div_stop(ZelSlowAntDiv*) {}
 bool zel_bt_coex_vap_up_suppressed(const ZelDevice*) { return true; }
 bool zel_bt_coex_connected(const ZelDevice*) { return false; }
 
@@ -585,7 +519,6 @@ bool zel_bt_coex_connected(const ZelDevice*) { return false; }
 
 namespace zel {
 
-uint32_t cservModeToBit(uint32_t) { return 0; }
 void staSmeAuthCallback(WLAN_DEV_INFO&, const uint8_t*, uint16_t, uint16_t, uint8_t) {}
 void staSmeDeauthIndCallback(WLAN_DEV_INFO&, const uint8_t*, uint16_t) {}
 void staSmeAssocCallback(WLAN_DEV_INFO&, uint16_t, uint8_t) {}

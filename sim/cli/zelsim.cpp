@@ -2,9 +2,11 @@
 // register it, adds one adapter, initialises it, and reports what the start-up
 // did, what it logged, and what the verifier found left behind.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -96,23 +98,110 @@ void printTrace(const std::string& trace)
     }
 }
 
-// The start-up by stretch: when it began and how long it took on the virtual
-// clock, and what reached the adapter meanwhile.
+// The start-up by step, as the driver announces them: when each began and how
+// long it took on the virtual clock, and what reached the adapter meanwhile.
 void printStartupTable(const std::vector<zelsim::Host::StartupStep>& steps)
 {
-    std::printf("start-up: %-64s %10s %10s %5s %7s\n", "step", "at ms", "took ms", "WMI", "writes");
+    std::printf("start-up: %-26s %10s %10s %5s %7s\n", "step", "at ms", "took ms", "WMI", "writes");
     int64_t total = 0;
     size_t wmi = 0;
     size_t writes = 0;
     const auto ms = [](int64_t ticks) { return static_cast<double>(ticks) / zelsim::ticksPerMs; };
     for (const auto& step : steps) {
-        std::printf("start-up: %-64s %10.3f %10.3f %5zu %7zu\n", step.name.c_str(), ms(step.start),
+        std::printf("start-up: %-26s %10.3f %10.3f %5zu %7zu\n", step.name.c_str(), ms(step.start),
                     ms(step.end - step.start), step.wmiCommands, step.registerWrites);
         total += step.end - step.start;
         wmi += step.wmiCommands;
         writes += step.registerWrites;
     }
-    std::printf("start-up: %-64s %10s %10.3f %5zu %7zu\n", "total", "", ms(total), wmi, writes);
+    std::printf("start-up: %-26s %10s %10.3f %5zu %7zu\n", "total", "", ms(total), wmi, writes);
+}
+
+const char* callName(zelsim::WaitRecord::Call call)
+{
+    switch (call) {
+    case zelsim::WaitRecord::Call::WaitForObject:
+        return "KeWaitForSingleObject";
+    case zelsim::WaitRecord::Call::NdisSleep:
+        return "NdisMSleep";
+    case zelsim::WaitRecord::Call::DelayExecution:
+        return "KeDelayExecutionThread";
+    }
+    return "?";
+}
+
+// Every wait the start-up made, by whom and for how long; then the timers it
+// armed and its busy waits, which the kernel's trace records.
+void printStartupWaits(const zelsim::Host::Adapter& adapter)
+{
+    const auto ms = [](int64_t ticks) { return static_cast<double>(ticks) / zelsim::ticksPerMs; };
+    // Waits alike (the same fiber, call, routine and length asked) share a row,
+    // in the order of the first of them.
+    struct Row {
+        std::string fiber;
+        zelsim::WaitRecord::Call call;
+        std::string routine;
+        int64_t limit;
+        int64_t firstAt;
+        unsigned count = 0;
+        unsigned timedOut = 0;
+        int64_t waited = 0;
+    };
+    std::vector<Row> rows;
+    const auto& waits = zelsim::waits();
+    for (size_t i = adapter.startupWaitsBegin; i < adapter.startupWaitsEnd && i < waits.size(); ++i) {
+        const zelsim::WaitRecord& w = waits[i];
+        std::string routine = zelsim::routineAt(w.caller);
+        if (routine.empty()) {
+            char address[32];
+            std::snprintf(address, sizeof address, "0x%zx", static_cast<size_t>(w.caller));
+            routine = address;
+        }
+        auto row = std::find_if(rows.begin(), rows.end(), [&](const Row& r) {
+            return r.fiber == w.fiber && r.call == w.call && r.routine == routine && r.limit == w.limit;
+        });
+        if (row == rows.end())
+            row = rows.insert(rows.end(), Row{w.fiber, w.call, routine, w.limit, w.start});
+        ++row->count;
+        row->timedOut += w.call == zelsim::WaitRecord::Call::WaitForObject && w.status == STATUS_TIMEOUT;
+        // A driver thread's wait may outlast the initialise: only its share counts.
+        row->waited += std::min(w.end < 0 ? adapter.startupEnd : w.end, adapter.startupEnd) - w.start;
+    }
+    std::printf("waits: %-9s %-22s %-30s %9s %9s %6s %9s %10s\n", "fiber", "call", "routine", "first ms", "asked ms",
+                "count", "timed out", "waited ms");
+    for (const Row& r : rows) {
+        char asked[32] = "none";
+        if (r.limit >= 0)
+            std::snprintf(asked, sizeof asked, "%.3f", ms(r.limit));
+        std::printf("waits: %-9s %-22s %-30s %9.3f %9s %6u %9u %10.3f\n", r.fiber.c_str(), callName(r.call),
+                    r.routine.c_str(), ms(r.firstAt), asked, r.count, r.timedOut, ms(r.waited));
+    }
+
+    // "<time> timer#N set X ms" and "<time> stall <ticks>" lines of the initialise.
+    const std::string trace = zelsim::trace().substr(adapter.startupTraceBegin,
+                                                     adapter.startupTraceEnd - adapter.startupTraceBegin);
+    unsigned stalls = 0;
+    long long stalled = 0;
+    size_t start = 0;
+    while (start < trace.size()) {
+        size_t end = trace.find('\n', start);
+        if (end == std::string::npos)
+            end = trace.size();
+        const std::string line = trace.substr(start, end - start);
+        start = end + 1;
+        long long at = 0;
+        char timer[32] = {};
+        unsigned length = 0;
+        long long ticks = 0;
+        if (std::sscanf(line.c_str(), "%lld %31s set %u ms", &at, timer, &length) == 3 &&
+            std::string_view{timer}.starts_with("timer#"))
+            std::printf("waits: timer %-27s armed at %.3f ms for %u ms\n", timer, ms(at), length);
+        else if (std::sscanf(line.c_str(), "%lld stall %lld", &at, &ticks) == 2) {
+            ++stalls;
+            stalled += ticks;
+        }
+    }
+    std::printf("waits: %u busy waits (KeStallExecutionProcessor), %.3f ms together\n", stalls, ms(stalled));
 }
 
 // The last transfer on the command pipe, as the target took it.
@@ -182,6 +271,7 @@ int run(const RunOptions& options)
                 printLastCommandTransfer();
             }
             printStartupTable(adapter.startup);
+            printStartupWaits(adapter);
         }
     }
 

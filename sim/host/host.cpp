@@ -45,6 +45,8 @@ Host::Adapter& Host::initialize(std::vector<NDIS_MEDIUM> media, unsigned deviceI
     StartupRecorder recorder{a.startup, deviceIndex};
     stepRecorder_ = [&recorder] { recorder(); };
     watch();
+    a.startupWaitsBegin = waits().size();
+    a.startupTraceBegin = trace().size();
     runOnNdisThread([&] {
         a.status = handlers->InitializeHandler(&a.openError, &a.selectedMedium, media.data(),
                                                static_cast<UINT>(media.size()), a.miniport->block,
@@ -52,6 +54,9 @@ Host::Adapter& Host::initialize(std::vector<NDIS_MEDIUM> media, unsigned deviceI
     });
     recorder.finish();
     stepRecorder_ = nullptr;
+    a.startupWaitsEnd = waits().size();
+    a.startupTraceEnd = trace().size();
+    a.startupEnd = now();
     if (a.status == NDIS_STATUS_SUCCESS && !a.miniport->attributesSet)
         reportFinding("no-attributes", "initialise succeeded without NdisMSetAttributesEx");
     return a;
@@ -96,6 +101,11 @@ Host::RequestResult Host::request(Adapter& adapter, Miniport::Request kind, NDIS
 Host::RequestResult Host::query(Adapter& adapter, NDIS_OID oid, ULONG length)
 {
     return request(adapter, Miniport::Request::Query, oid, std::vector<uint8_t>(length, 0));
+}
+
+Host::RequestResult Host::query(Adapter& adapter, NDIS_OID oid, std::vector<uint8_t> buffer)
+{
+    return request(adapter, Miniport::Request::Query, oid, std::move(buffer));
 }
 
 Host::RequestResult Host::set(Adapter& adapter, NDIS_OID oid, std::vector<uint8_t> data)

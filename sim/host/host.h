@@ -29,10 +29,9 @@ public:
     NTSTATUS driverEntry();
     const NDIS_MINIPORT_CHARACTERISTICS& characteristics() const;
 
-    // One stretch of the start-up as the bench sees it from outside: it ends at
-    // the kernel event that closes it (see startup_steps.cpp), and counts the
-    // virtual time it took and the WMI commands and register writes that reached
-    // the adapter meanwhile.
+    // One step of the start-up as the driver announces it (see
+    // startup_steps.cpp): the virtual time it took and the WMI commands and
+    // register writes that reached the adapter meanwhile.
     struct StartupStep {
         std::string name;
         int64_t start = 0; // virtual time, 100 ns ticks
@@ -43,7 +42,14 @@ public:
 
     struct Adapter {
         unsigned deviceIndex = 0;
-        std::vector<StartupStep> startup; // the stretches the initialise went through
+        std::vector<StartupStep> startup; // the steps the initialise went through
+        // The waits made while the initialise ran, as indexes into waits().
+        size_t startupWaitsBegin = 0;
+        size_t startupWaitsEnd = 0;
+        // The kernel's trace of the initialise, as offsets into trace().
+        size_t startupTraceBegin = 0;
+        size_t startupTraceEnd = 0;
+        int64_t startupEnd = 0; // virtual time the initialise returned
         Miniport* miniport = nullptr;
         NDIS_STATUS status = NDIS_STATUS_FAILURE;
         NDIS_STATUS openError = NDIS_STATUS_SUCCESS;
@@ -65,6 +71,9 @@ public:
         bool completedLate = false; // the handler returned NDIS_STATUS_PENDING
     };
     RequestResult query(Adapter& adapter, NDIS_OID oid, ULONG length);
+    // A query whose buffer carries what the OID asks about (e.g. a device power
+    // state); the answer overwrites it.
+    RequestResult query(Adapter& adapter, NDIS_OID oid, std::vector<uint8_t> buffer);
     RequestResult set(Adapter& adapter, NDIS_OID oid, std::vector<uint8_t> data);
 
     // Gives the frames to the send handler in one call. Returns each packet's
@@ -113,9 +122,9 @@ private:
     bool observing_ = false;
 };
 
-// Follows the start-up of the adapter on bench device `deviceIndex` through the
-// kernel's trace: call it at each switch point while the initialise runs, then
-// `finish` once it has returned.
+// Follows the start-up of the adapter on bench device `deviceIndex` by the
+// steps the driver announces on the debugger: call it at each switch point while
+// the initialise runs, then `finish` once it has returned.
 class StartupRecorder {
 public:
     StartupRecorder(std::vector<Host::StartupStep>& steps, unsigned deviceIndex);
@@ -123,15 +132,17 @@ public:
     void finish();
 
 private:
-    void close(size_t landmark);
+    void close();
     std::vector<Host::StartupStep>& steps_;
     unsigned deviceIndex_;
-    size_t traceRead_;
-    size_t next_ = 0;                 // the landmark that closes the open step
-    std::vector<unsigned> seen_;      // lines seen of each landmark's event
-    int64_t start_;
-    size_t wmiStart_;
-    size_t writesStart_;
+    size_t linesRead_;
+    bool open_ = false;
+    size_t wmiStart_ = 0;
+    size_t writesStart_ = 0;
 };
+
+// The name of the routine that holds `address` (a return address into the
+// driver), without its parameters; empty when the bench cannot tell.
+std::string routineAt(uintptr_t address);
 
 } // namespace zelsim

@@ -7,6 +7,8 @@
 // "test" fiber at PASSIVE_LEVEL; handlers of the driver are called on an
 // "ndis" fiber through runOnNdisThread (the host does this).
 
+#include <array>
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -74,6 +76,21 @@ std::vector<ThreadInfo> systemThreads();
 
 // Largest stack use seen for any fiber, in bytes.
 size_t maxStackUse();
+
+// Every wait that could block, in the order the waits began: an object wait
+// (KeWaitForSingleObject, a zero time-out excepted), NdisMSleep and
+// KeDelayExecutionThread.
+struct WaitRecord {
+    enum class Call : uint8_t { WaitForObject, NdisSleep, DelayExecution };
+    Call call;
+    std::string fiber;  // who waited
+    uintptr_t caller;   // return address into the routine that made the call
+    int64_t start;      // virtual time
+    int64_t limit;      // the length asked for, in ticks; -1 for none
+    int64_t end = -1;   // when the wait ended; -1 while it lasts
+    NTSTATUS status = STATUS_PENDING;
+};
+const std::vector<WaitRecord>& waits();
 
 // ---------------------------------------------------------------------------
 // Registry and configuration store
@@ -145,6 +162,12 @@ struct ErrorLogEntry {
     std::vector<ULONG> values;
 };
 const std::vector<ErrorLogEntry>& errorLog();
+
+// The adapter's PCI configuration space. The bench's adapter is a USB function and
+// has none; a test may fit one, and reads and writes then reach these bytes.
+inline constexpr size_t pciConfigSize = 256;
+void pciConfigFit();
+std::vector<uint8_t>& pciConfig();
 
 // Whole lines of DbgPrint output, without their line ends.
 const std::vector<std::string>& debugLines();
@@ -253,6 +276,29 @@ void failNth(Fault kind, unsigned n);
 void failFrom(Fault kind, unsigned n);
 // Requests of that kind made since reset.
 unsigned requestCount(Fault kind);
+
+// Where a request came from: the return addresses of the frames above the
+// kernel routine, nearest first (the driver's wrapper, its caller, ...). Two
+// requests made by the same code compare equal; the addresses mean something
+// only within one process.
+inline constexpr size_t requestSiteDepth = 4;
+struct RequestSite {
+    std::array<uintptr_t, requestSiteDepth> frames{};
+    bool operator==(const RequestSite&) const = default;
+    auto operator<=>(const RequestSite&) const = default;
+};
+
+struct RequestRecord {
+    Fault kind;
+    unsigned number; // the request's number of its kind since reset, as failNth counts
+    RequestSite site;
+    uint32_t size;   // of an allocation; 0 for other kinds
+    ULONG tag;       // of an allocation
+    bool failed;
+};
+// Records every request from now on, with its site, until reset.
+void recordRequests(bool on = true);
+const std::vector<RequestRecord>& requestRecords();
 
 // ---------------------------------------------------------------------------
 // The verifier

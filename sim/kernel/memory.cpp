@@ -66,7 +66,7 @@ NDIS_STATUS NTAPI NdisAllocateMemoryWithTag(PVOID* virtualAddress, UINT length, 
         report("irql", "memory allocated above DISPATCH_LEVEL");
     preemptionPoint();
     *virtualAddress = nullptr;
-    if (zelsim::detail::injectFault(zelsim::Fault::Allocation)) {
+    if (zelsim::detail::injectFault(zelsim::Fault::Allocation, length, tag)) {
         tracef("alloc %u %s failed", length, tagText(tag).c_str());
         return NDIS_STATUS_FAILURE;
     }

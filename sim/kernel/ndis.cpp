@@ -144,6 +144,7 @@ void resetNdis()
     registrationList.clear();
     accepted.reset();
     errorLogList.clear();
+    pciConfig().clear();
     miniports.clear();
     devices.clear();
     wrappers = 0;
@@ -229,6 +230,14 @@ PUNICODE_STRING registryPath()
 }
 
 const std::vector<ErrorLogEntry>& errorLog() { return errorLogList; }
+
+std::vector<uint8_t>& pciConfig()
+{
+    static std::vector<uint8_t> space;
+    return space;
+}
+
+void pciConfigFit() { pciConfig().assign(pciConfigSize, 0); }
 
 } // namespace zelsim
 
@@ -342,8 +351,25 @@ VOID NdisWriteErrorLogEntry(NDIS_HANDLE handle, NDIS_ERROR_CODE code, ULONG coun
 
 VOID NTAPI NdisGetSystemUpTime(PULONG upTime) { *upTime = static_cast<ULONG>(zelsim::now() / zelsim::ticksPerMs); }
 
-// The bench's adapter is a USB function: it has no PCI configuration space.
-ULONG NTAPI NdisReadPciSlotInformation(NDIS_HANDLE, ULONG, ULONG, PVOID, ULONG) { return 0; }
+// The bench's adapter is a USB function: it has no PCI configuration space unless a
+// test fitted one.
+ULONG NTAPI NdisReadPciSlotInformation(NDIS_HANDLE, ULONG, ULONG offset, PVOID buffer, ULONG length)
+{
+    std::vector<uint8_t>& space = zelsim::pciConfig();
+    if (offset > space.size() || length > space.size() - offset)
+        return 0;
+    std::memcpy(buffer, space.data() + offset, length);
+    return length;
+}
+
+ULONG NTAPI NdisWritePciSlotInformation(NDIS_HANDLE, ULONG, ULONG offset, PVOID buffer, ULONG length)
+{
+    std::vector<uint8_t>& space = zelsim::pciConfig();
+    if (offset > space.size() || length > space.size() - offset)
+        return 0;
+    std::memcpy(space.data() + offset, buffer, length);
+    return length;
+}
 
 // The bench runs every fiber on one OS thread: one processor.
 CHAR NTAPI NdisSystemProcessorCount(VOID) { return 1; }
@@ -352,8 +378,12 @@ VOID NTAPI NdisMSleep(ULONG microseconds)
 {
     if (irql() >= DISPATCH_LEVEL)
         report("wait-at-dispatch", currentFiber()->name + " sleeps at DISPATCH_LEVEL");
+    const int64_t length = static_cast<int64_t>(microseconds) * 10;
+    const size_t record = waitBegins(zelsim::WaitRecord::Call::NdisSleep,
+                                     reinterpret_cast<uintptr_t>(__builtin_return_address(0)), length);
     preemptionPoint();
-    block(nullptr, zelsim::now() + static_cast<int64_t>(microseconds) * 10);
+    block(nullptr, zelsim::now() + length);
+    waitEnded(record, STATUS_SUCCESS);
 }
 
 VOID NTAPI NdisAllocateSpinLock(PNDIS_SPIN_LOCK lock)

@@ -20,6 +20,7 @@ std::map<HANDLE, Handle> handles;
 int handleSerial = 0;
 std::vector<std::unique_ptr<ThreadObject>> threads;
 int threadSerial = 0;
+std::vector<WaitRecord> waitLog;
 
 ThreadObject* findThread(const void* object)
 {
@@ -70,6 +71,22 @@ void resetObjects()
     handleSerial = 0;
     threads.clear();
     threadSerial = 0;
+    waitLog.clear();
+}
+
+size_t waitBegins(WaitRecord::Call call, uintptr_t caller, int64_t limit)
+{
+    waitLog.push_back(WaitRecord{.call = call, .fiber = currentFiber()->name, .caller = caller, .start = now(),
+                                 .limit = limit});
+    return waitLog.size() - 1;
+}
+
+void waitEnded(size_t record, NTSTATUS status)
+{
+    if (record >= waitLog.size())
+        return;
+    waitLog[record].end = now();
+    waitLog[record].status = status;
 }
 
 void leaksObjects()
@@ -107,6 +124,46 @@ ThreadObject& threadOf(Fiber& fiber)
 } // namespace zelsim::detail
 
 using namespace zelsim::detail;
+
+namespace {
+
+NTSTATUS waitForObject(PVOID object, PLARGE_INTEGER timeout)
+{
+    Fiber* self = currentFiber();
+    const bool zeroWait = timeout && timeout->QuadPart == 0;
+    if (irql() >= DISPATCH_LEVEL && !zeroWait)
+        report("wait-at-dispatch", self->name + " waits at DISPATCH_LEVEL");
+    preemptionPoint();
+
+    auto* header = static_cast<DISPATCHER_HEADER*>(object);
+    ThreadObject* thread = findThread(object);
+    if (!thread && !isEvent(*header)) {
+        report("bad-object", self->name + " waits on something that is neither an event nor a thread");
+        return STATUS_INVALID_HANDLE;
+    }
+    EventInfo* info = thread ? nullptr : &events[object];
+
+    if (header->SignalState > 0) {
+        if (!thread && header->Type == SynchronizationEvent) {
+            header->SignalState = 0;
+            if (info->mutex)
+                info->holder = self;
+        }
+        return STATUS_SUCCESS;
+    }
+    if (zeroWait)
+        return STATUS_TIMEOUT;
+    if (info && info->mutex && info->holder == self)
+        report("event-mutex-recursion", self->name + " waits for an event-mutex it holds");
+
+    tracef("wait %s", self->name.c_str());
+    const NTSTATUS status = block(object, deadlineOf(timeout));
+    if (status == STATUS_TIMEOUT && info && info->mutex)
+        report("usb-lock-timeout", self->name + " timed out waiting for an event-mutex");
+    return status;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -160,37 +217,13 @@ LONG NTAPI KeReadStateEvent(PRKEVENT event) { return event->Header.SignalState; 
 
 NTSTATUS NTAPI KeWaitForSingleObject(PVOID object, KWAIT_REASON, KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER timeout)
 {
-    Fiber* self = currentFiber();
-    const bool zeroWait = timeout && timeout->QuadPart == 0;
-    if (irql() >= DISPATCH_LEVEL && !zeroWait)
-        report("wait-at-dispatch", self->name + " waits at DISPATCH_LEVEL");
-    preemptionPoint();
-
-    auto* header = static_cast<DISPATCHER_HEADER*>(object);
-    ThreadObject* thread = findThread(object);
-    if (!thread && !isEvent(*header)) {
-        report("bad-object", self->name + " waits on something that is neither an event nor a thread");
-        return STATUS_INVALID_HANDLE;
-    }
-    EventInfo* info = thread ? nullptr : &events[object];
-
-    if (header->SignalState > 0) {
-        if (!thread && header->Type == SynchronizationEvent) {
-            header->SignalState = 0;
-            if (info->mutex)
-                info->holder = self;
-        }
-        return STATUS_SUCCESS;
-    }
-    if (zeroWait)
-        return STATUS_TIMEOUT;
-    if (info && info->mutex && info->holder == self)
-        report("event-mutex-recursion", self->name + " waits for an event-mutex it holds");
-
-    tracef("wait %s", self->name.c_str());
-    const NTSTATUS status = block(object, deadlineOf(timeout));
-    if (status == STATUS_TIMEOUT && info && info->mutex)
-        report("usb-lock-timeout", self->name + " timed out waiting for an event-mutex");
+    if (timeout && timeout->QuadPart == 0)
+        return waitForObject(object, timeout);
+    const size_t record = waitBegins(zelsim::WaitRecord::Call::WaitForObject,
+                                     reinterpret_cast<uintptr_t>(__builtin_return_address(0)),
+                                     timeout ? deadlineOf(timeout) - zelsim::now() : -1);
+    const NTSTATUS status = waitForObject(object, timeout);
+    waitEnded(record, status);
     return status;
 }
 
@@ -198,8 +231,12 @@ NTSTATUS NTAPI KeDelayExecutionThread(KPROCESSOR_MODE, BOOLEAN, PLARGE_INTEGER i
 {
     if (irql() >= DISPATCH_LEVEL)
         report("wait-at-dispatch", currentFiber()->name + " sleeps at DISPATCH_LEVEL");
+    const size_t record = waitBegins(zelsim::WaitRecord::Call::DelayExecution,
+                                     reinterpret_cast<uintptr_t>(__builtin_return_address(0)),
+                                     interval ? deadlineOf(interval) - zelsim::now() : -1);
     preemptionPoint();
     block(nullptr, deadlineOf(interval));
+    waitEnded(record, STATUS_SUCCESS);
     return STATUS_SUCCESS;
 }
 
@@ -314,6 +351,8 @@ NTSTATUS NTAPI ZwClose(HANDLE handle)
 } // extern "C"
 
 namespace zelsim {
+
+const std::vector<WaitRecord>& waits() { return waitLog; }
 
 std::vector<ThreadInfo> systemThreads()
 {

@@ -3,8 +3,10 @@
 // fibers wait.
 
 #include <sys/mman.h>
+#include <unwind.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +53,34 @@ struct FaultPlan {
     unsigned failFrom = 0;
 };
 FaultPlan faultPlans[static_cast<size_t>(Fault::Count)];
+bool recordingRequests = false;
+std::vector<RequestRecord> requestLog;
+
+// The frames of the request's caller: the unwinder starts in captureSite,
+// then come injectFault and the kernel routine that was asked.
+constexpr int framesInKernel = 3;
+
+struct SiteWalk {
+    RequestSite site;
+    int frame = 0;
+};
+
+_Unwind_Reason_Code siteFrame(struct _Unwind_Context* context, void* argument)
+{
+    auto& walk = *static_cast<SiteWalk*>(argument);
+    const int slot = walk.frame++ - framesInKernel;
+    if (slot < 0)
+        return _URC_NO_REASON;
+    walk.site.frames[static_cast<size_t>(slot)] = _Unwind_GetIP(context);
+    return static_cast<size_t>(slot) + 1 < requestSiteDepth ? _URC_NO_REASON : _URC_END_OF_STACK;
+}
+
+__attribute__((noinline)) RequestSite captureSite()
+{
+    SiteWalk walk;
+    _Unwind_Backtrace(siteFrame, &walk);
+    return walk.site;
+}
 
 uint64_t splitmix(uint64_t& state)
 {
@@ -88,6 +118,17 @@ void asanFinish(Fiber* self)
 #endif
 }
 
+size_t measured(const Fiber& fiber);
+
+// Stacks of ended fibers, kept for the next ones: a run makes thousands of
+// short fibers, and a kept stack needs only its used part painted again.
+struct SpareStack {
+    void* stack;
+    size_t used;
+};
+constexpr size_t spareStacksKept = 256;
+std::vector<SpareStack> spareStacks;
+
 void freeStack(Fiber& fiber)
 {
     if (!fiber.stack)
@@ -95,8 +136,29 @@ void freeStack(Fiber& fiber)
 #if ZELSIM_ASAN
     __asan_unpoison_memory_region(fiber.stack, fiber.stackSize);
 #endif
-    munmap(fiber.stack, fiber.stackSize);
+    if (fiber.stackSize == fiberStackSize && spareStacks.size() < spareStacksKept)
+        spareStacks.push_back(SpareStack{fiber.stack, measured(fiber)});
+    else
+        munmap(fiber.stack, fiber.stackSize);
     fiber.stack = nullptr;
+}
+
+// A painted stack of fiberStackSize bytes.
+void* takeStack()
+{
+    if (!spareStacks.empty()) {
+        const SpareStack spare = spareStacks.back();
+        spareStacks.pop_back();
+        std::memset(static_cast<unsigned char*>(spare.stack) + fiberStackSize - spare.used, stackPaint, spare.used);
+        return spare.stack;
+    }
+    void* stack = mmap(nullptr, fiberStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (stack == MAP_FAILED) {
+        std::perror("zelsim: fiber stack");
+        std::abort();
+    }
+    std::memset(stack, stackPaint, fiberStackSize);
+    return stack;
 }
 
 void reapDead()
@@ -225,8 +287,18 @@ size_t measured(const Fiber& fiber)
 #if ZELSIM_ASAN
     __asan_unpoison_memory_region(fiber.stack, fiber.stackSize);
 #endif
+    // Whole blocks of paint are passed over with memcmp: a stack is measured at
+    // the end of every fiber, and most of it was never touched.
+    static constexpr size_t block = 4096;
+    static const auto paintBlock = [] {
+        std::array<unsigned char, block> painted;
+        painted.fill(stackPaint);
+        return painted;
+    }();
     const auto* bytes = static_cast<const unsigned char*>(fiber.stack);
     size_t untouched = 0;
+    while (untouched + block <= fiber.stackSize && std::memcmp(bytes + untouched, paintBlock.data(), block) == 0)
+        untouched += block;
     while (untouched < fiber.stackSize && bytes[untouched] == stackPaint)
         ++untouched;
     return fiber.stackSize - untouched;
@@ -247,12 +319,7 @@ Fiber* spawn(FiberKind kind, std::string name, std::function<void()> body, KIRQL
     fiber->irql = irql;
     fiber->body = std::move(body);
     fiber->stackSize = fiberStackSize;
-    fiber->stack = mmap(nullptr, fiber->stackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (fiber->stack == MAP_FAILED) {
-        std::perror("zelsim: fiber stack");
-        std::abort();
-    }
-    std::memset(fiber->stack, stackPaint, fiber->stackSize);
+    fiber->stack = takeStack();
     fiber->asanBottom = fiber->stack;
     fiber->asanSize = fiber->stackSize;
     getcontext(&fiber->context);
@@ -384,7 +451,7 @@ void tracef(const char* format, ...)
     traceText += '\n';
 }
 
-bool injectFault(Fault kind)
+__attribute__((noinline)) bool injectFault(Fault kind, uint32_t size, ULONG tag)
 {
     FaultPlan& plan = faultPlans[static_cast<size_t>(kind)];
     const unsigned n = ++plan.count;
@@ -392,6 +459,8 @@ bool injectFault(Fault kind)
                       (plan.failFrom && n >= plan.failFrom);
     if (fail)
         tracef("fault %d #%u", static_cast<int>(kind), n);
+    if (recordingRequests)
+        requestLog.push_back(RequestRecord{kind, n, captureSite(), size, tag, fail});
     return fail;
 }
 
@@ -412,6 +481,8 @@ void resetScheduler(uint64_t newSeed)
     maxStack = 0;
     for (auto& plan : faultPlans)
         plan = FaultPlan{};
+    recordingRequests = false;
+    requestLog.clear();
     seedValue = newSeed;
     sched.rng = newSeed;
     sched.clock = 0;
@@ -519,6 +590,10 @@ void failFrom(Fault kind, unsigned n)
 }
 
 unsigned requestCount(Fault kind) { return faultPlans[static_cast<size_t>(kind)].count; }
+
+void recordRequests(bool on) { recordingRequests = on; }
+
+const std::vector<RequestRecord>& requestRecords() { return requestLog; }
 
 const std::vector<Finding>& findings() { return findingList; }
 

@@ -87,7 +87,9 @@ void forgetWaiters(void* object);
 
 void report(std::string check, std::string detail);
 void tracef(const char* format, ...) __attribute__((format(printf, 1, 2)));
-bool injectFault(Fault kind);
+// Counts a request of `kind` and says whether it fails; an allocation gives
+// its size and tag for the record.
+bool injectFault(Fault kind, uint32_t size = 0, ULONG tag = 0);
 
 // ---------------------------------------------------------------------------
 // Objects the kernel hands out
@@ -217,6 +219,10 @@ void resetUsb();
 void leaksUsb();
 void leaksIrps();
 void checkFreedUsbRange(const void* begin, size_t size);
+
+// Opens a record of waits() and returns its index; waitEnded closes it.
+size_t waitBegins(WaitRecord::Call call, uintptr_t caller, int64_t limit);
+void waitEnded(size_t record, NTSTATUS status);
 
 // DbgPrint's formatting, shared with _vsnprintf.
 std::string formatKernel(const char* format, va_list arguments);

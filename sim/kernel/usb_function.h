@@ -28,6 +28,8 @@ struct UsbSetup {
 // bmRequestType bits of a setup packet.
 inline constexpr uint8_t usbRequestDeviceToHost = 0x80;
 inline constexpr uint8_t usbRequestVendor = 0x40;
+// The standard request of a descriptor read.
+inline constexpr uint8_t usbRequestGetDescriptor = 6;
 
 enum class UsbReply { Ack, Nak, Stall };
 
@@ -80,6 +82,27 @@ enum class TransferFault {
 // not reach the device.
 void faultTransfers(unsigned deviceIndex, uint8_t endpoint, TransferFault fault, unsigned count = 1,
                     NTSTATUS status = STATUS_UNSUCCESSFUL);
+// Every transfer has a number on its endpoint, counted from 1 since
+// zelsim::reset: an OUT or control transfer (select configuration and pipe
+// resets included) when it first reaches the bus, an IN transfer when the
+// device gives it data. The same seed numbers the same transfers alike.
+struct TransferRecord {
+    unsigned deviceIndex;
+    uint8_t endpoint;           // 0 for a control request
+    unsigned number;
+    USHORT urbFunction;
+    UsbSetup setup;             // of a descriptor or vendor request; zero for others
+    std::vector<uint8_t> data;  // what the host sent, or what the device gave
+    bool failed;                // a planned failure struck it
+};
+// Records every numbered transfer from now on, until reset.
+void recordTransfers(bool on = true);
+const std::vector<TransferRecord>& transferRecords();
+// Transfer `number` on `endpoint` ends with STATUS_UNSUCCESSFUL, the device
+// unaware: an OUT or control transfer never reaches it; what it gave an IN
+// transfer is lost.
+void failTransfer(unsigned deviceIndex, uint8_t endpoint, unsigned number);
+
 // Halts `endpoint` now: what is posted on it fails until the pipe is reset.
 void haltEndpoint(unsigned deviceIndex, uint8_t endpoint);
 bool endpointHalted(unsigned deviceIndex, uint8_t endpoint);

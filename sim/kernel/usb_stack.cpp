@@ -26,6 +26,7 @@ struct Transfer {
     PURB urb;
     uint8_t endpoint;
     bool held = false;
+    bool numbered = false; // an OUT or control transfer, once it has its number
 };
 
 struct Pipe {
@@ -64,12 +65,18 @@ struct UsbDevice {
     std::vector<std::pair<Transfer, NTSTATUS>> ending;
     int configurationHandle = 0;
     int interfaceHandle = 0;
+    // Transfers numbered so far, by endpoint (see TransferRecord).
+    std::map<uint8_t, unsigned> numbered;
 };
 
 namespace {
 
 std::vector<std::unique_ptr<UsbDevice>> usbDevices;
 uint64_t generation = 0;
+bool recordingTransfers = false;
+std::vector<TransferRecord> transferLog;
+// Planned failures: device, endpoint and the transfer's number there.
+std::set<std::tuple<unsigned, uint8_t, unsigned>> plannedFailures;
 
 UsbDevice& ensure(unsigned index)
 {
@@ -163,6 +170,65 @@ void takeAll(UsbDevice& device, std::deque<Transfer>& queue, NTSTATUS status)
     for (const Transfer& transfer : queue)
         device.ending.emplace_back(transfer, status);
     queue.clear();
+}
+
+// What a control request asks, as its setup packet would carry it.
+UsbSetup setupOf(PURB urb)
+{
+    switch (urb->UrbHeader.Function) {
+    case URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE: {
+        const auto& request = urb->UrbControlDescriptorRequest;
+        return UsbSetup{usbRequestDeviceToHost, usbRequestGetDescriptor,
+                        static_cast<uint16_t>(request.DescriptorType << 8 | request.Index), request.LanguageId,
+                        static_cast<uint16_t>(request.TransferBufferLength)};
+    }
+    case URB_FUNCTION_VENDOR_DEVICE: {
+        const auto& request = urb->UrbControlVendorClassRequest;
+        const bool toHost = (request.TransferFlags & USBD_TRANSFER_DIRECTION_IN) != 0;
+        return UsbSetup{static_cast<uint8_t>(usbRequestVendor | (toHost ? usbRequestDeviceToHost : 0)),
+                        request.Request, request.Value, request.Index,
+                        static_cast<uint16_t>(request.TransferBufferLength)};
+    }
+    default:
+        return UsbSetup{};
+    }
+}
+
+// Gives a transfer its number on its endpoint, records it when asked, and
+// says whether a planned failure strikes it.
+bool numberTransfer(UsbDevice& device, const Transfer& transfer, std::span<const uint8_t> data)
+{
+    const unsigned number = ++device.numbered[transfer.endpoint];
+    const bool failed = plannedFailures.count({device.index, transfer.endpoint, number}) != 0;
+    if (recordingTransfers)
+        transferLog.push_back(TransferRecord{device.index, transfer.endpoint, number, transfer.urb->UrbHeader.Function,
+                                             transfer.endpoint == 0 ? setupOf(transfer.urb) : UsbSetup{},
+                                             std::vector<uint8_t>(data.begin(), data.end()), failed});
+    if (failed)
+        tracef("usb planned failure of %02x #%u", transfer.endpoint, number);
+    return failed;
+}
+
+// What the host hands over with an OUT or control transfer.
+std::span<const uint8_t> outData(const Transfer& transfer)
+{
+    PURB urb = transfer.urb;
+    switch (urb->UrbHeader.Function) {
+    case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER: {
+        const auto& request = urb->UrbBulkOrInterruptTransfer;
+        const uint8_t* buffer = bufferOf(request.TransferBuffer, request.TransferBufferMDL);
+        return buffer ? std::span<const uint8_t>(buffer, request.TransferBufferLength) : std::span<const uint8_t>{};
+    }
+    case URB_FUNCTION_VENDOR_DEVICE: {
+        const auto& request = urb->UrbControlVendorClassRequest;
+        const uint8_t* buffer = bufferOf(request.TransferBuffer, request.TransferBufferMDL);
+        if ((request.TransferFlags & USBD_TRANSFER_DIRECTION_IN) != 0 || !buffer)
+            return {};
+        return std::span<const uint8_t>(buffer, request.TransferBufferLength);
+    }
+    default:
+        return {};
+    }
 }
 
 enum class Outcome { Done, Wait };
@@ -361,6 +427,11 @@ Outcome pipeTransfer(UsbDevice& device, Pipe& pipe, const Transfer& transfer)
         return Outcome::Done;
     }
     if (in) {
+        // A planned failure loses what the device sent.
+        if (numberTransfer(device, transfer, data)) {
+            fail(transfer, STATUS_UNSUCCESSFUL, usbdDevNotResponding);
+            return Outcome::Done;
+        }
         const ULONG asked = request.TransferBufferLength;
         const ULONG length = std::min<ULONG>(asked, static_cast<ULONG>(data.size()));
         if (length)
@@ -385,6 +456,16 @@ Outcome attempt(UsbDevice& device, Pipe* pipe, Transfer& transfer)
     if (!device.plugged) {
         fail(transfer, STATUS_DEVICE_NOT_CONNECTED, usbdDeviceGone);
         return Outcome::Done;
+    }
+    // OUT and control transfers are numbered when they first reach the bus;
+    // IN transfers when the device gives them data (pipeTransfer).
+    const bool inPipe = pipe && (pipe->address & USB_ENDPOINT_DIRECTION_MASK) != 0;
+    if (!inPipe && !transfer.numbered) {
+        transfer.numbered = true;
+        if (numberTransfer(device, transfer, outData(transfer))) {
+            fail(transfer, STATUS_UNSUCCESSFUL, usbdDevNotResponding);
+            return Outcome::Done;
+        }
     }
     auto& faults = device.faults[transfer.endpoint];
     if (!faults.empty()) {
@@ -580,6 +661,9 @@ void resetUsb()
 {
     usbDevices.clear();
     ++generation;
+    recordingTransfers = false;
+    transferLog.clear();
+    plannedFailures.clear();
 }
 
 void leaksUsb()
@@ -642,6 +726,15 @@ void faultTransfers(unsigned deviceIndex, uint8_t endpoint, TransferFault fault,
     for (unsigned i = 0; i < count; ++i)
         usb.faults[endpoint].push_back(FaultEntry{fault, status});
     queueService(usb, -1);
+}
+
+void recordTransfers(bool on) { recordingTransfers = on; }
+
+const std::vector<TransferRecord>& transferRecords() { return transferLog; }
+
+void failTransfer(unsigned deviceIndex, uint8_t endpoint, unsigned number)
+{
+    plannedFailures.insert({deviceIndex, endpoint, number});
 }
 
 void haltEndpoint(unsigned deviceIndex, uint8_t endpoint)

@@ -25,6 +25,7 @@
 #include "security/pmkid/pmkid_candidate.h"
 #include "usb/driver_threads.h"
 #include "usb/pipes.h"
+#include "wlan/channel/channel.h"
 #include "wlan/data/tx_queue.h"
 #include "wlan/keys/key_table.h"
 #include "wlan/power/power_info.h"
@@ -121,6 +122,11 @@ struct WLAN_DEV_INFO {
     uint32_t adapterSlot;
     SIB* pOwnSib;
     BSSDESCR* pOwnBss;
+    // The channel an independent BSS would take, and what last decided it: 0 none
+    // usable, 1 the device's country, 2 the current BSS, 3 the 2.4 GHz preference.
+    WLAN_CHANNEL adhocChannelRecord;
+    uint32_t adhocChannelSource;
+    uint8_t countryApplied;  // the country of the last scan's Country elements is in force
 
     // The station's MAC management.
     STA_SME_CALLBACKS* smeCallbacks;  // the registered copy; none while the station is down
@@ -249,6 +255,7 @@ struct OS_DEV_INFO {
     WmiContext* wmiContext;
     uint32_t pciSlot;          // PCI configuration reads and writes
     ZelDevice* device;         // the device handle, written by the glue attach
+    uint32_t pktlogReadSequence;  // the packet-log read-out's next record number; 0 between read-outs
     HtcClientState htcClient;  // the endpoints the services got, and the target's last events
 };
 

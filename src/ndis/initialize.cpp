@@ -3,6 +3,7 @@
 // its error-log entry, frees what was built and fails the call.
 
 #include <cstring>
+#include <iterator>
 
 #include "base/scope_guard.h"
 #include "common/lmac/device/glue/glue.h"
@@ -82,6 +83,38 @@ constexpr PowerPresets powerPresetsAtStart{{3, 1, 3, 2, 2, 3}};
 constexpr uint32_t oidAuthStateAtStart = 0;
 constexpr uint32_t oidCipherStateAtStart = 6;
 
+// The stretches of the start-up, in their order. Each is announced on the
+// debugger as it begins, so that a trace of the start-up can be read by step.
+enum class StartupStep : uint8_t {
+    Contexts,
+    Configuration,
+    Target,
+    DriverBuffers,
+    RegisterOverrides,
+    RateTables,
+    PacketPools,
+    DeviceAttach,
+    Country,
+    Capabilities,
+    ChannelWidth,
+    Timers,
+    HalView,
+    ChannelList,
+    Ccx,
+    RecoveryThread,
+    StationStart,
+    WakeCapabilities,
+};
+constexpr const char* startupStepNames[] = {
+    "contexts",          "configuration", "USB device and firmware", "driver buffers", "register overrides",
+    "rate tables",       "packet pools",  "device attach",           "country",        "capabilities",
+    "channel width",     "timers",        "HAL view",                "channel list",   "CCX",
+    "recovery thread",   "station start", "wake capabilities",
+};
+static_assert(std::size(startupStepNames) == static_cast<size_t>(StartupStep::WakeCapabilities) + 1);
+
+void announce(StartupStep step) { DbgPrint("zel: start-up %s\n", startupStepNames[static_cast<size_t>(step)]); }
+
 // An integer value of the adapter's key, or `fallback` when it cannot be read.
 uint32_t readIntegerValue(NDIS_HANDLE configuration, NDIS_STRING key, uint32_t fallback)
 {
@@ -136,6 +169,7 @@ private:
 
 NDIS_STATUS Initializer::run(NDIS_MEDIUM* mediums, UINT mediumCount, UINT* selectedMedium)
 {
+    announce(StartupStep::Contexts);
     if (const NDIS_STATUS s = selectMedium(mediums, mediumCount, selectedMedium); s != NDIS_STATUS_SUCCESS)
         return s;
     if (const NDIS_STATUS s = createContexts(); s != NDIS_STATUS_SUCCESS)
@@ -213,6 +247,7 @@ NDIS_STATUS Initializer::createContexts()
 // The registry, the OEM flags file and the active copy.
 NDIS_STATUS Initializer::readConfiguration()
 {
+    announce(StartupStep::Configuration);
     OS_DEV_INFO& os = *adapter_->pOsDevInfo;
     NDIS_STATUS status = NDIS_STATUS_FAILURE;
     NDIS_HANDLE configuration = nullptr;
@@ -273,18 +308,23 @@ void Initializer::setAttributes()
 // register overrides, the rate tables and the receive packet pools.
 NDIS_STATUS Initializer::bringUpTarget()
 {
+    announce(StartupStep::Target);
     if (const NDIS_STATUS s = hwAttachTarget(*adapter_, wrapperConfiguration_); s != NDIS_STATUS_SUCCESS)
         return fail(static_cast<uint32_t>(s), InitLocation::AttachTarget, NDIS_STATUS_ADAPTER_NOT_FOUND);
+    announce(StartupStep::DriverBuffers);
     if (const NDIS_STATUS s = hwAllocateSharedMemory(*adapter_); s != NDIS_STATUS_SUCCESS)
         return fail(static_cast<uint32_t>(s), InitLocation::SharedMemory, NDIS_STATUS_RESOURCES);
+    announce(StartupStep::RegisterOverrides);
     if (const NDIS_STATUS s = readAdditiveRegArray(*adapter_, handle_); s != NDIS_STATUS_SUCCESS)
         return fail(static_cast<uint32_t>(s), InitLocation::AddRegArray, NDIS_STATUS_RESOURCES);
 
+    announce(StartupStep::RateTables);
     const NDIS_STATUS rates = wlanRateTablesCreate(*adapter_);
     if (rates != NDIS_STATUS_SUCCESS)
         return fail(static_cast<uint32_t>(rates), InitLocation::RateTables, NDIS_STATUS_RESOURCES);
     adapter_->built.set(Built::RateTables);
 
+    announce(StartupStep::PacketPools);
     const NDIS_STATUS pools = osAllocPacketPools(*adapter_);
     adapter_->built.set(Built::PacketPools);  // freed in part as far as it got
     if (pools != NDIS_STATUS_SUCCESS)
@@ -295,14 +335,17 @@ NDIS_STATUS Initializer::bringUpTarget()
 // The device layer and what the adapter takes from it.
 NDIS_STATUS Initializer::attachDevice()
 {
+    announce(StartupStep::DeviceAttach);
     adapter_->devId = zelDeviceId;
     adapter_->glue = glueAttach(zelDeviceId, 0, adapter_, adapter_->pOsDevInfo);
     if (!adapter_->glue)
         return fail(ErrorCode::OutOfResources, InitLocation::OsContext, NDIS_STATUS_RESOURCES, false);
     adapter_->chanChangeInProgress = 0;
 
+    announce(StartupStep::Country);
     adoptCountry();
     active().wirelessModes = active().NetBand;
+    announce(StartupStep::Capabilities);
     settleCapabilities();
     return NDIS_STATUS_SUCCESS;
 }
@@ -350,6 +393,7 @@ void Initializer::settleCapabilities()
 // The HT capability word and the channel-width manager.
 NDIS_STATUS Initializer::attachChannelWidth()
 {
+    announce(StartupStep::ChannelWidth);
     DevGlueHandle* glue = adapter_->glue;
     if (!devHasCapability(glue, DevCapability::Ht))
         return NDIS_STATUS_SUCCESS;
@@ -396,6 +440,7 @@ NDIS_STATUS Initializer::startStationLayer()
     WLAN_DEV_INFO& adapter = *adapter_;
     OS_DEV_INFO& os = *adapter.pOsDevInfo;
 
+    announce(StartupStep::Timers);
     devSwRadioOffSet(adapter.glue, active().radioEnable);
     active().radioEnable = 1;
 
@@ -406,8 +451,10 @@ NDIS_STATUS Initializer::startStationLayer()
         return fail(ErrorCode::OutOfResources, InitLocation::Timers, NDIS_STATUS_RESOURCES);
     os.stateFlags.set(AdapterState::TimersMayRun);
 
+    announce(StartupStep::HalView);
     if (const NDIS_STATUS s = initializeHal(adapter); s != NDIS_STATUS_SUCCESS)
         return s;  // initializeHal wrote its own entry
+    announce(StartupStep::ChannelList);
     if (const NDIS_STATUS s = wlanChanListBuild(adapter, adapter.config, glueWirelessModesGet(adapter.glue));
         s != NDIS_STATUS_SUCCESS)
         return fail(ErrorCode::HardwareFailure, InitLocation::ChannelList, s);
@@ -421,14 +468,18 @@ NDIS_STATUS Initializer::startStationLayer()
     }
     adapter.powerPresets = powerPresetsAtStart;
 
+    announce(StartupStep::Ccx);
     if (ccxAttach(adapter) != 0)
         return NDIS_STATUS_FAILURE;
     adapter.built.set(Built::Ccx);
+    announce(StartupStep::RecoveryThread);
     if (usbRecoveryThreadStart(adapter) != 0)
         return NDIS_STATUS_FAILURE;
+    announce(StartupStep::StationStart);
     if (const NDIS_STATUS s = startStation(adapter); s != NDIS_STATUS_SUCCESS)
         return s;  // startStation wrote its own entry
 
+    announce(StartupStep::WakeCapabilities);
     active().wowCapable = 0;
     if (active().wowEnable && powerWowCapsInit(adapter) == -1)
         return NDIS_STATUS_FAILURE;

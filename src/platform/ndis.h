@@ -202,6 +202,10 @@ VOID NTAPI NdisMSleep(ULONG MicrosecondsToSleep);
 // read (0 for an adapter that has none).
 ULONG NTAPI NdisReadPciSlotInformation(NDIS_HANDLE NdisAdapterHandle, ULONG SlotNumber, ULONG Offset, PVOID Buffer,
                                        ULONG Length);
+// PASSIVE_LEVEL. Writes the adapter's PCI configuration space; the number of bytes
+// written (0 for an adapter that has none).
+ULONG NTAPI NdisWritePciSlotInformation(NDIS_HANDLE NdisAdapterHandle, ULONG SlotNumber, ULONG Offset, PVOID Buffer,
+                                        ULONG Length);
 
 // Any IRQL. The number of processors in the system.
 CHAR NTAPI NdisSystemProcessorCount(VOID);

@@ -10,6 +10,8 @@
 #include "ndis/radio.h"
 #include "ndis/teardown.h"
 #include "system_bench.h"
+#include "usb/data_out.h"
+#include "wlan/channel/channel_list.h"
 
 namespace {
 
@@ -30,35 +32,72 @@ protected:
     {
         return *static_cast<zel::WLAN_DEV_INFO*>(adapter.context());
     }
+
+    // Hands frames to the data-out pipe from below the station, as HTC does; the
+    // station's own data path does not send yet. Returns how many were taken.
+    size_t sendBelow(Host::Adapter& adapter, std::vector<std::vector<uint8_t>>& frames)
+    {
+        size_t taken = 0;
+        zelsim::runOnNdisThread(
+            [&] {
+                for (auto& frame : frames)
+                    taken += zel::usbHifSendData(*context(adapter).pOsDevInfo, frame.data(),
+                                                 static_cast<uint16_t>(frame.size()), nullptr) == 0;
+            },
+            DISPATCH_LEVEL);
+        return taken;
+    }
+
+    // HTC frames of the best-effort data service: the 8-byte HTC header, the
+    // target's 36-byte data header and an 802.11 data frame.
+    static std::vector<std::vector<uint8_t>> dataFrames(size_t count, uint8_t endpoint)
+    {
+        constexpr size_t payloadLength = zelsim::targetDataHeaderSize + 24 + 8;
+        std::vector<std::vector<uint8_t>> frames;
+        for (size_t i = 0; i < count; ++i) {
+            std::vector<uint8_t> frame{endpoint, 0, 0, static_cast<uint8_t>(payloadLength), 0, 0, 0, 0};
+            frame.resize(8 + payloadLength, static_cast<uint8_t>(i));
+            frame[8 + zelsim::targetDataHeaderSize] = 0x08; // data
+            frames.push_back(std::move(frame));
+        }
+        return frames;
+    }
 };
 
-// The table zelsim prints: the stretches follow each other without a gap, in
-// start-up order, and together hold every WMI command and register write.
+// The table zelsim prints: one row per step the driver announces, in start-up
+// order and without a gap; together they hold every WMI command and register
+// write that reached the adapter before the initialise returned.
 TEST_F(Lifecycle, StartupStepsAccountForAllTraffic)
 {
     Host::Adapter& adapter = bringUp();
+    ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
     const auto& steps = adapter.startup;
     ASSERT_GE(steps.size(), 2u);
-    EXPECT_EQ(steps.front().name, "contexts, configuration, attributes");
+    EXPECT_EQ(steps.front().name, "contexts");
     EXPECT_EQ(steps.front().start, 0);
-    for (size_t i = 1; i < steps.size(); ++i) {
+    EXPECT_EQ(steps.back().end, adapter.startupEnd);
+    for (size_t i = 1; i < steps.size(); ++i)
         EXPECT_EQ(steps[i].start, steps[i - 1].end) << steps[i].name;
-        EXPECT_NE(steps[i].name, steps[i - 1].name);
-    }
     const auto wmi = std::accumulate(steps.begin(), steps.end(), size_t{0},
                                      [](size_t n, const Host::StartupStep& s) { return n + s.wmiCommands; });
     const auto writes = std::accumulate(steps.begin(), steps.end(), size_t{0},
                                         [](size_t n, const Host::StartupStep& s) { return n + s.registerWrites; });
-    // What came after the initialise returned belongs to none of them.
-    EXPECT_LE(wmi, zelsim::adapter(0).wmiCommands().size());
-    EXPECT_LE(writes, zelsim::adapter(0).registers().writes().size());
-    EXPECT_GT(wmi, 0u);
-    // The USB bring-up waits for the device three times.
-    EXPECT_GE(steps[1].end - steps[1].start, 300 * zelsim::ticksPerMs);
-    if (adapter.status == NDIS_STATUS_SUCCESS) {
-        EXPECT_EQ(steps.back().name, "station start");
-        host.halt(adapter);
-    }
+    EXPECT_EQ(wmi, zelsim::adapter(0).wmiCommands().size());
+    EXPECT_EQ(writes, zelsim::adapter(0).registers().writes().size());
+
+    const auto step = [&](const std::string& name) {
+        const auto found = std::find_if(steps.begin(), steps.end(), [&](const auto& s) { return s.name == name; });
+        EXPECT_NE(found, steps.end()) << name;
+        return found == steps.end() ? Host::StartupStep{} : *found;
+    };
+    // The USB bring-up waits for the device three times 100 ms; the HAL's view
+    // of the hardware is where the chip is programmed.
+    EXPECT_GE(step("USB device and firmware").end - step("USB device and firmware").start, 300 * zelsim::ticksPerMs);
+    EXPECT_GT(step("HAL view").registerWrites, 0u);
+    EXPECT_GT(step("HAL view").wmiCommands, 0u);
+    EXPECT_EQ(step("contexts").wmiCommands, 0u);
+    EXPECT_EQ(steps.back().name, "wake capabilities");
+    haltCleanly(adapter);
 }
 
 TEST_F(Lifecycle, AnswersAProtocolThenSuspendsResumesAndHalts)
@@ -141,17 +180,28 @@ TEST_F(Lifecycle, TransmitStallResetsTheChipAfterTheSeventhCheck)
     Host::Adapter& adapter = bringUp();
     ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
     zelsim::Adapter& target = zelsim::adapter(0);
-    target.holdTransfers(zelsim::Pipe::DataOut, 64);
-    for (uint8_t i = 0; i < 8; ++i)
-        host.send(adapter, {ethernetFrame(0, i)});
-    ASSERT_GT(zelsim::usbPending(0, zelsim::endpointAddress(zelsim::Pipe::DataOut)), 4u);
+    const auto endpoint = target.endpointOf(0x107);
+    ASSERT_TRUE(endpoint.has_value());
+    zel::WLAN_CHANNEL* const channel = zel::wlanCurrentChannel(context(adapter));
+
+    target.holdTransfers(zelsim::Pipe::DataOut, 8);
+    // One frame a transfer: each finds the packer idle and a context free.
+    auto frames = dataFrames(8, *endpoint);
+    for (auto& frame : frames) {
+        std::vector<std::vector<uint8_t>> one{frame};
+        ASSERT_EQ(sendBelow(adapter, one), 1u);
+        frame = std::move(one.front());
+        zelsim::runUntilIdle();
+    }
+    ASSERT_EQ(zelsim::usbPending(0, zelsim::endpointAddress(zelsim::Pipe::DataOut)), 8u);
 
     const size_t resetsBefore = target.registers().writesTo(zelsim::chip::resetControl).size();
-    zelsim::advanceMs(6 * 100 + 50);
+    zelsim::advanceMs(600);
     EXPECT_EQ(target.registers().writesTo(zelsim::chip::resetControl).size(), resetsBefore)
         << "reset before the seventh stalled check";
-    zelsim::advanceMs(200);
+    zelsim::advanceMs(150);
     EXPECT_GT(target.registers().writesTo(zelsim::chip::resetControl).size(), resetsBefore);
+    EXPECT_EQ(zel::wlanCurrentChannel(context(adapter)), channel);
     EXPECT_FALSE(host.checkForHang(adapter));
     haltCleanly(adapter);
 }
@@ -201,29 +251,49 @@ TEST_F(Lifecycle, RadioOffAndOnAgain)
     haltCleanly(adapter);
 }
 
-// Frames still queued when the adapter goes to D3 are handed back completed;
-// after D0 the adapter sends again.
-TEST_F(Lifecycle, SuspendWithTrafficQueuedCompletesItAndResumeSendsAgain)
+// Sends queued when the adapter goes to D3 and back: NDIS gets every packet
+// back completed (the station has no link, so each is dropped and completed at
+// once), the frames queued on the data-out pipe are taken off it, and after D0
+// the pipe carries frames again.
+TEST_F(Lifecycle, SuspendAndResumeWithSendsQueuedLeaveNothingQueued)
 {
     Host::Adapter& adapter = bringUp();
     ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
     zelsim::Adapter& target = zelsim::adapter(0);
-    target.holdTransfers(zelsim::Pipe::DataOut, 4);
-    std::vector<std::vector<uint8_t>> frames;
-    for (uint8_t i = 0; i < 12; ++i)
-        frames.push_back(ethernetFrame(0, i));
-    host.send(adapter, frames);
+    const auto endpoint = target.endpointOf(0x107);
+    ASSERT_TRUE(endpoint.has_value());
+    const uint8_t dataOut = zelsim::endpointAddress(zelsim::Pipe::DataOut);
 
+    // The two transfer contexts are held by the target; the rest waits in the ring.
+    target.holdTransfers(zelsim::Pipe::DataOut, 2);
+    auto below = dataFrames(60, *endpoint);
+    ASSERT_EQ(sendBelow(adapter, below), below.size());
+    zelsim::runUntilIdle();
+    ASSERT_EQ(zelsim::usbPending(0, dataOut), 2u);
+    ASSERT_GT(zel::usbTxQueuePeek(context(adapter), nullptr), 0u);
+
+    const auto sendAndExpectCompleted = [&] {
+        std::vector<std::vector<uint8_t>> frames;
+        for (uint8_t i = 0; i < 12; ++i)
+            frames.push_back(ethernetFrame(0, i));
+        for (const NDIS_STATUS status : host.send(adapter, frames))
+            EXPECT_EQ(status, NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(host.collectSendCompletions(adapter), 0u);
+    };
+    sendAndExpectCompleted();
     EXPECT_EQ(setPower(adapter, deviceD3), NDIS_STATUS_SUCCESS);
-    zelsim::advanceMs(100);
-    EXPECT_EQ(host.collectSendCompletions(adapter), 0u);
+    EXPECT_EQ(zelsim::usbPending(0, dataOut), 0u);
+    EXPECT_EQ(zel::usbTxQueuePeek(context(adapter), nullptr), 0u);
+    sendAndExpectCompleted();
     EXPECT_EQ(setPower(adapter, deviceD0), NDIS_STATUS_SUCCESS);
+    sendAndExpectCompleted();
 
-    const size_t sent = target.transfers(zelsim::Pipe::DataOut).size();
-    host.send(adapter, {ethernetFrame(0, 0x77)});
+    const size_t delivered = target.transfers(zelsim::Pipe::DataOut).size();
+    auto after = dataFrames(1, *target.endpointOf(0x107));
+    EXPECT_EQ(sendBelow(adapter, after), 1u);
     zelsim::advanceMs(50);
-    EXPECT_GT(target.transfers(zelsim::Pipe::DataOut).size(), sent);
-    EXPECT_EQ(host.collectSendCompletions(adapter), 0u);
+    EXPECT_GT(target.transfers(zelsim::Pipe::DataOut).size(), delivered);
+    EXPECT_EQ(zel::usbTxQueuePeek(context(adapter), nullptr), 0u);
     haltCleanly(adapter);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "sim/adapter/adapter.h"
 #include "sim/host/host.h"
 #include "sim/kernel/bench_fixture.h"
+#include "tests/system/fault_plan.h"
 
 namespace {
 
@@ -78,16 +80,20 @@ TEST_F(Startup, RefusesAMediumArrayWithoutEthernetBeforeAllocatingAnything)
 TEST_F(Startup, PicksTheFirstEthernetEntryOfTheMediumArray)
 {
     Host::Adapter& adapter = bringUp({NdisMediumWan, NdisMedium802_3, NdisMedium802_3});
+    ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
     EXPECT_EQ(adapter.selectedMedium, 1u);
+    host.halt(adapter);
 }
 
 // The start-up brings the USB device up on the bench's adapter: the firmware
 // image goes down in chunks and is started, the configuration is selected and the
-// four pipes and the driver threads run. It stops at the device attach, which
-// cannot attach a device yet: the adapter is refused with that step's entry, and
-// every context, pipe, lock, thread and timer made before is gone again.
+// four pipes and the driver threads run. The board names a MAC the HAL does not
+// know, so the device attach fails: the adapter is refused with that step's
+// entry, and every context, pipe, lock, thread and timer made before is gone again.
 TEST_F(Startup, UnwindsCompletelyWhenTheDeviceCannotBeAttached)
 {
+    constexpr uint32_t unknownMac = 0x3f << 12 | 1 << 8 | 0x2000 | 0xff;
+    zelsim::adapter(0).registers().set(zelsim::chip::macRevisionRegister, unknownMac);
     Host::Adapter& adapter = bringUp();
 
     const zelsim::Adapter& target = zelsim::adapter(0);
@@ -140,6 +146,8 @@ TEST_F(Startup, AttributesFollowTheWakeAndSurpriseRemovalSettings)
         ASSERT_EQ(run.driverEntry(), STATUS_SUCCESS);
         Host::Adapter& adapter = run.initialize();
         EXPECT_EQ(adapter.miniport->attributeFlags, c.flags) << c.wowEnable << c.surpriseRemovalOk;
+        if (adapter.status == NDIS_STATUS_SUCCESS)
+            run.halt(adapter);
     }
 }
 
@@ -158,54 +166,46 @@ TEST_F(Startup, RefusesAnAdapterWhenTheTableIsFull)
     zel::adapterCount = 0;
 }
 
-// The allocations of the start-up fail in turn: each failure fails the
-// initialise with an error-log entry and leaves nothing behind. The descriptor
-// and buffer arrays make thousands of like allocations in a row; every one up to
-// the first of them, a sample through them and every one after stand for all.
-std::vector<unsigned> allocationsToFail(unsigned total)
-{
-    constexpr unsigned everyOneUpTo = 48;
-    constexpr unsigned sampleStep = 211;
-    constexpr unsigned everyOneOfTheLast = 64;
-    std::vector<unsigned> picked;
-    for (unsigned n = 1; n <= total; ++n)
-        if (n <= everyOneUpTo || n % sampleStep == 0 || n + everyOneOfTheLast > total)
-            picked.push_back(n);
-    return picked;
-}
+// The allocations of the start-up fail in turn, the first and the last of each
+// site (every one with ZELSIM_FAULT_WALK=every): each failure fails the
+// initialise with the entry of the step that failed, or is one the start-up
+// gets over and the adapter halts as any other; nothing is left behind. The
+// contexts come first, each with its own entry. The walk runs in shards, side
+// by side.
+constexpr unsigned allocationShards = 12;
 
-TEST_F(Startup, EachFailedAllocationUnwindsCleanly)
-{
-    ASSERT_EQ(host.driverEntry(), STATUS_SUCCESS);
-    const unsigned before = zelsim::requestCount(zelsim::Fault::Allocation);
-    host.initialize();
-    const unsigned allocations = zelsim::requestCount(zelsim::Fault::Allocation) - before;
-    ASSERT_GE(allocations, 2u);
+class StartupAllocations : public zelsim::BenchTest, public ::testing::WithParamInterface<unsigned> {
+protected:
+    static const std::vector<systest::PlannedFault>& plan()
+    {
+        static const std::vector<systest::PlannedFault> faults = [] {
+            std::vector<systest::PlannedFault> planned =
+                systest::planAllocations(systest::recordCleanRun(systest::walkSeed()), systest::walkEveryInstance());
+            std::erase_if(planned, [](const systest::PlannedFault& f) { return f.phase != systest::Phase::Startup; });
+            return planned;
+        }();
+        return faults;
+    }
+};
 
-    for (const unsigned n : allocationsToFail(allocations)) {
-        zelsim::reset(zelsim::seed());
-        Host run{DriverEntry};
-        ASSERT_EQ(run.driverEntry(), STATUS_SUCCESS);
-        zelsim::failNth(zelsim::Fault::Allocation, n);
-        Host::Adapter& adapter = run.initialize();
-        SCOPED_TRACE("allocation " + std::to_string(n) + " of " + std::to_string(allocations));
-        EXPECT_NE(adapter.status, NDIS_STATUS_SUCCESS);
-        ASSERT_FALSE(zelsim::errorLog().empty());
-        const ULONG location = zelsim::errorLog().back().values.at(1);
-        if (n == 1)
-            EXPECT_EQ(location, AdapterContext);
-        if (n == 2)
-            EXPECT_EQ(location, OsContext);
-        if (n <= 2)
-            EXPECT_EQ(zelsim::errorLog().back().code, outOfResources);
-        zelsim::runUntilIdle();
-        zelsim::checkLeaks();
-        for (const auto& finding : zelsim::findings())
-            ADD_FAILURE() << finding.check << ": " << finding.detail;
-        zelsim::clearFindings();
-        EXPECT_EQ(zel::adapterCount, 0u);
+TEST_P(StartupAllocations, EachFailedAllocationUnwindsCleanly)
+{
+    const auto share = systest::shareOf(plan(), GetParam(), allocationShards);
+    ASSERT_FALSE(share.empty());
+    std::printf("fault walk: shard %u of %u runs %zu of %zu faults\n", GetParam() + 1, allocationShards, share.size(),
+                plan().size());
+    for (const systest::PlannedFault& fault : share) {
+        systest::runWithFault(fault, systest::walkSeed());
+        if (fault.number > 2)
+            continue;
+        SCOPED_TRACE(fault.what);
+        ASSERT_EQ(zelsim::errorLog().size(), 1u);
+        EXPECT_EQ(zelsim::errorLog()[0].code, outOfResources);
+        EXPECT_EQ(zelsim::errorLog()[0].values.at(1), fault.number == 1 ? AdapterContext : OsContext);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shard, StartupAllocations, ::testing::Range(0u, allocationShards));
 
 TEST_F(Startup, TheSameSeedGivesTheSameRun)
 {
@@ -213,7 +213,9 @@ TEST_F(Startup, TheSameSeedGivesTheSameRun)
         zelsim::reset(1234);
         Host run{DriverEntry};
         run.driverEntry();
-        run.initialize();
+        Host::Adapter& adapter = run.initialize();
+        if (adapter.status == NDIS_STATUS_SUCCESS)
+            run.halt(adapter);
         zelsim::runUntilIdle();
         return zelsim::trace();
     };

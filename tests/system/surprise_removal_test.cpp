@@ -1,8 +1,14 @@
 // The adapter is pulled out at a random instant of its start-up, while it idles,
 // or while it halts. Whatever the instant: no crash, nothing left behind, every
-// request and send completed. ZELSIM_SURPRISE_RUNS sets how many seeds run
-// (200 by default); the count that passed is printed.
+// request and send completed.
+//
+// Run i of the walk uses seed base + i, base being the seed of the suite
+// (ZELSIM_SEED when set); the runs are dealt out to shards that run side by
+// side. ZELSIM_SURPRISE_RUNS sets how many runs there are in all (200 by
+// default); each shard prints how many of its runs passed. To repeat one run,
+// give its seed as ZELSIM_SEED with ZELSIM_SURPRISE_RUNS=1.
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "ndis/miniport.h"
@@ -11,6 +17,8 @@
 namespace {
 
 using namespace systest;
+
+constexpr unsigned shards = 16;
 
 enum class Phase { Startup, Idle, Halt };
 
@@ -31,7 +39,7 @@ uint64_t mix(uint64_t x)
     return x ^ (x >> 31);
 }
 
-class SurpriseRemoval : public SystemTest {
+class SurpriseRemoval : public zelsim::BenchTest, public ::testing::WithParamInterface<unsigned> {
 protected:
     // Switch points of a start-up and of a halt without removal.
     struct Span {
@@ -39,9 +47,9 @@ protected:
         unsigned halt = 0;
     };
 
-    Span measure()
+    static Span measure(uint64_t seed)
     {
-        zelsim::reset(zelsim::seed());
+        zelsim::reset(seed);
         Host run{DriverEntry};
         EXPECT_EQ(run.driverEntry(), STATUS_SUCCESS);
         installBoard(0);
@@ -49,23 +57,22 @@ protected:
         const unsigned before = run.switchPoints();
         Host::Adapter& adapter = run.initialize();
         Span span{run.switchPoints() - before, 0};
+        EXPECT_EQ(adapter.status, NDIS_STATUS_SUCCESS) << "the walk needs a whole start-up";
         if (adapter.status == NDIS_STATUS_SUCCESS) {
             const unsigned haltStart = run.switchPoints();
             run.halt(adapter);
             span.halt = run.switchPoints() - haltStart;
         }
-        zelsim::runUntilIdle();
-        zelsim::checkLeaks();
-        zelsim::clearFindings();
+        runLeftNothing("the run without removal");
         return span;
     }
 
     // One removal; true when the run was clean.
-    bool removeOnce(uint64_t runSeed, const Span& span)
+    static bool removeOnce(uint64_t runSeed, const Span& span)
     {
         zelsim::reset(runSeed);
         const uint64_t r = mix(runSeed);
-        const Phase phase = span.startup == 0 || span.halt == 0 ? Phase::Startup : static_cast<Phase>(r % 3);
+        const Phase phase = span.halt == 0 ? Phase::Startup : static_cast<Phase>(r % 3);
         const unsigned stretch = phase == Phase::Halt ? span.halt : span.startup;
         // A little beyond the measured stretch: this seed's run may be longer.
         const unsigned instant = 1 + static_cast<unsigned>((r >> 8) % (stretch + stretch / 8 + 1));
@@ -110,17 +117,22 @@ protected:
     }
 };
 
-TEST_F(SurpriseRemoval, AtARandomInstantLeavesNothingBehind)
+TEST_P(SurpriseRemoval, AtARandomInstantLeavesNothingBehind)
 {
-    const Span span = measure();
+    const uint64_t base = zelsim::seedFor("SurpriseRemoval");
+    const Span span = measure(base);
     ASSERT_GT(span.startup, 0u);
     const unsigned runs = runsWanted();
-    const uint64_t base = zelsim::seed();
     unsigned passed = 0;
-    for (unsigned i = 0; i < runs; ++i)
+    unsigned mine = 0;
+    for (unsigned i = GetParam(); i < runs; i += shards) {
+        ++mine;
         passed += removeOnce(base + i, span) ? 1 : 0;
-    std::printf("surprise removal: %u of %u runs passed\n", passed, runs);
-    EXPECT_EQ(passed, runs);
+    }
+    std::printf("surprise removal: %u of %u runs passed (shard %u of %u)\n", passed, mine, GetParam() + 1, shards);
+    EXPECT_EQ(passed, mine);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shard, SurpriseRemoval, ::testing::Range(0u, shards));
 
 } // namespace

@@ -28,6 +28,9 @@ struct TablesWorld {
     std::vector<std::pair<int16_t, uint32_t>> powerLimits;
     uint32_t maxPowerDbm = 20;
     uint8_t bandFlag = 0;
+    uint8_t bandModes2 = 0;
+    bool countrySet = false;
+    BSSDESCR* current = nullptr;  // the current descriptor
 };
 
 extern TablesWorld world;

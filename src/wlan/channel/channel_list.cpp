@@ -2,6 +2,7 @@
 
 #include "wlan/channel/channel_list.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -11,6 +12,8 @@
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
+#include "wlan/scan/bss_descr.h"
+#include "wlan/scan/scan_table.h"
 
 namespace zel {
 namespace {
@@ -392,5 +395,277 @@ uint16_t wlanChannelFreq(const WLAN_CHANNEL& channel) { return channel.frequency
 int32_t wlanChannelNoiseFloor(const WLAN_CHANNEL& channel) { return channel.noise[0]; }
 
 WlanChannelPowers* wlanChannelPowers(WLAN_CHANNEL& channel) { return &channel.powers; }
+
+namespace {
+
+constexpr uint32_t bssTypeIndependent = 2;
+
+// Scores of the quiet-channel choice: a channel at or above ruledOut is never taken.
+constexpr int32_t ruledOut = 512;
+constexpr int32_t searchStart = ruledOut - 1;
+// The quiet choice looks at this many channels of a list at most.
+constexpr uint32_t quietChannelsMax = 256;
+// 5 GHz channels in this range start from their power, like 2.4 GHz ones; the
+// others from a flat score.
+constexpr uint16_t lowBandFirst = 5120;
+constexpr uint16_t lowBandLast = 5430;
+constexpr int32_t flatStart5GHz = -20;
+constexpr int32_t powerWeight = 3;
+// The three 2.4 GHz channels that do not overlap, by the size of the list.
+constexpr uint32_t northAmericanCount = 11;
+constexpr std::array<uint16_t, 3> nonOverlapping11{2412, 2437, 2462};
+constexpr std::array<uint16_t, 3> nonOverlapping13{2412, 2442, 2472};
+constexpr int32_t nonOverlappingBonus = 5;
+constexpr uint32_t notUsable = chan::NoScan | chan::Unusable | chan::Excluded;
+// A BSS next to a channel counts for less the further off it is.
+struct Leak {
+    uint16_t offset;
+    int32_t loss;
+};
+constexpr std::array<Leak, 4> leak2GHz{{{5, 2}, {10, 3}, {15, 8}, {20, 25}}};
+constexpr int32_t leakAdjacent5GHz = 18;
+constexpr std::array<uint16_t, 2> farOffsets5GHz{80, 160};
+constexpr int32_t leakFar5GHz = 50;
+constexpr uint16_t width20 = 20;
+constexpr uint16_t width40 = 40;
+constexpr int32_t perBssWeight = 3;
+constexpr int32_t neighbourLoss = 2;
+// 2.4 GHz ad hoc channels that other modes may share with 11b.
+constexpr uint16_t adhocPreferred2GHz[] = {2457, 2462};
+constexpr uint32_t lowUptimeMask = 0xffff;
+
+// What decided the ad hoc channel.
+constexpr uint32_t adhocSourceNone = 0;
+constexpr uint32_t adhocSourceCountry = 1;
+constexpr uint32_t adhocSourceCurrentBss = 2;
+constexpr uint32_t adhocSource2GHz = 3;
+
+uint32_t scanCount(const SCAN_LIST& list) { return list.count < scanListCapacity ? list.count : scanListCapacity; }
+
+uint16_t bssFrequency(const BSSDESCR& bss) { return bss.channel ? bss.channel->frequency : 0; }
+
+bool bssHeardOn(const SCAN_LIST* list, uint16_t frequency)
+{
+    for (uint32_t i = 0; list && i < scanCount(*list); ++i)
+        if (bssFrequency(list->entries[i]) == frequency)
+            return true;
+    return false;
+}
+
+bool isAny(uint16_t frequency, std::span<const uint16_t> set)
+{
+    return std::find(set.begin(), set.end(), frequency) != set.end();
+}
+
+// How busy the air on and next to a channel is: the BSSs heard there, and the
+// strongest of them as the channel sees it.
+struct Interference {
+    int32_t count = 0;
+    int32_t strongest = 0;
+
+    void heard(int32_t value)
+    {
+        count += 1;
+        strongest = std::max(strongest, value);
+    }
+    void leaked(int32_t value)
+    {
+        if (value > 0)
+            heard(value);
+    }
+};
+
+Interference interferenceOn(const WLAN_CHANNEL& ch, const SCAN_LIST* scanList)
+{
+    Interference seen;
+    const int32_t f = ch.frequency;
+    const int32_t width = (ch.flags & chan::Kelvo) ? width40 : width20;
+    for (uint32_t i = 0; scanList && i < scanCount(*scanList); ++i) {
+        const BSSDESCR& bss = scanList->entries[i];
+        const int32_t heardAt = bssFrequency(bss);
+        const int32_t r = bss.rssi;
+        const int32_t apart = heardAt > f ? heardAt - f : f - heardAt;
+        if (apart == 0) {
+            if (r > 0)
+                seen.count += 1;
+            seen.strongest = std::max(seen.strongest, r);
+        } else if (wlanChanIs5GHz(ch.flags)) {
+            if (apart == width)
+                seen.leaked(r - leakAdjacent5GHz);
+            else if (isAny(static_cast<uint16_t>(apart), farOffsets5GHz))
+                seen.leaked(r - leakFar5GHz);
+        } else {
+            for (const Leak& l : leak2GHz)
+                if (apart == l.offset)
+                    seen.leaked(r - l.loss);
+        }
+    }
+    return seen;
+}
+
+int32_t startingScore(WLAN_DEV_INFO& adapter, const WLAN_CHANNEL& ch, uint32_t listCount)
+{
+    if (ch.flags & notUsable)
+        return ruledOut;
+    const bool powerBased = !wlanChanIs5GHz(ch.flags) || (ch.frequency >= lowBandFirst && ch.frequency <= lowBandLast);
+    int32_t score = powerBased ? -powerWeight * (wlanChanMaxPower(adapter, ch) / 2) : flatStart5GHz;
+    if (!wlanChanIs5GHz(ch.flags)) {
+        const auto& clear = listCount == northAmericanCount ? nonOverlapping11 : nonOverlapping13;
+        if (isAny(ch.frequency, clear))
+            score -= nonOverlappingBonus;
+    }
+    return score;
+}
+
+// An independent BSS keeps to the requested mode; 11b channels serve an 11b
+// request, the two preferred 2.4 GHz channels keep their score.
+int32_t adhocModeScore(const WLAN_CHANNEL& ch, uint32_t requested, int32_t score)
+{
+    const uint32_t mode = wlanChanMode(ch.flags);
+    if (requested == chan::ModeKelvo11g)
+        return mode == requested ? 0 : ruledOut;
+    if (mode == chan::Mode11b) {
+        if (isAny(ch.frequency, adhocPreferred2GHz))
+            return score;
+        return requested == chan::Mode11b ? 0 : ruledOut;
+    }
+    return mode == requested ? score : ruledOut;
+}
+
+} // namespace
+
+void wlanChanListFixup(WLAN_DEV_INFO& adapter)
+{
+    const WLAN_CONFIG& active = adapter.activeConfig;
+    if (!devCountryIsSet(adapter.glue) || active.ignore11dBeacon || !adapter.countryApplied)
+        return;
+    if (active.bssType != bssTypeIndependent)
+        return;
+    WLAN_CHANNEL_LIST* list = stationList(adapter);
+    for (uint32_t i = 0; list && i < list->count; ++i) {
+        WLAN_CHANNEL& ch = list->channels[i];
+        if (wlanChanIs5GHz(ch.flags) && wlanChanBandFlagGet(adapter, ch))
+            ch.flags |= chan::Excluded;
+    }
+}
+
+WLAN_CHANNEL* wlanChanSelectQuiet(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, WLAN_CHANNEL_LIST* list,
+                                  const SCAN_LIST*, uint32_t modeFlags)
+{
+    if (!list || list->count == 0)
+        return nullptr;
+    const uint32_t count = std::min<uint32_t>(list->count, quietChannelsMax);
+    if (chanListBandFlagGet(adapter.glue, modeFlags))
+        return &list->channels[(osGetSystemUpTime() & lowUptimeMask) % count];
+
+    const uint32_t requested = wlanChanMode(modeFlags);
+    const bool independent = adapter.activeConfig.bssType == bssTypeIndependent;
+    int16_t score[quietChannelsMax];
+    for (uint32_t i = 0; i < count; ++i) {
+        const WLAN_CHANNEL& ch = list->channels[i];
+        int32_t s = startingScore(adapter, ch, list->count);
+        const Interference seen = interferenceOn(ch, scanList);
+        if (seen.count > 0)
+            s += perBssWeight * seen.count + seen.strongest - perBssWeight;
+        if (independent)
+            s = adhocModeScore(ch, requested, s);
+        score[i] = static_cast<int16_t>(std::clamp<int32_t>(s, INT16_MIN, INT16_MAX));
+    }
+
+    // A 2.4 GHz channel shares the air of its neighbours in the list.
+    const auto total = [&](uint32_t i) -> int32_t {
+        if (wlanChanIs5GHz(list->channels[i].flags) || requested == chan::ModeKelvo11g)
+            return score[i];
+        const uint32_t before = i > 0 ? i - 1 : 0;
+        const uint32_t after = i + 1 < count ? i + 1 : count - 1;
+        return (score[before] - neighbourLoss) + score[i] + (score[after] - neighbourLoss);
+    };
+    int32_t best = searchStart;
+    uint32_t ties = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t t = total(i);
+        if (t < best) {
+            best = t;
+            ties = 1;
+        } else if (t == best) {
+            ++ties;
+        }
+    }
+    if (ties == 0)
+        return nullptr;
+    uint32_t draw = osGetSystemUpTime() % ties;
+    for (uint32_t i = 0; i < count; ++i)
+        if (total(i) == best && draw-- == 0)
+            return &list->channels[i];
+    return nullptr;
+}
+
+int wlanSelectAdHocChannel(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, uint32_t modeFlags)
+{
+    WLAN_CONFIG& active = adapter.activeConfig;
+    if (active.clistParsed)
+        return 0;
+    BSSDESCR* current = wlanCurrentBss(adapter);
+    WLAN_CHANNEL& record = adapter.adhocChannelRecord;
+    if (current && current->channel) {
+        record = *current->channel;
+        adapter.adhocChannelSource = adhocSourceCurrentBss;
+    }
+    const uint32_t requested = wlanChanMode(modeFlags);
+    const uint16_t here = active.pCurChannel ? active.pCurChannel->frequency : 0;
+    const uint32_t hwModes = glueWirelessModesGet(adapter.glue);
+
+    if (requested == chan::Mode11b || requested == chan::Mode11g) {
+        if (!(hwModes & (wmode::B | wmode::G)))
+            return -1;
+        adapter.adhocChannelSource = adhocSource2GHz;
+        uint16_t candidate = adhocPreferred2GHz[0];
+        if (isAny(here, adhocPreferred2GHz)) {
+            candidate = here;
+        } else {
+            constexpr size_t n = std::size(adhocPreferred2GHz);
+            for (size_t i = 0; i < n; ++i)
+                if (bssHeardOn(scanList, adhocPreferred2GHz[i]))
+                    candidate = adhocPreferred2GHz[(i + 1) % n];
+        }
+        record = WLAN_CHANNEL{};
+        record.frequency = candidate;
+        record.flags = modeFlags;
+    } else if (requested != chan::ModeKelvo11a && requested != chan::ModeKelvo11g) {
+        if (!chanListBandModes2Get(adapter.glue, chan::Band5GHz)) {
+            adapter.adhocChannelSource = adhocSourceNone;
+            if (current)
+                current->channel = nullptr;
+            return -1;
+        }
+        if (devCountryIsSet(adapter.glue)) {
+            adapter.adhocChannelSource = adhocSourceCountry;
+        } else {
+            WLAN_CHANNEL_LIST* plain = nullptr;
+            if (wlanChanListBuild(adapter, plain, wmode::A, true) != chanListDone)
+                return 0;
+            uint16_t candidate = plain->channels[0].frequency;
+            bool stays = false;
+            for (uint32_t i = 0; i < plain->count; ++i)
+                stays = stays || plain->channels[i].frequency == here;
+            if (stays) {
+                candidate = here;
+            } else {
+                for (uint32_t i = 0; i < plain->count; ++i)
+                    if (bssHeardOn(scanList, plain->channels[i].frequency))
+                        candidate = plain->channels[(i + 1) % plain->count].frequency;
+            }
+            wlanChanListFree(plain);
+            record = WLAN_CHANNEL{};
+            record.frequency = candidate;
+            record.flags = chan::Mode11a;
+        }
+    }
+
+    if (current)
+        if (WLAN_CHANNEL* found = wlanChanListFind(adapter, stationList(adapter), record.flags, record.frequency))
+            current->channel = found;
+    return 0;
+}
 
 } // namespace zel

@@ -12,6 +12,7 @@ namespace zel {
 
 struct WLAN_DEV_INFO;
 struct WLAN_CONFIG;
+struct SCAN_LIST;
 
 // Results of the list routines.
 inline constexpr int chanListDone = 0;
@@ -50,6 +51,23 @@ int wlanClistParse(WLAN_DEV_INFO& adapter, const char* text, uint32_t length, WL
 void wlanChanListRebuild(WLAN_DEV_INFO& adapter);
 // Forgets which channels a BSS was heard on.
 void wlanChanListClearSeen(WLAN_DEV_INFO& adapter);
+// After a scan, under a country of the device's: an independent BSS keeps off the
+// 5 GHz bands that carry the regulatory mark, once a country heard in Country
+// elements is in force and the configuration does not ignore them.
+void wlanChanListFixup(WLAN_DEV_INFO& adapter);
+
+// The least interfered channel of `list` to start a BSS on in `modeFlags`, judged
+// by the BSSs of `scanList` on and next to each channel; a random one in a band
+// under the regulatory mark; none when every channel is ruled out. `secondList` is
+// not consulted. Reads the clock for its draws.
+WLAN_CHANNEL* wlanChanSelectQuiet(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, WLAN_CHANNEL_LIST* list,
+                                  const SCAN_LIST* secondList, uint32_t modeFlags);
+// Settles the channel of an independent BSS in `modeFlags` into the adapter's ad
+// hoc channel record and, when the station's list has it, into the current
+// descriptor: 2457 or 2462 MHz in 2.4 GHz, the 11a channel after the last one a
+// BSS of `scanList` uses in 5 GHz. 0, or -1 when the hardware has no such band. A
+// user channel list in force keeps its channel (0).
+int wlanSelectAdHocChannel(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, uint32_t modeFlags);
 
 // The first channel that is not excluded, else the first; none for an empty list.
 WLAN_CHANNEL* wlanChanListFirst(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST* list);

@@ -4,6 +4,8 @@
 
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
+#include "wlan/channel/channel.h"
+#include "wlan/cserv/cserv.h"
 #include "wlan/cserv/cserv_info.h"
 
 namespace zel {
@@ -85,6 +87,22 @@ void cservScanStateReset(WLAN_DEV_INFO& adapter)
     cs.sampleTime = osGetSystemUpTime();
     cs.rssiStable = 0;
     cs.beaconFilterOn = 0;
+}
+
+uint32_t cservModeToBit(uint32_t mode)
+{
+    // Ad hoc band numbers as the configuration gives them.
+    struct BandBit {
+        uint32_t band;
+        uint32_t bit;
+    };
+    constexpr BandBit bands[] = {
+        {0, wmode::B}, {2, wmode::KelvoA}, {3, wmode::G}, {4, wmode::KelvoG}, {5, 0},
+    };
+    for (const BandBit& row : bands)
+        if (row.band == mode)
+            return row.bit;
+    return wmode::A;
 }
 
 } // namespace zel

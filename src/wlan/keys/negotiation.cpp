@@ -172,6 +172,9 @@ std::optional<Suite> wpaAkm(const Choice& c, const SUITE_LIST& list)
         target = makeSuite(ouiWpa, suite::AkmPsk);
     else
         return std::nullopt;
+    // An authentication type WPA cannot serve leaves the forced type alone.
+    c.adapter.config.authTypeUseOnly = 0;
+    c.sec.flags.clear(NodeSecurity::Cckm);
     const bool eap = target.type == suite::AkmIeee8021x;
     for (uint16_t i = 0; i < list.count; ++i) {
         const Suite& s = list.suites[i];
@@ -210,8 +213,6 @@ int negotiateWpa(const Choice& c, const BSSDESCR& bss)
         return securityMismatch;
     c.sec.wpaGroup = group;
 
-    c.adapter.config.authTypeUseOnly = 0;
-    c.sec.flags.clear(NodeSecurity::Cckm);
     const std::optional<Suite> a = wpaAkm(c, akm);
     if (!a)
         return securityMismatch;

@@ -137,7 +137,7 @@ SIB* wlanSibAlloc(WLAN_DEV_INFO& adapter, const uint8_t* mac, BSS_CONTEXT* bss)
     if (!table)
         return nullptr;
     if (table->used >= adapter.sibPoolCount) {
-        SIB* victim = wlanSibEvictPick(adapter, adapter.pOwnSib, adapter.pOwnBss);
+        SIB* victim = wlanSibEvictPick(adapter, adapter.pOwnSib, wlanCurrentBss(adapter));
         if (!victim || wlanSibRelease(adapter, *victim) != sibDone)
             return nullptr;
     }
@@ -323,7 +323,8 @@ uint32_t reportedRate(WLAN_DEV_INFO& adapter, uint32_t kbps)
     const WLAN_CHANNEL* home = adapter.activeConfig.pHomeChannel;
     if (home && (home->flags & chan::Kelvo))
         kbps *= 2;
-    if (kbps == 0 && !(adapter.pOwnBss && adapter.pOwnBss->type == BssType::Independent))
+    const BSSDESCR* current = wlanCurrentBss(adapter);
+    if (kbps == 0 && !(current && current->type == BssType::Independent))
         kbps = adapter.lastLinkSpeed / linkSpeedPerKbps;
     return kbps;
 }

@@ -206,7 +206,7 @@ size_t wlanHtCapIeSize(WLAN_DEV_INFO& adapter)
 size_t wlanHtCapIeWrite(std::span<uint8_t> out, SIB* node, WLAN_DEV_INFO& adapter, uint32_t purpose)
 {
     const WLAN_CONFIG& c = adapter.activeConfig;
-    const BSSDESCR* bss = adapter.pOwnBss;
+    const BSSDESCR* bss = wlanCurrentBss(adapter);
     const std::optional<uint16_t> bssCap = bss ? wlanBssHtCapInfo(*bss) : std::nullopt;
 
     uint16_t cap = adapter.htCapInfo;
@@ -295,7 +295,7 @@ bool wlanHtCapParse(WLAN_DEV_INFO& adapter, SIB& node, std::span<const uint8_t> 
 void wlanHtIesStore(WLAN_DEV_INFO& adapter, SIB& node, const INFO_ELEMENT_SET& set)
 {
     const WLAN_CONFIG& c = adapter.activeConfig;
-    BSSDESCR* bss = adapter.pOwnBss;
+    BSSDESCR* bss = wlanCurrentBss(adapter);
 
     std::span<const uint8_t> cap = c.htVendorIeEnable ? bodyOf(set[IeSlot::VendorHtCap], htCapBodyLength, true)
                                                       : bodyOf(set[IeSlot::PreHtCap], htCapBodyLength, false);
@@ -406,8 +406,8 @@ void wlanSlotTimeApply(WLAN_DEV_INFO& adapter)
     const auto apply = [&](uint16_t& capability) {
         capability = shortSlot ? capability | shortSlotCapability : capability & ~shortSlotCapability;
     };
-    if (adapter.pOwnBss)
-        apply(adapter.pOwnBss->capability);
+    if (BSSDESCR* current = wlanCurrentBss(adapter))
+        apply(current->capability);
     if (adapter.pOwnSib)
         apply(adapter.pOwnSib->capability);
     adapter.config.shortSlotTime = adapter.activeConfig.shortSlotTime = shortSlot ? 1 : 0;

@@ -347,7 +347,7 @@ void wlanBssRatesSetup(BSS_CONTEXT& bss, const WLAN_CHANNEL& channel, bool force
 {
     WLAN_DEV_INFO& adapter = *bss.adapter;
     const WLAN_CONFIG& config = adapter.activeConfig;
-    const MakerCaps maker = wlanMakerCapsOf(adapter.pOwnBss);
+    const MakerCaps maker = wlanMakerCapsOf(wlanCurrentBss(adapter));
 
     const bool main = &bss == adapter.vportBaseBss;
     const RateTableIndex mode = main ? wlanRateTableIndex(adapter, channel.flags) : RateTableIndex::Qz;
@@ -434,7 +434,7 @@ void wlanBssWmmSetup(WLAN_DEV_INFO& adapter, BSS_CONTEXT& bss, RateTableIndex mo
     const WLAN_CONFIG& config = adapter.activeConfig;
     const size_t m = index(mode) < rateTableCount ? index(mode) : 0;
     const AcDefault& legacy = legacyParams[m];
-    const AcParamForm form = wlanAcParamFormOf(adapter.pOwnBss);
+    const AcParamForm form = wlanAcParamFormOf(wlanCurrentBss(adapter));
     const bool burst = (config.fenix & burstFeature) && bss.tableIndex != RateTableIndex::Qz;
     const uint16_t burstTxop = static_cast<uint16_t>(config.burstTime * txopUnit);
 

@@ -233,17 +233,6 @@ void osIndicateConnectStatus(WLAN_DEV_INFO&, uint32_t connected)
 }
 void cservLinkDown(WLAN_DEV_INFO&, uint32_t, uint32_t, uint32_t) { record("cservLinkDown"); }
 void cservScanAbort(WLAN_DEV_INFO&) { record("cservScanAbort"); }
-uint32_t cservModeToBit(uint32_t mode)
-{
-    switch (mode) {
-    case 0: return wmode::B;
-    case 2: return wmode::KelvoA;
-    case 3: return wmode::G;
-    case 4: return wmode::KelvoG;
-    case 5: return 0;
-    default: return wmode::A;
-    }
-}
 void txqDrainAll(WLAN_DEV_INFO&, uint32_t) { record("txqDrainAll"); }
 void rxEnable(WLAN_DEV_INFO&) { record("rxEnable"); }
 void rxDisable(WLAN_DEV_INFO&) { record("rxDisable"); }

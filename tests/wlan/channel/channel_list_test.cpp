@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "tests/wlan/tables_double.h"
 #include "wlan/channel/channel_list.h"
+#include "wlan/scan/bss_descr.h"
+#include "wlan/scan/scan_table.h"
 
 namespace zel::test {
 namespace {
@@ -202,6 +205,190 @@ TEST_F(ChannelList, RebuildExcludesWhatTheModesNoLongerGive)
     EXPECT_EQ(contents(adapter.activeConfig.pClist),
               (std::vector<Built>{{5180, chan::Mode11a | chan::Excluded}, {2412, chan::Mode11g}}));
     wlanChanListFree(adapter.activeConfig.pClist);
+}
+
+TEST_F(ChannelList, FixupKeepsAnIndependentBssOffMarkedFiveGigahertzBands)
+{
+    struct Case {
+        const char* name;
+        bool countrySet, ignore11d, applied;
+        uint32_t bssType;
+        bool excludes;
+    };
+    const Case cases[] = {
+        {"all hold", true, false, true, 2, true},
+        {"no device country", false, false, true, 2, false},
+        {"Country elements ignored", true, true, true, 2, false},
+        {"no country heard", true, false, false, 2, false},
+        {"infrastructure", true, false, true, 1, false},
+    };
+    t.deviceChannel(2412, dev11g, 0);
+    t.deviceChannel(5180, dev11a, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(wlanChanListBuild(adapter, adapter.activeConfig.pClist, wmode::A | wmode::G, false), chanListDone);
+        world.bandFlag = 1;
+        world.countrySet = c.countrySet;
+        adapter.activeConfig.ignore11dBeacon = c.ignore11d;
+        adapter.countryApplied = c.applied;
+        adapter.activeConfig.bssType = c.bssType;
+        wlanChanListFixup(adapter);
+        EXPECT_EQ(contents(adapter.activeConfig.pClist),
+                  (std::vector<Built>{{5180, chan::Mode11a | (c.excludes ? chan::Excluded : 0)},
+                                      {2412, chan::Mode11g}}));
+        wlanChanListFree(adapter.activeConfig.pClist);
+    }
+}
+
+// Scan lists are large; the cases keep theirs on the heap.
+class QuietChannel : public ChannelList {
+protected:
+    std::unique_ptr<SCAN_LIST> scan = std::make_unique<SCAN_LIST>();
+
+    void heard(WLAN_CHANNEL& channel, int32_t rssi)
+    {
+        BSSDESCR& bss = scan->entries[scan->count++];
+        bss.channel = &channel;
+        bss.rssi = rssi;
+    }
+    // 2.4 GHz channels 1 to 11 in 11g.
+    void elevenChannels()
+    {
+        for (uint16_t f = 2412; f <= 2462; f += 5)
+            t.deviceChannel(f, dev11g, dev11g);
+        ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::G, false), chanListDone);
+    }
+    uint16_t chosen(uint32_t modeFlags = chan::Mode11g)
+    {
+        const WLAN_CHANNEL* ch = wlanChanSelectQuiet(adapter, scan.get(), list, nullptr, modeFlags);
+        return ch ? ch->frequency : 0;
+    }
+};
+
+TEST_F(QuietChannel, TwoPointFourGigahertzPrefersClearChannelsAwayFromOtherBsss)
+{
+    elevenChannels();
+    // Channels 1 and 11 score alike (each stands in for its missing neighbour);
+    // the clock draws between them.
+    world.nowMs = 1000;
+    EXPECT_EQ(chosen(), 2412);
+    world.nowMs = 1001;
+    EXPECT_EQ(chosen(), 2462);
+    // A BSS on channel 1 is felt on channels 2 to 5 as well: channel 11 wins alone.
+    heard(list->channels[0], 40);
+    world.nowMs = 1000;
+    EXPECT_EQ(chosen(), 2462);
+    heard(list->channels[10], 40);
+    EXPECT_EQ(chosen(), 2437);
+    for (uint32_t i = 0; i < list->count; ++i)
+        list->channels[i].flags |= chan::Excluded;
+    EXPECT_EQ(chosen(), 0);
+}
+
+TEST_F(QuietChannel, FiveGigahertzWeighsPowerInTheLowBandAndTheNextChannel)
+{
+    t.deviceChannel(5180, dev11a, dev11a);
+    t.deviceChannel(5200, dev11a, dev11a);
+    t.deviceChannel(5745, dev11a, dev11a);
+    ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::A, false), chanListDone);
+    // The low band starts at -3 x (20 dBm / 2) = -30, above it at -20.
+    EXPECT_EQ(chosen(chan::Mode11a), 5180);
+    // 5200 carries a BSS; 5180, one channel off, still hears it 18 dB weaker.
+    heard(list->channels[1], 30);
+    EXPECT_EQ(chosen(chan::Mode11a), 5745);
+}
+
+TEST_F(QuietChannel, RegulatedBandDrawsAnyChannelAndAdHocKeepsToItsMode)
+{
+    elevenChannels();
+    world.bandFlag = 1;
+    world.nowMs = 0x10000 + 7;  // only the low 16 bits of the clock count
+    EXPECT_EQ(chosen(), 2412 + 5 * 7);
+    world.bandFlag = 0;
+    adapter.activeConfig.bssType = 2;
+    EXPECT_EQ(chosen(chan::ModeKelvo11g), 0);  // no channel of that mode
+    EXPECT_NE(chosen(chan::Mode11g), 0);
+}
+
+class AdHocChannel : public QuietChannel {
+protected:
+    BSSDESCR current{};
+    void SetUp() override { world.current = &current; }
+    void stationList(std::initializer_list<uint16_t> frequencies, uint32_t devModes, uint32_t modes)
+    {
+        for (uint16_t f : frequencies)
+            t.deviceChannel(f, devModes, devModes);
+        ASSERT_EQ(wlanChanListBuild(adapter, adapter.activeConfig.pClist, modes, false), chanListDone);
+    }
+    WLAN_CHANNEL& at(uint32_t i) { return adapter.activeConfig.pClist->channels[i]; }
+    void TearDown() override
+    {
+        wlanChanListFree(adapter.activeConfig.pClist);
+        QuietChannel::TearDown();
+    }
+};
+
+TEST_F(AdHocChannel, TwoPointFourGigahertzTakesThePreferredChannelNoBssUses)
+{
+    stationList({2437, 2457, 2462}, dev11g, wmode::G);
+    adapter.activeConfig.pCurChannel = &at(0);
+    heard(at(1), 20);
+    heard(at(2), 20);
+    ASSERT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::Mode11g), 0);
+    EXPECT_EQ(adapter.adhocChannelRecord.frequency, 2457);
+    EXPECT_EQ(adapter.adhocChannelSource, 3u);
+    EXPECT_EQ(current.channel, &at(1));
+
+    scan->count = 1;  // 2457 only
+    ASSERT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::Mode11g), 0);
+    EXPECT_EQ(current.channel, &at(2));
+
+    adapter.activeConfig.pCurChannel = &at(1);  // already on a preferred channel: it stays
+    EXPECT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::Mode11g), 0);
+    EXPECT_EQ(current.channel, &at(1));
+
+    world.wirelessModes = wmode::A;
+    EXPECT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::Mode11g), -1);
+}
+
+TEST_F(AdHocChannel, FiveGigahertzTakesTheChannelAfterTheLastOneInUse)
+{
+    stationList({5180, 5200, 5220}, dev11a, wmode::A);
+    world.bandModes2 = 1;
+    heard(at(0), 20);
+    ASSERT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::Mode11a), 0);
+    EXPECT_EQ(adapter.adhocChannelRecord.frequency, 5200);
+    EXPECT_EQ(adapter.adhocChannelRecord.flags, chan::Mode11a);
+    EXPECT_EQ(current.channel, &at(1));
+    heard(at(1), 20);
+    ASSERT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::Mode11a), 0);
+    EXPECT_EQ(current.channel, &at(2));
+    adapter.activeConfig.pCurChannel = &at(0);  // the current channel is one of them: it stays
+    ASSERT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::Mode11a), 0);
+    EXPECT_EQ(current.channel, &at(0));
+
+    // Under the device's country the channel is left as the country has it.
+    world.countrySet = true;
+    EXPECT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::Mode11a), 0);
+    EXPECT_EQ(adapter.adhocChannelSource, 1u);
+    EXPECT_EQ(current.channel, &at(0));
+
+    // Without 5 GHz the descriptor loses its channel.
+    world.bandModes2 = 0;
+    EXPECT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::Mode11a), -1);
+    EXPECT_EQ(adapter.adhocChannelSource, 0u);
+    EXPECT_EQ(current.channel, nullptr);
+}
+
+TEST_F(AdHocChannel, AUserChannelListKeepsItsChannel)
+{
+    stationList({2412}, dev11g, wmode::G);
+    adapter.activeConfig.clistParsed = 1;
+    current.channel = &at(0);
+    adapter.adhocChannelSource = 9;
+    EXPECT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::Mode11a), 0);
+    EXPECT_EQ(current.channel, &at(0));
+    EXPECT_EQ(adapter.adhocChannelSource, 9u);
 }
 
 } // namespace

@@ -181,6 +181,12 @@ TEST_F(Negotiation, WpaChoices)
             EXPECT_FALSE(sec().flags.any(NodeSecurity::Ckip | NodeSecurity::Cmic));  // WEP-40 is no CKIP suite
         }
     }
+    s.a().config.authTypeUseOnly = authtype::Shared;
+    EXPECT_EQ(negotiate(true, false, encryption::Auto, authtype::Auto), securityMismatch);
+    EXPECT_EQ(s.a().config.authTypeUseOnly, authtype::Shared);
+    EXPECT_EQ(negotiate(true, false, encryption::Auto, authtype::WpaPsk), securityMatched);
+    EXPECT_EQ(s.a().config.authTypeUseOnly, 0u);
+
     wpa(bss, wpaTkip, {makeSuite(ouiCisco, 1)}, {suite::AkmIeee8021x});
     ASSERT_EQ(negotiate(true, false, encryption::Ckip, authtype::Wpa), securityMatched);
     EXPECT_TRUE(sec().flags.all(NodeSecurity::Ckip | NodeSecurity::Cmic));

@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         adapter.pSibBlock = &table;
-        adapter.pOwnBss = &current;
+        world.current = &current;
         adapter.activeConfig.minSibAge = 60;
         ASSERT_EQ(wlanSibTableAlloc(adapter, table), sibDone);
     }

@@ -114,8 +114,13 @@ protected:
     TablesAdapter t;
     WLAN_DEV_INFO& adapter = t.adapter;
     SIB node{};
-    BSSDESCR bss{};
-    void SetUp() override { adapter.pOwnBss = &bss; }
+    BSSDESCR bss{};  // the BSS the station is in
+    BSSDESCR own{};  // the one it would start
+    void SetUp() override
+    {
+        world.current = &bss;
+        adapter.pOwnBss = &own;
+    }
 };
 
 TEST_F(Elements, SupportedChannelsRunsOfNumbers)
@@ -199,6 +204,7 @@ TEST_F(Elements, BeaconHtElementsTooShortAreIgnored)
     EXPECT_EQ(node.chanWidth40, 1);
     EXPECT_EQ(wlanBssHtCapInfo(bss), 0x0162);
     EXPECT_EQ(bss.htInfo[1], htInfoBodyLength);
+    EXPECT_EQ(own.htCap[1], 0);  // the BSS the station would start heard nothing
 
     // The vendor form is read past its OUI and type, and must hold a whole body.
     adapter.activeConfig.htVendorIeEnable = 1;

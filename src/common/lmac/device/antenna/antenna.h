@@ -1,31 +1,92 @@
 #pragma once
-// Slow antenna diversity and antenna combining. PASSIVE_LEVEL.
+// How the radio uses its antennas on receive.
+//
+// Slow antenna diversity (station interfaces): while associated it watches the
+// beacons of its access point; when the weakest receive chain falls below a
+// threshold it tries the board's other antenna configuration for a settle time and
+// keeps the one whose per-chain RSSI speaks most clearly for it.
+//
+// Antenna combining (chips that receive on a main and an alternate LNA
+// configuration): from per-frame RSSI statistics it moves the two configurations
+// and the fast-diversity bias from time to time.
+//
+// Both run on the common thread, in the receive tasklets. Start and stop come from
+// the interface operations; the running byte is the only field they share with the
+// receive side, and no lock is taken.
 
 #include <cstdint>
+#include <span>
 
 namespace zel {
 
 struct ZelDevice;
+struct HalRxStatus;
+struct HtcRxHeader;
+
+inline constexpr unsigned antDivChains = 3;
+inline constexpr unsigned antDivConfigsMax = 2;
+inline constexpr unsigned lnaConfigs = 4;
+inline constexpr unsigned antCombQuickSteps = 3;
+
+enum class AntDivPhase : uint32_t { Dwell = 0, Probe = 1 };
 
 struct ZelSlowAntDiv {
-    uint32_t running;
-};
-struct ZelAntComb {
-    uint32_t mode;
+    ZelDevice* device;
+    uint8_t running;              // 1 between start and stop
+    AntDivPhase phase;
+    uint8_t count;                // antenna configurations, at most antDivConfigsMax
+    uint8_t current;              // configuration now programmed
+    uint8_t origin;               // in use when probing began; after a choice, the chosen one
+    int8_t threshold;             // RSSI below which probing begins
+    uint32_t minDwellUs;
+    uint32_t settleUs;
+    int8_t samples[antDivChains][antDivConfigsMax];  // last beacon RSSI of each chain under each configuration
+    uint64_t sampleTsf[antDivConfigsMax];
+    uint64_t phaseStart;          // TSF
+    uint8_t bssid[6];
 };
 
+struct ZelAntComb {
+    ZelDevice* device;
+    uint16_t evaluations;         // since the last scan decision
+    uint16_t frames;              // counted since the last evaluation
+    uint8_t scanning;             // a scan over the LNA configurations runs
+    uint8_t quickScan;            // the three-step quick scan runs
+    int32_t mainSum;
+    int32_t altSum;
+    int32_t altCount;             // frames received on another configuration than the main one
+    int32_t mainCount;
+    int8_t configRssi[lnaConfigs];  // averages recorded during scans, by LNA configuration
+    int8_t quickMainAverage;
+    int8_t firstProbeAltAverage;
+    int8_t secondProbeAltAverage;
+    uint8_t altGood;              // the alternate share was above 30 percent at the last scan decision
+    uint32_t lastEvaluationMs;    // system up-time
+    int8_t quickStep;
+    uint8_t quickConfigs[antCombQuickSteps];  // main, first alternate, second alternate
+    uint8_t firstProbeGood;
+    uint8_t secondProbeGood;
+};
+
+// PASSIVE_LEVEL, device attach. Slow diversity only when the configuration enables
+// it; antenna combining always.
 void zel_slow_ant_div_init(ZelSlowAntDiv* state, ZelDevice* device, uint8_t threshold, uint32_t minDwellMs,
                            uint32_t settleMs);
 void zel_ant_comb_init(ZelAntComb* state, ZelDevice* device);
-// Slow antenna diversity for the BSS, and its end.
-void zel_slow_ant_div_start(ZelSlowAntDiv* state, const uint8_t* bssid);
+
+// PASSIVE_LEVEL, from the station interface's up (with `count` antenna
+// configurations, above 1) and down or listen.
+void zel_slow_ant_div_start(ZelSlowAntDiv* state, uint32_t count, const uint8_t* bssid);
 void zel_slow_ant_div_stop(ZelSlowAntDiv* state);
-// Common thread. Gives a received frame's target receive header to the
-// antenna-combining statistics.
-struct HtcRxHeader;
-void zel_ant_comb_rx(ZelDevice* device, const HtcRxHeader* header);
-// Common thread. A received beacon with a valid RSSI, for slow antenna diversity.
-struct HalRxStatus;
-void zel_slow_ant_div(ZelSlowAntDiv* state, const uint8_t* header, const HalRxStatus* status);
+
+// Common thread. A received beacon with a valid RSSI: `frame` is the 802.11 frame.
+void zel_slow_ant_div(ZelSlowAntDiv* state, std::span<const uint8_t> frame, const HalRxStatus* status);
+// Any IRQL; pure. The index of the largest value (the first of equal ones) and the
+// sum of every value's distance below it; nothing for an empty array.
+void zel_slow_ant_div_best(const int8_t* values, uint32_t count, uint8_t* index, uint16_t* spread);
+
+// Common thread. A frame of the host-target receive road, by its receive header,
+// on a chip that combines antennas.
+void zel_ant_comb_rx(ZelAntComb* state, const HtcRxHeader* header);
 
 } // namespace zel

@@ -510,8 +510,10 @@ bool zel_beacon_tasklet(ZelDevice* device)
         if (hal->methods.stopTxDma(hal, queue) == 0)
             zel_dprintf("zel: beacon queue did not stop\n");
         if (pktlogEnabled(device))
-            if (const PktlogWriterTable* writers = pktlogWriters(); writers != nullptr && writers->logTxControl)
-                writers->logTxControl(device, buffer.desc, 0);
+            if (const PktlogWriterTable* writers = pktlogWriters(); writers != nullptr && writers->logTxControl) {
+                const PktlogTxRequest request{&buffer, buffer.desc};
+                writers->logTxControl(device, &request, 0);
+            }
         hal->methods.setTxDP(hal, queue, static_cast<uint32_t>(buffer.descAddress));
         hal->methods.startTxDma(hal, queue);
         state.beaconsSent += sent;

@@ -83,15 +83,19 @@ NDIS_STATUS zel_chan_set(ZelDevice* device, HalChannelSummary* channel)
     }
     zel_htc_txstatus_tasklet(device, 0);
 
+    bool reset = false;
     {
         const ResetLockGuard resetting{*device};
         uint32_t status = 0;
-        if (hal->methods.reset(hal, radio.opMode, channel, width, radio.txChainMask, radio.rxChainMask,
-                               radio.extSpacing, fastChange, &status) == 0) {
-            stationResume(*device);
-            return NDIS_STATUS_FAILURE;
-        }
-        zel_wmi_abort_txq(device, 0);
+        reset = hal->methods.reset(hal, radio.opMode, channel, width, radio.txChainMask, radio.rxChainMask,
+                                   radio.extSpacing, fastChange, &status) != 0;
+        if (reset)
+            zel_wmi_abort_txq(device, 0);
+    }
+    // The station resumes only once the reset lock is given back.
+    if (!reset) {
+        stationResume(*device);
+        return NDIS_STATUS_FAILURE;
     }
     radio.curchan = *channel;
     device->flags2.clear(DevFlag2::ForceChannelChange | DevFlag2::FullChannelChange);

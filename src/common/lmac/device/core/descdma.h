@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "common/lmac/device/tx/tx_control.h"
 #include "platform/ndis.h"
 
 namespace zel {
@@ -13,8 +14,23 @@ namespace zel {
 struct ZelDevice;
 struct HalDesc;
 struct NBUF_DESC;
+struct ZelNode;
 
 inline constexpr uint32_t zelDescSize = 144;
+
+// What the transmit code keeps of a frame in its buffers. Cleared for every new frame.
+struct zel_tx_buf_state {
+    uint16_t descFlags;      // txdesc
+    uint8_t subframes;
+    uint16_t aggrLength;
+    uint16_t frameLength;
+    uint16_t sequence;
+    uint8_t tid;
+    uint8_t retries;         // software retries; also the status byte passed up at completion
+    zel_rate_series_entry series[4];
+    uint32_t flags;          // txbuf
+    uint32_t keyType;
+};
 
 // One buffer of an area. The link and the descriptor belong to the area; the rest
 // to the code that uses the area.
@@ -27,6 +43,15 @@ struct zel_buf {
     NBUF_DESC* frame;
     void* status;
     uint32_t filled;
+    // The transmit code's.
+    zel_buf* lastBuf;        // on a first buffer: the last buffer of its frame or aggregate
+    zel_buf* frameLast;      // the last buffer of this buffer's frame
+    zel_buf* nextSubframe;   // first buffer of the aggregate's next subframe
+    zel_buf* doneLink;       // the completion's own link
+    ZelNode* node;
+    uint32_t dataAddress;    // bus address of this buffer's segment
+    uint32_t txStatusBits;   // txbufstatus
+    zel_tx_buf_state tx;     // cleared for every new frame
 };
 
 // A tail queue of buffers.

@@ -23,11 +23,15 @@
 #include "common/lmac/device/beacon/beacon.h"
 #include "common/lmac/device/led/led.h"
 #include "common/lmac/device/ppm/force_ppm.h"
+#include "common/lmac/device/gentimer/gen_timer.h"
+#include "common/lmac/device/power/pwrsave.h"
+#include "common/lmac/device/rfkill/rfkill.h"
 #include "common/lmac/device/htc_client/htc_beacon.h"
 #include "common/lmac/device/rx/htc_rx.h"
 #include "common/lmac/device/rx/rx_ring.h"
 #include "common/lmac/device/stats/stats.h"
 #include "common/lmac/device/tx/htc_tx.h"
+#include "common/lmac/device/tx/tx_path.h"
 #include "common/lmac/device/txq/txq.h"
 #include "common/lmac/device/tasklet.h"
 #include "common/lmac/hal/node_stats.h"
@@ -68,6 +72,7 @@ enum class DevFlag : uint32_t {
     Cap16 = 0x200,
     VapUpBit6 = 0x400,
     BeaconDescFlags = 0x800,
+    DoubleRateWish = 0x1000,     // the legacy rate control's nodes ask for a double-rate channel
     BeaconsConfigured = 0x4000,
     BssidMask = 0x8000,          // HAL capability 18
     Cap20 = 0x10000,
@@ -313,8 +318,13 @@ struct ZelDevice {
     ZelCalibration calibration;
     ZelLedBlock led;
     ZelForcePpm ppm;
+    ZelRfkill rfkill;
+    ZelGenTimers genTimers;
+    ZelPushButton pushButton;
+    uint8_t savedLinkPowerBits;   // the link power bits coexistence restores
     ZelSlowAntDiv slowAntDiv;
     ZelAntComb antComb;
+    ZelTxPath tx;                 // the direct transmit path and its completion
     HtcTxState htcTx;
     HtcRxState rx;                // its tasklet (zel_htc_rx_tasklet) is on the OS context's list
     HtcBeaconState htcBeacon;
@@ -352,6 +362,7 @@ struct ZelNode {
     uint16_t targetIndex;      // devNodeNoTargetIndex until assigned
     uint8_t smPowerSave;       // access-point mode
     Flags<DevNodeFlag> flags;
+    uint8_t lastRateIndex;     // series 0 of the last data frame that rate control served
 };
 
 // The wake bracket. PASSIVE_LEVEL. The first half counts the operation in under the

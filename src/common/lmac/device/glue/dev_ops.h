@@ -166,7 +166,7 @@ struct ZelDevOps {
     void (*zel_get_customer_ident)(ZelDevice*, uint8_t*);                                           // 130
     NDIS_STATUS (*zel_get_chan_phy_info)(ZelDevice*, HalChannelSummary*, ZelChanPhyInfo*);          // 131
     uint32_t (*zel_get_phy_observation)(ZelDevice*);                                                // 132
-    uint32_t (*zel_tx_protect_check)(ZelDevice*);                                                   // 133
+    uint32_t (*zel_tx_protect_check)(ZelDevice*, ZelNode*, uint32_t);                               // 133
     void (*zel_pktlog_op6)(ZelDevice*, uint32_t);                                                   // 134
     void (*zel_pktlog_op7)(ZelDevice*, uint32_t, uint32_t, uint32_t, uint32_t);                     // 135
     void (*zel_pktlog_op8)(ZelDevice*, uint32_t, uint32_t, uint32_t, uint32_t);                     // 136

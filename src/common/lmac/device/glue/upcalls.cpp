@@ -162,10 +162,13 @@ void devCbTxComplete(NBUF_DESC* frame, const DevTxCompletion* completion)
     const DevTxCompletion& record = completion ? *completion : none;
     if (frame->destNode)
         atomicDecrement(frame->destNode->txPending[0]);
+    const uint32_t result = glueTxResult(record.flags);
     if (frame->txContext) {
         frame->txContext->status = record.status;
-        frame->txContext->result = glueTxResult(record.flags);
+        frame->txContext->result = result;
     }
+    // The station's completion reads the frame's fate from its last segment.
+    nbufLastSegment(frame)->rxLength = result;
     txFrameDone(*frame->adapter, frame);
 }
 

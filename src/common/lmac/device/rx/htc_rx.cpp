@@ -173,7 +173,7 @@ void zel_htc_rx_process(ZelDevice* device, uint32_t flush)
             } else {
                 rx.counters.bytes += osl_nbuf_total_len(frame);
                 if (halHasCapability(device->hal, halCapAntComb))
-                    zel_ant_comb_rx(device, &d->header);
+                    zel_ant_comb_rx(&device->antComb, &d->header);
                 // The station may free the frame before the call returns: what the
                 // LED report needs is taken first.
                 const uint16_t length = osl_nbuf_len(frame);

@@ -49,6 +49,7 @@ struct HtcRxHeader {
     uint8_t status;       // htcrx
     uint8_t phyError;     // low 5 bits used
     uint8_t rssi;
+    int8_t rssiChain[3];  // control-channel chains 0-2, read by antenna combining
     uint8_t keyIndex;
     uint8_t rateCode;
     uint8_t rssiInvalid;  // non-zero: the RSSI byte is not valid

@@ -8,7 +8,7 @@ namespace zel {
 namespace {
 
 // Where the fields the host reads sit in the header.
-constexpr size_t rxHdrNotRead1 = 6;   // after the RSSI
+constexpr size_t rxHdrNotRead1 = 3;   // after the chain RSSIs
 constexpr size_t rxHdrNotRead2 = 3;   // after the rate code
 constexpr size_t rxHdrNotRead3 = 1;
 
@@ -57,6 +57,8 @@ std::optional<HtcRxHeader> htcRxHeaderParse(std::span<const uint8_t> bytes)
     h.status = r.u8();
     h.phyError = r.u8();
     h.rssi = r.u8();
+    for (int8_t& chain : h.rssiChain)
+        chain = static_cast<int8_t>(r.u8());
     r.skip(rxHdrNotRead1);
     h.keyIndex = r.u8();
     h.rateCode = r.u8();

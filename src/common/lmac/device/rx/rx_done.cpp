@@ -277,7 +277,7 @@ void zel_rx_done_service(ZelDevice* device, uint32_t flush)
         }
         const bool beacon = (fc0 & frameTypeMask) == frameTypeManagement && (fc0 & frameSubtypeMask) == beaconFc0;
         if (device->flags2.any(DevFlag2::SlowAntDiv) && beacon && (record.flags & rxflag::RssiValid))
-            zel_slow_ant_div(&device->slowAntDiv, frame->data, &status);
+            zel_slow_ant_div(&device->slowAntDiv, {frame->data, status.dataLength}, &status);
 
         // The station may free the frame before the call returns: what the LED
         // report needs is taken first.

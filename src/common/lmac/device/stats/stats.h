@@ -44,6 +44,32 @@ struct ZelModeStats {
     uint32_t frames;
     uint32_t counters[2];
     uint64_t bytes[2];
+    // The transmit completion's share.
+    uint64_t rtsFrames;
+    uint64_t shortRetries;
+    uint64_t longRetries;
+};
+
+// What the transmit path and its completion count.
+inline constexpr unsigned zelTxAntennas = 4;
+inline constexpr unsigned zelTxQueues = 10;
+struct ZelTxStats {
+    uint32_t noBuffer;          // frames dropped for want of a transmit buffer
+    uint32_t retryLimit;
+    uint32_t fifoUnderrun;
+    uint32_t filtered;
+    uint32_t noAck;             // sent without acknowledgement
+    uint32_t shortPreamble;
+    uint32_t rateFallback;      // finished on a series other than the first
+    uint32_t protectedByMode;   // protected through the protection mode
+    int8_t ackRssi;             // of the last acknowledged frame
+    int8_t ackRssiChain[6];
+    uint32_t perAntenna[zelTxAntennas];  // acknowledged frames by antenna number
+    uint64_t bytes;             // of acknowledged frames
+    uint32_t noBufferPerQueue[zelTxQueues];
+    uint32_t txopExceeded;
+    uint32_t timerExpired;
+    uint32_t blockAckFlags[3];  // completion flags 0x04, 0x08 and 0x10
 };
 
 // The device statistics block as the station copies it.
@@ -51,6 +77,7 @@ struct ZelDevStats {
     uint32_t nodeWords[3];  // the station's words 87, 90 and 100
     int8_t signal[7];       // combined, then chains 1 to 6
     uint32_t wowWords[3];   // the station's words 261 to 263
+    ZelTxStats tx;
 };
 
 inline constexpr unsigned devModeStatsRecords = 12;

@@ -107,8 +107,10 @@ uint32_t zel_mcastq_readytime_update(ZelDevice* device);
 // The record of a set-up queue number, or null.
 zel_txq* zel_txq_get(ZelDevice* device, uint32_t queue);
 
-// Frees every frame still on the queue. Takes the queue's lock.
-void zel_hwq_empty(ZelDevice* device, zel_txq* queue);
+// Completes every frame still on the queue as not delivered and returns its
+// buffers; with keepStatus 0 their status is marked flushed first. Takes the
+// queue's lock, never held across the completions.
+void zel_hwq_empty(ZelDevice* device, zel_txq* queue, uint32_t keepStatus = 0);
 // The queue scheduler. Under the queue's lock.
 void zel_hwq_kick(ZelDevice* device, zel_txq* queue);
 

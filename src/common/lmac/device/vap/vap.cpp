@@ -32,11 +32,6 @@ constexpr uint32_t intrBeaconMiss = 0x40000;
 constexpr uint32_t intrGlobal = 0x80000000;
 constexpr uint32_t intrGlobalWithGpio = 0x81000000;
 
-// LED states of the interface life cycle.
-constexpr uint32_t ledInit = 1;
-constexpr uint32_t ledReady = 2;
-constexpr uint32_t ledRun = 6;
-
 // Coexistence events of the interface.
 constexpr uint32_t coexEventVapUp = 0;
 constexpr uint32_t coexEventVapDown = 1;
@@ -204,7 +199,7 @@ NDIS_STATUS zel_vap_down(ZelDevice* device, uint32_t index, uint32_t flags)
     stateChangeBegin(*device);
     const WakeBracket awake{*device};
     slowAntDivStop(*device);
-    zel_led_state_op(device, ledInit);
+    zel_set_led_state(&device->led, LedState::Init);
     zel_rate_setup(device, vap, 0);
     coexEvent(*device, coexEventVapDown);
     if (beaconingMode(vap->opMode)) {
@@ -233,7 +228,7 @@ NDIS_STATUS zel_vap_listen(ZelDevice* device, uint32_t index)
     const WakeBracket awake{*device};
     slowAntDivStop(*device);
     coexEvent(*device, coexEventVapDown);
-    zel_led_state_op(device, ledReady);
+    zel_set_led_state(&device->led, LedState::Ready);
     zel_rate_setup(device, vap, 0);
     rxFilterProgram(*device);
     if (vap->opMode == opmode::Station || vap->opMode == opmode::Adhoc) {
@@ -254,7 +249,7 @@ NDIS_STATUS zel_vap_join(ZelDevice* device, uint32_t index, const uint8_t* bssid
     stateChangeBegin(*device);
     const WakeBracket awake{*device};
     ZelRadio& radio = device->radio;
-    zel_led_state_op(device, ledReady);
+    zel_set_led_state(&device->led, LedState::Ready);
     zel_rate_setup(device, vap, 0);
     rxFilterProgram(*device);
     std::memcpy(radio.bssid, bssid, sizeof(radio.bssid));
@@ -310,7 +305,7 @@ void stationUp(ZelDevice& device, const uint8_t* bssid, uint32_t flags)
         const bool band5 = (device.radio.curchan.channelFlags & halchan::Band5GHz) != 0;
         halHasCap(device, band5 ? capAntennaConfigs5GHz : capAntennaConfigs2GHz, 0, &configs);
         if (configs > 1)
-            zel_slow_ant_div_start(&device.slowAntDiv, bssid);
+            zel_slow_ant_div_start(&device.slowAntDiv, configs, bssid);
     }
     if (device.flags2.any(DevFlag2::BtCoexActive) && !zel_bt_coex_vap_up_suppressed(&device))
         zel_bt_coex_event(&device, coexEventVapUp, nullptr);
@@ -326,7 +321,7 @@ NDIS_STATUS zel_vap_up(ZelDevice* device, uint32_t index, const uint8_t* bssid, 
     stateChangeBegin(*device);
     const WakeBracket awake{*device};
     ZelRadio& radio = device->radio;
-    zel_led_state_op(device, ledRun);
+    zel_led_vap_up(&device->led, flags);
     zel_rate_setup(device, vap, 1);
     rxFilterProgram(*device);
     if (vap->opMode == opmode::Station || vap->opMode == opmode::Adhoc) {

@@ -46,7 +46,7 @@ void note(HalState* state, const char* method, uint32_t argument = 0)
     RigHal& hal = rigOf(state);
     ZelDevicePower& power = hal.device->power;
     hal.calls.push_back({method, argument, power.wakeCount, eventFree(power.lock.event()),
-                         !eventFree(power.resetLock.event())});
+                         !eventFree(power.resetLock.event()), power.requested != power.current});
 }
 
 void halMethodsFill(HalMethodTable& m)
@@ -73,9 +73,15 @@ void halMethodsFill(HalMethodTable& m)
     };
     m.setMacAddress = [](HalState* h, const uint8_t*) -> uint32_t { return note(h, "setMacAddress"), 1; };
     m.setBssIdMask = [](HalState* h, const uint8_t*) -> uint32_t { return note(h, "setBssIdMask"), 1; };
-    m.setInterrupts = [](HalState* h, uint32_t mask) -> uint32_t { return note(h, "setInterrupts", mask), 0; };
+    m.setInterrupts = [](HalState* h, uint32_t mask) -> uint32_t {
+        rigOf(h).interrupts = mask;
+        return note(h, "setInterrupts", mask), 0;
+    };
     m.setPowerMode = [](HalState* h, uint32_t mode, uint32_t) -> uint32_t { return note(h, "setPowerMode", mode), 1; };
+    m.setRxAbort = [](HalState* h, uint32_t on) -> uint32_t { return note(h, "setRxAbort", on), 1; };
+    m.getInterrupts = [](HalState* h) -> uint32_t { return rigOf(h).interrupts; };
     m.detectCardPresent = [](HalState*) -> uint32_t { return 1; };
+    m.stopTxDma = [](HalState*, uint32_t) -> uint32_t { return 1; };
 }
 
 // The station's side of the upcall table.

@@ -38,6 +38,7 @@ struct HalCall {
     uint32_t wakeCount;
     bool deviceLockFree;
     bool resetLockHeld;
+    bool powerStateChange;  // made by the power-state machine, which runs under the device lock
 };
 
 struct RigHal {
@@ -46,6 +47,7 @@ struct RigHal {
     std::vector<HalCall> calls;
     bool resetFails = false;
     uint32_t filter = 0;  // what the HAL's receive filter holds
+    uint32_t interrupts = 0;  // what the chip's interrupt mask holds
 
     std::vector<HalCall> callsOf(const std::string& method) const;
 };

@@ -60,7 +60,7 @@ protected:
     void expectLockDiscipline()
     {
         for (const HalCall& call : rig.hal.calls) {
-            EXPECT_TRUE(call.deviceLockFree) << call.method;
+            EXPECT_TRUE(call.deviceLockFree || call.powerStateChange) << call.method;
             EXPECT_EQ(call.resetLockHeld, call.method == "reset") << call.method;
         }
         EXPECT_EQ(rig.device->power.wakeCount, 0u);
@@ -92,7 +92,8 @@ TEST_F(DeviceLifecycle, SuspendStopsTheChipInsideTheBracketAndTheNextOpenOnlyRes
     rig.hal.calls.clear();
     const size_t before = commandCount();
     ASSERT_EQ(suspend(), 0);
-    EXPECT_EQ(commandsFrom(before), (std::vector<uint16_t>{stopRecv}));
+    // The queues drain at the target before receive stops.
+    EXPECT_EQ(commandsFrom(before), (std::vector<uint16_t>{drainTxqAll, stopRecv}));
     EXPECT_FALSE(devIsValid(*rig.device));
     // The stop runs awake; disabling the chip and the link comes after the bracket.
     for (const char* inside : {"setInterrupts", "setRxFilter", "phyDisable"}) {
@@ -115,7 +116,7 @@ TEST_F(DeviceLifecycle, SuspendStopsTheChipInsideTheBracketAndTheNextOpenOnlyRes
     EXPECT_EQ(open(), 0);
     EXPECT_TRUE(devIsValid(*rig.device));
     EXPECT_TRUE(rig.hal.callsOf("reset").empty());
-    EXPECT_EQ(commandCount(), before + 1);
+    EXPECT_EQ(commandCount(), before + 2);
 
     ASSERT_EQ(suspend(), 0);
     onNdis([&] { EXPECT_EQ(devMarkTargetReset(rig.glue), 0); });
@@ -134,16 +135,17 @@ TEST_F(DeviceLifecycle, AResetRunsItsThreePhasesAwakeAroundOneChipReset)
     const size_t before = commandCount();
     ASSERT_EQ(reset(1), 0);
 
-    EXPECT_EQ(commandsFrom(before), (std::vector<uint16_t>{drainTxqAll, stopRecv, drainTxqAll, stopRecv, abortTxq,
-                                                           startRecv, setMode}));
+    EXPECT_EQ(commandsFrom(before), (std::vector<uint16_t>{drainTxqAll, drainTxqAll, stopRecv, drainTxqAll, stopRecv,
+                                                           abortTxq, startRecv, setMode}));
     const auto& wmi = rig.target->wmiCommands();
-    EXPECT_EQ(wmi[before + 4].payload, (std::vector<uint8_t>{0x00, 0x00}));
+    EXPECT_EQ(wmi[before + 5].payload, (std::vector<uint8_t>{0x00, 0x00}));
     // The mode value goes low byte first: 0x0700 for a 5 GHz mode, else 0x0800.
     const uint8_t modeByte = zelModeIs5GHz(zel_chan2mode(&rig.device->radio.curchan)) ? 0x07 : 0x08;
-    EXPECT_EQ(wmi[before + 6].payload, (std::vector<uint8_t>{0x00, modeByte}));
+    EXPECT_EQ(wmi[before + 7].payload, (std::vector<uint8_t>{0x00, modeByte}));
     EXPECT_EQ(rig.hal.callsOf("reset").size(), 1u);
     for (const HalCall& call : rig.hal.calls)
-        EXPECT_GE(call.wakeCount, 1u) << call.method;
+        if (!call.powerStateChange)
+            EXPECT_GE(call.wakeCount, 1u) << call.method;
     expectLockDiscipline();
     EXPECT_EQ(rig.device->power.saved, PowerState::NetworkSleep);
     EXPECT_EQ(station().pauses, 1u);
@@ -168,7 +170,7 @@ TEST_F(DeviceLifecycle, AFailedChipResetIsReportedWithTheStationResumedAndTheChi
     EXPECT_EQ(reset(0), -1);
     // The reset ends with the queue abort; reset end does not run.
     EXPECT_EQ(commandsFrom(before),
-              (std::vector<uint16_t>{drainTxqAll, stopRecv, drainTxqAll, stopRecv, abortTxq}));
+              (std::vector<uint16_t>{drainTxqAll, drainTxqAll, stopRecv, drainTxqAll, stopRecv, abortTxq}));
     EXPECT_EQ(station().pauses, station().resumes);
     expectLockDiscipline();
 }

@@ -6,6 +6,7 @@
 #include "common/lmac/device/chan/channel.h"
 #include "common/lmac/device/chan/modes.h"
 #include "common/lmac/device/glue/dev_ops.h"
+#include "common/lmac/device/glue/upcall.h"
 #include "tests/common/lmac/device/chan/radio_rig.h"
 
 namespace zel::test {
@@ -59,12 +60,26 @@ TEST_F(DeviceChannel, TheFirstChangeAfterAScanIsAFullOneEvenToTheSameChannel)
     EXPECT_EQ(radioLog.resets[2].fastChange, 1u);
 }
 
+// What the reset lock's event showed when the station was resumed (1: free).
+ZelDevice* resumedDevice = nullptr;
+LONG resetLockAtResume = -1;
+void recordResume(DevGlueHandle*) { resetLockAtResume = resumedDevice->power.resetLock.event().Header.SignalState; }
+
 TEST_F(DeviceChannel, AFailedResetKeepsTheOldChannel)
 {
+    // The station may reset the chip itself once resumed: the reset lock must be free by then.
+    DevUpcallTable upcalls{};
+    upcalls.resume = recordResume;
+    device().upcalls = &upcalls;
+    resumedDevice = &device();
+    resetLockAtResume = -1;
+
     radioLog.resetFails = true;
     HalChannelSummary channel{.frequency = 5200, .channelFlags = 0x140};
     EXPECT_EQ(zel_chan_set(&device(), &channel), NDIS_STATUS_FAILURE);
     EXPECT_EQ(device().radio.curchan.frequency, 2412);
+    EXPECT_EQ(resetLockAtResume, 1);
+    device().upcalls = nullptr;
     // The operation itself reports nothing.
     EXPECT_EQ(zelDevOps.zel_set_channel(&device(), &channel), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(device().radio.curchan.frequency, 2412);

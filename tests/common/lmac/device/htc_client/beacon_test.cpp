@@ -25,7 +25,7 @@ std::vector<const zel_txq*> emptied;
 
 // What htc_beacon.cpp reaches outside itself. Only the queue drain is watched;
 // the beacon sends are not reached by these cases.
-void zel_hwq_empty(ZelDevice*, zel_txq* queue) { emptied.push_back(queue); }
+void zel_hwq_empty(ZelDevice*, zel_txq* queue, uint32_t) { emptied.push_back(queue); }
 ZelVap* zel_vap_get(ZelDevice* device, uint32_t index) { return index < devVapSlots ? device->vaps[index] : nullptr; }
 ZelBeaconBuf* zel_vap_beacon(ZelDevice* device, uint32_t index)
 {

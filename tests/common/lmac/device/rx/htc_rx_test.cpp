@@ -52,7 +52,7 @@ const PktlogWriterTable* pktlogWriters() { return published; }
 void* zel_zalloc(size_t size) { return std::calloc(1, size); }
 void zel_free(void* pointer) { std::free(pointer); }
 void zel_tasklet_schedule(zel_tasklet&) {}
-void zel_ant_comb_rx(ZelDevice*, const HtcRxHeader*) {}
+void zel_ant_comb_rx(ZelAntComb*, const HtcRxHeader*) {}
 void zel_led_report_data_flow(ZelDevice*, uint32_t) {}
 uint32_t zel_rx_deliver_up(ZelDevice*, NBUF_DESC* frame, ZelRxStatus*, uint32_t)
 {

@@ -101,7 +101,7 @@ NDIS_STATUS zel_beacon_alloc(ZelDevice*, uint32_t)
 void zel_beacon_return(ZelDevice*, uint32_t) { note("beacon return"); }
 void zel_beacon_config(ZelDevice*, uint32_t) { note("beacon config"); }
 void zel_beaconq_stop_all(ZelDevice*, uint32_t) { note("beacons stop"); }
-void zel_hwq_empty(ZelDevice*, zel_txq*) { note("queue empty"); }
+void zel_hwq_empty(ZelDevice*, zel_txq*, uint32_t) { note("queue empty"); }
 
 uint32_t zel_calcrxfilter(ZelDevice*) { return 0; }
 uint32_t zel_startrecv(ZelDevice*)
@@ -123,9 +123,10 @@ uint32_t zel_bt_coex_event(ZelDevice*, uint32_t, void*)
 }
 bool zel_bt_coex_vap_up_suppressed(const ZelDevice*) { return false; }
 bool zel_rfkill_uses_interrupt(const ZelDevice*) { return true; }
-void zel_slow_ant_div_start(ZelSlowAntDiv*, const uint8_t*) { note("antdiv start"); }
+void zel_slow_ant_div_start(ZelSlowAntDiv*, uint32_t, const uint8_t*) { note("antdiv start"); }
 void zel_slow_ant_div_stop(ZelSlowAntDiv*) { note("antdiv stop"); }
-void zel_led_state_op(ZelDevice*, uint32_t) {}
+void zel_set_led_state(ZelLedBlock*, LedState) {}
+void zel_led_vap_up(ZelLedBlock*, uint32_t) {}
 NDIS_STATUS zel_set_config_param(ZelDevice*, uint32_t id, const void*)
 {
     vapWorld.configParams.push_back(id);

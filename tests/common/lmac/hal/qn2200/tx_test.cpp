@@ -8,6 +8,7 @@
 #include <array>
 #include <vector>
 
+#include "src/common/lmac/hal/qn2200/reset.h"
 #include "src/common/lmac/hal/qn2200/state.h"
 #include "src/common/lmac/hal/qn2200/tx_desc.h"
 #include "src/common/lmac/hal/qn2200/tx_queue.h"
@@ -180,6 +181,31 @@ TEST_F(Legacy, SetupCarriesAntennaAndCompression)
     EXPECT_EQ(a.w(5), 0x1bu | 0x0cu << 20);
     EXPECT_EQ(qn2200SetupXTxDesc(hal, a.d(), 0x1a, 2, 0, 0, 0x0b, 1), 1u);
     EXPECT_EQ(a.w(5), 0x1bu | 0x1au << 5 | 0x0bu << 15 | 0x0cu << 20);
+}
+
+// The operating-mode bits both families' resets share: the role bits of 0x8004
+// replaced, the ad hoc bit of 0x0014 set or cleared, an unknown mode left alone.
+TEST_F(Legacy, OperatingModeBitsFollowTheRole)
+{
+    struct Case {
+        uint32_t mode;
+        uint32_t staId;
+        uint32_t rxCommand;
+    };
+    const Case cases[] = {
+        {0, 0x1002'0007, 0x21}, {1, 0x1000'0007, 0x01}, {8, 0x1000'0007, 0x01},
+        {6, 0x1001'0007, 0x01}, {3, 0x0003'0007, 0x01},
+    };
+    for (const Case& c : cases) {
+        regs.set(0x8004, 0x0003'0007);
+        regs.set(0x0014, 0x01);
+        qn2200SetOperatingModeBits(hal, c.mode);
+        EXPECT_EQ(regs.peek(0x8004), c.staId) << "mode " << c.mode;
+        EXPECT_EQ(regs.peek(0x0014), c.rxCommand) << "mode " << c.mode;
+    }
+    regs.set(0x0014, 0x21);
+    qn2200SetOperatingModeBits(hal, 6);
+    EXPECT_EQ(regs.peek(0x0014), 0x01u);
 }
 
 } // namespace

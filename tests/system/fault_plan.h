@@ -1,0 +1,437 @@
+#pragma once
+// Faults on demand, planned from one run without faults: the bench records
+// every allocation with the code that asked for it and every USB transfer with
+// its bytes, and the plan picks the instances worth failing — the first and
+// the last of each allocation site, each control request (the firmware chunks
+// by their first and last), the first transfer of each WMI command and HTC
+// request and the transfer that carries its answer, each pipe's first transfer
+// and the terminator word — apart for the start-up and the halt. The same seed
+// then gives the same run up to the planned fault, which strikes exactly that
+// instance.
+//
+// A plan is cut into shards that run as separate tests, side by side.
+// ZELSIM_FAULT_WALK=every plans every instance instead.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ndis/miniport.h"
+#include "sim/adapter/wire.h"
+#include "system_bench.h"
+
+namespace systest {
+
+enum class Phase { Startup, Halt };
+
+inline const char* nameOf(Phase phase) { return phase == Phase::Startup ? "start-up" : "halt"; }
+
+struct PlannedFault {
+    enum class Kind { Allocation, Transfer } kind;
+    Phase phase;
+    unsigned number;     // of the allocation, or of the transfer on its endpoint, since reset
+    uint8_t endpoint = 0;
+    std::string what;    // for the failure message
+    zelsim::RequestSite site{};        // of an allocation
+    std::vector<uint8_t> transferData; // of a transfer, as the run without faults had it
+};
+
+// What one run without faults asked for, split at the end of the start-up.
+struct CleanRun {
+    std::vector<zelsim::RequestRecord> requests;
+    std::vector<zelsim::TransferRecord> transfers;
+    size_t requestsOfStartup = 0;
+    size_t transfersOfStartup = 0;
+    bool started = false;
+};
+
+// The seed every shard plans and runs with, so that all of them cut the same plan.
+inline uint64_t walkSeed() { return zelsim::seedFor("FaultWalk"); }
+
+inline bool walkEveryInstance()
+{
+    const char* mode = std::getenv("ZELSIM_FAULT_WALK");
+    return mode && std::string(mode) == "every";
+}
+
+inline CleanRun recordCleanRun(uint64_t seed)
+{
+    CleanRun run;
+    zelsim::reset(seed);
+    zelsim::recordRequests();
+    zelsim::recordTransfers();
+    {
+        Host host{DriverEntry};
+        EXPECT_EQ(host.driverEntry(), STATUS_SUCCESS);
+        installBoard(0);
+        Host::Adapter& adapter = host.initialize();
+        run.requestsOfStartup = zelsim::requestRecords().size();
+        run.transfersOfStartup = zelsim::transferRecords().size();
+        run.started = adapter.status == NDIS_STATUS_SUCCESS;
+        if (run.started)
+            host.halt(adapter);
+        runLeftNothing("the run without faults");
+    }
+    run.requests = zelsim::requestRecords();
+    run.transfers = zelsim::transferRecords();
+    return run;
+}
+
+inline std::string tagText(ULONG tag)
+{
+    std::string text;
+    for (int i = 0; i < 4; ++i) {
+        const char c = static_cast<char>(tag >> (8 * i));
+        text += c >= ' ' && c <= '~' ? c : '?';
+    }
+    return text;
+}
+
+// The routines of a site, nearest first.
+inline std::string siteText(const zelsim::RequestSite& site)
+{
+    std::string text;
+    for (const uintptr_t frame : site.frames) {
+        if (!frame)
+            break;
+        const std::string name = zelsim::routineAt(frame);
+        text += (text.empty() ? "" : " < ") + (name.empty() ? std::string("?") : name);
+    }
+    return text;
+}
+
+// The first and the last allocation of each site (or every allocation), per phase.
+inline std::vector<PlannedFault> planAllocations(const CleanRun& run, bool every)
+{
+    std::vector<PlannedFault> plan;
+    for (const Phase phase : {Phase::Startup, Phase::Halt}) {
+        const size_t from = phase == Phase::Startup ? 0 : run.requestsOfStartup;
+        const size_t to = phase == Phase::Startup ? run.requestsOfStartup : run.requests.size();
+        // Sites in the order they first asked.
+        std::vector<zelsim::RequestSite> order;
+        std::map<zelsim::RequestSite, std::vector<const zelsim::RequestRecord*>> bySite;
+        for (size_t i = from; i < to; ++i) {
+            const auto& record = run.requests[i];
+            if (record.kind != zelsim::Fault::Allocation)
+                continue;
+            auto& instances = bySite[record.site];
+            if (instances.empty())
+                order.push_back(record.site);
+            instances.push_back(&record);
+        }
+        for (size_t s = 0; s < order.size(); ++s) {
+            const auto& instances = bySite[order[s]];
+            std::vector<size_t> picked;
+            if (every) {
+                for (size_t i = 0; i < instances.size(); ++i)
+                    picked.push_back(i);
+            } else {
+                picked.push_back(0);
+                if (instances.size() > 1)
+                    picked.push_back(instances.size() - 1);
+            }
+            for (const size_t i : picked) {
+                const auto& record = *instances[i];
+                plan.push_back(PlannedFault{
+                    .kind = PlannedFault::Kind::Allocation,
+                    .phase = phase,
+                    .number = record.number,
+                    .what = std::string("allocation #") + std::to_string(record.number) + " (" +
+                            std::to_string(record.size) + " bytes, tag " + tagText(record.tag) + ", from " +
+                            siteText(record.site) + "; site " +
+                            std::to_string(s + 1) + " of the " + nameOf(phase) + ", instance " +
+                            std::to_string(i + 1) + " of " + std::to_string(instances.size()) + ")",
+                    .site = record.site,
+                });
+            }
+        }
+    }
+    return plan;
+}
+
+// The bytes of the bench adapter's HTC and WMI messages, read as the adapter
+// writes them (sim/adapter/wire.h).
+struct Message {
+    uint8_t htcEndpoint;
+    uint16_t id;       // WMI command id, or HTC control message id on endpoint 0
+    uint16_t sequence; // WMI only
+};
+
+inline std::optional<Message> messageIn(std::span<const uint8_t> frame)
+{
+    zelsim::wire::Reader reader(frame);
+    Message message{reader.u8(), 0, 0};
+    reader.u8();
+    reader.be16();
+    reader.bytes(zelsim::wire::htcHeaderSize - 4);
+    message.id = reader.be16();
+    if (message.htcEndpoint != zelsim::wire::htcControlEndpoint)
+        message.sequence = reader.be16();
+    return reader.ok() ? std::optional{message} : std::nullopt;
+}
+
+// HTC frames of a message-in transfer (one) or of a data-in transfer (records).
+inline std::vector<Message> messagesOf(const zelsim::TransferRecord& record)
+{
+    std::vector<Message> found;
+    if (record.endpoint == zelsim::endpointAddress(zelsim::Pipe::MessageIn)) {
+        if (auto m = messageIn(record.data))
+            found.push_back(*m);
+        return found;
+    }
+    std::span<const uint8_t> rest(record.data);
+    while (rest.size() >= zelsim::wire::recordHeaderSize) {
+        zelsim::wire::Reader reader(rest);
+        const uint16_t length = reader.le16();
+        if (reader.le16() != zelsim::wire::dataInTag || length > reader.remaining())
+            break;
+        if (auto m = messageIn(reader.bytes(length)))
+            found.push_back(*m);
+        rest = rest.subspan(std::min(rest.size(),
+                                     zelsim::wire::alignUp(zelsim::wire::recordHeaderSize + length,
+                                                           zelsim::wire::recordAlignment)));
+    }
+    return found;
+}
+
+// The answers the adapter gives: to a WMI command with its id and sequence, to
+// an HTC connect or pipe configuration with the matching response id.
+inline bool answers(const Message& answer, const Message& request)
+{
+    using namespace zelsim::wire;
+    if (request.htcEndpoint == htcControlEndpoint)
+        return answer.htcEndpoint == htcControlEndpoint &&
+               ((request.id == htcConnectService && answer.id == htcConnectServiceResponse) ||
+                (request.id == htcConfigPipe && answer.id == htcConfigPipeResponse));
+    return answer.htcEndpoint == request.htcEndpoint && answer.id == request.id &&
+           answer.sequence == request.sequence;
+}
+
+inline std::string hexByte(unsigned value)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    return std::string{digits[(value >> 4) & 0xF], digits[value & 0xF]};
+}
+
+// The transfers worth failing (or every one), per phase.
+inline std::vector<PlannedFault> planTransfers(const CleanRun& run, bool every)
+{
+    using namespace zelsim;
+    const uint8_t commandOut = endpointAddress(Pipe::CommandOut);
+    std::vector<PlannedFault> plan;
+    std::set<std::pair<uint8_t, unsigned>> taken;
+    for (const Phase phase : {Phase::Startup, Phase::Halt}) {
+        const size_t from = phase == Phase::Startup ? 0 : run.transfersOfStartup;
+        const size_t to = phase == Phase::Startup ? run.transfersOfStartup : run.transfers.size();
+        auto add = [&](const TransferRecord& record, std::string what) {
+            if (!taken.insert({record.endpoint, record.number}).second)
+                return;
+            plan.push_back(PlannedFault{
+                .kind = PlannedFault::Kind::Transfer,
+                .phase = phase,
+                .number = record.number,
+                .endpoint = record.endpoint,
+                .what = what + " (transfer #" + std::to_string(record.number) + " on endpoint " +
+                        hexByte(record.endpoint) + ", " + nameOf(phase) + ")",
+                .transferData = record.data,
+            });
+        };
+        std::set<uint8_t> pipesSeen;
+        std::set<std::tuple<uint8_t, uint16_t, uint16_t>> requestsSeen;
+        const TransferRecord* firstChunk = nullptr;
+        const TransferRecord* lastChunk = nullptr;
+        for (size_t i = from; i < to; ++i) {
+            const TransferRecord& record = run.transfers[i];
+            if (every) {
+                add(record, "transfer");
+                continue;
+            }
+            if (record.endpoint == 0) {
+                const bool chunk = record.setup.requestType == usbRequestVendor &&
+                                   record.setup.request == wire::requestWriteChunk;
+                if (!chunk) {
+                    add(record, "control request " + hexByte(record.setup.requestType) + "/" +
+                                    hexByte(record.setup.request) + " (URB function " +
+                                    std::to_string(record.urbFunction) + ")");
+                } else {
+                    if (!firstChunk)
+                        firstChunk = &record;
+                    lastChunk = &record;
+                }
+                continue;
+            }
+            if (pipesSeen.insert(record.endpoint).second)
+                add(record, "first transfer of its pipe");
+            if (record.endpoint != commandOut)
+                continue;
+            if (record.data.size() == sizeof(wire::commandTerminator)) {
+                add(record, "terminator word");
+                continue;
+            }
+            const auto request = messageIn(record.data);
+            if (!request)
+                continue;
+            // An HTC connect per service; a WMI command per id.
+            uint16_t detail = 0;
+            if (request->htcEndpoint == wire::htcControlEndpoint && request->id == wire::htcConnectService &&
+                record.data.size() >= wire::htcHeaderSize + 4)
+                detail = static_cast<uint16_t>(record.data[wire::htcHeaderSize + 2] << 8 |
+                                               record.data[wire::htcHeaderSize + 3]);
+            if (!requestsSeen.insert({request->htcEndpoint, request->id, detail}).second)
+                continue;
+            const std::string name = request->htcEndpoint == wire::htcControlEndpoint
+                                         ? "HTC request " + std::to_string(request->id) +
+                                               (detail ? " for service " + std::to_string(detail) : "")
+                                         : "WMI command " + std::to_string(request->id);
+            add(record, "first " + name);
+            // Its answer, in the first IN transfer after it that carries it.
+            for (size_t j = i + 1; j < to; ++j) {
+                const TransferRecord& in = run.transfers[j];
+                if ((in.endpoint & USB_ENDPOINT_DIRECTION_MASK) == 0)
+                    continue;
+                const auto messages = messagesOf(in);
+                if (std::any_of(messages.begin(), messages.end(),
+                                [&](const Message& m) { return answers(m, *request); })) {
+                    add(in, "answer to the first " + name);
+                    break;
+                }
+            }
+        }
+        if (firstChunk) {
+            add(*firstChunk, "first firmware chunk");
+            add(*lastChunk, "last firmware chunk");
+        }
+    }
+    return plan;
+}
+
+// Where the start-up writes its error-log entry, by the step it announced
+// last (Host::StartupStep); a step that may also fail without an entry says so.
+// A step missing here never fails the start-up.
+struct StepEntries {
+    const char* step;
+    std::vector<ULONG> locations;
+    bool mayWriteNone;
+};
+
+inline const std::vector<StepEntries>& startupEntries()
+{
+    static const std::vector<StepEntries> table = {
+        {"contexts", {5, 10}, false},
+        {"configuration", {15, 20}, false},
+        {"USB device and firmware", {25}, false},
+        {"driver buffers", {35}, false},
+        {"register overrides", {36}, false},
+        {"rate tables", {54}, false},
+        {"packet pools", {55}, false},
+        {"device attach", {10}, false},
+        {"channel width", {40}, false},
+        {"timers", {30}, false},
+        {"HAL view", {45}, false},
+        {"channel list", {45}, false},
+        {"CCX", {}, true},
+        {"recovery thread", {}, true},
+        {"station start", {10, 22, 56, 57, 59, 61, 63, 64}, false},
+        {"wake capabilities", {}, true},
+    };
+    return table;
+}
+
+// A start-up that failed wrote at most one entry, of the step that failed, for
+// this adapter.
+inline void expectStartupEntry(const Host::Adapter& adapter, const std::string& what)
+{
+    ASSERT_FALSE(adapter.startup.empty()) << what;
+    const std::string& step = adapter.startup.back().name;
+    const auto& table = startupEntries();
+    const auto row = std::find_if(table.begin(), table.end(), [&](const StepEntries& r) { return step == r.step; });
+    ASSERT_NE(row, table.end()) << what << ": the start-up failed in \"" << step << "\", which never fails";
+    const auto& log = zelsim::errorLog();
+    if (log.empty()) {
+        EXPECT_TRUE(row->mayWriteNone) << what << ": failed in \"" << step << "\" without an error-log entry";
+        return;
+    }
+    EXPECT_EQ(log.size(), 1u) << what;
+    const auto& entry = log.back();
+    ASSERT_EQ(entry.values.size(), 4u) << what;
+    EXPECT_EQ(entry.values[0], static_cast<ULONG>(reinterpret_cast<uintptr_t>(adapter.miniport->block))) << what;
+    EXPECT_NE(std::find(row->locations.begin(), row->locations.end(), entry.values[1]), row->locations.end())
+        << what << ": location " << entry.values[1] << " in \"" << step << "\"";
+}
+
+// Runs the start-up (and halt) with one planned fault and checks the outcome:
+// a failed start-up says where with its entry, a whole one halts cleanly, a
+// halt always completes, and nothing is left behind. Prints how it went.
+inline void runWithFault(const PlannedFault& fault, uint64_t seed)
+{
+    std::string outcome;
+    SCOPED_TRACE(fault.what);
+    zelsim::reset(seed);
+    if (fault.kind == PlannedFault::Kind::Allocation) {
+        zelsim::recordRequests();
+        zelsim::failNth(zelsim::Fault::Allocation, fault.number);
+    } else {
+        zelsim::recordTransfers();
+        zelsim::failTransfer(0, fault.endpoint, fault.number);
+    }
+    {
+        Host host{DriverEntry};
+        EXPECT_EQ(host.driverEntry(), STATUS_SUCCESS);
+        installBoard(0);
+        Host::Adapter& adapter = host.initialize();
+        if (fault.phase == Phase::Halt)
+            EXPECT_EQ(adapter.status, NDIS_STATUS_SUCCESS) << "a fault meant for the halt struck the start-up";
+        if (adapter.status == NDIS_STATUS_SUCCESS) {
+            host.halt(adapter);
+            EXPECT_TRUE(adapter.halted);
+            if (fault.phase == Phase::Startup)
+                EXPECT_TRUE(lastCommandTransferIsTerminator(0));
+            outcome = fault.phase == Phase::Startup ? "started and halted" : "halted";
+        } else {
+            expectStartupEntry(adapter, fault.what);
+            const auto& log = zelsim::errorLog();
+            outcome = "start-up failed in \"" + (adapter.startup.empty() ? std::string() : adapter.startup.back().name) +
+                      "\", " + (log.empty() || log.back().values.size() < 2
+                                    ? std::string("no entry")
+                                    : "entry at location " + std::to_string(log.back().values[1]));
+        }
+    }
+    // The same seed led to the same instance.
+    if (fault.kind == PlannedFault::Kind::Allocation) {
+        const auto& records = zelsim::requestRecords();
+        const auto struck = std::find_if(records.begin(), records.end(), [](const zelsim::RequestRecord& r) { return r.failed; });
+        if (struck == records.end())
+            ADD_FAILURE() << "the planned allocation was never asked for";
+        else
+            EXPECT_TRUE(struck->site == fault.site) << "the planned fault struck another site";
+    } else {
+        const auto& records = zelsim::transferRecords();
+        const auto struck = std::find_if(records.begin(), records.end(), [](const zelsim::TransferRecord& r) { return r.failed; });
+        if (struck == records.end())
+            ADD_FAILURE() << "the planned transfer never happened";
+        else
+            EXPECT_EQ(struck->data, fault.transferData) << "the planned fault struck another transfer";
+    }
+    runLeftNothing(fault.what);
+    EXPECT_EQ(zel::adapterCount, 0u);
+    zel::adapterCount = 0;
+    std::printf("%s: %s\n", fault.what.c_str(), outcome.c_str());
+}
+
+// The share of a plan that shard `shard` of `shards` runs: every shards-th
+// fault, so that the costly halts spread over all of them.
+inline std::vector<PlannedFault> shareOf(const std::vector<PlannedFault>& plan, unsigned shard, unsigned shards)
+{
+    std::vector<PlannedFault> share;
+    for (size_t i = shard; i < plan.size(); i += shards)
+        share.push_back(plan[i]);
+    return share;
+}
+
+} // namespace systest
