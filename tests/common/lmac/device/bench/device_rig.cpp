@@ -81,6 +81,10 @@ void halMethodsFill(HalMethodTable& m)
     m.setRxAbort = [](HalState* h, uint32_t on) -> uint32_t { return note(h, "setRxAbort", on), 1; };
     m.getInterrupts = [](HalState* h) -> uint32_t { return rigOf(h).interrupts; };
     m.detectCardPresent = [](HalState*) -> uint32_t { return 1; };
+    m.gpioCfgInput = [](HalState*, uint32_t) -> uint32_t { return 1; };
+    m.gpioCfgOutput = [](HalState*, uint32_t, uint32_t) -> uint32_t { return 1; };
+    m.gpioSet = [](HalState*, uint32_t, uint32_t) -> uint32_t { return 1; };
+    m.gpioSetMasked = [](HalState*, uint32_t, uint32_t) -> uint32_t { return 1; };
     m.stopTxDma = [](HalState*, uint32_t) -> uint32_t { return 1; };
 }
 
@@ -118,6 +122,8 @@ void deviceBuild(DeviceRig& rig)
     d.targetResetMark = 1;
     d.power.lock.init();
     d.power.resetLock.init();
+    d.led.lock.init();  // a board without LEDs: the block holds its lock and the HAL
+    d.led.hal = d.hal;
     d.wmi = rig.os->wmiContext;
     d.htc.target = rig.os->htcTarget;
     constexpr HtcService links[] = {HtcService::Beacon,    HtcService::Management,     HtcService::DataVoice,
