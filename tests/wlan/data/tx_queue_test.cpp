@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/lmac/device/glue/upcall.h"
 #include "tests/ndis/os/adapter_bench.h"
 #include "wlan/data/tx_data.h"
 #include "wlan/data/tx_frame.h"
@@ -283,6 +284,27 @@ TEST_F(Queues, APairedFrameCountsTwiceAndASuccessEasesTheFailureRun)
     EXPECT_EQ(counter(*peer, stat::txFrames), 4u);
     EXPECT_EQ(counter(*peer, stat::txBytes), 160u);
     EXPECT_EQ(peer->stats.words[stat::txFailRun], 1u);
+}
+
+// The device's completion upcall leaves the fate in the last segment, where the
+// station's completion reads it.
+TEST_F(Queues, TheDeviceCompletionWritesTheFateIntoTheLastSegment)
+{
+    struct Case {
+        uint8_t flags;
+        uint64_t errors, retryFailures;
+    };
+    const Case cases[] = {{0, 0, 0},
+                          {txdone::NotDelivered, 1, 0},
+                          {txdone::NotDelivered | txdone::RetriesExhausted, 2, 1}};
+    for (const Case& c : cases) {
+        NBUF_DESC* f = frame(fcData, 2);
+        nbufLastSegment(f)->rxLength = 0xFF;
+        const DevTxCompletion done{.status = 3, .flags = c.flags};
+        devCbTxComplete(f, &done);
+        EXPECT_EQ(counter(*peer, stat::txErrors), c.errors) << int(c.flags);
+        EXPECT_EQ(peer->stats.words[stat::txRetryFailed], c.retryFailures) << int(c.flags);
+    }
 }
 
 // Short data frames, management frames and frames without a node: nothing is

@@ -53,6 +53,7 @@ protected:
         };
         m.writeAssocId = [](HalState*, const uint8_t*, uint16_t assocId) { radioLog.assocIds.push_back(assocId); };
         m.phyDisable = [](HalState*) -> uint32_t { return 1; };
+        m.stopTxDma = [](HalState*, uint32_t) -> uint32_t { return 1; };
         m.setSlotTime = [](HalState*, uint32_t) -> uint32_t { return 1; };
         ZelDevice& d = device();
         d.power.lock.init();

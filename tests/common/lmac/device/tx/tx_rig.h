@@ -4,6 +4,7 @@
 // are recorded; completions are made by writing the status words the chip would.
 
 #include <array>
+#include <deque>
 #include <vector>
 
 #include "common/lmac/device/glue/upcall.h"
@@ -12,7 +13,9 @@
 #include "common/lmac/device/vap/vap.h"
 #include "common/lmac/hal/qn3300/tx_desc.h"
 #include "common/lmac/hal/rate_table.h"
+#include "common/lmac/hal/helpers.h"
 #include "common/lmac/hal/tx_desc.h"
+#include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
 #include "ndis/os/nbuf.h"
 #include "tests/common/lmac/device/txq/queue_hal.h"
 
@@ -159,6 +162,12 @@ protected:
             ++n;
         return n;
     }
+    // The first buffer of the oldest frame the chip has not finished.
+    zel_buf* pendingFirst()
+    {
+        zel_buf* b = queue().frames.first;
+        return b != nullptr && (b->txStatusBits & txbufstatus::Holding) != 0 ? b->next : b;
+    }
     // Marks the frame whose first buffer is given as finished by the chip.
     static void finish(zel_buf* first, uint32_t errors = 0)
     {
@@ -171,7 +180,7 @@ protected:
         std::vector<uint8_t> bytes;
         std::vector<NBUF_DESC> segments;
     };
-    std::vector<Frame> frames;   // stable: reserved before use
+    std::deque<Frame> frames;   // stable addresses
     TxRecord record;
     HalRateTable rates{};
     DevUpcallTable upcalls{};
