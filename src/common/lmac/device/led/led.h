@@ -26,7 +26,6 @@ struct ZelDevAttachParams;
 enum class LedState : uint32_t { Reset = 0, Init = 1, Ready = 2, Scan = 3, Auth = 4, Assoc = 5, Run = 6, Wps = 7 };
 inline constexpr unsigned ledStateCount = 8;
 inline constexpr unsigned ledCount = 3;
-inline constexpr uint32_t ledNoLink = 0xffffffff;
 
 // Names for the debugger, by state.
 extern const char* const zelLedStateNames[ledStateCount];

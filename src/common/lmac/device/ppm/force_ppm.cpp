@@ -223,9 +223,13 @@ void zel_force_ppm_notify_op(ZelDevice* device, uint32_t state, const uint8_t* b
 
 uint32_t zel_force_ppm_logic(ZelForcePpm* block, zel_buf* buffer, uint32_t flag, const HalRxStatus* status)
 {
-    if (!running(*block) || status == nullptr)
+    if (block->enabled == 0 || status == nullptr)
         return 0;
     const PpmLockGuard locked{*block};
+    // Decided under the lock: a notification that switched the machine off while
+    // this frame waited for it must not see a capture armed after its reset.
+    if (!running(*block))
+        return 0;
     HalState* hal = block->hal;
     block->activity = 1;
     const FrameView frame = frameOf(buffer);
