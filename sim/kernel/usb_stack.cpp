@@ -209,6 +209,15 @@ bool numberTransfer(UsbDevice& device, const Transfer& transfer, std::span<const
     return failed;
 }
 
+// The bytes of a transfer buffer for the record, without mapping an MDL (which
+// would count as a request of the driver's).
+const uint8_t* recordedBytes(PVOID buffer, PMDL mdl)
+{
+    if (buffer)
+        return static_cast<const uint8_t*>(buffer);
+    return mdl ? static_cast<const uint8_t*>(MmGetMdlVirtualAddress(mdl)) : nullptr;
+}
+
 // What the host hands over with an OUT or control transfer.
 std::span<const uint8_t> outData(const Transfer& transfer)
 {
@@ -216,12 +225,12 @@ std::span<const uint8_t> outData(const Transfer& transfer)
     switch (urb->UrbHeader.Function) {
     case URB_FUNCTION_BULK_OR_INTERRUPT_TRANSFER: {
         const auto& request = urb->UrbBulkOrInterruptTransfer;
-        const uint8_t* buffer = bufferOf(request.TransferBuffer, request.TransferBufferMDL);
+        const uint8_t* buffer = recordedBytes(request.TransferBuffer, request.TransferBufferMDL);
         return buffer ? std::span<const uint8_t>(buffer, request.TransferBufferLength) : std::span<const uint8_t>{};
     }
     case URB_FUNCTION_VENDOR_DEVICE: {
         const auto& request = urb->UrbControlVendorClassRequest;
-        const uint8_t* buffer = bufferOf(request.TransferBuffer, request.TransferBufferMDL);
+        const uint8_t* buffer = recordedBytes(request.TransferBuffer, request.TransferBufferMDL);
         if ((request.TransferFlags & USBD_TRANSFER_DIRECTION_IN) != 0 || !buffer)
             return {};
         return std::span<const uint8_t>(buffer, request.TransferBufferLength);

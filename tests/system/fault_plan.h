@@ -2,7 +2,7 @@
 // Faults on demand, planned from one run without faults: the bench records
 // every allocation with the code that asked for it and every USB transfer with
 // its bytes, and the plan picks the instances worth failing — the first and
-// the last of each allocation site, each control request (the firmware chunks
+// the last of each site that asks for memory or another resource, each control request (the firmware chunks
 // by their first and last), the first transfer of each WMI command and HTC
 // request and the transfer that carries its answer, each pipe's first transfer
 // and the terminator word — apart for the start-up and the halt. The same seed
@@ -33,12 +33,13 @@ enum class Phase { Startup, Halt };
 inline const char* nameOf(Phase phase) { return phase == Phase::Startup ? "start-up" : "halt"; }
 
 struct PlannedFault {
-    enum class Kind { Allocation, Transfer } kind;
+    enum class Kind { Request, Transfer } kind;
     Phase phase;
-    unsigned number;     // of the allocation, or of the transfer on its endpoint, since reset
+    unsigned number;     // of the request of its kind, or of the transfer on its endpoint, since reset
+    zelsim::Fault request = zelsim::Fault::Allocation;
     uint8_t endpoint = 0;
     std::string what;    // for the failure message
-    zelsim::RequestSite site{};        // of an allocation
+    zelsim::RequestSite site{};        // of a request
     std::vector<uint8_t> transferData; // of a transfer, as the run without faults had it
 };
 
@@ -106,23 +107,49 @@ inline std::string siteText(const zelsim::RequestSite& site)
     return text;
 }
 
-// The first and the last allocation of each site (or every allocation), per phase.
-inline std::vector<PlannedFault> planAllocations(const CleanRun& run, bool every)
+// What a request of each kind asks for; MapBuffer stays out, because the
+// bench's own USB stack maps buffers too.
+inline const char* nameOf(zelsim::Fault kind)
+{
+    using zelsim::Fault;
+    switch (kind) {
+    case Fault::Allocation: return "allocation";
+    case Fault::PacketPool: return "packet pool";
+    case Fault::BufferPool: return "buffer pool";
+    case Fault::Packet: return "packet";
+    case Fault::Buffer: return "buffer";
+    case Fault::OpenConfiguration: return "configuration opening";
+    case Fault::OpenFile: return "file opening";
+    case Fault::MapFile: return "file mapping";
+    case Fault::CreateThread: return "thread";
+    case Fault::CreateKey: return "key creation";
+    case Fault::OpenDeviceKey: return "device key opening";
+    case Fault::Irp: return "IRP";
+    case Fault::UsbPool: return "configuration request";
+    default: return nullptr;
+    }
+}
+
+// The first and the last request of each site (or every request), per phase:
+// memory, packets and buffers and their pools, threads, IRPs, and the
+// configuration, registry keys and files the driver opens.
+inline std::vector<PlannedFault> planRequests(const CleanRun& run, bool every)
 {
     std::vector<PlannedFault> plan;
     for (const Phase phase : {Phase::Startup, Phase::Halt}) {
         const size_t from = phase == Phase::Startup ? 0 : run.requestsOfStartup;
         const size_t to = phase == Phase::Startup ? run.requestsOfStartup : run.requests.size();
         // Sites in the order they first asked.
-        std::vector<zelsim::RequestSite> order;
-        std::map<zelsim::RequestSite, std::vector<const zelsim::RequestRecord*>> bySite;
+        using Key = std::pair<zelsim::Fault, zelsim::RequestSite>;
+        std::vector<Key> order;
+        std::map<Key, std::vector<const zelsim::RequestRecord*>> bySite;
         for (size_t i = from; i < to; ++i) {
             const auto& record = run.requests[i];
-            if (record.kind != zelsim::Fault::Allocation)
+            if (!nameOf(record.kind))
                 continue;
-            auto& instances = bySite[record.site];
+            auto& instances = bySite[Key{record.kind, record.site}];
             if (instances.empty())
-                order.push_back(record.site);
+                order.push_back(Key{record.kind, record.site});
             instances.push_back(&record);
         }
         for (size_t s = 0; s < order.size(); ++s) {
@@ -138,15 +165,18 @@ inline std::vector<PlannedFault> planAllocations(const CleanRun& run, bool every
             }
             for (const size_t i : picked) {
                 const auto& record = *instances[i];
+                const std::string detail = record.kind == zelsim::Fault::Allocation
+                                               ? std::to_string(record.size) + " bytes, tag " + tagText(record.tag) + ", "
+                                               : std::string();
                 plan.push_back(PlannedFault{
-                    .kind = PlannedFault::Kind::Allocation,
+                    .kind = PlannedFault::Kind::Request,
                     .phase = phase,
                     .number = record.number,
-                    .what = std::string("allocation #") + std::to_string(record.number) + " (" +
-                            std::to_string(record.size) + " bytes, tag " + tagText(record.tag) + ", from " +
-                            siteText(record.site) + "; site " +
-                            std::to_string(s + 1) + " of the " + nameOf(phase) + ", instance " +
-                            std::to_string(i + 1) + " of " + std::to_string(instances.size()) + ")",
+                    .request = record.kind,
+                    .what = std::string(nameOf(record.kind)) + " #" + std::to_string(record.number) + " (" + detail +
+                            "from " + siteText(record.site) + "; site " + std::to_string(s + 1) + " of the " +
+                            nameOf(phase) + ", instance " + std::to_string(i + 1) + " of " +
+                            std::to_string(instances.size()) + ")",
                     .site = record.site,
                 });
             }
@@ -160,19 +190,21 @@ inline std::vector<PlannedFault> planAllocations(const CleanRun& run, bool every
 struct Message {
     uint8_t htcEndpoint;
     uint16_t id;       // WMI command id, or HTC control message id on endpoint 0
-    uint16_t sequence; // WMI only
+    uint16_t sequence; // of a WMI message
+    uint16_t service;  // of an HTC connect request or its response
 };
 
-inline std::optional<Message> messageIn(std::span<const uint8_t> frame)
+inline std::optional<Message> parseMessage(std::span<const uint8_t> frame)
 {
-    zelsim::wire::Reader reader(frame);
-    Message message{reader.u8(), 0, 0};
-    reader.u8();
-    reader.be16();
-    reader.bytes(zelsim::wire::htcHeaderSize - 4);
+    using namespace zelsim::wire;
+    Reader reader(frame);
+    Message message{reader.u8(), 0, 0, 0};
+    reader.bytes(htcHeaderSize - 1);
     message.id = reader.be16();
-    if (message.htcEndpoint != zelsim::wire::htcControlEndpoint)
+    if (message.htcEndpoint != htcControlEndpoint)
         message.sequence = reader.be16();
+    else if (message.id == htcConnectService || message.id == htcConnectServiceResponse)
+        message.service = reader.be16();
     return reader.ok() ? std::optional{message} : std::nullopt;
 }
 
@@ -181,7 +213,7 @@ inline std::vector<Message> messagesOf(const zelsim::TransferRecord& record)
 {
     std::vector<Message> found;
     if (record.endpoint == zelsim::endpointAddress(zelsim::Pipe::MessageIn)) {
-        if (auto m = messageIn(record.data))
+        if (auto m = parseMessage(record.data))
             found.push_back(*m);
         return found;
     }
@@ -191,7 +223,7 @@ inline std::vector<Message> messagesOf(const zelsim::TransferRecord& record)
         const uint16_t length = reader.le16();
         if (reader.le16() != zelsim::wire::dataInTag || length > reader.remaining())
             break;
-        if (auto m = messageIn(reader.bytes(length)))
+        if (auto m = parseMessage(reader.bytes(length)))
             found.push_back(*m);
         rest = rest.subspan(std::min(rest.size(),
                                      zelsim::wire::alignUp(zelsim::wire::recordHeaderSize + length,
@@ -207,7 +239,8 @@ inline bool answers(const Message& answer, const Message& request)
     using namespace zelsim::wire;
     if (request.htcEndpoint == htcControlEndpoint)
         return answer.htcEndpoint == htcControlEndpoint &&
-               ((request.id == htcConnectService && answer.id == htcConnectServiceResponse) ||
+               ((request.id == htcConnectService && answer.id == htcConnectServiceResponse &&
+                 answer.service == request.service) ||
                 (request.id == htcConfigPipe && answer.id == htcConfigPipeResponse));
     return answer.htcEndpoint == request.htcEndpoint && answer.id == request.id &&
            answer.sequence == request.sequence;
@@ -274,21 +307,17 @@ inline std::vector<PlannedFault> planTransfers(const CleanRun& run, bool every)
                 add(record, "terminator word");
                 continue;
             }
-            const auto request = messageIn(record.data);
+            const auto request = parseMessage(record.data);
             if (!request)
                 continue;
             // An HTC connect per service; a WMI command per id.
-            uint16_t detail = 0;
-            if (request->htcEndpoint == wire::htcControlEndpoint && request->id == wire::htcConnectService &&
-                record.data.size() >= wire::htcHeaderSize + 4)
-                detail = static_cast<uint16_t>(record.data[wire::htcHeaderSize + 2] << 8 |
-                                               record.data[wire::htcHeaderSize + 3]);
-            if (!requestsSeen.insert({request->htcEndpoint, request->id, detail}).second)
+            if (!requestsSeen.insert({request->htcEndpoint, request->id, request->service}).second)
                 continue;
-            const std::string name = request->htcEndpoint == wire::htcControlEndpoint
-                                         ? "HTC request " + std::to_string(request->id) +
-                                               (detail ? " for service " + std::to_string(detail) : "")
-                                         : "WMI command " + std::to_string(request->id);
+            const std::string name =
+                request->htcEndpoint == wire::htcControlEndpoint
+                    ? "HTC request " + std::to_string(request->id) +
+                          (request->service ? " for service " + std::to_string(request->service) : "")
+                    : "WMI command " + std::to_string(request->id);
             add(record, "first " + name);
             // Its answer, in the first IN transfer after it that carries it.
             for (size_t j = i + 1; j < to; ++j) {
@@ -373,9 +402,9 @@ inline void runWithFault(const PlannedFault& fault, uint64_t seed)
     std::string outcome;
     SCOPED_TRACE(fault.what);
     zelsim::reset(seed);
-    if (fault.kind == PlannedFault::Kind::Allocation) {
+    if (fault.kind == PlannedFault::Kind::Request) {
         zelsim::recordRequests();
-        zelsim::failNth(zelsim::Fault::Allocation, fault.number);
+        zelsim::failNth(fault.request, fault.number);
     } else {
         zelsim::recordTransfers();
         zelsim::failTransfer(0, fault.endpoint, fault.number);
@@ -403,11 +432,11 @@ inline void runWithFault(const PlannedFault& fault, uint64_t seed)
         }
     }
     // The same seed led to the same instance.
-    if (fault.kind == PlannedFault::Kind::Allocation) {
+    if (fault.kind == PlannedFault::Kind::Request) {
         const auto& records = zelsim::requestRecords();
         const auto struck = std::find_if(records.begin(), records.end(), [](const zelsim::RequestRecord& r) { return r.failed; });
         if (struck == records.end())
-            ADD_FAILURE() << "the planned allocation was never asked for";
+            ADD_FAILURE() << "the planned request was never made";
         else
             EXPECT_TRUE(struck->site == fault.site) << "the planned fault struck another site";
     } else {
@@ -424,12 +453,13 @@ inline void runWithFault(const PlannedFault& fault, uint64_t seed)
     std::printf("%s: %s\n", fault.what.c_str(), outcome.c_str());
 }
 
-// The share of a plan that shard `shard` of `shards` runs: every shards-th
-// fault, so that the costly halts spread over all of them.
+// The share of a plan that shard `shard` of `shards` runs (see sliceFor): every
+// shards-th fault, so that the costly halts spread over all of them.
 inline std::vector<PlannedFault> shareOf(const std::vector<PlannedFault>& plan, unsigned shard, unsigned shards)
 {
+    const Slice slice = sliceFor(shard, shards);
     std::vector<PlannedFault> share;
-    for (size_t i = shard; i < plan.size(); i += shards)
+    for (size_t i = slice.index; !slice.empty && i < plan.size(); i += slice.count)
         share.push_back(plan[i]);
     return share;
 }

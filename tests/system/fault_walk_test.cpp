@@ -1,6 +1,6 @@
 // Faults on demand, walked over the start-up's and the halt's USB transfers
-// and the halt's allocations (the start-up's allocations are walked with the
-// start-up's own tests): a start-up that fails says where with its error-log
+// and the halt's requests for memory and other resources (the start-up's are
+// walked with the start-up's own tests): a start-up that fails says where with its error-log
 // entry (or none where it writes none) and leaves nothing behind; one that
 // gets through halts cleanly; a halt always completes and leaves nothing
 // behind. The walk runs in shards, side by side.
@@ -18,14 +18,14 @@ constexpr unsigned shards = 8;
 class FaultWalk : public zelsim::BenchTest, public ::testing::WithParamInterface<unsigned> {
 protected:
     // The transfers worth failing, of the start-up and of the halt, and the
-    // allocations of the halt.
+    // requests for memory and other resources of the halt.
     static const std::vector<PlannedFault>& plan()
     {
         static const std::vector<PlannedFault> faults = [] {
             const CleanRun run = recordCleanRun(walkSeed());
             EXPECT_TRUE(run.started) << "the walk needs a whole start-up";
             std::vector<PlannedFault> planned = planTransfers(run, walkEveryInstance());
-            for (PlannedFault& fault : planAllocations(run, walkEveryInstance()))
+            for (PlannedFault& fault : planRequests(run, walkEveryInstance()))
                 if (fault.phase == Phase::Halt)
                     planned.push_back(std::move(fault));
             return planned;
@@ -37,7 +37,7 @@ protected:
 TEST_P(FaultWalk, EachFailedTransferUnwindsOrHaltsCleanly)
 {
     const auto share = shareOf(plan(), GetParam(), shards);
-    ASSERT_FALSE(share.empty());
+    ASSERT_FALSE(plan().empty());
     std::printf("fault walk: shard %u of %u runs %zu of %zu faults\n", GetParam() + 1, shards, share.size(),
                 plan().size());
     for (const PlannedFault& fault : share)

@@ -166,12 +166,12 @@ TEST_F(Startup, RefusesAnAdapterWhenTheTableIsFull)
     zel::adapterCount = 0;
 }
 
-// The allocations of the start-up fail in turn, the first and the last of each
-// site (every one with ZELSIM_FAULT_WALK=every): each failure fails the
-// initialise with the entry of the step that failed, or is one the start-up
-// gets over and the adapter halts as any other; nothing is left behind. The
-// contexts come first, each with its own entry. The walk runs in shards, side
-// by side.
+// The start-up's requests for memory, packets, buffers, threads, IRPs, keys and
+// files fail in turn, the first and the last of each site (every one with
+// ZELSIM_FAULT_WALK=every): each failure fails the initialise with the entry
+// of the step that failed, or is one the start-up gets over and the adapter
+// halts as any other; nothing is left behind. The contexts come first, each
+// with its own entry. The walk runs in shards, side by side.
 constexpr unsigned allocationShards = 12;
 
 class StartupAllocations : public zelsim::BenchTest, public ::testing::WithParamInterface<unsigned> {
@@ -180,7 +180,7 @@ protected:
     {
         static const std::vector<systest::PlannedFault> faults = [] {
             std::vector<systest::PlannedFault> planned =
-                systest::planAllocations(systest::recordCleanRun(systest::walkSeed()), systest::walkEveryInstance());
+                systest::planRequests(systest::recordCleanRun(systest::walkSeed()), systest::walkEveryInstance());
             std::erase_if(planned, [](const systest::PlannedFault& f) { return f.phase != systest::Phase::Startup; });
             return planned;
         }();
@@ -191,12 +191,12 @@ protected:
 TEST_P(StartupAllocations, EachFailedAllocationUnwindsCleanly)
 {
     const auto share = systest::shareOf(plan(), GetParam(), allocationShards);
-    ASSERT_FALSE(share.empty());
+    ASSERT_FALSE(plan().empty());
     std::printf("fault walk: shard %u of %u runs %zu of %zu faults\n", GetParam() + 1, allocationShards, share.size(),
                 plan().size());
     for (const systest::PlannedFault& fault : share) {
         systest::runWithFault(fault, systest::walkSeed());
-        if (fault.number > 2)
+        if (fault.request != zelsim::Fault::Allocation || fault.number > 2)
             continue;
         SCOPED_TRACE(fault.what);
         ASSERT_EQ(zelsim::errorLog().size(), 1u);

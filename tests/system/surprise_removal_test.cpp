@@ -4,8 +4,9 @@
 //
 // Run i of the walk uses seed base + i, base being the seed of the suite
 // (ZELSIM_SEED when set); the runs are dealt out to shards that run side by
-// side. ZELSIM_SURPRISE_RUNS sets how many runs there are in all (200 by
-// default); each shard prints how many of its runs passed. To repeat one run,
+// side (or to the slices ZELSIM_SLICE names). ZELSIM_SURPRISE_RUNS sets how
+// many runs there are in all (200 by default); each shard prints how many of
+// its runs passed. To repeat one run,
 // give its seed as ZELSIM_SEED with ZELSIM_SURPRISE_RUNS=1.
 
 #include <cstdio>
@@ -119,17 +120,21 @@ protected:
 
 TEST_P(SurpriseRemoval, AtARandomInstantLeavesNothingBehind)
 {
+    const Slice slice = sliceFor(GetParam(), shards);
+    if (slice.empty)
+        return;
     const uint64_t base = zelsim::seedFor("SurpriseRemoval");
     const Span span = measure(base);
     ASSERT_GT(span.startup, 0u);
     const unsigned runs = runsWanted();
     unsigned passed = 0;
     unsigned mine = 0;
-    for (unsigned i = GetParam(); i < runs; i += shards) {
+    for (unsigned i = slice.index; i < runs; i += slice.count) {
         ++mine;
         passed += removeOnce(base + i, span) ? 1 : 0;
     }
-    std::printf("surprise removal: %u of %u runs passed (shard %u of %u)\n", passed, mine, GetParam() + 1, shards);
+    std::printf("surprise removal: %u of %u runs passed (slice %u of %u)\n", passed, mine, slice.index + 1,
+                slice.count);
     EXPECT_EQ(passed, mine);
 }
 

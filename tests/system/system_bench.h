@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -100,6 +102,28 @@ inline bool runLeftNothing(const std::string& what)
     }
     zelsim::clearFindings();
     return clean;
+}
+
+// The share of a long walk one test takes: walks are dealt out to `shards`
+// parameterised tests, shard p taking items p, p + shards, ... A long run can
+// deal them out to any number of processes instead: ZELSIM_SLICE=k/n gives
+// shard 0 the items k, k + n, ... and the other shards none.
+struct Slice {
+    unsigned index = 0;
+    unsigned count = 1;
+    bool empty = false;
+};
+
+inline Slice sliceFor(unsigned shard, unsigned shards)
+{
+    if (const char* text = std::getenv("ZELSIM_SLICE")) {
+        unsigned index = 0;
+        unsigned count = 0;
+        if (std::sscanf(text, "%u/%u", &index, &count) == 2 && count > 0 && index < count)
+            return Slice{index, count, shard != 0};
+        ADD_FAILURE() << "ZELSIM_SLICE=" << text << " is not k/n";
+    }
+    return Slice{shard, shards, false};
 }
 
 class SystemTest : public zelsim::BenchTest {
