@@ -182,21 +182,6 @@ uint32_t qn2200Disable(HalState*) { return 0; }
 uint32_t qn2200PerCalibration(HalState*, HalChannelSummary*, uint8_t, uint32_t, uint32_t*) { return 0; }
 uint32_t qn2200SetTxPowerLimit(HalState*, uint32_t, uint32_t) { return 0; }
 uint32_t qn2200GetRfGainState(HalState*) { return 0; }
-uint32_t qn3300CheckDfsWait(HalState*, HalChannelSummary*) { return 0; }
-void qn3300CheckChannelBlock(HalState*, HalChannelSummary*) {}
-void qn3300BlockChannel(HalState*, HalChannelSummary*, uint32_t, uint32_t) {}
-void qn3300EnableRadarDetection(HalState*, const HalRadarParams*) {}
-uint32_t qn3300GetRadarParams(HalState*, HalRadarParams*) { return 0; }
-const HalRadarPulse* qn3300GetRadarPulseTables(HalState*, uint32_t, uint32_t*, const HalRadarPulse**, uint32_t*, HalRadarDefaults*) { return nullptr; }
-HalChannel* qn3300GetExtensionChannel(HalState*) { return nullptr; }
-void qn3300SetBeaconTimers(HalState*, uint32_t, uint32_t) {}
-void qn3300SetStaBeaconTimers(HalState*, const HalBeaconState*) {}
-void qn3300ResetStaBeaconTimers(HalState*) {}
-int32_t qn3300HwTimerAlloc(HalState*) { return -1; }
-void qn3300HwTimerFree(HalState*, uint32_t) {}
-void qn3300HwTimerStart(HalState*, uint32_t, uint32_t, uint32_t) {}
-void qn3300HwTimerStop(HalState*, uint32_t) {}
-void qn3300GetHwTimerStatus(HalState*, uint32_t*, uint32_t*) {}
 void qn2200AniPoll(HalState*, HalNodeStats*, HalChannelSummary*) {}
 void qn2200ProcMibEvent(HalState*, HalNodeStats*) {}
 void qn2200MibCountersOn(HalState*) {}
@@ -210,26 +195,6 @@ uint32_t qn2200GpioGet(HalState*, uint32_t) { return 0; }
 uint32_t qn2200GpioSet(HalState*, uint32_t, uint32_t) { return 0; }
 uint32_t qn2200GpioSetBits(HalState*, uint32_t, uint32_t) { return 0; }
 uint32_t qn2200GpioSetIntr(HalState*, uint32_t, uint32_t) { return 0; }
-uint32_t qn3300GpioCfgInput(HalState*, uint32_t) { return 0; }
-uint32_t qn3300GpioCfgOutput(HalState*, uint32_t, uint32_t) { return 0; }
-uint32_t qn3300GpioGet(HalState*, uint32_t) { return 0; }
-uint32_t qn3300GpioSet(HalState*, uint32_t, uint32_t) { return 0; }
-uint32_t qn3300GpioSetMasked(HalState*, uint32_t, uint32_t) { return 0; }
-uint32_t qn3300GpioSetIntr(HalState*, uint32_t, uint32_t) { return 0; }
-uint32_t qn3300SetAntennaMode(HalState*, uint32_t, HalChannelSummary*, uint8_t*, uint8_t*, uint8_t*) { return 0; }
-int32_t qn3300GetLnaConfig(HalState*, uint32_t) { return -1; }
-void qn3300SetLnaConfig(HalState*, uint32_t, uint32_t) {}
-uint32_t qn3300SelectAntennaConfig(HalState*, uint32_t) { return HAL_EINVAL; }
-void qn3300BtCoexSetInfo(HalState*, const HalBtCoexInfo*) {}
-void qn3300BtCoexConfig(HalState*, const HalBtCoexConfig*) {}
-void qn3300BtCoexSetQcuThresh(HalState*, uint32_t) {}
-void qn3300BtCoexSetWeights(HalState*, uint16_t, uint32_t) {}
-void qn3300BtCoexSetBmissThresh(HalState*, uint8_t) {}
-void qn3300BtCoexSetParameter(HalState*, uint32_t, uint32_t) {}
-void qn3300BtCoexDisable(HalState*) {}
-uint32_t qn3300BtCoexEnable(HalState*) { return 0; }
-void qn3300GetAntDivConfig(HalState*, HalAntComb*) {}
-void qn3300SetAntDivConfig(HalState*, const HalAntComb*) {}
 uint32_t qn2200GetKeyCacheSize(HalState*) { return 0; }
 uint32_t qn2200ResetKeyCacheEntry(HalState*, uint16_t) { return 0; }
 uint32_t qn2200SetKeyCacheEntry(HalState*, uint16_t, const HalKeyVal*, const uint8_t*, uint32_t) { return 0; }
@@ -332,29 +297,14 @@ void wlanAidFree(WLAN_DEV_INFO&, BSS_CONTEXT*, uint32_t) {}
 
 namespace zel {
 
-int zel_ampdu_input_op(ZelDevice*, ZelNode*, uint32_t, NBUF_DESC*, ZelRxStatus*, uint32_t*) { return 0; }
 uint32_t zel_tx_aggr_may_start(ZelDevice*, ZelNode*, uint32_t) { return 0; }
 void zel_tx_addba_params_set(ZelDevice*, ZelNode*, uint16_t, uint32_t) {}
 uint32_t zel_tx_aggr_density_get(ZelDevice*, ZelNode*, uint8_t) { return 0; }
 void zel_addba_req_build(ZelDevice*, ZelNode*, uint32_t, uint8_t*, uint8_t*, uint8_t*, uint32_t) {}
-void zel_addba_resp_params_get(ZelDevice*, ZelNode*, uint32_t, uint8_t*, uint8_t*, uint8_t*, uint8_t*) {}
-NDIS_STATUS zel_addba_requestprocess(ZelDevice*, ZelNode*, uint8_t, const uint8_t*, uint16_t, uint16_t) { return NDIS_STATUS_FAILURE; }
 void zel_addba_resp_rx_handle(ZelDevice*, ZelNode*, uint16_t, const uint8_t*, uint16_t) {}
 void zel_tx_node_aggr_reset(ZelDevice*, ZelNode*) {}
-void zel_delba_dispatch(ZelDevice*, ZelNode*, const uint8_t*, uint16_t) {}
 uint16_t zel_tx_tid_start_seq(ZelDevice*, ZelNode*, uint32_t) { return 0; }
 void zel_aggr_stop_by_dir(ZelDevice*, ZelNode*, uint32_t, uint32_t) {}
-void zel_addba_resp_status_set(ZelDevice*, ZelNode*, uint32_t, uint16_t) {}
-void zel_addba_resp_status_clear(ZelDevice*, ZelNode*) {}
-uint32_t zel_wow_capable(ZelDevice*) { return 0; }
-uint32_t zel_set_wow_enable(ZelDevice*) { return 1; }
-uint32_t zel_wow_wakeup(ZelDevice*) { return 1; }
-void zel_wow_events_set(ZelDevice*, uint32_t) {}
-uint32_t zel_wow_events_get(ZelDevice*) { return 0; }
-uint32_t zel_wow_pattern_add(ZelDevice*, const uint8_t*, const uint8_t*, uint32_t) { return 1; }
-uint32_t zel_wow_pattern_remove(ZelDevice*, const uint8_t*, const uint8_t*) { return 1; }
-uint32_t zel_wow_wake_reason_get(ZelDevice*) { return 0; }
-uint32_t zel_wow_hw_supported(ZelDevice*) { return 0; }
 uint32_t zel_bt_coex_request(ZelDevice*, uint32_t) { return 0; }
 uint32_t zel_bt_coex_state_get(ZelDevice*, uint32_t) { return 0; }
 
@@ -385,34 +335,13 @@ int rxGetSourceSib(WLAN_DEV_INFO&, NBUF_DESC*, SIB**) { return -1; }
 } // namespace zel
 
 // What the qn3300 attach and EEPROM code ask of the reset, baseband, radio, noise
-// immunity, calibration, GPIO and transmit power modules, and of EEPROM formats 0 and 2.
+// immunity, calibration, GPIO and transmit power modules.
 namespace zel {
-void qn3300SetAlternateGpioOps(HalState*, uint32_t) {}
-void qn3300RequestResetFixup(HalState*) {}
-void qn3300SetBoardValueMode(HalState*, uint32_t) {}
-uint32_t qn3300Eeprom0GetParam(HalState*, uint32_t) { return 0; }
-bool qn3300Eeprom0SetBoardValues(HalState*, HalChannel*) { return false; }
-uint32_t qn3300Eeprom0IniValueHook(HalState*, const uint8_t*, uint32_t, uint32_t) { return 0; }
-uint32_t qn3300Eeprom0SetTxPower(HalState*, const uint8_t*, HalChannel*, uint16_t, uint16_t, uint16_t, uint8_t) { return HAL_EIO; }
-void qn3300Eeprom0PatchIniArrays(HalState*, HalChannel*) {}
-uint8_t qn3300Eeprom0AntennaInfo(HalState*, uint32_t) { return 0; }
-uint32_t qn3300Eeprom0GetAntennaConfig(HalState*, HalChannel*, uint32_t, uint32_t*) { return HAL_EINVAL; }
-uint16_t qn3300Eeprom0SpurEntry(HalState*, uint32_t, uint32_t) { return halSpurNone; }
-void qn3300Eeprom0Override(HalState*) {}
-uint16_t qn3300Eeprom0ChecksumUpdate(HalState*) { return 0; }
-void qn3300Eeprom0SwapModal(HalState*) {}
-uint32_t qn3300Eeprom2GetParam(HalState*, uint32_t) { return 0; }
-bool qn3300Eeprom2SetBoardValues(HalState*, HalChannel*) { return false; }
-uint32_t qn3300Eeprom2SetTxPower(HalState*, const uint8_t*, HalChannel*, uint16_t, uint16_t, uint16_t, uint8_t) { return HAL_EIO; }
-uint32_t qn3300Eeprom2GetAntennaConfig(HalState*, HalChannel*, uint32_t, uint32_t*) { return HAL_EINVAL; }
-uint16_t qn3300Eeprom2SpurEntry(HalState*, uint32_t, uint32_t) { return halSpurNone; }
 } // namespace zel
 
 // What the qn3300 reset asks of the calibration, spur, MAC, GPIO, transmit queue
 // modules and of the older family's reset.
 namespace zel {
-void qn3300ResetAux(HalState*) {}
-void qn3300InitBtCoex(HalState*) {}
 } // namespace zel
 
 // What the key table, the security negotiation and the PMKID candidates call.
@@ -454,11 +383,6 @@ int wlanSendDeauth(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t, uint8
 int wlanSendNotifyChanWidth(WLAN_DEV_INFO&, const uint8_t*) { return -1; }
 void cryptoSelectSoftware(WLAN_DEV_INFO&) {}
 void txReleaseHeld(WLAN_DEV_INFO&) {}
-void wowPatternHdrLen(DevGlueHandle*, uint32_t*, uint32_t*) {}
-int wowPatternFromDix(DevGlueHandle*, const uint8_t*, uint32_t, const uint8_t*, uint8_t*, uint8_t*, uint32_t, uint32_t*)
-{
-    return -1;
-}
 void ccxMeasRun(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*) {}
 void ccxMeasCheck(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*, uint32_t) {}
 void ccxMeasStep(WLAN_DEV_INFO&) {}
@@ -503,10 +427,6 @@ void zel_tx_window_release(ZelDevice*, ZelNode*, uint32_t, uint16_t) {}
 bool zel_tx_tid_teardown_finish(ZelDevice*, ZelNode*, uint32_t) { return false; }
 void zel_tx_tid_requeue(ZelDevice*, ZelNode*, uint32_t, zel_buf_list&) {}
 void zel_hwq_empty_tids(ZelDevice*, zel_txq*) {}
-void zel_rx_node_prepare(ZelDevice*, ZelNode*) {}
-void zel_rx_node_release(ZelDevice*, ZelNode*) {}
-void zel_rx_node_cleanup(ZelDevice*, ZelNode*) {}
-void zel_rx_aggr_teardown(ZelDevice*, ZelNode*, uint32_t) {}
 bool zel_bt_coex_vap_up_suppressed(const ZelDevice*) { return true; }
 bool zel_bt_coex_connected(const ZelDevice*) { return false; }
 

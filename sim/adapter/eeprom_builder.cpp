@@ -20,7 +20,7 @@ uint16_t xorWords(const std::vector<uint8_t>& b, size_t bytes)
     return x;
 }
 
-size_t span(uint16_t length) { return std::min<size_t>(length, eeprom1::imageBytes); }
+size_t span(uint16_t length, size_t image) { return std::min<size_t>(length, image); }
 
 } // namespace
 
@@ -70,6 +70,158 @@ EepromBuilder::EepromBuilder() : image_(eeprom1::imageBytes, 0)
     bytes(ctlEdges + 8, {112, 0x5c, 137, 0x5a, 172, 0x54, 0xff, 0});
 }
 
+EepromBuilder::EepromBuilder(EepromLayout layout) : EepromBuilder()
+{
+    if (layout == EepromLayout::TwoChain)
+        twoChain();
+    else if (layout == EepromLayout::DualBand)
+        dualBand();
+}
+
+namespace {
+
+// The header every layout shares, on a fresh image of `bytes` bytes.
+void header(EepromBuilder& b, uint16_t version, uint8_t opFlags, uint8_t chains, size_t customer)
+{
+    using namespace eeprom1;
+    b.version(version);
+    b.u8(opFlags, opFlags);
+    b.le16(regDomain1, 0x0010);
+    b.macAddress({0x00, 0x03, 0x7f, 0x4a, 0x5b, 0x6c});
+    b.u8(rxMask, chains);
+    b.u8(txMask, chains);
+    const std::string name = "ZELBENCH0002";
+    b.bytes(customer, std::vector<uint8_t>(name.begin(), name.end()));
+}
+
+std::vector<uint8_t> targetRecord(uint8_t bin, const std::vector<uint8_t>& powers)
+{
+    std::vector<uint8_t> r{bin};
+    r.insert(r.end(), powers.begin(), powers.end());
+    return r;
+}
+
+} // namespace
+
+void EepromBuilder::twoChain()
+{
+    using namespace eeprom2;
+    imageWord_ = imageWord;
+    imageWords_ = imageWords;
+    image_.assign(2 * imageWords, 0);
+    length(static_cast<uint16_t>(image_.size()));
+    header(*this, 0xe003, 0x02, 0x3, customer);
+    u8(powerTableOffset, static_cast<uint8_t>(-5));
+    le32(antennaChain0, 0x00000110);
+    le32(antennaChain1, 0x00000120);
+    le32(antennaCommon, 0x00012220);
+    u8(antennaGain, 2);
+    u8(antennaGain + 1, 4);
+    u8(param1, static_cast<uint8_t>(-3));
+    u8(pdGainMask, 0x6);                 // gains 2 and 1
+    u8(gainOverlap, 5);
+    u8(ht40Increment, 2);
+    bytes(analogFields, {1, 2, 3, 4, 5, 6});
+    for (size_t i = 0; i < 5; ++i)
+        le16(spurs + 4 * i, 0x8000);
+    bytes(pierBins, {112, 137, 172});    // 2412, 2437, 2472 MHz
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t k = 0; k < 3; ++k) {
+            // Open-loop boards read the slot's first byte; closed-loop ones the
+            // 8-byte record {lowest power of 4 gains, highest power of 4 gains}.
+            const auto low = static_cast<uint8_t>(20 + 2 * k + c);
+            bytes(pierData + 120 * c + 8 * k, {low, low, low, low, 60, 70, 80, 90});
+            u8(pierData + 120 * c + 40 * k, static_cast<uint8_t>(low + 10 * (k == 2)));
+        }
+    for (size_t r = 0; r < 3; ++r) {
+        const uint8_t bin = r == 0 ? 112 : (r == 1 ? 137 : 172);
+        bytes(targetCck + 5 * r, targetRecord(bin, {36, 36, 34, 32}));
+        bytes(targetOfdm + 5 * r, targetRecord(bin, {34, 32, 30, 28}));
+        bytes(targetHt20 + 9 * r, targetRecord(bin, {32, 32, 30, 30, 28, 26, 24, 22}));
+        bytes(targetHt40 + 9 * r, targetRecord(bin, {30, 30, 28, 28, 26, 24, 22, 20}));
+    }
+    // CTL 0x11: CCK of domain 0x10; 0x12: OFDM. One list per chain count.
+    bytes(ctlIndex, {0x11, 0x12});
+    bytes(ctlEdges, {112, 0x60, 137, 0x5e, 172, 0x58, 0xff, 0});
+    bytes(ctlEdges + 8, {112, 0x5a, 137, 0x5e, 172, 0x58, 0xff, 0});
+    bytes(ctlEdges + 16, {112, 0x5c, 137, 0x5a, 172, 0x54, 0xff, 0});
+    bytes(ctlEdges + 24, {112, 0x56, 137, 0x5a, 172, 0x54, 0xff, 0});
+}
+
+void EepromBuilder::dualBand()
+{
+    using namespace eeprom0;
+    imageWord_ = imageWord;
+    imageWords_ = imageWords;
+    image_.assign(2 * imageWords, 0);
+    length(static_cast<uint16_t>(image_.size()));
+    header(*this, 0xe016, 0x03, 0x7, customer);
+    u8(41, static_cast<uint8_t>(-5));
+    for (const size_t m : {modal5, modal2}) {
+        const uint8_t band = m == modal5 ? 0 : 1;
+        for (size_t c = 0; c < 3; ++c)
+            le32(m + 4 * c, 0x00000110 + 0x10 * static_cast<uint32_t>(c) + band);
+        le32(m + 12, 0x00032220 + band);
+        bytes(m + 16, {2, 6, 4});        // antenna gains
+        bytes(m + 20, {30, 31, 32});     // attenuation per chain
+        u8(m + 35, static_cast<uint8_t>(0x40 + band));
+        u8(m + 38, 0x6);                 // gains 2 and 1
+        u8(m + 46, 5);
+        u8(m + 47, 3);
+        u8(m + 48, 4);
+        u8(m + modalBiasLevel, 2);
+        u8(m + 50, 3);                   // power decrease for two chains
+        u8(m + 51, 5);                   // and three
+        u8(m + 54, 2);
+        for (size_t i = 0; i < 5; ++i)
+            le16(m + 84 + 4 * i, 0x8000);
+    }
+    bytes(pierBins5, {100, 120, 140, 160, 180, 0xff, 0xff, 0xff});   // 5300-5700 MHz
+    bytes(pierBins2, {112, 137, 172, 0xff});
+    auto pier = [&](size_t at, size_t k) {
+        // Power intercepts of four gains (two in use), then their detector readings.
+        bytes(at, {20, 30, 40, 50, 60, 40, 50, 60, 70, 80});
+        const auto base = static_cast<uint8_t>(10 + 4 * k);
+        std::vector<uint8_t> vpd;
+        for (const uint8_t step : {30, 25})
+            for (uint8_t i = 0; i < 5; ++i)
+                vpd.push_back(static_cast<uint8_t>(base + step * i));
+        bytes(at + 20, vpd);
+    };
+    for (size_t c = 0; c < 3; ++c) {
+        for (size_t k = 0; k < 5; ++k)
+            pier(pierData5 + 320 * c + 40 * k, k);
+        for (size_t k = 0; k < 3; ++k)
+            pier(pierData2 + 160 * c + 40 * k, k);
+    }
+    for (size_t r = 0; r < 8; ++r) {
+        const uint8_t bin = r < 5 ? static_cast<uint8_t>(100 + 20 * r) : 0xff;
+        bytes(targetOfdm5 + 5 * r, targetRecord(bin, {30, 28, 26, 24}));
+        bytes(targetHt20_5 + 9 * r, targetRecord(bin, {28, 28, 26, 26, 24, 22, 20, 18}));
+        bytes(targetHt40_5 + 9 * r, targetRecord(bin, {26, 26, 24, 24, 22, 20, 18, 16}));
+    }
+    for (size_t r = 0; r < 3; ++r) {
+        const uint8_t bin = r == 0 ? 112 : (r == 1 ? 137 : 172);
+        bytes(targetCck + 5 * r, targetRecord(bin, {36, 36, 34, 32}));
+    }
+    for (size_t r = 0; r < 4; ++r) {
+        const uint8_t bin = r == 0 ? 112 : (r == 1 ? 137 : (r == 2 ? 172 : 0xff));
+        bytes(targetOfdm2 + 5 * r, targetRecord(bin, {34, 32, 30, 28}));
+        bytes(targetHt20_2 + 9 * r, targetRecord(bin, {32, 32, 30, 30, 28, 26, 24, 22}));
+        bytes(targetHt40_2 + 9 * r, targetRecord(bin, {30, 30, 28, 28, 26, 24, 22, 20}));
+    }
+    // CTL 0x10: 11A of domain 0x10; 0x11: CCK; 0x12: OFDM. Lists for 1, 2 and 3 chains.
+    bytes(ctlIndex, {0x10, 0x11, 0x12});
+    const std::vector<uint8_t> a = {100, 0x54, 140, 0x50, 180, 0x4c, 0xff, 0};
+    const std::vector<uint8_t> cck = {112, 0x60, 137, 0x5e, 172, 0x58, 0xff, 0};
+    const std::vector<uint8_t> ofdm = {112, 0x5c, 137, 0x5a, 172, 0x54, 0xff, 0};
+    for (size_t chains = 0; chains < 3; ++chains) {
+        bytes(ctlEdges + 16 * chains, a);
+        bytes(ctlEdges + 48 + 16 * chains, cck);
+        bytes(ctlEdges + 96 + 16 * chains, ofdm);
+    }
+}
+
 EepromBuilder& EepromBuilder::u8(size_t offset, uint8_t value)
 {
     image_.at(offset) = value;
@@ -109,7 +261,7 @@ std::vector<uint8_t> EepromBuilder::image() const
 {
     std::vector<uint8_t> b = image_;
     b[eeprom1::checksum] = b[eeprom1::checksum + 1] = 0;
-    const auto sum = static_cast<uint16_t>(~xorWords(b, span(le16At(b, eeprom1::length))));
+    const auto sum = static_cast<uint16_t>(~xorWords(b, span(le16At(b, eeprom1::length), b.size())));
     b[eeprom1::checksum] = static_cast<uint8_t>(sum);
     b[eeprom1::checksum + 1] = static_cast<uint8_t>(sum >> 8);
     return b;
@@ -125,7 +277,7 @@ std::vector<uint16_t> EepromBuilder::words(EepromFault fault) const
         std::fill(b.begin() + mac, b.begin() + mac + 6, fault == EepromFault::ZeroMac ? 0x00 : 0xff);
     b[checksum] = b[checksum + 1] = 0;
 
-    std::vector<uint16_t> out(imageWord + imageWords, 0xffff);
+    std::vector<uint16_t> out(imageWord_ + imageWords_, 0xffff);
     out[0] = fault == EepromFault::BadMagic ? 0x1234 : magic;
 
     if (fault == EepromFault::ByteSwapped) {
@@ -135,23 +287,23 @@ std::vector<uint16_t> EepromBuilder::words(EepromFault fault) const
             std::swap(b[at], b[at + 1]);
         for (const size_t at : words32)
             std::reverse(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + 4));
-        const size_t bytes = span(static_cast<uint16_t>(b[eeprom1::length] << 8 | b[eeprom1::length + 1]));
+        const size_t bytes = span(static_cast<uint16_t>(b[eeprom1::length] << 8 | b[eeprom1::length + 1]), b.size());
         const auto sum = static_cast<uint16_t>(~xorWords(b, bytes));
         b[checksum] = static_cast<uint8_t>(sum);
         b[checksum + 1] = static_cast<uint8_t>(sum >> 8);
         out[0] = magicSwapped;
-        for (uint32_t i = 0; i < imageWords; ++i)
-            out[imageWord + i] = static_cast<uint16_t>(b[2 * i] << 8 | b[2 * i + 1]);
+        for (uint32_t i = 0; i < imageWords_; ++i)
+            out[imageWord_ + i] = static_cast<uint16_t>(b[2 * i] << 8 | b[2 * i + 1]);
         return out;
     }
 
-    auto sum = static_cast<uint16_t>(~xorWords(b, span(le16At(b, eeprom1::length))));
+    auto sum = static_cast<uint16_t>(~xorWords(b, span(le16At(b, eeprom1::length), b.size())));
     if (fault == EepromFault::BadChecksum)
         sum ^= 0x0100;
     b[checksum] = static_cast<uint8_t>(sum);
     b[checksum + 1] = static_cast<uint8_t>(sum >> 8);
-    for (uint32_t i = 0; i < imageWords; ++i)
-        out[imageWord + i] = le16At(b, 2 * i);
+    for (uint32_t i = 0; i < imageWords_; ++i)
+        out[imageWord_ + i] = le16At(b, 2 * i);
     return out;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
-// Builds the EEPROM contents of a single-band board (the layout of the 0xC0 and
-// 0x140 chips): the magic word, then the 188-word image from word 64 with a valid
-// checksum, or on demand one with a fault. Offsets are the bench's own account of
-// the layout.
+// Builds the EEPROM contents of a board: the magic word, then the image with a
+// valid checksum, or on demand one with a fault. Three layouts: the single-band,
+// single-chain one of the 0xC0 and 0x140 chips (188 words from word 64), the
+// two-chain 2.4 GHz one of 0x180 (363 words from word 256) and the two-band,
+// three-chain one of the older chips (1779 words from word 256). Offsets are the
+// bench's own account of the layouts.
 
 #include <array>
 #include <cstdint>
@@ -50,6 +52,60 @@ inline constexpr size_t words16[] = {0, 2, 4, 8, 10, 20, 22, 24, 100, 104, 108, 
 inline constexpr size_t words32[] = {52, 56};
 } // namespace eeprom1
 
+// The two-chain 2.4 GHz layout; modal fields start at 96.
+namespace eeprom2 {
+inline constexpr uint32_t imageWord = 256;
+inline constexpr uint32_t imageWords = 363;
+inline constexpr size_t openLoop = 31;
+inline constexpr size_t powerTableOffset = 32;
+inline constexpr size_t customer = 64;
+inline constexpr size_t modal = 96;
+inline constexpr size_t antennaChain0 = 96;
+inline constexpr size_t antennaChain1 = 100;
+inline constexpr size_t antennaCommon = 104;
+inline constexpr size_t antennaGain = 108;        // two signed bytes
+inline constexpr size_t param1 = 120;
+inline constexpr size_t pdGainMask = 122;
+inline constexpr size_t gainOverlap = 128;
+inline constexpr size_t ht40Increment = 132;
+inline constexpr size_t analogFields = 139;       // six
+inline constexpr size_t spurs = 175;
+inline constexpr size_t pierBins = 195;
+inline constexpr size_t pierData = 198;           // chain c pier k: 198 + 120c + 40k
+inline constexpr size_t targetCck = 438;
+inline constexpr size_t targetOfdm = 453;
+inline constexpr size_t targetHt20 = 468;
+inline constexpr size_t targetHt40 = 495;
+inline constexpr size_t ctlIndex = 522;
+inline constexpr size_t ctlEdges = 534;           // 16 bytes a CTL, 8 a chain count
+} // namespace eeprom2
+
+// The two-band layout; band 0 (5 GHz) modal header at 128, band 1 (2.4 GHz) at 232.
+namespace eeprom0 {
+inline constexpr uint32_t imageWord = 256;
+inline constexpr uint32_t imageWords = 1779;
+inline constexpr size_t customer = 64;
+inline constexpr size_t modal5 = 128;
+inline constexpr size_t modal2 = 232;
+inline constexpr size_t modalBiasLevel = 49;
+inline constexpr size_t modalFlags = 70;
+inline constexpr size_t pierBins5 = 336;
+inline constexpr size_t pierBins2 = 344;
+inline constexpr size_t pierData5 = 348;          // chain c pier k: 348 + 320c + 40k
+inline constexpr size_t pierData2 = 1308;         // chain c pier k: 1308 + 160c + 40k
+inline constexpr size_t targetOfdm5 = 1788;
+inline constexpr size_t targetHt20_5 = 1828;
+inline constexpr size_t targetHt40_5 = 1900;
+inline constexpr size_t targetCck = 1972;
+inline constexpr size_t targetOfdm2 = 1987;
+inline constexpr size_t targetHt20_2 = 2007;
+inline constexpr size_t targetHt40_2 = 2043;
+inline constexpr size_t ctlIndex = 2079;
+inline constexpr size_t ctlEdges = 2103;          // 48 bytes a CTL, 16 a chain count
+} // namespace eeprom0
+
+enum class EepromLayout { SingleChain, TwoChain, DualBand };
+
 enum class EepromFault { None, BadMagic, BadChecksum, BadVersion, ZeroMac, OnesMac, ByteSwapped };
 
 class EepromBuilder {
@@ -57,6 +113,10 @@ public:
     // A plausible board: 2.4 GHz only, one chain, three calibration piers, three
     // target power records per table and two CTLs.
     EepromBuilder();
+    // A plausible board of the layout. TwoChain: closed-loop power control, three
+    // piers, chains 0 and 1. DualBand: minor version 22, chains 0-2, eight 5 GHz and
+    // four 2.4 GHz piers. Both with the CTLs 0x11 and 0x12 (and 0x10 on 5 GHz).
+    explicit EepromBuilder(EepromLayout layout);
 
     EepromBuilder& u8(size_t offset, uint8_t value);
     EepromBuilder& le16(size_t offset, uint16_t value);
@@ -69,10 +129,16 @@ public:
 
     // The image bytes in layout order, checksum in place.
     std::vector<uint8_t> image() const;
-    // Every EEPROM word from 0, with the fault asked for.
+    // Every EEPROM word from 0, with the fault asked for (ByteSwapped: the
+    // single-chain layout only).
     std::vector<uint16_t> words(EepromFault fault = EepromFault::None) const;
 
 private:
+    void twoChain();
+    void dualBand();
+
+    uint32_t imageWord_ = eeprom1::imageWord;
+    uint32_t imageWords_ = eeprom1::imageWords;
     std::vector<uint8_t> image_;
 };
 

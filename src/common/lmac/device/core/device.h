@@ -28,6 +28,7 @@
 #include "common/lmac/device/rfkill/rfkill.h"
 #include "common/lmac/device/htc_client/htc_beacon.h"
 #include "common/lmac/device/rx/htc_rx.h"
+#include "common/lmac/device/rx/reorder.h"
 #include "common/lmac/device/rx/rx_ring.h"
 #include "common/lmac/device/stats/stats.h"
 #include "common/lmac/device/tx/htc_tx.h"
@@ -338,6 +339,7 @@ struct ZelDevice {
     uint8_t targetResetMark;      // 1: the next host-target open initialises chip and target
 
     ZelDevStats stats;
+    ZelRxReorderStats reorderStats;
     ZelPhyStats phyStats;
     ZelModeStats modeStats[devModeStatsRecords];  // by wireless-mode index
     uint8_t savedChainMasks[4];   // the configured masks while an antenna mode overrides them
@@ -363,6 +365,7 @@ struct ZelNode {
     uint8_t smPowerSave;       // access-point mode
     Flags<DevNodeFlag> flags;
     uint8_t lastRateIndex;     // series 0 of the last data frame that rate control served
+    zel_rx_tid rxTid[rxTidCount];  // receive block-ack reordering
 };
 
 // The wake bracket. PASSIVE_LEVEL. The first half counts the operation in under the

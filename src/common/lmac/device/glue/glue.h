@@ -265,6 +265,8 @@ uint32_t devWowEventsGet(DevGlueHandle* glue);
 uint32_t devWowWakeReasonGet(DevGlueHandle* glue);
 uint32_t devWowPatternAdd(DevGlueHandle* glue, const uint8_t* pattern, const uint8_t* mask, uint32_t length);
 uint32_t devWowPatternRemove(DevGlueHandle* glue, const uint8_t* pattern, const uint8_t* mask);
+// The security header lengths of the group and the pairwise key of the joined BSS.
+void wowKeyIvLengths(DevGlueHandle* glue, uint32_t* group, uint32_t* pairwise);
 // The security header lengths the group and the pairwise key add to a received
 // frame of the joined BSS, as a wake pattern must allow for them.
 void wowPatternHdrLen(DevGlueHandle* glue, uint32_t* groupExtra, uint32_t* pairwiseExtra);

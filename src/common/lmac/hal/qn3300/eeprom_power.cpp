@@ -174,7 +174,7 @@ bool qn3300PdadcBuild(const Qn3300PdadcInput& in, Qn3300PdadcCurve& curve)
     while (piers < maxPiers && in.pierBins[piers] != qn3300BinUnused)
         ++piers;
     const unsigned gains = std::min({in.gainsInUse, in.recordGains, qn3300PdGainsMax});
-    if (piers == 0 || in.intercepts < 2)
+    if (piers == 0 || in.intercepts == 0)
         return false;
 
     const uint8_t bin = qn3300FreqToBin(in.synthCenter, in.is2GHz);
@@ -213,6 +213,14 @@ bool qn3300PdadcBuild(const Qn3300PdadcInput& in, Qn3300PdadcCurve& curve)
                 table[i][k] = static_cast<uint8_t>(interpolate(bin, in.pierBins[pair.left], in.pierBins[pair.right],
                                                                vpdLeft[k], vpdRight[k]));
             size[i] = n;
+        }
+        // A record of one intercept per gain holds the gain's lowest power and, in
+        // place of a VPD curve, its highest power.
+        if (in.intercepts == 1) {
+            const int32_t top = pair.left == pair.right
+                                    ? vpdOf(pair.left, i)[0]
+                                    : std::min(vpdOf(pair.left, i)[0], vpdOf(pair.right, i)[0]);
+            maximum[i] = std::max(top, minimum[i]);
         }
     }
     curve.minCalPower = static_cast<int16_t>(minimum[0] / 2);
@@ -289,6 +297,77 @@ int32_t qn3300ScaledRegulatoryMax(int32_t regulatoryMax, uint32_t scale)
         return regulatoryMax;
     const uint32_t index = std::min<uint32_t>(scale, static_cast<uint32_t>(std::size(scaleSteps) - 1));
     return regulatoryMax - 2 * scaleSteps[index];
+}
+
+void qn3300FillRatePowers(const Qn3300Targets& t, bool ht40, bool cck, std::span<uint8_t, qn3300RatePowers> array)
+{
+    using namespace qnrate;
+    constexpr unsigned htRates = 8;
+    std::fill(array.begin(), array.end(), uint8_t{0});
+    for (unsigned i = Ofdm6; i < Ofdm36; ++i)
+        array[i] = t.ofdm[0];
+    array[Xr] = t.ofdm[0];
+    array[Ofdm36] = t.ofdm[1];
+    array[Ofdm48] = t.ofdm[2];
+    array[Ofdm54] = t.ofdm[3];
+    if (cck) {
+        array[Cck1L] = t.cck[0];
+        array[Cck2L] = array[Cck2S] = t.cck[1];
+        array[Cck5L] = array[Cck5S] = t.cck[2];
+        array[Cck11L] = array[Cck11S] = t.cck[3];
+    }
+    for (unsigned i = 0; i < htRates; ++i)
+        array[Ht20 + i] = t.ht20[i];
+    if (ht40) {
+        for (unsigned i = 0; i < htRates; ++i)
+            array[Ht40 + i] = t.ht40[i];
+        array[DupCck] = array[DupOfdm] = t.ht40[0];
+        if (cck)
+            array[ExtCck] = t.cckExt[0];
+        array[ExtOfdm] = t.ofdmExt[0];
+    }
+}
+
+uint8_t qn3300CtlScan(const Qn3300CtlTable& table, unsigned chains, uint16_t ctl, uint16_t mode, uint16_t frequency,
+                      bool is2GHz, uint8_t limit)
+{
+    constexpr uint16_t modeMask = 7;
+    constexpr uint16_t allGroup = 0xe0;
+    constexpr uint16_t groupMask = 0xf8;
+    const uint16_t wanted = static_cast<uint16_t>((ctl & ~modeMask) | (mode & modeMask));
+    const unsigned list = std::clamp(chains, 1u, std::max(table.chains, 1u)) - 1;
+    const size_t listBytes = 2 * size_t{table.edgesPerList};
+    for (size_t i = 0; i < table.ids.size(); ++i) {
+        const uint8_t id = table.ids[i];
+        if (id == 0)
+            break;
+        if (wanted != id && wanted != ((id & modeMask) | allGroup))
+            continue;
+        const size_t at = i * table.ctlStride + size_t{list} * table.chainStride;
+        if (at + listBytes > table.edges.size())
+            continue;
+        const uint8_t edge =
+            qn3300CtlEdgePower(table.edges.subspan(at, listBytes), table.edgesPerList, frequency, is2GHz);
+        if ((ctl & groupMask) == allGroup) {
+            limit = std::min(limit, edge);
+            continue;
+        }
+        return edge;
+    }
+    return limit;
+}
+
+void qn3300PdadcShift(std::span<uint8_t, qn3300PdadcEntries> values, int8_t offset)
+{
+    if (offset <= qn3300NoPowerTableOffset)
+        return;
+    const unsigned d = std::min<unsigned>(2u * static_cast<unsigned>(offset - qn3300NoPowerTableOffset),
+                                          qn3300PdadcEntries - 1);
+    const unsigned kept = qn3300PdadcEntries - d;
+    for (unsigned j = 0; j < kept; ++j)
+        values[j] = values[j + d];
+    for (unsigned j = kept; j < qn3300PdadcEntries; ++j)
+        values[j] = values[kept];
 }
 
 } // namespace zel

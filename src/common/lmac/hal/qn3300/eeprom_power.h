@@ -105,6 +105,44 @@ inline constexpr unsigned ExtOfdm = 35;
 void qn3300ProgramRatePowers(HalState* hal, std::span<uint8_t, qn3300RatePowers> powers, int32_t offset, bool ht40,
                              uint8_t ht40Increment, bool buffered);
 
+// The target powers of one channel as the rate power array takes them; the
+// extension-channel tables are read at the extension centre.
+struct Qn3300Targets {
+    uint8_t cck[4];
+    uint8_t ofdm[4];
+    uint8_t ht20[8];
+    uint8_t ht40[8];
+    uint8_t cckExt[4];
+    uint8_t ofdmExt[4];
+};
+// The rate power array from the targets: the HT40, duplicate and extension entries
+// only on a 40 MHz channel, the CCK entries only when `cck`.
+void qn3300FillRatePowers(const Qn3300Targets& targets, bool ht40, bool cck,
+                          std::span<uint8_t, qn3300RatePowers> array);
+
+// A format's CTLs: `count` identifiers (ended early by 0), and per identifier
+// `ctlStride` bytes of edge lists, one list of `edgesPerList` {bin, value} per chain
+// count, `chainStride` bytes apart.
+struct Qn3300CtlTable {
+    std::span<const uint8_t> ids;
+    std::span<const uint8_t> edges;
+    unsigned ctlStride;
+    unsigned chainStride;
+    unsigned edgesPerList;
+    unsigned chains;            // the format's most transmit chains
+};
+// The band-edge limit of CTL mode `mode` under the regulatory `ctl`: the first
+// matching CTL's edge power, or for a group CTL the smallest over all matching ones
+// and `limit`. `chains` is limited to 1 .. table.chains.
+uint8_t qn3300CtlScan(const Qn3300CtlTable& table, unsigned chains, uint16_t ctl, uint16_t mode, uint16_t frequency,
+                      bool is2GHz, uint8_t limit);
+
+// A power table offset in dB moves the PDADC table toward index 0 by twice
+// (offset + 5) entries, repeating the last moved entry to the end. -5 means no
+// offset; an offset below it cannot move the table the other way and leaves it.
+inline constexpr int8_t qn3300NoPowerTableOffset = -5;
+void qn3300PdadcShift(std::span<uint8_t, qn3300PdadcEntries> values, int8_t offset);
+
 // The regulatory maximum lowered by the transmit power scale (0-4).
 int32_t qn3300ScaledRegulatoryMax(int32_t regulatoryMax, uint32_t scale);
 

@@ -191,6 +191,8 @@ struct qn3300HalState {
     HalEepromFormat eepromFormat;
     uint8_t eepromImage[qn3300EepromImageSize];
     uint32_t savedPowerBlock[qn3300SavedPowerWords];
+    bool eepromOverridden;              // the format's parameter override holds bytes of the image
+    uint16_t eepromTailWord;            // the EEPROM's last image word while an override holds its place
 
     // Kept by the reset: the chip-reset flag and the chain mask of the last reset.
     uint32_t chipResetFlag;
@@ -199,10 +201,24 @@ struct qn3300HalState {
     uint32_t extSpacing;                // 1: the extension channel lies 25 MHz away
     uint32_t staIdParamFlag;            // sets bit 24 of the station-id register
 
-    // Kept by the coexistence methods and read by the transmit power code.
+    // Kept by the coexistence methods and read by the transmit power code: the mode
+    // byte of the wiring, the parameter flags and the antenna isolation.
     uint32_t btCoexMode;
     uint32_t btCoexFlags;
     uint8_t btCoexLevel;
+    // The rest of the coexistence wiring and the images of the three mode registers.
+    uint32_t btCoexModule;
+    uint8_t btActivePin;
+    uint8_t btPriorityPin;
+    uint8_t wlanActivePin;
+    uint8_t btPolarity;
+    uint32_t btSingleAntenna;
+    uint8_t btDutyCycle;
+    uint8_t btPeriod;
+    uint32_t btModeWord;
+    uint32_t btWeightWord;
+    uint32_t btModeWord2;
+    uint32_t btCoexEnabled;
 
     // Kept by the power-mode methods; the reset reads them.
     uint32_t powerMode;
@@ -264,6 +280,13 @@ struct qn3300HalState {
 
     // Kept by the antenna methods; the radio back end reads it.
     uint32_t antennaMode;
+    // The chain masks the first antenna-mode change found, restored by mode 0.
+    uint8_t savedTxChainMask;
+    uint8_t savedRxChainMask;
+    uint8_t chainMasksSaved;
+
+    // Kept by the beacon timer methods.
+    uint32_t atimWindow;                // TU; 0 counts as 1
 
     // The radio back end's bank images; only chips with RF banks have them.
     uint32_t* bankWork[qn3300BankBuffers];

@@ -42,4 +42,9 @@ void qn3300HwTimerStop(HalState*, uint32_t index);
 // Slot 164.
 void qn3300GetHwTimerStatus(HalState*, uint32_t* first, uint32_t* second);
 
+// The list's record of a channel description, blocked or not: the current channel
+// when it matches, else a binary search by frequency and the compared flags. Null
+// when the list has none.
+HalChannel* qn3300FindChannel(HalState*, const HalChannelSummary* channel);
+
 } // namespace zel

@@ -145,24 +145,6 @@ void qn3300GetChannelCenters(HalState*, const HalChannel* channel, HalChannelCen
     *out = {synth, channel->frequency, static_cast<uint16_t>(synth + 10 * direction)};
 }
 
-// The other EEPROM formats read nothing of their own here.
-uint32_t qn3300Eeprom0GetParam(HalState*, uint32_t) { return 0; }
-bool qn3300Eeprom0SetBoardValues(HalState*, HalChannel*) { return true; }
-uint32_t qn3300Eeprom0IniValueHook(HalState*, const uint8_t*, uint32_t, uint32_t value) { return value; }
-uint32_t qn3300Eeprom0SetTxPower(HalState*, const uint8_t*, HalChannel*, uint16_t, uint16_t, uint16_t, uint8_t) { return 0; }
-void qn3300Eeprom0PatchIniArrays(HalState*, HalChannel*) {}
-uint8_t qn3300Eeprom0AntennaInfo(HalState*, uint32_t) { return 1; }
-uint32_t qn3300Eeprom0GetAntennaConfig(HalState*, HalChannel*, uint32_t, uint32_t*) { return HAL_EINVAL; }
-uint16_t qn3300Eeprom0SpurEntry(HalState*, uint32_t, uint32_t) { return halSpurNone; }
-void qn3300Eeprom0Override(HalState*) {}
-uint16_t qn3300Eeprom0ChecksumUpdate(HalState*) { return 0; }
-void qn3300Eeprom0SwapModal(HalState*) {}
-uint32_t qn3300Eeprom2GetParam(HalState*, uint32_t) { return 0; }
-bool qn3300Eeprom2SetBoardValues(HalState*, HalChannel*) { return true; }
-uint32_t qn3300Eeprom2SetTxPower(HalState*, const uint8_t*, HalChannel*, uint16_t, uint16_t, uint16_t, uint8_t) { return 0; }
-uint32_t qn3300Eeprom2GetAntennaConfig(HalState*, HalChannel*, uint32_t, uint32_t*) { return HAL_EINVAL; }
-uint16_t qn3300Eeprom2SpurEntry(HalState*, uint32_t, uint32_t) { return halSpurNone; }
-
 HalState* qn2200Attach(uint16_t, void*, ZelDevice*, uint32_t, uint32_t, uint32_t, const HalParams*, uint32_t* status)
 {
     *status = HAL_ENXIO;
