@@ -330,29 +330,10 @@ bool rateArray(HalState* hal, const uint8_t* image, HalChannel* channel, uint16_
     return true;
 }
 
-constexpr unsigned gainCountShift = 14;
-constexpr unsigned gainValueShift = 16;
-constexpr unsigned gainValueBits = 2;
-constexpr unsigned gainValuesWritten = 3;
-constexpr uint32_t gainConfigMask = 0x3fc000;   // bits 14-21
 constexpr uint32_t overlapMask = 0xf;
 constexpr unsigned boundaryShift[qn3300PdGainsMax] = {4, 10, 16, 22};
 constexpr unsigned pdadcWords = qn3300PdadcEntries / 4;
 
-unsigned programGains(HalState* hal, uint8_t mask)
-{
-    uint8_t values[qn3300PdGainsMax] = {};
-    unsigned gains = 0;
-    for (int bit = 3; bit >= 0 && gains < Gains; --bit)
-        if ((mask >> bit) & 1u)
-            values[gains++] = static_cast<uint8_t>(bit);
-    uint32_t config = (zel_reg_read(hal, qnreg::PdGainConfig) & ~gainConfigMask) | (gains > 0 ? gains - 1 : 0)
-                                                                                        << gainCountShift;
-    for (unsigned i = 0; i < gainValuesWritten; ++i)
-        config |= uint32_t{values[i]} << (gainValueShift + gainValueBits * i);
-    zel_reg_write(hal, qnreg::PdGainConfig, config);
-    return gains;
-}
 
 bool powerCalibration(HalState* hal, const uint8_t* image, HalChannel* channel)
 {
@@ -361,7 +342,7 @@ bool powerCalibration(HalState* hal, const uint8_t* image, HalChannel* channel)
     const uint8_t overlap = qn3300ImageMinorVersion(hal) >= minorOverlap
                                 ? image[m + modal::GainOverlap]
                                 : static_cast<uint8_t>(zel_reg_read(hal, qnreg::PdBoundaries) & overlapMask);
-    const unsigned gains = programGains(hal, image[m + modal::PdGainMask]);
+    const unsigned gains = qn3300PdGainsProgram(hal, image[m + modal::PdGainMask]);
     HalChannelCenters c{};
     qn3300GetChannelCenters(hal, channel, &c);
     const unsigned piers = band2 ? Piers2GHz : Piers5GHz;

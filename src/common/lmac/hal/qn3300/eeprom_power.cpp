@@ -370,4 +370,26 @@ void qn3300PdadcShift(std::span<uint8_t, qn3300PdadcEntries> values, int8_t offs
         values[j] = values[kept];
 }
 
+unsigned qn3300PdGainsProgram(HalState* hal, uint8_t mask)
+{
+    constexpr unsigned countShift = 14;
+    constexpr unsigned valueShift = 16;
+    constexpr unsigned valueBits = 2;
+    constexpr unsigned valuesWritten = 3;
+    constexpr uint32_t configMask = 0x3fc000;  // bits 14-21
+    constexpr int highestGain = qn3300PdGainsMax - 1;
+
+    uint8_t values[qn3300PdGainsMax] = {};
+    unsigned gains = 0;
+    for (int bit = highestGain; bit >= 0; --bit)
+        if ((mask >> bit) & 1u)
+            values[gains++] = static_cast<uint8_t>(bit);
+    uint32_t config = (zel_reg_read(hal, qnreg::PdGainConfig) & ~configMask) | (gains > 0 ? gains - 1 : 0)
+                                                                                   << countShift;
+    for (unsigned i = 0; i < valuesWritten; ++i)
+        config |= uint32_t{values[i]} << (valueShift + valueBits * i);
+    zel_reg_write(hal, qnreg::PdGainConfig, config);
+    return gains;
+}
+
 } // namespace zel

@@ -143,6 +143,10 @@ uint8_t qn3300CtlScan(const Qn3300CtlTable& table, unsigned chains, uint16_t ctl
 inline constexpr int8_t qn3300NoPowerTableOffset = -5;
 void qn3300PdadcShift(std::span<uint8_t, qn3300PdadcEntries> values, int8_t offset);
 
+// Programs the power detector gains of a record's gain mask, highest first, into the
+// gain configuration register; their number (at most qn3300PdGainsMax).
+unsigned qn3300PdGainsProgram(HalState* hal, uint8_t mask);
+
 // The regulatory maximum lowered by the transmit power scale (0-4).
 int32_t qn3300ScaledRegulatoryMax(int32_t regulatoryMax, uint32_t scale);
 
