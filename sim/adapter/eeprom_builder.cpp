@@ -255,6 +255,7 @@ EepromBuilder& EepromBuilder::macAddress(const std::array<uint8_t, 6>& address)
 }
 
 EepromBuilder& EepromBuilder::version(uint16_t v) { return le16(eeprom1::version, v); }
+EepromBuilder& EepromBuilder::bands(uint8_t bands) { return u8(eeprom1::opFlags, bands); }
 EepromBuilder& EepromBuilder::length(uint16_t bytes) { return le16(eeprom1::length, bytes); }
 
 std::vector<uint8_t> EepromBuilder::image() const

@@ -22,6 +22,9 @@ inline constexpr size_t length = 0;
 inline constexpr size_t checksum = 2;
 inline constexpr size_t version = 4;
 inline constexpr size_t opFlags = 6;
+// Bands of the op-flags byte: the board's radios.
+inline constexpr uint8_t bands5GHz = 0x01;
+inline constexpr uint8_t bands2GHz = 0x02;
 inline constexpr size_t regDomain1 = 8;
 inline constexpr size_t regDomain2 = 10;
 inline constexpr size_t mac = 12;
@@ -124,6 +127,9 @@ public:
     EepromBuilder& bytes(size_t offset, const std::vector<uint8_t>& values);
     EepromBuilder& macAddress(const std::array<uint8_t, 6>& address);
     EepromBuilder& version(uint16_t version);
+    // The bands the board has (eeprom1::bands2GHz, bands5GHz); the op-flags byte of
+    // every layout, with the HT bits cleared (HT 20 and 40 MHz in each band).
+    EepromBuilder& bands(uint8_t bands);
     // The checksummed length; the checksum covers at most the image.
     EepromBuilder& length(uint16_t bytes);
 

@@ -19,6 +19,7 @@ inline constexpr uint32_t failedReadValue = 0x3fffffff;
 
 inline constexpr uint32_t resetControl = 0x7000;      // bits 0-1 self-clear
 inline constexpr uint32_t resetBits = 0x3;
+inline constexpr uint32_t pllControl = 0x7014;        // the clock synthesiser of the band
 inline constexpr uint32_t rtcReset = 0x7040;          // bit 0 releases the RTC
 inline constexpr uint32_t rtcStatus = 0x7044;         // low nibble 2: awake
 inline constexpr uint32_t rtcStatusMask = 0xf;
