@@ -229,15 +229,6 @@ uint32_t qn2200SetInterrupts(HalState*, uint32_t) { return 0; }
 namespace zel {
 
 // Hardware transmit queues.
-void zel_hwq_kick(ZelDevice*, zel_txq*) {}
-
-// Bluetooth coexistence.
-uint32_t zel_bt_coex_attach(ZelDevice*) { return 0; }
-void zel_bt_coex_detach(ZelDevice*) {}
-uint32_t zel_bt_coex_event(ZelDevice*, uint32_t, void*) { return 0; }
-bool zel_bt_coex_uses_gpio_intr(const ZelDevice*) { return false; }
-void zel_bt_coex_gpio_intr(ZelDevice*) {}
-
 
 } // namespace zel
 
@@ -255,7 +246,6 @@ void zel_bt_coex_gpio_intr(ZelDevice*) {}
 
 namespace zel {
 
-bool zel_tx_tid_aggr_on(ZelDevice*, ZelNode*, uint8_t) { return false; }
 void cservBmissNotify(WLAN_DEV_INFO&) {}
 uint8_t wlanBarkerPreamble(const WLAN_DEV_INFO&) { return 1; }
 SIB* wlanBssSib(WLAN_DEV_INFO&) { return nullptr; }
@@ -297,16 +287,6 @@ void wlanAidFree(WLAN_DEV_INFO&, BSS_CONTEXT*, uint32_t) {}
 
 namespace zel {
 
-uint32_t zel_tx_aggr_may_start(ZelDevice*, ZelNode*, uint32_t) { return 0; }
-void zel_tx_addba_params_set(ZelDevice*, ZelNode*, uint16_t, uint32_t) {}
-uint32_t zel_tx_aggr_density_get(ZelDevice*, ZelNode*, uint8_t) { return 0; }
-void zel_addba_req_build(ZelDevice*, ZelNode*, uint32_t, uint8_t*, uint8_t*, uint8_t*, uint32_t) {}
-void zel_addba_resp_rx_handle(ZelDevice*, ZelNode*, uint16_t, const uint8_t*, uint16_t) {}
-void zel_tx_node_aggr_reset(ZelDevice*, ZelNode*) {}
-uint16_t zel_tx_tid_start_seq(ZelDevice*, ZelNode*, uint32_t) { return 0; }
-void zel_aggr_stop_by_dir(ZelDevice*, ZelNode*, uint32_t, uint32_t) {}
-uint32_t zel_bt_coex_request(ZelDevice*, uint32_t) { return 0; }
-uint32_t zel_bt_coex_state_get(ZelDevice*, uint32_t) { return 0; }
 
 // The packet log's publication and settings.
 
@@ -408,27 +388,6 @@ void ieParseWmmAcParams(WLAN_DEV_INFO&, WMM_PARAM_BLOCK&, const uint8_t*) {}
 void ieParseWmmParam(WLAN_DEV_INFO&, BSS_CONTEXT&, const uint8_t*) {}
 void wlanBeaconPowerSync(WLAN_DEV_INFO&, NBUF_DESC*) {}
 
-void zel_tx_node_prepare(ZelDevice*, ZelNode*) {}
-void zel_tx_node_timers_stop(ZelDevice*, ZelNode*) {}
-void zel_tx_node_release(ZelDevice*, ZelNode*) {}
-void zel_tx_node_hold(ZelDevice*, ZelNode*) {}
-void zel_tx_node_release_hold(ZelDevice*, ZelNode*) {}
-void zel_tx_aggr_stop(ZelDevice*, ZelNode*, uint32_t) {}
-bool zel_tx_tid_owns_frames(ZelDevice*, ZelNode*, uint32_t) { return false; }
-bool zel_tx_tid_amsdu_allowed(ZelDevice*, ZelNode*, uint32_t) { return false; }
-uint16_t zel_tx_tid_seq_next(ZelDevice*, ZelNode*, uint32_t) { return 0; }
-void zel_tx_tid_seq_return(ZelDevice*, ZelNode*, uint32_t) {}
-bool zel_tx_tid_teardown_pending(ZelDevice*, ZelNode*, uint32_t) { return false; }
-void zel_tx_tid_release_hold(ZelDevice*, ZelNode*, uint32_t) {}
-void zel_tx_tid_hold(ZelDevice*, ZelNode*, uint32_t) {}
-void zel_tx_tid_window_step(ZelDevice*, ZelNode*, uint32_t) {}
-void zel_tx_aggr_tid_send(ZelDevice*, zel_txq*, zel_buf*) {}
-void zel_tx_window_release(ZelDevice*, ZelNode*, uint32_t, uint16_t) {}
-bool zel_tx_tid_teardown_finish(ZelDevice*, ZelNode*, uint32_t) { return false; }
-void zel_tx_tid_requeue(ZelDevice*, ZelNode*, uint32_t, zel_buf_list&) {}
-void zel_hwq_empty_tids(ZelDevice*, zel_txq*) {}
-bool zel_bt_coex_vap_up_suppressed(const ZelDevice*) { return true; }
-bool zel_bt_coex_connected(const ZelDevice*) { return false; }
 
 } // namespace zel
 

@@ -21,6 +21,7 @@
 #include "common/lmac/device/core/timer.h"
 #include "common/lmac/device/antenna/antenna.h"
 #include "common/lmac/device/beacon/beacon.h"
+#include "common/lmac/device/btcoex/btcoex.h"
 #include "common/lmac/device/led/led.h"
 #include "common/lmac/device/ppm/force_ppm.h"
 #include "common/lmac/device/gentimer/gen_timer.h"
@@ -31,6 +32,7 @@
 #include "common/lmac/device/rx/reorder.h"
 #include "common/lmac/device/rx/rx_ring.h"
 #include "common/lmac/device/stats/stats.h"
+#include "common/lmac/device/tx/aggr.h"
 #include "common/lmac/device/tx/htc_tx.h"
 #include "common/lmac/device/tx/tx_path.h"
 #include "common/lmac/device/txq/txq.h"
@@ -321,6 +323,7 @@ struct ZelDevice {
     ZelForcePpm ppm;
     ZelRfkill rfkill;
     ZelGenTimers genTimers;
+    ZelBtCoexState btCoex;
     ZelPushButton pushButton;
     uint8_t savedLinkPowerBits;   // the link power bits coexistence restores
     ZelSlowAntDiv slowAntDiv;
@@ -366,6 +369,7 @@ struct ZelNode {
     Flags<DevNodeFlag> flags;
     uint8_t lastRateIndex;     // series 0 of the last data frame that rate control served
     zel_rx_tid rxTid[rxTidCount];  // receive block-ack reordering
+    ZelTxNodeAggr txAggr;          // transmit aggregation
 };
 
 // The wake bracket. PASSIVE_LEVEL. The first half counts the operation in under the

@@ -382,7 +382,7 @@ void zel_tx_aggr_done(zel_buf* first, ZelDevice* device, zel_txq* queue, zel_buf
 
     if (!cleaning) {
         if (teardown) {
-            const SpinLockGuard locked{queue->lock};
+            // Ending the session tells the target, so no queue lock is held here.
             zel_tx_tid_teardown_finish(device, node, tid);
         } else {
             if (barDue) {
