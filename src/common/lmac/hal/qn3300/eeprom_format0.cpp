@@ -295,11 +295,7 @@ bool rateArray(HalState* hal, const uint8_t* image, HalChannel* channel, uint16_
                               .chainStride = CtlChainStride,
                               .edgesPerList = EdgesPerCtl,
                               .chains = Chains};
-    struct Mode {
-        uint16_t ctl;
-        std::span<uint8_t> powers;
-        uint16_t frequency;
-    };
+    using Mode = Qn3300CtlMode;
     const Mode modes2GHz[] = {
         {ctlCck, t.cck, c.controlCenter},
         {ctlOfdm, t.ofdm, c.controlCenter},
@@ -317,15 +313,7 @@ bool rateArray(HalState* hal, const uint8_t* image, HalChannel* channel, uint16_
     const std::span<const Mode> modes = band2 ? std::span<const Mode>{modes2GHz} : std::span<const Mode>{modes5GHz};
     const size_t modeCount = ht40 ? modes.size() : (band2 ? 3 : 2);
     const bool resetPerMode = qn3300ImageMinorVersion(hal) <= minorCtlReset;
-    uint8_t limit = qn3300MaxPower;
-    for (size_t i = 0; i < modeCount; ++i) {
-        if (resetPerMode)
-            limit = qn3300MaxPower;
-        limit = qn3300CtlScan(ctls, chains, ctl, modes[i].ctl, modes[i].frequency, band2, limit);
-        const uint8_t cap = std::min(limit, scaled);
-        for (uint8_t& p : modes[i].powers)
-            p = std::min(p, cap);
-    }
+    qn3300CtlModesLimit(ctls, chains, ctl, modes.first(modeCount), band2, resetPerMode, scaled);
     qn3300FillRatePowers(t, ht40, band2, array);
     return true;
 }

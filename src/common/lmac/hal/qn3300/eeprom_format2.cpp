@@ -166,11 +166,7 @@ bool rateArray(HalState* hal, const uint8_t* image, HalChannel* channel, uint16_
                               .chainStride = CtlChainStride,
                               .edgesPerList = EdgesPerCtl,
                               .chains = Chains};
-    struct Mode {
-        uint16_t ctl;
-        std::span<uint8_t> powers;
-        uint16_t frequency;
-    };
+    using Mode = Qn3300CtlMode;
     const Mode modes[] = {
         {ctlCck, t.cck, c.controlCenter},
         {ctlOfdm, t.ofdm, c.controlCenter},
@@ -182,15 +178,7 @@ bool rateArray(HalState* hal, const uint8_t* image, HalChannel* channel, uint16_
     constexpr unsigned modes20 = 3;
     const unsigned modeCount = ht40 ? std::size(modes) : modes20;
     const bool resetPerMode = qn3300ImageMinorVersion(hal) <= minorCtlReset;
-    uint8_t limit = qn3300MaxPower;
-    for (unsigned m = 0; m < modeCount; ++m) {
-        if (resetPerMode)
-            limit = qn3300MaxPower;
-        limit = qn3300CtlScan(ctls, chains, ctl, modes[m].ctl, modes[m].frequency, band2, limit);
-        const uint8_t cap = std::min(limit, scaled);
-        for (uint8_t& p : modes[m].powers)
-            p = std::min(p, cap);
-    }
+    qn3300CtlModesLimit(ctls, chains, ctl, std::span<const Mode>{modes}.first(modeCount), band2, resetPerMode, scaled);
     qn3300FillRatePowers(t, ht40, band2, array);
     return true;
 }

@@ -392,4 +392,18 @@ unsigned qn3300PdGainsProgram(HalState* hal, uint8_t mask)
     return gains;
 }
 
+void qn3300CtlModesLimit(const Qn3300CtlTable& table, unsigned chains, uint16_t ctl,
+                         std::span<const Qn3300CtlMode> modes, bool is2GHz, bool resetPerMode, uint8_t ceiling)
+{
+    uint8_t limit = qn3300MaxPower;
+    for (const Qn3300CtlMode& mode : modes) {
+        if (resetPerMode)
+            limit = qn3300MaxPower;
+        limit = qn3300CtlScan(table, chains, ctl, mode.ctl, mode.frequency, is2GHz, limit);
+        const uint8_t cap = std::min(limit, ceiling);
+        for (uint8_t& power : mode.powers)
+            power = std::min(power, cap);
+    }
+}
+
 } // namespace zel

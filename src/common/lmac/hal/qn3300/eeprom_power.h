@@ -137,6 +137,19 @@ struct Qn3300CtlTable {
 uint8_t qn3300CtlScan(const Qn3300CtlTable& table, unsigned chains, uint16_t ctl, uint16_t mode, uint16_t frequency,
                       bool is2GHz, uint8_t limit);
 
+// One CTL mode of a channel: its target powers and the frequency its edges are
+// read at.
+struct Qn3300CtlMode {
+    uint16_t ctl;
+    std::span<uint8_t> powers;
+    uint16_t frequency;
+};
+// Lowers each mode's powers to its band-edge limit and to `ceiling`, in order. With
+// `resetPerMode` each mode's scan starts again at the maximum; otherwise a mode's
+// limit carries into the next.
+void qn3300CtlModesLimit(const Qn3300CtlTable& table, unsigned chains, uint16_t ctl,
+                         std::span<const Qn3300CtlMode> modes, bool is2GHz, bool resetPerMode, uint8_t ceiling);
+
 // A power table offset in dB moves the PDADC table toward index 0 by twice
 // (offset + 5) entries, repeating the last moved entry to the end. -5 means no
 // offset; an offset below it cannot move the table the other way and leaves it.
