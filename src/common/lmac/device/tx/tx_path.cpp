@@ -42,10 +42,6 @@ constexpr size_t durationOffset = 2;
 constexpr size_t seqControlOffset = 22;
 constexpr uint8_t fcTypeMask = 0x0C;
 constexpr uint8_t fcTypeControl = 0x04;
-constexpr uint8_t fcTypeData = 0x08;
-constexpr unsigned fcSubtypeShift = 4;
-constexpr uint8_t subtypeNullData = 4;
-constexpr uint8_t subtypeQosNull = 12;
 constexpr uint8_t fcMoreFragments = 0x04;
 constexpr uint8_t fcMoreData = 0x20;
 
@@ -88,12 +84,6 @@ void headerField16(NBUF_DESC* frame, size_t offset, uint16_t value)
         return;
     ByteWriter w{{frame->data + offset, 2}};
     w.le16(value);
-}
-
-bool isNullData(uint8_t fc0)
-{
-    const uint8_t subtype = static_cast<uint8_t>(fc0 >> fcSubtypeShift);
-    return (fc0 & fcTypeMask) == fcTypeData && (subtype == subtypeNullData || subtype == subtypeQosNull);
 }
 
 const HalRate& rateAt(const HalRateTable& table, uint32_t index)
