@@ -4,7 +4,7 @@
 
 #include "ndis/os/os_memory.h"
 #include "security/cipher/cipher_result.h"
-#include "security/cipher/frame_geometry.h"
+#include "base/dot11.h"
 #include "security/cipher/wep.h"
 #include "security/crypto/byte_order.h"
 #include "security/crypto/michael.h"
