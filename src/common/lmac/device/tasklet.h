@@ -36,9 +36,9 @@ void zel_tasklet_kill(OS_DEV_INFO& os, zel_tasklet& tasklet);
 void zel_tasklet_schedule(zel_tasklet& tasklet);
 
 // Common thread; takes the deferred-call lock and, around each run, the adapter's
-// deferred-call USB lock and a busy vote on the power state, so a tasklet never
-// sees the chip asleep and never runs beside another. Runs every tasklet that is
-// owed a run, each at most once.
+// deferred-call USB lock and a busy power vote: a tasklet therefore always finds
+// the chip awake and never runs alongside another. Every tasklet owed a run gets
+// exactly one.
 void zel_tasklet_run_all(WLAN_DEV_INFO& adapter);
 
 } // namespace zel

@@ -1,18 +1,17 @@
 #pragma once
 // How the radio uses its antennas on receive.
 //
-// Slow antenna diversity (station interfaces): while associated it watches the
-// beacons of its access point; when the weakest receive chain falls below a
-// threshold it tries the board's other antenna configuration for a settle time and
-// keeps the one whose per-chain RSSI speaks most clearly for it.
+// Slow diversity, on station interfaces: once associated, it follows the access
+// point's beacons. If the weakest chain drops under a threshold, the other antenna
+// configuration of the board gets a trial for a settle time, and whichever the
+// per-chain RSSI favours is kept.
 //
-// Antenna combining (chips that receive on a main and an alternate LNA
-// configuration): from per-frame RSSI statistics it moves the two configurations
-// and the fast-diversity bias from time to time.
+// Combining, on chips with a main and an alternate LNA setting: the per-frame RSSI
+// statistics steer both settings and the fast-diversity bias now and then.
 //
-// Both run on the common thread, in the receive tasklets. Start and stop come from
-// the interface operations; the running byte is the only field they share with the
-// receive side, and no lock is taken.
+// Both live on the common thread inside the receive tasklets. The interface
+// operations start and stop them; the receive side shares nothing with them but
+// the running byte, so neither takes a lock.
 
 #include <cstdint>
 #include <span>
@@ -60,7 +59,7 @@ struct ZelAntComb {
     int8_t quickMainAverage;
     int8_t firstProbeAltAverage;
     int8_t secondProbeAltAverage;
-    uint8_t altGood;              // the alternate share was above 30 percent at the last scan decision
+    uint8_t altGood;              // at the last scan decision, more than 30 percent went to the alternate
     uint32_t lastEvaluationMs;    // system up-time
     int8_t quickStep;
     uint8_t quickConfigs[antCombQuickSteps];  // main, first alternate, second alternate

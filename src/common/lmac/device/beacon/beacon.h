@@ -92,7 +92,7 @@ void zel_beacon_setup(ZelDevice* device, ZelVap* vap, ZelBeaconBuf* beacon);
 // Refreshes the interface's beacon and moves its buffered group traffic to the
 // content-after-beacon queue; the beacon, or null.
 ZelBeaconBuf* zel_beacon_generate(ZelDevice* device, uint32_t vapIndex);
-// Sets up interface's beacon and starts the beacon queue on it (self-linked).
+// Prepares the interface's beacon and runs the beacon queue for it (linked to itself).
 void zel_beacon_start_adhoc(ZelDevice* device, uint32_t vapIndex);
 
 // Device operations of the operations table.

@@ -1,12 +1,12 @@
 #pragma once
-// Bluetooth coexistence: which arbiter weights are in force and when, and in one
-// mode a division of time with the Bluetooth radio on the same board. The mode is
-// fixed at attach; only the three-wire mode (4) installs schemes (scheme.h).
+// Bluetooth coexistence: the arbiter weights that apply and when they apply, and,
+// in one mode, time shared with the board's Bluetooth radio. Attach fixes the
+// mode; schemes (scheme.h) exist only in the three-wire mode (4).
 //
-// PASSIVE_LEVEL. Events arrive on their senders' threads, under the senders' own
-// locks or wake brackets; the disconnect takes the device lock itself. The GPIO
-// handling runs from the device's interrupt handling, the tick from the device
-// timer on the common thread. There is no lock of its own.
+// PASSIVE_LEVEL. An event comes in on the thread that sent it, inside that
+// sender's locks or wake bracket; only the disconnect takes the device lock on its
+// own. GPIO work comes from the device's interrupt handling and the tick from the
+// device timer on the common thread. Nothing here has a lock of its own.
 
 #include <cstdint>
 

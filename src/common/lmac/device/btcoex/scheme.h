@@ -1,12 +1,12 @@
 #pragma once
-// The three ways of sharing the medium with the Bluetooth radio, as objects in the
-// coexistence state's scheme storage: scheme 1 locks a generic timer to the
-// Bluetooth-active pulse and polls the access point between pulses, scheme 2
-// divides a period into a WLAN and a Bluetooth window on generic timers, scheme 3
-// leaves the division to the target.
+// Three schemes for sharing the air with Bluetooth, kept as objects in the
+// coexistence state's scheme storage. Scheme 1 ties a generic timer to the
+// Bluetooth activity pulse and, between pulses, asks the access point for frames; scheme 2 cuts
+// each period into a WLAN window and a Bluetooth window, both on generic timers;
+// scheme 3 lets the target do the dividing.
 //
-// The handlers run on the threads of the coexistence events (PASSIVE_LEVEL); the
-// timer callbacks and the pulse handling run from the device's interrupt handling.
+// Handlers run at PASSIVE_LEVEL on whichever thread delivers the coexistence
+// event; timer callbacks and pulse handling come from the device's interrupt work.
 
 #include <cstdint>
 

@@ -2,9 +2,9 @@
 // Attach and detach of the device object, and the capability queries of the
 // device operations table (slots 0, 1 and 2).
 //
-// Attach and detach run at PASSIVE_LEVEL on the thread that initialises or halts
-// the adapter: before any other thread can reach the device, and after the glue
-// has stopped every user of it.
+// Both run at PASSIVE_LEVEL on the adapter's initialise or halt thread: attach
+// before any other thread can see the device, detach once the glue has stopped
+// everyone who used it.
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
 #pragma once
-// The device object: one ZelDevice per adapter, created by zel_dev_attach when the
-// station-device glue attaches and freed by zel_dev_free when it detaches. It is a
-// composition: each module of the device layer keeps its state in one member, and
-// a routine takes the narrowest part it needs.
+// The device object. Each adapter has one ZelDevice: zel_dev_attach makes it when
+// the station glue attaches, zel_dev_free frees it on detach. It is a composition:
+// every device-layer module keeps its state in one member, and a routine takes the
+// narrowest part it needs.
 //
-// Locks. `lock` (the device lock) guards only the wake count and the power states:
-// it is held to count an operation into or out of the wake bracket, never across
-// the operation. `resetLock` (the second lock) is held around every chip reset
-// (open, channel change, reset, radio on and off). The device lock is never held
-// while the second lock is taken. Both are UsbLocks: PASSIVE_LEVEL, 20-second waits
+// Locks. `lock` (the device lock) covers only the wake count and the power states:
+// it is taken to count an operation into or out of the wake bracket, never for the
+// length of the operation. `resetLock` (the second lock) surrounds every chip reset
+// (open, channel change, reset, radio on and off). Nobody takes the second lock
+// with the device lock held. Both are UsbLocks: PASSIVE_LEVEL, 20-second waits
 // that print the waiter's routine and line and carry on.
 
 #include <cstddef>

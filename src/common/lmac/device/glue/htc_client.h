@@ -1,9 +1,9 @@
 #pragma once
-// The host-target client of the glue: the glue is the only client of HTC and WMI.
-// It registers with HTC, starts HTC and WMI when the target object is created,
-// connects the services, routes frames from the data services to the device
-// layer, finishes frames HTC has sent, handles the target's WMI events, and stops,
-// restarts and removes the host-target layers around resets and detach.
+// The glue's host-target client, and the only client HTC and WMI have. When the
+// target object is made it registers with HTC, brings HTC and WMI up and connects
+// the services; it passes data-service frames to the device layer, finishes what
+// HTC has sent and handles the target's WMI events. Around resets and at detach it
+// stops, restarts or removes the host-target layers.
 
 #include <cstdint>
 

@@ -52,9 +52,9 @@ struct TxFillFacts {
 int txControlFill(std::span<const uint8_t> frame, const TxFillFacts& facts, zel_tx_control& out,
                   bool& accessCategoryOne);
 
-// Send thread. 0; 2 when the device refused a fragment for lack of resources; -1
-// on any other failure. On failure the fragments not handed to the device are
-// freed; those already accepted stay with it.
+// Send thread. 0 on success; 2 when the device turned a fragment away for want of
+// resources; -1 for any other failure. After a failure the fragments the device
+// never took are freed, and those it took stay with it.
 int devTxStart(DevGlueHandle* glue, TX_QUEUE* queue, NBUF_DESC* chain);
 // Send thread. 0, or -1 for a frame of the reserved type.
 int devTxControlFill(DevGlueHandle* glue, zel_tx_control* control, NBUF_DESC* frame, TX_QUEUE* queue,

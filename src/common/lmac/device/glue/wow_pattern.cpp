@@ -25,8 +25,8 @@ constexpr uint32_t fenixPatternPad = 0x4;
 constexpr uint32_t fenixPad = 4;
 constexpr uint8_t vendorCapPairwisePad = 0x2;
 
-// The 14-byte Ethernet header becomes a 24-byte 802.11 header and an 8-byte LLC/SNAP
-// header.
+// Swapping the 14-byte Ethernet header for an 802.11 header (24 bytes) plus
+// LLC/SNAP (8 bytes) makes a pattern 18 bytes longer.
 constexpr uint32_t dixToDot11Growth = 18;
 constexpr size_t dixTypeOffset = 12;
 constexpr size_t dixPayloadOffset = 14;

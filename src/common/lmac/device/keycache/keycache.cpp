@@ -12,8 +12,8 @@ namespace {
 
 constexpr uint16_t noEntry = 0xffff;
 constexpr uint32_t bitsPerWord = 32;
-// A key with a separate MIC entry uses i and i+64; one whose transmit and receive
-// MIC keys are kept apart uses i, i+32, i+64 and i+96.
+// A key with its own MIC entry occupies i and i+64; one that also separates the
+// transmit MIC key from the receive MIC key occupies i, i+32, i+64 and i+96.
 constexpr uint32_t pairStride = 64;
 constexpr uint32_t twoPairStride = 32;
 constexpr uint32_t twoPairEntries = 4;

@@ -1,8 +1,8 @@
 #pragma once
-// The packet log: a diagnostic trace in host memory. A ring of variable-length
-// records that the transmit, receive, beacon and rate-control paths write while the
-// adapter runs, and that a diagnostic tool reads out one record at a time through
-// two vendor queries. A full ring drops its oldest records.
+// The packet log: a diagnostic trace kept in host memory. It is a ring of
+// variable-length records, filled by the transmit, receive, beacon and rate-control
+// paths as the adapter runs and emptied one record at a time by a diagnostic tool
+// through two vendor queries. When the ring is full the oldest records give way.
 //
 // The other layers reach the writers only through the published tables; a caller
 // skips a call while the table or its slot is empty. Writers run on the send,

@@ -1,13 +1,13 @@
 #pragma once
-// Forced PPM: watches received frames of the station's own BSS, captures a
-// per-chain reading of the chip when the HAL's capture trigger fires, and, once a
-// frame of the BSS arrives with the same per-chain values, forces the chip's
-// measured correction. After a hold time it starts over; after a long time without
-// traffic it releases the forced value.
+// Forced PPM. Frames from our own BSS are watched; when the HAL's capture trigger
+// fires, the chip's per-chain reading is taken, and as soon as a BSS frame shows
+// the same per-chain values the chip is made to use the correction it measured.
+// A hold time later the cycle begins again, and a long silence from the BSS lets
+// the forced value go.
 //
-// PASSIVE_LEVEL. The block has its own lock (a UsbLock): the receive path, the
-// one-second timer (common thread) and the station's notifications all take it.
-// It is never held across a wake bracket.
+// PASSIVE_LEVEL. The block has its own UsbLock, taken by the receive path, by the
+// one-second timer on the common thread and by the station's notifications. Nobody
+// holds it across a wake bracket.
 
 #include <cstdint>
 

@@ -5,8 +5,8 @@
 // through its tasklet instead; the ring's buffer size, cleanup and chain-mask
 // evaluation serve both.
 //
-// PASSIVE_LEVEL or the common thread; the buffer-list lock guards the list, the
-// receive link and the buffer status bits, and is never held while a frame goes up.
+// PASSIVE_LEVEL or the common thread. The list, the receive link and the buffers'
+// status bits belong to the buffer-list lock, which is dropped before a frame goes up.
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
-// The records that create the target's interface and node and set its device
-// parameters. The target keeps its own state for each; the host only has to send
-// these byte images, in the order interface, node, device.
+// Byte images that make the target create its interface and its node and take its
+// device parameters. The target remembers each one itself; the host only sends
+// them, interface first, then node, then device.
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,7 @@
-// Transmit completion of the hardware queues: descriptor status back to the frame
-// (or to each subframe of an aggregate through the block-ack bitmap), rate control,
-// software retries, completion upward; and the drains of stop, reset and flush.
+// Transmit completion of the hardware queues: the descriptor's status goes back to
+// its frame, or through the block-ack bitmap to every subframe of an aggregate;
+// then rate control, software retries and completion upward. Also the drains of
+// stop, reset and flush.
 
 #include "common/lmac/device/tx/tx_done.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 // Transmit completion of the hardware queues, and their draining.
 //
-// The completion runs on the thread that services the device's deferred interrupt
-// work; the transmit path may run at the same time and meets it at the queue
-// locks. Upcalls run with no queue lock held, except while a drain empties the
-// traffic identifiers scheduled on its queue. The drains run at PASSIVE_LEVEL
-// inside the caller's wake bracket.
+// Completion runs on whichever thread serves the device's deferred interrupt work;
+// the transmit path can run alongside and the two meet at the queue locks. Upcalls
+// run with no queue lock held, except while a drain empties the traffic
+// identifiers scheduled on its queue. The drains run at PASSIVE_LEVEL inside the
+// caller's wake bracket.
 
 #include <cstdint>
 

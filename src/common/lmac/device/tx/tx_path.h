@@ -72,8 +72,8 @@ struct ZelTxPath {
     ZelAggrStats aggr;
 };
 
-// Device operation 41 before the host-target attach. Fills the control record and
-// submits the frame; 0. A frame that cannot be queued is completed at once.
+// Device operation 41 until the host-target attach: fills in the control record
+// and queues the frame; 0. A frame that finds no room is completed on the spot.
 uint32_t zel_tx_submit(ZelDevice* device, NBUF_DESC* frame, zel_tx_control* control);
 void zel_tx_ctl_fill(ZelDevice* device, NBUF_DESC* frame, zel_tx_control* control);
 uint32_t zel_tx_submit_frame(OS_DEV_INFO* os, NBUF_DESC* frame, uint32_t ignored, zel_tx_control* control);
