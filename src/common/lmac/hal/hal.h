@@ -42,7 +42,7 @@ enum HalStatus : uint32_t {
     HAL_OK = 0,
     HAL_ENXIO = 1,          // no such device id
     HAL_ENOMEM = 2,
-    HAL_EIO = 3,            // EEPROM read or attach failure; a failed hardware step of a reset
+    HAL_EIO = 3,            // the EEPROM could not be read, the attach failed, or a reset step failed
     HAL_EEVERSION = 5,      // EEPROM version too old
     HAL_EEBADSUM = 7,       // EEPROM magic, checksum or version bad
     HAL_ECAPS = 8,          // capability fill failed

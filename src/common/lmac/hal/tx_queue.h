@@ -1,6 +1,6 @@
 #pragma once
-// Transmit queue properties: the record the device layer passes to method slots 21
-// to 23, and the HAL's per-queue state that keeps them.
+// Properties of a transmit queue: what the device layer hands to method slots 21
+// to 23, and the HAL's per-queue state that stores them.
 
 #include <cstdint>
 

@@ -83,9 +83,9 @@ inline constexpr uint32_t BoGlobalLockout = 0x40000;
 inline constexpr uint32_t BoNoBackoff = 0x200000;
 inline constexpr uint32_t BoLockout = 0x240000;
 
-// The content-after-beacon queue's ready time, in units of 1,024 us: the ready time
-// less the software beacon response time and the additional back-off, plus the DMA
-// beacon response time (TU).
+// Ready time of the content-after-beacon queue, in TU of 1,024 us: the queue's
+// ready time less the two software delays below (beacon response, extra back-off),
+// with the DMA's beacon response added back.
 inline constexpr uint32_t DmaBeaconResponseTu = 2;
 inline constexpr uint32_t SwBeaconResponseTu = 10;
 inline constexpr uint32_t AdditionalBackoffTu = 0;

@@ -244,7 +244,7 @@ HalState* failureExit(HalState* hal, uint32_t code, uint32_t* status)
     return nullptr;
 }
 
-// Steps 5 to 16 of the attach: the chip is awake; HAL_OK or the failure code.
+// The chip-level part of the attach, once the chip is awake; HAL_OK or the failure code.
 uint32_t attachChip(HalState* hal)
 {
     qn3300HalState* s = family(hal);

@@ -1,7 +1,7 @@
-// qn3300 power states and wake-on-wireless. The chip sleeps and wakes through its
-// real-time-clock block (force wake, status, reset) and the MAC's power-save bit;
-// wake-on-wireless loads the wake patterns, leaves a keep-alive frame in template
-// memory, arms the wake conditions and puts the chip to sleep.
+// qn3300 power states and wake-on-wireless. Sleep and wake go through the chip's
+// real-time-clock block (force wake, status, reset) and the MAC's power-save bit.
+// For wake-on-wireless the wake patterns are loaded, a keep-alive frame is parked
+// in template memory and the wake conditions are armed before the chip sleeps.
 
 #include "common/lmac/hal/qn3300/power.h"
 

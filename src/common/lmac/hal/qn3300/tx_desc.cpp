@@ -1,6 +1,6 @@
-// The qn3300 transmit descriptor: 24 words, with 8-bit rate codes, per-series
-// packet durations, chain masks and 802.11n flags, the aggregate marks and the
-// block-ack bitmap of the completion. Memory only, except that a completion that
+// The qn3300 transmit descriptor, 24 words: 8-bit rate codes, a packet duration
+// for each series, the chain masks, the 802.11n flags, the aggregate marks and the
+// completion's block-ack bitmap. Memory only, except that a completion that
 // reports an underrun raises the FIFO trigger level.
 
 #include "common/lmac/hal/qn3300/tx_desc.h"

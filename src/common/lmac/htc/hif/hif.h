@@ -1,8 +1,8 @@
 #pragma once
-// The host interface: HTC's view of the USB bus layer. HTC sees four numbered pipes
-// and three callbacks; HIF maps the pipes onto the USB pipes, reports the free
-// request slots of an uplink pipe (the only transmit flow control there is) and
-// forwards received messages and sent buffers up to HTC.
+// The host interface: HTC's view of the USB bus layer. To HTC there are four
+// numbered pipes and three callbacks. HIF puts those pipes on the USB pipes, tells
+// how many request slots an uplink pipe has free (the only transmit flow control
+// there is) and passes received messages and sent buffers up to HTC.
 
 #include <cstdint>
 

@@ -296,8 +296,8 @@ void wmi_reg_write_buffered(WmiContext* context, uint32_t address, uint32_t valu
     if (regBatchAppend(context->batch, address, value))
         count = regBatchTake(context->batch, full);
     releaseCommandLock(*context);
-    // Sent after the lock is released: another command may go first, but the
-    // pairs of one batch stay in order.
+    // Sent once the lock is free. A command from elsewhere can slip in before them;
+    // within a batch the pairs keep their order.
     if (count != 0)
         sendRegWrites(*context, full, count);
 }

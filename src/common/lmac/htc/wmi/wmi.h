@@ -1,7 +1,8 @@
 #pragma once
-// WMI, the command protocol on HTC service 0x100. The host sends one command at a
-// time and waits up to 2 seconds for its response; the target's events are queued
-// and handed to the client's callback on the common thread through a tasklet.
+// WMI: commands and events carried on HTC service 0x100. Only one command is out
+// at a time, and the host waits up to 2 seconds for its response. Events from the
+// target are queued and reach the client's callback on the common thread through
+// a tasklet.
 //
 // Commands run at PASSIVE_LEVEL on any driver thread and are serialised by the
 // command lock (an event used as a mutex). Responses and events arrive at
@@ -69,8 +70,9 @@ void wmi_detach(WmiContext* context);
 
 // PASSIVE_LEVEL; waits up to 5 s for the command lock and 2 s for the response.
 // 0 when the response came (copied into `response`, at most `responseLength`
-// bytes); 14 no context; 19 not connected; 2 no buffer; -1 stopped or no response
-// in time. `timeout` is not used: every command waits 2 seconds.
+// bytes). Otherwise 14 without a context, 19 before the service is connected, 2
+// without a buffer, and -1 once stopped or when the response is late. `timeout`
+// is ignored: the wait is always 2 seconds.
 int wmi_cmd(WmiContext* context, uint16_t commandId, const uint8_t* payload, uint16_t length, uint8_t* response,
             uint32_t responseLength, uint32_t timeout);
 // A zeroed control buffer for a payload of `length` bytes, its data aligned (0 none)

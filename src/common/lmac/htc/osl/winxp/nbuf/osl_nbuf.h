@@ -1,7 +1,8 @@
 #pragma once
-// Network buffers as the host-target layers see them. HIF, HTC, WMI, the USB bus
-// layer and the host-target side of the device layer allocate, free and reshape
-// driver buffers only through these routines, never through the pools directly.
+// Network buffers as the host-target layers see them. Whoever sits in that part of
+// the driver (HIF, HTC, WMI, the USB bus layer, the device layer's host-target
+// side) allocates, frees and reshapes driver buffers through these routines alone,
+// never through the pools.
 //
 // Any IRQL up to DISPATCH_LEVEL; the pools take their own spin locks. A buffer is
 // owned by one party at a time, so the reshaping routines need no lock.
@@ -21,8 +22,8 @@ enum class OslNbufPool : uint32_t {
     General = 9,  // small or large buffers with 100 bytes of headroom
 };
 
-// A descriptor from the pool of that kind; null when the pool is empty, the control
-// pool is exhausted or the kind is unknown.
+// A descriptor from the pool of that kind; null if that pool or the control pool
+// has run dry, or if the kind is not one we know.
 NBUF_DESC* osl_nbuf_alloc(OS_DEV_INFO& os, uint32_t kind, uint16_t length);
 inline NBUF_DESC* osl_nbuf_alloc(OS_DEV_INFO& os, OslNbufPool kind, uint16_t length)
 {
