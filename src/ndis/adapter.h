@@ -230,8 +230,8 @@ struct OS_DEV_INFO {
     uint8_t ready;  // every handler that needs the hardware tests it
     uint32_t startTimeSec;
     uint8_t oidPrivacyFlag;
-    // While oidPrivacyFlag is 0 the supplicant's authentication-mode and
-    // encryption-status sets are only kept, to be read back once; 0 when none is held.
+    // With oidPrivacyFlag at 0, the authentication-mode and encryption-status sets
+    // from the supplicant are just stored, to be read back once; 0 when none is stored.
     uint32_t heldAuthMode;
     uint32_t heldEncryptionStatus;
     uint8_t keyRemovedFlag;  // a key was removed since the last configuration profile

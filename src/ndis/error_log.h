@@ -1,8 +1,8 @@
 #pragma once
-// NDIS error-log entries written when initialisation fails. Every entry carries
-// four values: the miniport adapter handle, a location number naming the failing
-// step, and the adapter context's address twice (0 and 0 where no context exists
-// yet, or where the step's entry says so).
+// NDIS error-log entries written when initialisation fails. Each entry has four
+// values: the miniport adapter handle, a number that says which step failed, and
+// the adapter context's address twice (0 and 0 before a context exists, or where
+// the step's entry says so).
 
 #include <cstdint>
 

@@ -28,8 +28,8 @@ constexpr UCHAR ndisMajorVersion = 5;
 constexpr UCHAR ndisMinorVersion51 = 1;
 constexpr UCHAR ndisMinorVersion50 = 0;
 
-// The handler set: no interrupt, ISR, single-packet send, transfer-data,
-// reconfigure, allocate-complete, connection-oriented or cancel-send handlers.
+// The handlers we register. Left out: interrupt, ISR, single-packet send, transfer
+// data, reconfigure, allocate complete, connection-oriented and cancel send.
 void fillCharacteristics(NDIS_MINIPORT_CHARACTERISTICS& chars)
 {
     NdisZeroMemory(&chars, sizeof(chars));

@@ -9,10 +9,10 @@ namespace zel {
 
 struct WLAN_DEV_INFO;
 
-// PASSIVE_LEVEL, on NDIS's thread during initialise. Finds the USB device, downloads
-// the target firmware and starts the pipes and the common, send and send-complete
-// threads. NDIS_STATUS_SUCCESS or NDIS_STATUS_FAILURE; on failure what was built
-// stays for freeResources.
+// PASSIVE_LEVEL, on NDIS's thread during initialise. Locates the USB device, loads
+// the firmware into the target, then starts the pipes and the common, send and
+// send-complete threads. NDIS_STATUS_SUCCESS or NDIS_STATUS_FAILURE; on failure
+// what was built stays for freeResources.
 NDIS_STATUS hwAttachTarget(WLAN_DEV_INFO& adapter, NDIS_HANDLE wrapperConfigurationContext);
 
 // PASSIVE_LEVEL. The descriptor arrays, then the driver buffers.

@@ -40,7 +40,7 @@ void freeStationResources(WLAN_DEV_INFO& adapter, bool deleteTimers);
 void setPowerD3Complete(WLAN_DEV_INFO& adapter);
 
 struct OS_DEV_INFO;
-// PASSIVE_LEVEL. Switches the radio on or off when its state differs from the request.
+// PASSIVE_LEVEL. Turns the radio on or off, unless it is already as requested.
 void zelDrvRadioSwitch(OS_DEV_INFO* os, uint32_t on);
 // PASSIVE_LEVEL; take the power lock through powerSet, so it must not be held.
 // The radio on (the powerSet result) or off (0, or -1 when power management refuses).

@@ -45,7 +45,7 @@ NTSTATUS usbGetConfigDescriptor(WLAN_DEV_INFO& adapter);
 NDIS_STATUS usbSelectConfiguration(WLAN_DEV_INFO& adapter);
 // Frees the descriptors and the interface information kept in OS_DEV_INFO.
 void usbFreeDescriptors(WLAN_DEV_INFO& adapter);
-// Sends one 4-byte word of all ones on the command pipe; 0 or -1.
+// Puts a single 4-byte all-ones word on the command pipe; 0, or -1 on failure.
 int usbCmdSendTerminator(WLAN_DEV_INFO& adapter);
 
 // A vendor control request to the device; `deviceToHost` reads into the buffer.

@@ -112,8 +112,8 @@ USB_TX_CONTEXT* usbTxContextGet(WLAN_DEV_INFO& adapter);
 void usbTxContextPut(WLAN_DEV_INFO& adapter, USB_TX_CONTEXT& context);
 
 // Any IRQL up to DISPATCH_LEVEL. Packs queued frames into one transfer and
-// submits it: 0 when a transfer was submitted or the ring turned out empty, 21
-// when nothing was done.
+// submits it. 0 when it submitted one, or when the ring proved empty; 21 when it
+// did nothing.
 int usbTxPack(WLAN_DEV_INFO& adapter);
 NTSTATUS usbTxSubmit(WLAN_DEV_INFO& adapter, USB_TX_CONTEXT& context);
 // The transfer's completion routine, at up to DISPATCH_LEVEL.

@@ -1,11 +1,12 @@
 #pragma once
 // The driver threads and the hand-over of NDIS work to them.
 //
-// No NDIS handler does hardware work itself: every hardware access is a WMI
-// command that waits for its response. The send thread feeds the 802.11 data
-// path, the send-complete thread finishes frames that HTC has sent, and the common
-// thread runs the pended OID request, every expired driver timer and the device
-// layer's deferred calls, so those three are serialised with each other.
+// NDIS handlers never touch the hardware themselves. Reaching the chip means a WMI
+// command and a wait for its answer, so the work goes to three threads: the send
+// thread runs the 802.11 data path, the send-complete thread finishes what HTC has
+// sent, and the common thread takes the pended OID request, each expired driver
+// timer and the device layer's deferred calls, which it therefore runs one after
+// another.
 
 #include <cstdint>
 
@@ -135,9 +136,9 @@ bool usbIsReady(const WLAN_DEV_INFO& adapter);
 // PASSIVE_LEVEL. Waits at most 30 ms for the target's command-done event.
 NTSTATUS usbWaitReadyEvent(WLAN_DEV_INFO& adapter);
 
-// DISPATCH_LEVEL: the NDIS timer function of every OS_TIMER. Hands the expiry to
-// the common thread, or drops it while the common thread does not run. A timer is
-// listed at most once however often it expires before the common thread runs.
+// DISPATCH_LEVEL: the NDIS timer function of every OS_TIMER. Passes the expiry on
+// to the common thread, or drops it while that thread is not running. However many
+// times a timer fires before the common thread gets to it, it is queued only once.
 void NTAPI osTimerDispatch(void* systemSpecific1, void* context, void* systemSpecific2, void* systemSpecific3);
 // IRQL <= DISPATCH_LEVEL. Takes the timer off the expired list; `removed` says
 // whether it was there.

@@ -53,7 +53,7 @@ struct USB_PIPES {
     UsbTransferSnapshot saved;
 };
 
-// PASSIVE_LEVEL. Waits, 10 ms at a time, until no pipe recovery is pending.
+// PASSIVE_LEVEL. Polls every 10 ms until no pipe has a recovery outstanding.
 void usbWaitPipeRecovery(WLAN_DEV_INFO& adapter);
 
 } // namespace zel

@@ -1,9 +1,9 @@
 #pragma once
-// Repairs on the USB side. A transfer that fails on one of the four pipes halts
-// that pipe until a work item has aborted, reset and restarted it. The recovery
-// thread ticks every 10 ms: it packs transmit data the packer held back, polls
-// the device layer, checks every 100 ms that bulk-out transfers still complete,
-// computes the send rates every 500 ms, and reloads a target that was lost.
+// Repairs on the USB side. A failed transfer on any of the four pipes stops that
+// pipe until a work item has aborted, reset and restarted it. Every 10 ms the
+// recovery thread packs transmit data the packer kept back and polls the device
+// layer; every 100 ms it makes sure bulk-out transfers are still completing; every
+// 500 ms it works out the send rates; and it reloads a target that went missing.
 
 #include <cstdint>
 

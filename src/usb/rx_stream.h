@@ -35,9 +35,9 @@ inline constexpr size_t rxStreamTagOffset = 2;
 inline constexpr size_t rxStreamTagSize = 2;
 
 struct RxStreamCounters {
-    uint32_t noBuffer;   // records dropped for want of a receive buffer
-    uint32_t badTag;     // transfers abandoned at a record without the tag
-    uint32_t malformed;  // transfers abandoned at a record cut off by their end
+    uint32_t noBuffer;   // records lost because no receive buffer was free
+    uint32_t badTag;     // transfers given up at a record that lacks the tag
+    uint32_t malformed;  // transfers given up at a record their end cuts short
     uint32_t oversize;   // records longer than a receive buffer
 };
 

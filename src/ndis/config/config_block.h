@@ -1,10 +1,10 @@
 #pragma once
 // The configuration block: every setting of the adapter, one field per registry
 // value of the parameter table (named by its value name), plus the settings that
-// start-up derives. The adapter holds it twice: `config` as read from the
-// registry and `activeConfig`, the copy in force. Stored WEP keys and the stored
-// LEAP password stay enciphered in `config`; the station start deciphers them into
-// `activeConfig` afresh each time it runs.
+// start-up derives. There are two of them in the adapter: `config`, just as the
+// registry gave it, and `activeConfig`, the one that applies. Stored WEP keys and
+// the stored LEAP password stay enciphered in `config`; the station start deciphers
+// them into `activeConfig` afresh each time it runs.
 //
 // No lock: filled in zelInitialize before any driver thread runs, then changed on
 // the common thread (OIDs, station start).

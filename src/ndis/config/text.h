@@ -27,8 +27,8 @@ constexpr std::string_view trailing(std::string_view text, size_t at)
 int hexDigitValue(char c);
 
 // Two digits per byte into `out`, as many bytes as both the text and `out` hold.
-// False at the first character that is not a hexadecimal digit; an odd last digit
-// is dropped; an empty text is true.
+// Any character other than a hexadecimal digit makes it return false there; a
+// lone last digit is ignored, and an empty text gives true.
 bool hexStringToBytesA(std::string_view text, std::span<uint8_t> out);
 bool hexStringToBytes(std::string_view text, std::span<uint8_t> out);
 
@@ -37,9 +37,9 @@ bool hexStringToBytes(std::string_view text, std::span<uint8_t> out);
 inline constexpr size_t macAddressLength = 6;
 bool hexStringToMac(std::string_view text, std::span<uint8_t, macAddressLength> out);
 
-// Up to eight digits, most significant first, stopping at the first other character.
-// False when the text does not start with a digit. `end` is the index behind the
-// last digit taken.
+// Reads at most eight digits, most significant first, up to the first character
+// that is not one. Returns false unless the text begins with a digit. `end` is the
+// index just past the last digit read.
 bool hexStringToUlong(std::string_view text, uint32_t& value, size_t& end);
 
 // Finds the first "0x" or "0X" at or after `cursor` and parses the number behind it;

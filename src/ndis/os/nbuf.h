@@ -66,7 +66,7 @@ struct NBUF_DESC {
     uint32_t keyCacheIndex;
     uint32_t pathFlags;
     uint32_t pathFlags2;
-    uint16_t classWord;  // bits 4-6 the 802.1D user priority, bits 0-3 the access category
+    uint16_t classWord;  // access category in bits 0-3, 802.1D user priority in bits 4-6
     void* completion;     // completion callback and its argument, set by the data path
     void* completionArg;
     const uint8_t* protectionElement;

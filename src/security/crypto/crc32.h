@@ -25,8 +25,8 @@ void cryptoTablesInit();
 // Builds the four CRC tables and the residue the first time; later calls do nothing.
 void wepCrcTablesInit();
 
-// What the register holds after a correct body and its ICV have been absorbed,
-// starting from wepCrcInitial and never complemented (0xDEBB20E3).
+// The value left in the register once a correct body and its ICV have gone
+// through, from wepCrcInitial and without the final complement (0xDEBB20E3).
 uint32_t wepCrcResidue();
 
 inline constexpr uint32_t wepCrcInitial = 0xFFFFFFFF;

@@ -61,14 +61,14 @@ inline constexpr uint8_t rsnMinLength = 18;
 // An element area: id, length, body. A length past the area counts only as far as
 // the area goes.
 
-// True when the area holds an RSN element the station can use: identifier 48,
-// length at least 18, version 1, group suite type 1-6 and pairwise suites.
+// True when the area holds an RSN element the station can use: element 48 of at
+// least 18 bytes, version 1, with pairwise suites and a group suite of type 1 to 6.
 bool rsnIeUsable(std::span<const uint8_t> element);
 // True when the area holds a WPA element: 221, length at least 22, 00-50-F2 type
 // 1, version 1.
 bool wpaIeUsable(std::span<const uint8_t> element);
 
-// 0, or -1 when the element is not a valid WPA element (every output cleared).
+// 0; -1, with every output cleared, when the element is no valid WPA element.
 int wpaIeParse(std::span<const uint8_t> element, SUITE_LIST& pairwise, Suite& group, SUITE_LIST& akm,
                uint16_t& capabilities);
 

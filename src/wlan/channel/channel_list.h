@@ -1,7 +1,7 @@
 #pragma once
-// The station's channel list, built from the device's channel list for the
-// wireless modes that the configuration and the hardware both allow, or parsed
-// from the user's `clist` text. Changed on the common thread only; it has no lock.
+// The station's channel list: either the device's channel list cut down to the
+// wireless modes both the configuration and the hardware permit, or the user's
+// `clist` text parsed. Only the common thread changes it, so it has no lock.
 
 #include <cstdint>
 

@@ -13,8 +13,8 @@ struct SSID_LIST;
 void cservPollTimer(WLAN_DEV_INFO& adapter);
 // PASSIVE_LEVEL. Drops the connection and indicates media disconnect.
 void cservLinkDown(WLAN_DEV_INFO& adapter, uint32_t reason, uint32_t flags, uint32_t indicate);
-// Common thread. The station's beacon-miss handling: counts successive misses,
-// probes the access point and declares the connection lost.
+// Common thread. Beacon loss: the station counts consecutive missed beacons, sends
+// probes to the access point, and finally gives the connection up as lost.
 void cservBmissNotify(WLAN_DEV_INFO& adapter);
 // Any thread: records the time of the latest data activity.
 void cservStampActivity(WLAN_DEV_INFO& adapter);

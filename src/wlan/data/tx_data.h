@@ -12,8 +12,8 @@ struct TX_QUEUE;
 // Send thread. Records the current BSS context in the frame, applies the
 // destination rewrite and the power-save mark, and stores the frame's node.
 void wlanTxFrameAttach(WLAN_DEV_INFO& adapter, NBUF_DESC& frame);
-// Send thread. 0 when the frame was handed down or held; otherwise the chain has
-// been freed (2: no buffer or device queue full).
+// Send thread. 0 once the frame has gone down or is held back; any other value
+// means the chain is already freed (2: out of buffers, or the device queue is full).
 int txDataFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* chain);
 
 // Common thread, before the station stops transmitting for a while: sends or

@@ -23,8 +23,8 @@ struct WLAN_DEV_INFO;
 struct SIB;
 
 // The adapter's two key-cache maps: who owns each hardware slot and which key it
-// holds. A slot s of the first row has companions s+32, s+64 and s+96 (a TKIP key
-// keeps its MIC keys there). The device glue's slot allocator keeps the owner map.
+// holds. Slot s of the first row goes with s+32, s+64 and s+96, where a TKIP key
+// puts its MIC keys. The owner map belongs to the device glue's slot allocator.
 inline constexpr unsigned keyCacheRowSlots = 32;
 inline constexpr unsigned keyCacheRows = 4;
 inline constexpr unsigned keyCacheMapSlots = keyCacheRowSlots * keyCacheRows;
@@ -90,8 +90,8 @@ bool keyTableSlotHasKey(const WLAN_DEV_INFO& adapter, uint32_t slot);
 // entry, or none for a zero length, a bad index or no free dynamic entry.
 KEY_ENTRY* wlanKeyTableAdd(WLAN_DEV_INFO& adapter, uint16_t index, CipherId cipher, uint16_t keyLength,
                            const uint8_t* maskedKey);
-// Releases the entry's slots, unbinds every node that uses it, frees its cipher
-// context and zeroes it, flags included.
+// Gives back the entry's slots, detaches it from every node bound to it, frees its
+// cipher context, and clears the whole entry including its flags.
 void wlanKeyTableRemoveDynamic(WLAN_DEV_INFO& adapter, KEY_ENTRY& entry);
 // wlanKeyTableRemoveDynamic on the entry at `index` (nothing for a bad index), or
 // on every entry in use.

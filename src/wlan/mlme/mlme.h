@@ -28,8 +28,8 @@ NBUF_DESC* wlanBeaconSetup(WLAN_DEV_INFO& adapter);
 int wlanSendBar(WLAN_DEV_INFO& adapter, SIB* node, uint32_t tid, uint16_t startSeq);
 int wlanSendAddbaRequest(WLAN_DEV_INFO& adapter, SIB* node, uint32_t tid, uint32_t bufferSize);
 int wlanSendDelba(WLAN_DEV_INFO& adapter, SIB* node, uint32_t tid, uint32_t direction, uint16_t reason);
-// Common or NDIS's thread; takes no lock. A Deauthentication to the peer, sent only
-// with the send flag: 0, 3 (a join or scan is in progress: nothing done) or 7.
+// Common or NDIS's thread; takes no lock. Sends the peer a Deauthentication, but
+// only with the send flag. 0; 3 while a join or scan runs (nothing is sent); or 7.
 int wlanSendDeauth(WLAN_DEV_INFO& adapter, BSS_CONTEXT* bss, const uint8_t* peer, uint16_t reason,
                    uint8_t sendFlag);
 // Common thread. The HT Notify Channel Width action frame to the destination,

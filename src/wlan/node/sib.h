@@ -193,7 +193,7 @@ struct SibLinkAverages {
     int32_t beaconRssi;
 };
 SibLinkAverages* wlanSibLinkAverages(SIB& node);
-// The block-ack buffer size and time-out of the node's ADDBA exchange.
+// What the node's ADDBA exchange agreed on: the block-ack buffer size and time-out.
 struct SibBaParams {
     uint16_t bufferSize;
     uint32_t timeout;

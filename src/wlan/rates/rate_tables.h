@@ -64,9 +64,9 @@ inline constexpr int rateDone = 0;
 inline constexpr int rateNoMemory = 2;
 inline constexpr int rateNotFound = -1;
 
-// Allocates and fills the tables that do not exist yet and refreshes the 11a
-// table from its full-rate template; rateNoMemory (after freeing every table)
-// when an allocation fails.
+// Makes and fills whichever tables are still missing, and rebuilds the 11a table
+// from its full-rate template. If an allocation fails, every table is freed and
+// the result is rateNoMemory.
 NDIS_STATUS wlanRateTablesCreate(WLAN_DEV_INFO& adapter);
 void wlanRateTablesFree(WLAN_DEV_INFO& adapter);
 
@@ -90,8 +90,8 @@ void wlanRateSetFromTable(const BSS_CONTEXT& bss, const WLAN_RATE_TABLE& table, 
 void wlanRateSetNegotiate(RATE_SET& set, const RATE_SET& filter);
 void wlanMcsSetsFromTable(WLAN_DEV_INFO& adapter, const BSS_CONTEXT& bss, const WLAN_RATE_TABLE& table,
                           McsSet& supported, McsSet& basic);
-// 0, or rateNotFound when the tables cannot be made or a rate is not in the table;
-// the context is then left half set.
+// 0; rateNotFound when a table cannot be built or holds no such rate, in which
+// case the context is left partly set.
 int wlanBssRatesSelect(WLAN_DEV_INFO& adapter, BSS_CONTEXT& bss, RateTableIndex wmmMode, RateTableIndex table,
                        uint32_t currentKbps, uint32_t firstKbps);
 void wlanBssRatesSetup(BSS_CONTEXT& bss, const WLAN_CHANNEL& channel, bool force);
