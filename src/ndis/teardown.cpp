@@ -87,7 +87,7 @@ void freeConnectionServices(WLAN_DEV_INFO& adapter)
     if (!cserv)
         return;
     wlanScanListReleaseBuffers(cserv->scanList);
-    wlanScanChanOrderFree(cserv->bkChannelOrder);
+    wlanScanChanListFree(cserv->bkChannelOrder);
     freeBlock(adapter.cserv);
 }
 

@@ -1,11 +1,34 @@
 #pragma once
-// The query side of the 802.11 OIDs and of the private values that stand for them.
+// The query side of the 802.11 OIDs and of the private values that stand for them:
+// what a supplicant reads back of the BSS, the signal, the configuration, the
+// security state, the statistics and the list of BSSs heard.
+
+#include <cstdint>
+#include <span>
 
 #include "ndis/request/oid_request.h"
 
 namespace zel {
 
+struct BSSDESCR;
+struct SIB;
+
 // Common thread, no lock held.
 NDIS_STATUS dot11QueryInformation(OidQuery& request);
+
+// The scratch room of one BSSID-list entry.
+inline constexpr uint32_t bssidEntryCapacity = 2048;
+// Common thread. One NDIS_WLAN_BSSID_EX entry of the descriptor into `scratch`
+// (cleared by the caller): its length, rounded up to 4, or 0 when it does not fit.
+uint32_t fillBssidListEntry(WLAN_DEV_INFO& adapter, const BSSDESCR& descr, std::span<uint8_t> scratch);
+// Common thread. The association information of the access point's node into a
+// buffer of the length its stored frames need (request + response + 40).
+NDIS_STATUS getAssociationInfo(WLAN_DEV_INFO& adapter, std::span<uint8_t> buffer, const SIB& ap);
+// Common thread. The channel-mode flags the station runs with: the current
+// channel's when connected (without OFDM on 2 GHz for a BSS with no OFDM rates,
+// without 40 MHz when the BSS cannot), else the home channel's.
+uint32_t currentChannelFlags(WLAN_DEV_INFO& adapter);
+// Common thread. The EncryptionAlg value of the key the station sends with.
+uint32_t currentCipherAlg(WLAN_DEV_INFO& adapter);
 
 } // namespace zel

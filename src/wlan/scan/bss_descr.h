@@ -106,6 +106,54 @@ enum class AcParamForm { None, Maker, Cisco };
 AcParamForm wlanAcParamFormOf(const BSSDESCR* bss);
 
 struct WLAN_DEV_INFO;
+struct NBUF_DESC;
+struct INFO_ELEMENT_SET;
+
+// The PHY of a BSS, as IEEE dot11PHYType numbers it.
+enum class BssPhy : uint32_t { Dsss = 2, Ofdm = 4, HrDsss = 5, Erp = 6 };
+
+// A descriptor the caller owns: one zeroed allocation of the descriptor's size,
+// freed (with any saved elements) when the owner goes.
+class BssDescrPtr {
+public:
+    BssDescrPtr() = default;
+    explicit BssDescrPtr(BSSDESCR* descr) : descr_(descr) {}
+    BssDescrPtr(BssDescrPtr&& other) : descr_(other.descr_) { other.descr_ = nullptr; }
+    BssDescrPtr& operator=(BssDescrPtr&&) = delete;
+    BssDescrPtr(const BssDescrPtr&) = delete;
+    ~BssDescrPtr();
+
+    explicit operator bool() const { return descr_ != nullptr; }
+    BSSDESCR* get() const { return descr_; }
+    BSSDESCR* operator->() const { return descr_; }
+    BSSDESCR& operator*() const { return *descr_; }
+
+private:
+    BSSDESCR* descr_ = nullptr;
+};
+
+// IRQL <= DISPATCH_LEVEL. A zeroed descriptor; empty when memory is short.
+BssDescrPtr wlanBssDescrAlloc();
+// Frees a descriptor's saved elements and clears its buffer fields.
+void wlanBssDescrReleaseIes(BSSDESCR& descr);
+
+// Common thread. The descriptor of the BSS that sent a received Beacon or Probe
+// Response whose elements are `elements`; offChannel says the frame named another
+// channel in its DS Parameter Set. Empty when the allocation fails.
+BssDescrPtr wlanBssDescrFromFrame(WLAN_DEV_INFO& adapter, const NBUF_DESC& frame, const INFO_ELEMENT_SET& elements,
+                                  bool fromProbeResponse, bool offChannel);
+// Common thread. The PHY of a BSS from its elements and channel.
+BssPhy wlanBssPhyType(WLAN_DEV_INFO& adapter, const INFO_ELEMENT_SET& elements, const WLAN_CHANNEL& channel);
+// Common thread. Adds the partner BSS of a descriptor's Qz pair to the adapter's
+// scan list, with a node of its own.
+void wlanPeerBssAdd(WLAN_DEV_INFO& adapter, const BSSDESCR& descr);
+
+// Any thread. True for a missing SSID element, an empty one, a single blank or all
+// zero bytes.
+bool wlanSsidIsHidden(const SsidElement* ssid);
+// Any thread. Whole elements compared by the first one's length; a missing one is
+// never equal.
+bool wlanIeEqual(const uint8_t* a, const uint8_t* b);
 
 // Common thread. The BSS the station is joined to, or is starting; none otherwise.
 BSSDESCR* wlanCurrentBss(WLAN_DEV_INFO& adapter);

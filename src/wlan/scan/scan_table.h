@@ -31,7 +31,7 @@ constexpr uint32_t scanChanOrderBytes(uint16_t capacity)
 }
 
 // IRQL <= DISPATCH_LEVEL. Frees an order and clears the pointer; nothing for none.
-inline void wlanScanChanOrderFree(SCAN_CHAN_ORDER*& order)
+inline void wlanScanChanListFree(SCAN_CHAN_ORDER*& order)
 {
     if (!order)
         return;
@@ -65,7 +65,7 @@ struct SCAN_LIST {
 // elements of every entry; the entries stay, without their buffers.
 inline void wlanScanListReleaseBuffers(SCAN_LIST& list)
 {
-    wlanScanChanOrderFree(list.order);
+    wlanScanChanListFree(list.order);
     const uint32_t count = list.count < scanListCapacity ? list.count : scanListCapacity;
     for (uint32_t i = 0; i < count; ++i) {
         BSSDESCR& entry = list.entries[i];
