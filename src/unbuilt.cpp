@@ -33,7 +33,7 @@ void wlanMlmeTimeout(WLAN_DEV_INFO&) {}
 void cservPollTimer(WLAN_DEV_INFO&) {}
 
 // What the send and send-complete threads hand on to.
-int powerSendRequest(WLAN_DEV_INFO&) { return powerSendHold; }
+Status powerSendRequest(WLAN_DEV_INFO&) { return Status::QueueFull; }
 void cservStampActivity(WLAN_DEV_INFO&) {}
 void wlanTxFrameAttach(WLAN_DEV_INFO&, NBUF_DESC&) {}
 int txDataFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
@@ -352,9 +352,9 @@ void osIndicateWpa2PreauthList(WLAN_DEV_INFO&, uint32_t) {}
 
 namespace zel {
 
-int powerSendMgtFrame(WLAN_DEV_INFO&, uint32_t) { return powerSendFailed; }
-int powerSendNullData(WLAN_DEV_INFO&, uint32_t, uint32_t) { return powerSendFailed; }
-int powerCancelFakeSleep(WLAN_DEV_INFO&) { return powerSendFailed; }
+Status powerSendMgtFrame(WLAN_DEV_INFO&, uint32_t) { return Status::SendFailed; }
+Status powerSendNullData(WLAN_DEV_INFO&, uint32_t, uint32_t) { return Status::SendFailed; }
+Status powerCancelFakeSleep(WLAN_DEV_INFO&) { return Status::SendFailed; }
 bool powerNullTimeoutCheck(WLAN_DEV_INFO&) { return false; }
 void powerBeaconFilterUpdate(WLAN_DEV_INFO&, uint32_t) {}
 void osIndicateConnectStatus(WLAN_DEV_INFO&, uint32_t) {}

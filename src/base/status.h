@@ -27,7 +27,9 @@ enum class Status : int32_t {
 
     Busy = 3,             // a join or scan is in progress
     WrongState = 5,       // not in the right state, or not for this station
+    NodeNotFree = 6,      // the node is not in the state the table routine needs
     TransmitRefused = 7,  // no buffer, or the transmit path refused the frame
+    NoMemoryForCopy = 7,  // the callback table could not be copied
     Accepted = 8,         // the result follows through a confirm
     NotNow = 9,           // the data path holds a frame back for now
     FrameHeld = 13,       // a power-save frame is already in flight
@@ -36,10 +38,15 @@ enum class Status : int32_t {
     NoPairing = 17,       // the frame goes alone
     NotAcked = 18,
     TooShort = 19,        // the frame is too short or was trimmed away
+    NotConnected = 19,    // the host-target link refused: not connected, or malformed
     QueueFull = 21,       // also: hold the data frame back and try later
+    NothingToDo = 21,     // the host-target layer had nothing to send
     DeviceRefused = 22,
     Pending = 23,         // the completion follows
-    Unusable = -1,        // the data path dropped an unusable frame
+    // -1: a failure the caller does not tell apart (an integrity check, a
+    // time-out, a mismatch); to the data path, an unusable frame it dropped.
+    Failed = -1,
+    Unusable = -1,
     FrameTooShort = 0xFFFF,  // shorter than its fixed fields
 };
 

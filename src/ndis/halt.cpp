@@ -98,7 +98,7 @@ void leaveBss(WLAN_DEV_INFO& adapter)
     BSS_CONTEXT* bss = adapter.vportBaseBss;
     const BSSDESCR* current = wlanCurrentBss(adapter);
     const uint8_t* bssid = current ? wlanBssId(*current) : (bss ? bss->bssid : nullptr);
-    if (powerSet(adapter, levelSource, holdAwakeShort, 0, nullptr) == powerDone) {
+    if (powerSet(adapter, levelSource, holdAwakeShort, 0, nullptr) == Status::Done) {
         if (bssid)
             wlanSendDeauth(adapter, bss, bssid, reasonLeaving, withFrame);
         powerSet(adapter, levelSource, releaseAwakeShort, 0, nullptr);

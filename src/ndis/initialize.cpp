@@ -319,9 +319,8 @@ NDIS_STATUS Initializer::bringUpTarget()
         return fail(static_cast<uint32_t>(s), InitLocation::AddRegArray, NDIS_STATUS_RESOURCES);
 
     announce(StartupStep::RateTables);
-    const NDIS_STATUS rates = wlanRateTablesCreate(*adapter_);
-    if (rates != NDIS_STATUS_SUCCESS)
-        return fail(static_cast<uint32_t>(rates), InitLocation::RateTables, NDIS_STATUS_RESOURCES);
+    if (const Status rates = wlanRateTablesCreate(*adapter_); !succeeded(rates))
+        return fail(static_cast<uint32_t>(toInt(rates)), InitLocation::RateTables, NDIS_STATUS_RESOURCES);
     adapter_->built.set(Built::RateTables);
 
     announce(StartupStep::PacketPools);
@@ -455,9 +454,9 @@ NDIS_STATUS Initializer::startStationLayer()
     if (const NDIS_STATUS s = initializeHal(adapter); s != NDIS_STATUS_SUCCESS)
         return s;  // initializeHal wrote its own entry
     announce(StartupStep::ChannelList);
-    if (const NDIS_STATUS s = wlanChanListBuild(adapter, adapter.config, glueWirelessModesGet(adapter.glue));
-        s != NDIS_STATUS_SUCCESS)
-        return fail(ErrorCode::HardwareFailure, InitLocation::ChannelList, s);
+    // Whatever kept the list from being built, NDIS hears a failure.
+    if (!succeeded(wlanChanListBuild(adapter, adapter.config, glueWirelessModesGet(adapter.glue))))
+        return fail(ErrorCode::HardwareFailure, InitLocation::ChannelList, NDIS_STATUS_FAILURE);
 
     if (!devHasCapability(adapter.glue, DevCapability::Ht))
         active().forcePpm = 0;

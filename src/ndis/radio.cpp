@@ -55,10 +55,10 @@ int32_t rssiDb(int32_t times128)
 
 uint8_t zelDrvRadioIsOn(const WLAN_DEV_INFO& adapter) { return adapter.activeConfig.radioEnable; }
 
-int zelDrvRadioEnable(WLAN_DEV_INFO& adapter)
+Status zelDrvRadioEnable(WLAN_DEV_INFO& adapter)
 {
     if (zelDrvRadioIsOn(adapter) || !radioMayRun(adapter))
-        return 0;
+        return Status::Done;
     devRadioEnable(adapter.glue);
     adapter.activeConfig.radioEnable = 1;
     adapter.stopped = 0;
@@ -66,10 +66,10 @@ int zelDrvRadioEnable(WLAN_DEV_INFO& adapter)
     return powerSet(adapter, radioSource, radioOn, 0, nullptr);
 }
 
-int zelDrvRadioDisable(WLAN_DEV_INFO& adapter)
+Status zelDrvRadioDisable(WLAN_DEV_INFO& adapter)
 {
     if (!zelDrvRadioIsOn(adapter))
-        return 0;
+        return Status::Done;
     adapter.activeConfig.radioEnable = 0;
     adapter.stopped = 1;
     if (adapter.pOwnSib) {
@@ -80,17 +80,17 @@ int zelDrvRadioDisable(WLAN_DEV_INFO& adapter)
     cservScanStateReset(adapter);
     cservScanAbort(adapter);
 
-    if (powerSet(adapter, levelSource, holdAwake, 0, nullptr) != 0) {
+    if (!succeeded(powerSet(adapter, levelSource, holdAwake, 0, nullptr))) {
         adapter.activeConfig.radioEnable = 1;
         adapter.stopped = 0;
-        return -1;
+        return Status::Failed;
     }
     devRadioDisable(adapter.glue);
     rxDisable(adapter);
     txqDrainAll(adapter, 0);
     powerSet(adapter, levelSource, releaseAwake, 0, nullptr);
     powerSet(adapter, radioSource, radioOff, 0, nullptr);
-    return 0;
+    return Status::Done;
 }
 
 void zelDrvRadioSwitch(OS_DEV_INFO* os, uint32_t on)

@@ -298,7 +298,7 @@ NDIS_STATUS initializeHal(WLAN_DEV_INFO& adapter)
     fitAdhocBand(active, hwModes);
 
     const char* clist = os.clist.counted.buffer ? os.clist.counted.buffer : "";
-    if (wlanClistParse(adapter, clist, os.clist.counted.length, active) == chanListDone)
+    if (wlanClistParse(adapter, clist, os.clist.counted.length, active) == Status::Done)
         active.clistParsed = 1;
 
     if (!active.clistParsed) {
@@ -313,7 +313,7 @@ NDIS_STATUS initializeHal(WLAN_DEV_INFO& adapter)
         }
         if (active.pClist)
             wlanChanListFree(adapter, active);
-        if (wlanChanListBuild(adapter, active, active.wirelessModes, false) != NDIS_STATUS_SUCCESS)
+        if (!succeeded(wlanChanListBuild(adapter, active, active.wirelessModes, false)))
             return failHal(adapter, NDIS_STATUS_FAILURE);
     }
     if (active.bssType == bssTypeIbss && active.AdhocBand == adhocBandNone)
@@ -389,7 +389,7 @@ int stationInitialize(WLAN_DEV_INFO& adapter)
     std::memcpy(own->mac, active.macAddr, sizeof own->mac);
     wlanHalCapsReset(adapter, 0);
     writeOwnMakerElements(adapter, *own);
-    if (wlanSibAdd(own) != sibDone)
+    if (wlanSibAdd(own) != Status::Done)
         return -1;
 
     if (adapter.vportBaseBss && active.pCurChannel)
@@ -407,7 +407,7 @@ NDIS_STATUS securityInitialization(WLAN_DEV_INFO& adapter)
     pmkidCandidateListFree(adapter);
     std::memset(&adapter.pmkidCache, 0, sizeof adapter.pmkidCache);
 
-    if (keyTableInit(adapter, keyStaticEntries, 0) != keyTableDone)
+    if (keyTableInit(adapter, keyStaticEntries, 0) != Status::Done)
         return NDIS_STATUS_RESOURCES;
     // The table is new: no node holds a slot yet.
     if (SIB_TABLE* table = adapter.pSibBlock; table && table->pool)
@@ -496,7 +496,7 @@ NDIS_STATUS startStation(WLAN_DEV_INFO& adapter)
         adapter.sleepSampleRate[1] = 0;
     }
 
-    if (wlanSibTableAlloc(adapter, *adapter.pSibBlock) != sibDone)
+    if (wlanSibTableAlloc(adapter, *adapter.pSibBlock) != Status::Done)
         return failStart(adapter, ErrorCode::OutOfResources, StartLocation::SibTable, NDIS_STATUS_RESOURCES);
     // Without its own node and BSS descriptor the station could neither join nor
     // start a BSS.
@@ -515,8 +515,8 @@ NDIS_STATUS startStation(WLAN_DEV_INFO& adapter)
     adapter.txDoneGuard = 0;
 
     powerInitialization(adapter);
-    if (const int s = powerSet(adapter, levelSource, holdAwake, 0, nullptr); s != powerDone)
-        return failStart(adapter, static_cast<uint32_t>(s), StartLocation::Power, NDIS_STATUS_FAILURE);
+    if (const Status s = powerSet(adapter, levelSource, holdAwake, 0, nullptr); !succeeded(s))
+        return failStart(adapter, static_cast<uint32_t>(toInt(s)), StartLocation::Power, NDIS_STATUS_FAILURE);
 
     cservInitialize(adapter);
     startNdisTimers(adapter);

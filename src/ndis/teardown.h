@@ -2,6 +2,7 @@
 // Taking an adapter down: halt, shutdown, PnP, the common stop routine, restart,
 // and the release of what start-up built.
 
+#include "base/status.h"
 #include "platform/ndis.h"
 
 namespace zel {
@@ -43,8 +44,8 @@ struct OS_DEV_INFO;
 // PASSIVE_LEVEL. Turns the radio on or off, unless it is already as requested.
 void zelDrvRadioSwitch(OS_DEV_INFO* os, uint32_t on);
 // PASSIVE_LEVEL; take the power lock through powerSet, so it must not be held.
-// The radio on (the powerSet result) or off (0, or -1 when power management refuses).
-int zelDrvRadioEnable(WLAN_DEV_INFO& adapter);
-int zelDrvRadioDisable(WLAN_DEV_INFO& adapter);
+// The radio on (the powerSet result) or off (Failed when power management refuses).
+Status zelDrvRadioEnable(WLAN_DEV_INFO& adapter);
+Status zelDrvRadioDisable(WLAN_DEV_INFO& adapter);
 
 } // namespace zel

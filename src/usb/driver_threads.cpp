@@ -209,7 +209,7 @@ void freeSendRing(WLAN_DEV_INFO& adapter)
 // half a second, leaving the frames for the next wake.
 bool waitUntilSendable(WLAN_DEV_INFO& adapter)
 {
-    for (int sleeps = 0; sendPaused(adapter) || powerSendRequest(adapter) != 0; ++sleeps) {
+    for (int sleeps = 0; sendPaused(adapter) || !succeeded(powerSendRequest(adapter)); ++sleeps) {
         if (sleeps == pausedSleeps)
             return false;
         NdisMSleep(pausedSleepUs);
@@ -426,7 +426,7 @@ NDIS_STATUS usbSendQueuedPacket(WLAN_DEV_INFO& adapter, NBUF_DESC* buffer, uint3
         osNbufChainFree(adapter, buffer);
         return NDIS_STATUS_FAILURE;
     }
-    if (sendPaused(adapter) || powerSendRequest(adapter) != 0 || !wlanOwnNodeConnected(adapter)) {
+    if (sendPaused(adapter) || !succeeded(powerSendRequest(adapter)) || !wlanOwnNodeConnected(adapter)) {
         osNbufChainFree(adapter, buffer);
         return NDIS_STATUS_RESOURCES;
     }

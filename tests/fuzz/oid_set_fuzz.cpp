@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> buffer(data + 2, data + size);
 
     test::neighbours = test::Neighbours{};
-    test::neighbours.powerSetResult = (state & VoteRefused) ? 14 : 0;
+    test::neighbours.powerSetResult = (state & VoteRefused) ? Status::NotFound : Status::Done;
     auto a = std::make_unique<Adapter>();
     a->wlan.pOsDevInfo = &a->os;
     a->os.pWlanDevInfo = &a->wlan;

@@ -282,7 +282,7 @@ TEST_F(Channels, PowerVotesArbitratedAndTheDeviceFollows)
     using zel::PowerSource;
     using zel::PowerSourceValue;
     const auto vote = [&](PowerSource source, uint32_t value) {
-        int result = -1;
+        zel::Status result = zel::Status::Failed;
         onNdisThread(adapter, [&](zel::WLAN_DEV_INFO& c) {
             result = zel::powerSet(c, static_cast<uint32_t>(source), value, 0, nullptr);
         });
@@ -300,30 +300,30 @@ TEST_F(Channels, PowerVotesArbitratedAndTheDeviceFollows)
     ASSERT_EQ(ctx.power.powerMode, zel::PowerMode::D0);
     ASSERT_TRUE(awake());
 
-    EXPECT_EQ(vote(PowerSource::Radio, radioOff), zel::powerDone);
+    EXPECT_EQ(vote(PowerSource::Radio, radioOff), zel::Status::Done);
     EXPECT_EQ(ctx.power.powerMode, zel::PowerMode::D2);
     EXPECT_FALSE(awake());
     const size_t wakeWrites = chip.writesTo(zelsim::chip::forceWake).size();
 
-    EXPECT_EQ(vote(PowerSource::Level, fullPower), zel::powerDone);
+    EXPECT_EQ(vote(PowerSource::Level, fullPower), zel::Status::Done);
     EXPECT_EQ(ctx.power.powerMode, zel::PowerMode::D0);
     EXPECT_TRUE(awake());
     EXPECT_GT(chip.writesTo(zelsim::chip::forceWake).size(), wakeWrites);
 
     // A second vote for the same level is counted, and so must be released twice.
-    EXPECT_EQ(vote(PowerSource::Level, fullPower), zel::powerDone);
-    EXPECT_EQ(vote(PowerSource::Level, releaseFullPower), zel::powerDone);
+    EXPECT_EQ(vote(PowerSource::Level, fullPower), zel::Status::Done);
+    EXPECT_EQ(vote(PowerSource::Level, releaseFullPower), zel::Status::Done);
     EXPECT_EQ(ctx.power.powerMode, zel::PowerMode::D0);
-    EXPECT_EQ(vote(PowerSource::Level, releaseFullPower), zel::powerDone);
+    EXPECT_EQ(vote(PowerSource::Level, releaseFullPower), zel::Status::Done);
     EXPECT_EQ(ctx.power.powerMode, zel::PowerMode::D2);
     EXPECT_FALSE(awake());
 
-    EXPECT_EQ(vote(PowerSource::Radio, radioOn), zel::powerDone);
+    EXPECT_EQ(vote(PowerSource::Radio, radioOn), zel::Status::Done);
     EXPECT_EQ(ctx.power.powerMode, zel::PowerMode::D0);
     EXPECT_TRUE(awake());
 
     // A source the arbitration does not know is refused and changes nothing.
-    EXPECT_EQ(vote(static_cast<PowerSource>(zel::powerSourceLast + 1), 0), zel::powerRefused);
+    EXPECT_EQ(vote(static_cast<PowerSource>(zel::powerSourceLast + 1), 0), zel::Status::NotFound);
     EXPECT_EQ(ctx.power.powerMode, zel::PowerMode::D0);
     host.halt(adapter);
 }

@@ -238,14 +238,14 @@ TEST_F(Lifecycle, RadioOffAndOnAgain)
     Host::Adapter& adapter = bringUp();
     ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
     zel::WLAN_DEV_INFO& ctx = context(adapter);
-    int off = 1;
-    int on = 1;
+    zel::Status off = zel::Status::BadArgument;
+    zel::Status on = zel::Status::BadArgument;
     zelsim::runOnNdisThread([&] { off = zel::zelDrvRadioDisable(ctx); });
-    EXPECT_EQ(off, 0);
+    EXPECT_EQ(off, zel::Status::Done);
     EXPECT_EQ(zel::zelDrvRadioIsOn(ctx), 0);
     EXPECT_EQ(ctx.stopped, 1);
     zelsim::runOnNdisThread([&] { on = zel::zelDrvRadioEnable(ctx); });
-    EXPECT_EQ(on, 0);
+    EXPECT_EQ(on, zel::Status::Done);
     EXPECT_EQ(zel::zelDrvRadioIsOn(ctx), 1);
     EXPECT_EQ(ctx.stopped, 0);
     haltCleanly(adapter);

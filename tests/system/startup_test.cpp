@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,33 @@ using zelsim::Host;
 
 constexpr NDIS_ERROR_CODE unsupportedConfiguration = 0xC0001391;
 constexpr NDIS_ERROR_CODE outOfResources = 0xC0001389;
+constexpr NDIS_ERROR_CODE hardwareFailure = 0xC000138A;
 
 // Location numbers of the start-up's error-log entries.
-enum Location : ULONG { NoEthernetMedium = 0, AdapterTableFull = 1, AdapterContext = 5, OsContext = 10 };
+enum Location : ULONG {
+    NoEthernetMedium = 0,
+    AdapterTableFull = 1,
+    AdapterContext = 5,
+    OsContext = 10,
+    HalView = 45,
+};
+
+// The number of allocations the driver had asked for when it announced `step`
+// in a run's trace.
+unsigned allocationsBeforeStep(const std::string& trace, const std::string& step)
+{
+    std::istringstream lines{trace};
+    unsigned allocations = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(" dbgprint zel: start-up " + step) != std::string::npos)
+            return allocations;
+        // "<time> alloc #<serial> <length> <tag>", or "<time> alloc <length> <tag> failed"
+        if (const size_t space = line.find(' '); line.compare(space + 1, 6, "alloc ") == 0)
+            ++allocations;
+    }
+    ADD_FAILURE() << "the start-up never announced " << step;
+    return 0;
+}
 
 class Startup : public zelsim::BenchTest {
 protected:
@@ -127,6 +152,31 @@ TEST_F(Startup, UnwindsCompletelyWhenTheDeviceCannotBeAttached)
     EXPECT_EQ(zel::adapterCount, 0u);
     for (auto* slot : zel::adapterTable)
         EXPECT_EQ(slot, nullptr);
+}
+
+// The channel list's own result is not an NDIS status: a list that cannot be
+// allocated fails the initialise with NDIS_STATUS_FAILURE and the HAL view's
+// entry, and the start-up unwinds.
+TEST_F(Startup, FailsWithAnNdisStatusWhenTheChannelListCannotBeBuilt)
+{
+    Host::Adapter& clean = bringUp();
+    ASSERT_EQ(clean.status, NDIS_STATUS_SUCCESS);
+    const std::string trace = zelsim::trace().substr(clean.startupTraceBegin);
+    host.halt(clean);
+    const unsigned before = allocationsBeforeStep(trace, "channel list");
+
+    zelsim::reset(zelsim::seed());
+    Host run{DriverEntry};
+    ASSERT_EQ(run.driverEntry(), STATUS_SUCCESS);
+    zelsim::failNth(zelsim::Fault::Allocation, before + 1);
+    Host::Adapter& adapter = run.initialize();
+    ASSERT_FALSE(adapter.startup.empty());
+    EXPECT_EQ(adapter.startup.back().name, "channel list");
+    EXPECT_EQ(adapter.status, NDIS_STATUS_FAILURE);
+    ASSERT_EQ(zelsim::errorLog().size(), 1u);
+    EXPECT_EQ(zelsim::errorLog()[0].code, hardwareFailure);
+    EXPECT_EQ(zelsim::errorLog()[0].values.at(1), HalView);
+    EXPECT_EQ(zelsim::liveAllocations(), 0u);
 }
 
 TEST_F(Startup, AttributesFollowTheWakeAndSurpriseRemovalSettings)

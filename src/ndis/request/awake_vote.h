@@ -16,7 +16,7 @@ public:
         : adapter_(adapter), reduce_(reduce)
     {
         granted_ = powerSet(adapter_, static_cast<uint32_t>(PowerSource::Level), static_cast<uint32_t>(set), 0,
-                            nullptr) == 0;
+                            nullptr) == Status::Done;
     }
     AwakeVote(const AwakeVote&) = delete;
     AwakeVote& operator=(const AwakeVote&) = delete;

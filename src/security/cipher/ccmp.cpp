@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ndis/os/os_memory.h"
-#include "security/cipher/cipher_result.h"
+#include "base/status.h"
 #include "base/dot11.h"
 #include "security/crypto/byte_order.h"
 
@@ -122,19 +122,19 @@ const AES_KEY_CTX* context(const KEY_ENTRY& key)
 
 } // namespace
 
-int ccmpKeyInit(KEY_ENTRY& key)
+Status ccmpKeyInit(KEY_ENTRY& key)
 {
     key.txIv = 0;
     key.txIvHigh = 0;
     if (!key.cipherContext) {
         key.cipherContext = osMemAlloc(sizeof(AES_KEY_CTX));
         if (!key.cipherContext)
-            return cipherNoMemory;
+            return Status::NoMemory;
     }
     auto* ctx = static_cast<AES_KEY_CTX*>(key.cipherContext);
     aesKeyExpand(ctx->roundKeys, key.aesKey, aes128Bits);
     std::memcpy(ctx->rawKey, key.aesKey, ccmpKeyLength);
-    return cipherSuccess;
+    return Status::Done;
 }
 
 void ccmpKeyFree(KEY_ENTRY& key)
@@ -151,13 +151,13 @@ void ccmpAadMask(uint8_t* header)
     header[dot11::sequenceControlOffset + 1] = 0;
 }
 
-int ccmpEncrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t payloadOffset, uint8_t* payload, uint32_t payloadLength,
+Status ccmpEncrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t payloadOffset, uint8_t* payload, uint32_t payloadLength,
                 uint8_t priorityOverride, uint8_t frameControlMask)
 {
-    if (!key.cipherContext && ccmpKeyInit(key) != cipherSuccess)
-        return cipherFailure;
+    if (!key.cipherContext && ccmpKeyInit(key) != Status::Done)
+        return Status::Failed;
     if (payloadLength > maxPayloadLength || payloadOffset < dot11::threeAddressHeaderLength + ccmpHeaderLength)
-        return cipherFailure;
+        return Status::Failed;
 
     frame[1] |= dot11::fc1Protected;
 
@@ -189,20 +189,20 @@ int ccmpEncrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t payloadOffset, uint8_t*
     uint8_t* const mic = payload + payloadLength;
     for (uint32_t k = 0; k < ccmpMicLength; ++k)
         mic[k] = static_cast<uint8_t>(state.mac[k] ^ state.keystream[k]);
-    return cipherSuccess;
+    return Status::Done;
 }
 
-int ccmpDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength, uint8_t priorityOverride,
+Status ccmpDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength, uint8_t priorityOverride,
                 uint8_t frameControlMask)
 {
     if (!key.cipherContext || frameLength < dot11::threeAddressHeaderLength)
-        return cipherFailure;
+        return Status::Failed;
     const uint32_t headerLength = dot11::paddedHeaderLength(frame);
     if (frameLength < headerLength + ccmpHeaderLength + ccmpMicLength)
-        return cipherFailure;
+        return Status::Failed;
     const uint32_t payloadLength = frameLength - headerLength - ccmpHeaderLength - ccmpMicLength;
     if (payloadLength > maxPayloadLength)
-        return cipherFailure;
+        return Status::Failed;
 
     const uint8_t* const header = &frame[headerLength];
     Nonce nonce{framePriority(frame, priorityOverride), &frame[dot11::address2Offset],
@@ -232,7 +232,7 @@ int ccmpDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength, uint8_t pr
     uint8_t difference = 0;
     for (uint32_t k = 0; k < ccmpMicLength; ++k)
         difference |= static_cast<uint8_t>(mic[k] ^ state.mac[k]);
-    return difference == 0 ? cipherSuccess : cipherFailure;
+    return difference == 0 ? Status::Done : Status::Failed;
 }
 
 } // namespace zel

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "security/crypto/aes.h"
 #include "wlan/keys/key_entry.h"
 
@@ -29,7 +30,7 @@ static_assert(sizeof(AES_KEY_CTX) == 192);
 // Restarts the PN at 0 and expands the clear AES key copy of the entry into the
 // entry's context, allocating it the first time. 0, or 2 when there is no memory
 // (the context pointer stays null).
-int ccmpKeyInit(KEY_ENTRY& key);
+Status ccmpKeyInit(KEY_ENTRY& key);
 // Common thread, under the key lock.
 void ccmpKeyFree(KEY_ENTRY& key);
 
@@ -43,14 +44,14 @@ void ccmpAadMask(uint8_t* header);
 // advance), encrypts the payload in place and stores the MIC after it: the payload
 // buffer needs ccmpMicLength more bytes. The payload may lie in another buffer than
 // the header. 0; -1 when the key has no context and none can be made.
-int ccmpEncrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t payloadOffset, uint8_t* payload, uint32_t payloadLength,
+Status ccmpEncrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t payloadOffset, uint8_t* payload, uint32_t payloadLength,
                 uint8_t priorityOverride, uint8_t frameControlMask);
 
 // Receive path, IRQL <= DISPATCH_LEVEL, no lock. frameLength covers header, CCMP
 // header, payload and MIC. Decrypts payload and MIC in place, either way; 0 when the
 // MIC matches, -1 when it does not, when the key has no context or when the frame
 // is too short to hold them.
-int ccmpDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength, uint8_t priorityOverride,
+Status ccmpDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength, uint8_t priorityOverride,
                 uint8_t frameControlMask);
 
 } // namespace zel

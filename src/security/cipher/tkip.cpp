@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ndis/os/os_memory.h"
-#include "security/cipher/cipher_result.h"
+#include "base/status.h"
 #include "base/dot11.h"
 #include "security/cipher/wep.h"
 #include "security/crypto/byte_order.h"
@@ -73,7 +73,7 @@ std::span<const uint8_t, michaelKeyLength> micKey(const uint8_t (&k)[keyMicKeyLe
 
 } // namespace
 
-int tkipKeyCtl(KEY_ENTRY& key, uint8_t* ivOut, uint32_t mode)
+Status tkipKeyCtl(KEY_ENTRY& key, uint8_t* ivOut, uint32_t mode)
 {
     if (mode == TkipInstall) {
         key.txIv = 0;
@@ -81,10 +81,10 @@ int tkipKeyCtl(KEY_ENTRY& key, uint8_t* ivOut, uint32_t mode)
         if (!key.cipherContext) {
             key.cipherContext = osMemAlloc(sizeof(TKIP_MIX_CTX));
             if (!key.cipherContext)
-                return cipherNoMemory;
+                return Status::NoMemory;
             std::memset(key.cipherContext, 0, sizeof(TKIP_MIX_CTX));
         }
-        return cipherSuccess;
+        return Status::Done;
     }
     if (mode == TkipWriteIvHeader && ivOut) {
         const uint16_t iv16 = static_cast<uint16_t>(key.txIv);
@@ -94,7 +94,7 @@ int tkipKeyCtl(KEY_ENTRY& key, uint8_t* ivOut, uint32_t mode)
         ivOut[3] = static_cast<uint8_t>(tkipExtendedIv | keyEntryKeyId(key) << keyIdShift);
         crypto::storeLe32(&ivOut[4], key.txIvHigh);
     }
-    return cipherSuccess;
+    return Status::Done;
 }
 
 void tkipKeyFree(KEY_ENTRY& key)
@@ -104,50 +104,50 @@ void tkipKeyFree(KEY_ENTRY& key)
     key.cipherContext = nullptr;
 }
 
-int tkipEncrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength)
+Status tkipEncrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength)
 {
     uint32_t offset = 0, length = 0;
     if (!bodyOf(frame, frameLength, 0, offset, length))
-        return cipherFailure;
+        return Status::Failed;
     TKIP_MIX_CTX ctx;
     mix(ctx, key, frame, key.txIvHigh, static_cast<uint16_t>(key.txIv));
     rc4IcvEncrypt(ctx.packetKey, &frame[offset], static_cast<uint16_t>(length));
-    return cipherSuccess;
+    return Status::Done;
 }
 
-int tkipDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength)
+Status tkipDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength)
 {
     uint32_t offset = 0, length = 0;
     if (!bodyOf(frame, frameLength, wepIcvLength, offset, length))
-        return cipherFailure;
+        return Status::Failed;
     const uint8_t* const iv = &frame[offset - tkipIvHeaderLength];
     const uint16_t iv16 = static_cast<uint16_t>(iv[0] << 8 | iv[2]);
     const uint32_t iv32 = crypto::loadLe32(&iv[4]);
     TKIP_MIX_CTX ctx;
     mix(ctx, key, frame, iv32, iv16);
     return rc4IcvDecrypt(ctx.packetKey, &frame[offset], static_cast<uint16_t>(length + wepIcvLength))
-               ? cipherSuccess
-               : cipherFailure;
+               ? Status::Done
+               : Status::Failed;
 }
 
-int tkipMicAdd(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength, uint8_t priorityOverride)
+Status tkipMicAdd(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength, uint8_t priorityOverride)
 {
     uint32_t offset = 0, length = 0;
     if (!bodyOf(frame, frameLength, tkipMicLength, offset, length))
-        return cipherFailure;
+        return Status::Failed;
     const uint8_t priority = priorityOverride ? priorityOverridden : dot11::frameTid(frame);
     uint8_t header[michaelHeaderLength];
     michaelHeader(header, frame);
     michaelMic(micKey(key.txMicKey), &frame[offset], length, header, michaelHeaderLength, &priority,
                priorityOverride);
-    return cipherSuccess;
+    return Status::Done;
 }
 
-int tkipMicVerify(KEY_ENTRY& key, uint8_t* data, uint32_t dataLength, const uint8_t* sourceAddress,
+Status tkipMicVerify(KEY_ENTRY& key, uint8_t* data, uint32_t dataLength, const uint8_t* sourceAddress,
                   const uint8_t* destinationAddress, const uint8_t* priority, uint8_t priorityOverride)
 {
     if (dataLength < tkipMicLength)
-        return cipherFailure;
+        return Status::Failed;
     const uint32_t length = dataLength - tkipMicLength;
     uint8_t* const mic = data + length;
     uint8_t received[tkipMicLength];
@@ -169,11 +169,11 @@ int tkipMicVerify(KEY_ENTRY& key, uint8_t* data, uint32_t dataLength, const uint
     // A peer that protects management frames may have computed the MIC over 0xFF
     // or over its whole priority byte; accept either then.
     if (matches(priorityOverride ? priorityOverridden : given))
-        return cipherSuccess;
+        return Status::Done;
     if (priorityOverride && matches(given))
-        return cipherSuccess;
+        return Status::Done;
     std::memcpy(mic, received, tkipMicLength);
-    return cipherFailure;
+    return Status::Failed;
 }
 
 } // namespace zel

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/status.h"
 #include "security/crypto/tkip_mix.h"
 #include "wlan/keys/key_entry.h"
 
@@ -31,7 +32,7 @@ enum TkipKeyCtlMode : uint32_t {
 // TkipWriteIvHeader: send thread, no lock; writes the 8 IV bytes (TSC1, WEP seed,
 // TSC0, key id with Extended IV, TSC2 to TSC5); 0.
 // Any other call: 0 and nothing done.
-int tkipKeyCtl(KEY_ENTRY& key, uint8_t* ivOut, uint32_t mode);
+Status tkipKeyCtl(KEY_ENTRY& key, uint8_t* ivOut, uint32_t mode);
 // Common thread, under the key lock. Frees the context and clears the pointer.
 void tkipKeyFree(KEY_ENTRY& key);
 
@@ -39,21 +40,21 @@ void tkipKeyFree(KEY_ENTRY& key);
 // (frame length counts header, IV header and payload) under the key's current TSC and
 // appends the ICV: the buffer needs wepIcvLength more bytes. 0; -1 when the frame is
 // shorter than its headers.
-int tkipEncrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength);
+Status tkipEncrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength);
 // Receive path, no lock; the key bytes unmasked by the caller. Decrypts payload and
 // ICV in place under the TSC of the frame's IV header; 0 when the ICV is right, else
 // -1. The key's counters are not touched.
-int tkipDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength);
+Status tkipDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength);
 
 // Send thread, no lock. Writes the Michael MIC of a whole outgoing MSDU (frame
 // length counts header, IV header, body and the 8 bytes reserved for the MIC) into
 // its last 8 bytes, under the transmit MIC key. 0; -1 when the frame is too short.
-int tkipMicAdd(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength, uint8_t priorityOverride);
+Status tkipMicAdd(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength, uint8_t priorityOverride);
 // Receive path, no lock. Checks the Michael MIC in the last 8 bytes of a reassembled
 // MSDU body under the receive MIC key. With priorityOverride a MIC over priority
 // 0xFF or over the whole priority byte is accepted. 0 when it matches; -1 otherwise,
 // with the received MIC left in place. The caller's priority byte is not changed.
-int tkipMicVerify(KEY_ENTRY& key, uint8_t* data, uint32_t dataLength, const uint8_t* sourceAddress,
+Status tkipMicVerify(KEY_ENTRY& key, uint8_t* data, uint32_t dataLength, const uint8_t* sourceAddress,
                   const uint8_t* destinationAddress, const uint8_t* priority, uint8_t priorityOverride);
 
 } // namespace zel

@@ -72,17 +72,17 @@ WLAN_CHANNEL_LIST*& stationList(WLAN_DEV_INFO& adapter) { return adapter.activeC
 
 } // namespace
 
-int wlanChanListAlloc(WLAN_CHANNEL_LIST*& out, uint32_t count)
+Status wlanChanListAlloc(WLAN_CHANNEL_LIST*& out, uint32_t count)
 {
     void* memory = osMemAlloc(listBytes(count));
     if (!memory)
-        return chanListNoMemory;
+        return Status::NoMemory;
     std::memset(memory, 0, listBytes(count));
     auto* list = static_cast<WLAN_CHANNEL_LIST*>(memory);
     list->channels = reinterpret_cast<WLAN_CHANNEL*>(list + 1);
     list->capacity = static_cast<uint16_t>(count);
     out = list;
-    return chanListDone;
+    return Status::Done;
 }
 
 void wlanChanListFree(WLAN_CHANNEL_LIST*& list)
@@ -93,7 +93,7 @@ void wlanChanListFree(WLAN_CHANNEL_LIST*& list)
     list = nullptr;
 }
 
-int wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST*& out, uint32_t wirelessModes, bool alternate)
+Status wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST*& out, uint32_t wirelessModes, bool alternate)
 {
     uint32_t modes = glueWirelessModesGet(adapter.glue) & wirelessModes & buildableModes;
     if (modes & wmode::Ht2GHz)
@@ -107,11 +107,11 @@ int wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST*& out, uint32_t 
 
     const GlueChannelList* device = adapter.glue ? adapter.glue->currentChannels : nullptr;
     if (!device || device->count == 0)
-        return chanListNoChannel;
+        return Status::NotFound;
     const std::span<const GlueChannel> hal(device->entries, device->count);
     WLAN_CHANNEL_LIST* list = nullptr;
-    if (wlanChanListAlloc(list, static_cast<uint32_t>(hal.size())) != chanListDone)
-        return chanListNoMemory;
+    if (wlanChanListAlloc(list, static_cast<uint32_t>(hal.size())) != Status::Done)
+        return Status::NoMemory;
 
     for (const uint32_t row : buildOrder) {
         if (!(modes & row))
@@ -131,15 +131,15 @@ int wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST*& out, uint32_t 
     }
     if (list->count == 0) {
         wlanChanListFree(list);
-        return chanListNoChannel;
+        return Status::NotFound;
     }
     out = list;
-    return chanListDone;
+    return Status::Done;
 }
 
-NDIS_STATUS wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CONFIG& config, uint32_t wirelessModes, bool alternate)
+Status wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CONFIG& config, uint32_t wirelessModes, bool alternate)
 {
-    return static_cast<NDIS_STATUS>(wlanChanListBuild(adapter, config.pClist, wirelessModes, alternate));
+    return wlanChanListBuild(adapter, config.pClist, wirelessModes, alternate);
 }
 
 void wlanChanListFree(WLAN_DEV_INFO&, WLAN_CONFIG& config) { wlanChanListFree(config.pClist); }
@@ -236,17 +236,17 @@ bool addItem(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST& list, const ClistMode& m
 
 } // namespace
 
-int wlanClistParse(WLAN_DEV_INFO& adapter, const char* text, uint32_t length, WLAN_CONFIG& config)
+Status wlanClistParse(WLAN_DEV_INFO& adapter, const char* text, uint32_t length, WLAN_CONFIG& config)
 {
     uint32_t end = 0;
     while (text && end < length && text[end] != '\0')
         ++end;
     if (end == 0)
-        return chanListNoChannel;
+        return Status::NotFound;
 
     WLAN_CHANNEL_LIST* list = nullptr;
-    if (wlanChanListAlloc(list, clistMaxChannels) != chanListDone)
-        return chanListNoMemory;
+    if (wlanChanListAlloc(list, clistMaxChannels) != Status::Done)
+        return Status::NoMemory;
 
     ClistMode mode;
     uint32_t first = 0;
@@ -273,16 +273,16 @@ int wlanClistParse(WLAN_DEV_INFO& adapter, const char* text, uint32_t length, WL
             haveValue = haveFirst = false;
         } else if (!applyLetter(c, mode)) {
             wlanChanListFree(list);
-            return chanListBadText;
+            return Status::Failed;
         }
     }
     if (list->count == 0) {
         wlanChanListFree(list);
-        return chanListBadText;
+        return Status::Failed;
     }
     config.pClist = list;
     config.clistParsed = 1;
-    return chanListDone;
+    return Status::Done;
 }
 
 void wlanChanListRebuild(WLAN_DEV_INFO& adapter)
@@ -291,7 +291,7 @@ void wlanChanListRebuild(WLAN_DEV_INFO& adapter)
     if (!list)
         return;
     WLAN_CHANNEL_LIST* fresh = nullptr;
-    if (wlanChanListBuild(adapter, fresh, adapter.activeConfig.wirelessModes, false) != chanListDone)
+    if (wlanChanListBuild(adapter, fresh, adapter.activeConfig.wirelessModes, false) != Status::Done)
         fresh = nullptr;
     for (uint32_t i = 0; i < list->count; ++i) {
         WLAN_CHANNEL& channel = list->channels[i];
@@ -642,7 +642,7 @@ int wlanSelectAdHocChannel(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, ui
             adapter.adhocChannelSource = adhocSourceCountry;
         } else {
             WLAN_CHANNEL_LIST* plain = nullptr;
-            if (wlanChanListBuild(adapter, plain, wmode::A, true) != chanListDone)
+            if (wlanChanListBuild(adapter, plain, wmode::A, true) != Status::Done)
                 return 0;
             uint16_t candidate = plain->channels[0].frequency;
             bool stays = false;

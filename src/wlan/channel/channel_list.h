@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/ndis.h"
+#include "base/status.h"
 #include "wlan/channel/channel.h"
 
 namespace zel {
@@ -14,37 +14,31 @@ struct WLAN_DEV_INFO;
 struct WLAN_CONFIG;
 struct SCAN_LIST;
 
-// Results of the list routines.
-inline constexpr int chanListDone = 0;
-inline constexpr int chanListNoMemory = 2;
-inline constexpr int chanListNoChannel = 14;
-inline constexpr int chanListBadText = -1;
-
 // The longest user channel list.
 inline constexpr uint16_t clistMaxChannels = 100;
 
-// A list with room for `count` channels, none in use; chanListNoMemory when the
+// A list with room for `count` channels, none in use; Status::NoMemory when the
 // allocation fails (out unchanged).
-int wlanChanListAlloc(WLAN_CHANNEL_LIST*& out, uint32_t count);
+Status wlanChanListAlloc(WLAN_CHANNEL_LIST*& out, uint32_t count);
 // Frees the list and clears the pointer; nothing for none.
 void wlanChanListFree(WLAN_CHANNEL_LIST*& list);
 
 // The channels of the device's list usable in `wirelessModes` (with `alternate`,
-// the modes the regulatory choice keeps active). chanListDone, chanListNoChannel
-// when the device has no list or no channel qualifies, chanListNoMemory. On
+// the modes the regulatory choice keeps active). Status::Done, Status::NotFound
+// when the device has no list or no channel qualifies, Status::NoMemory. On
 // failure `out` is left as it was.
-int wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST*& out, uint32_t wirelessModes, bool alternate);
+Status wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST*& out, uint32_t wirelessModes, bool alternate);
 // The same into config.pClist; the caller frees a list held there before.
-NDIS_STATUS wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CONFIG& config, uint32_t wirelessModes,
-                              bool alternate = false);
+Status wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CONFIG& config, uint32_t wirelessModes,
+                         bool alternate = false);
 // Frees config.pClist and clears it.
 void wlanChanListFree(WLAN_DEV_INFO& adapter, WLAN_CONFIG& config);
 
 // Parses the user channel list into config.pClist and marks it in force
-// (config.clistParsed). chanListDone; chanListNoChannel for an empty text;
-// chanListBadText for a character outside the syntax or a text that gives no
-// channel; chanListNoMemory. The caller then falls back to the device's list.
-int wlanClistParse(WLAN_DEV_INFO& adapter, const char* text, uint32_t length, WLAN_CONFIG& config);
+// (config.clistParsed). Status::Done; Status::NotFound for an empty text;
+// Status::Failed for a character outside the syntax or a text that gives no
+// channel; Status::NoMemory. The caller then falls back to the device's list.
+Status wlanClistParse(WLAN_DEV_INFO& adapter, const char* text, uint32_t length, WLAN_CONFIG& config);
 
 // Marks every channel of the station's list excluded, then takes the flags of the
 // same channel in a list built afresh for the enabled modes, which clears the mark.

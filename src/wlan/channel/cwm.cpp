@@ -174,7 +174,7 @@ bool extChannelBusy(WLAN_DEV_INFO& adapter, CWM_INFO& cwm)
 // access point, once the power layer lets a frame go.
 void switchWidth(WLAN_DEV_INFO& adapter, CWM_INFO& cwm, uint32_t width)
 {
-    if (powerSendRequest(adapter) != 0)
+    if (!succeeded(powerSendRequest(adapter)))
         return;
     ++cwm.counters.switches;
     cwm.ac_hwstate.ht_macmode = width;

@@ -45,12 +45,12 @@ void unmasked(KEY_TABLE& table, uint8_t* bytes, uint32_t length, Work work)
     keyMaskBytes(bytes, bytes, table.mask, length);
 }
 
-int installCcmp(KEY_TABLE& table, KEY_ENTRY& entry)
+Status installCcmp(KEY_TABLE& table, KEY_ENTRY& entry)
 {
     entry.cipher = CipherId::AesCcmp;
     keyMaskBytes(entry.key, entry.aesKey, table.mask, keyMaterialLength);
     entry.aesKeyLength = entry.keyLength;
-    const int result = ccmpKeyInit(entry);
+    const Status result = ccmpKeyInit(entry);
     keyMaskBytes(entry.aesKey, entry.aesKey, table.mask, keyMaterialLength);
     return result;
 }
@@ -100,20 +100,20 @@ bool independentBss(WLAN_DEV_INFO& adapter)
 
 } // namespace
 
-int keyInstall(WLAN_DEV_INFO& adapter, SIB& node, uint32_t, uint16_t index, uint16_t slot, uint32_t suite)
+Status keyInstall(WLAN_DEV_INFO& adapter, SIB& node, uint32_t, uint16_t index, uint16_t slot, uint32_t suite)
 {
     KEY_TABLE& table = adapter.keyTable;
     KEY_ENTRY* entry = keyTableEntry(adapter, index);
     if (!entry || keyEntryIsEmpty(*entry))
-        return keyInstallFailed;
+        return Status::Failed;
     {
         const UsbLockGuard guard{table.lock, ZEL_HERE};
         entry->flags &= static_cast<uint16_t>(~KeyFlag::Cmic);
         const Flags<NodeSecurity> own = adapter.pOwnSib ? adapter.pOwnSib->security.flags : Flags<NodeSecurity>{};
         const uint8_t type = suiteType(suite);
         if (type == suite::Ccmp) {
-            if (installCcmp(table, *entry) != 0)
-                return keyInstallFailed;
+            if (!succeeded(installCcmp(table, *entry)))
+                return Status::Failed;
         } else if (own.any(NodeSecurity::Ckip | NodeSecurity::Cmic)) {
             installCkip(table, *entry, own);
         } else if (type == suite::Tkip) {
@@ -131,7 +131,7 @@ int keyInstall(WLAN_DEV_INFO& adapter, SIB& node, uint32_t, uint16_t index, uint
         node.keySlots[0] = granted;
     if (node.flags.any(NodeFlag::Associated))
         wlanNodeNewAssoc(adapter, node, 1);
-    return keyInstallDone;
+    return Status::Done;
 }
 
 int keyInstallForBss(WLAN_DEV_INFO& adapter, SIB& node, uint32_t mode)

@@ -76,7 +76,7 @@ void keyMaskBytes(const uint8_t* source, uint8_t* destination, uint8_t mask, uin
         destination[i] = static_cast<uint8_t>(source[i] ^ mask);
 }
 
-int keyTableInit(WLAN_DEV_INFO& adapter, uint16_t staticEntries, uint16_t dynamicEntries)
+Status keyTableInit(WLAN_DEV_INFO& adapter, uint16_t staticEntries, uint16_t dynamicEntries)
 {
     KEY_TABLE& table = adapter.keyTable;
     if (table.initialised)
@@ -87,7 +87,7 @@ int keyTableInit(WLAN_DEV_INFO& adapter, uint16_t staticEntries, uint16_t dynami
         count = defaultEntries;
     auto* entries = static_cast<KEY_ENTRY*>(osMemAlloc(entriesBytes(count)));
     if (!entries)
-        return keyTableNoMemory;
+        return Status::NoMemory;
     std::memset(static_cast<void*>(entries), 0, entriesBytes(count));
 
     table.lock.init();
@@ -101,7 +101,7 @@ int keyTableInit(WLAN_DEV_INFO& adapter, uint16_t staticEntries, uint16_t dynami
     table.mask = keyMaskByte;
     table.initialised = 1;
     devKeyCacheClearAll(adapter.glue);
-    return keyTableDone;
+    return Status::Done;
 }
 
 void keyTableFree(WLAN_DEV_INFO& adapter)

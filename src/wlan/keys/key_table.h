@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "base/lock.h"
+#include "base/status.h"
 #include "wlan/keys/key_entry.h"
 
 namespace zel {
@@ -52,14 +53,10 @@ struct KEY_TABLE {
     uint8_t maskInUse;       // told to the device with every key
 };
 
-// Results of keyTableInit.
-inline constexpr int keyTableDone = 0;
-inline constexpr int keyTableNoMemory = 2;
-
 // Creates the table with staticEntries + dynamicEntries entries (4 when both are
 // 0), takes the slot count from the device and clears every hardware slot.
-// keyTableNoMemory, with nothing kept, when the entries cannot be allocated.
-int keyTableInit(WLAN_DEV_INFO& adapter, uint16_t staticEntries, uint16_t dynamicEntries);
+// Status::NoMemory, with nothing kept, when the entries cannot be allocated.
+Status keyTableInit(WLAN_DEV_INFO& adapter, uint16_t staticEntries, uint16_t dynamicEntries);
 // Removes every entry and frees the table. Harmless on a table never created.
 void keyTableFree(WLAN_DEV_INFO& adapter);
 
@@ -130,14 +127,11 @@ void keyCacheUnbindKey(WLAN_DEV_INFO& adapter, const KEY_ENTRY& entry);
 // transmit key changes); a default entry loses its pairwise bit.
 void keyCacheFreeByOwner(WLAN_DEV_INFO& adapter, KEY_ENTRY& entry);
 
-// Results of keyInstall.
-inline constexpr int keyInstallDone = 0;
-inline constexpr int keyInstallFailed = -1;
 // Installs the entry at `index` for a negotiated suite: a suite type, or a whole
 // suite word (the four bytes as on the air, read little-endian) whose top byte is
-// the type. `flag` is accepted and has no effect. keyInstallFailed when the entry
+// the type. `flag` is accepted and has no effect. Status::Failed when the entry
 // is not in use.
-int keyInstall(WLAN_DEV_INFO& adapter, SIB& node, uint32_t flag, uint16_t index, uint16_t slot, uint32_t suite);
+Status keyInstall(WLAN_DEV_INFO& adapter, SIB& node, uint32_t flag, uint16_t index, uint16_t slot, uint32_t suite);
 // Installs the default keys and the transmit key for the BSS of `node`; `mode` 1
 // asks for the pairwise suite. Always 0.
 int keyInstallForBss(WLAN_DEV_INFO& adapter, SIB& node, uint32_t mode);

@@ -92,7 +92,7 @@ std::optional<Suite> rsnAkm(const Choice& c, const SUITE_LIST& list)
     return std::nullopt;
 }
 
-int negotiateRsn(const Choice& c, const BSSDESCR& bss)
+Status negotiateRsn(const Choice& c, const BSSDESCR& bss)
 {
     Suite group{};
     SUITE_LIST pairwise{};
@@ -102,19 +102,19 @@ int negotiateRsn(const Choice& c, const BSSDESCR& bss)
     const uint32_t findings = rsnIeParse(bss.rsn, group, pairwise, akm, pmkids, caps);
     if (findings != 0) {
         ccxAssocIeIndicateMask(c.adapter, ccxMaskRsnElement, findings);
-        return securityMismatch;
+        return Status::Failed;
     }
 
     const std::optional<Suite> chosen = rsnPairwise(c, pairwise);
     if (!chosen)
-        return securityMismatch;
+        return Status::Failed;
     c.sec.rsnPairwise = *chosen;
     c.sec.rsnPairwiseCount = 1;
 
     if (c.e != encryption::Auto && (group.type < 1 || group.type > rsnGroupTypeMax))
-        return securityMismatch;
+        return Status::Failed;
     if (!rsnGroupTaken(c.e, group.type))
-        return securityMismatch;
+        return Status::Failed;
     c.sec.rsnGroup = group;
 
     if (const std::optional<Suite> a = rsnAkm(c, akm)) {
@@ -125,12 +125,12 @@ int negotiateRsn(const Choice& c, const BSSDESCR& bss)
         c.config.authType = authtype::Wpa2Psk;
     c.adapter.config.authTypeUseOnly = 0;
     if (!suiteOuiIs(c.sec.rsnAkm, ouiRsn) && !suiteOuiIs(c.sec.rsnAkm, ouiCisco))
-        return securityMismatch;
+        return Status::Failed;
     if (suiteIs(c.sec.rsnAkm, ouiCisco, suite::AkmCckm))
         c.sec.flags.set(NodeSecurity::Cckm);
     c.sec.rsnCapabilities = caps;
     c.sec.flags.set(NodeSecurity::Rsn);
-    return securityMatched;
+    return Status::Done;
 }
 
 bool wpaCisco(const Suite& s) { return suiteOuiIs(s, ouiCisco) && s.type <= ciscoCmic; }
@@ -188,18 +188,18 @@ std::optional<Suite> wpaAkm(const Choice& c, const SUITE_LIST& list)
     return std::nullopt;
 }
 
-int negotiateWpa(const Choice& c, const BSSDESCR& bss)
+Status negotiateWpa(const Choice& c, const BSSDESCR& bss)
 {
     SUITE_LIST pairwise{};
     SUITE_LIST akm{};
     Suite group{};
     uint16_t caps = 0;
     if (wpaIeParse(bss.wpa, pairwise, group, akm, caps) != 0)
-        return securityMismatch;
+        return Status::Failed;
 
     const std::optional<Suite> chosen = wpaPairwise(c.e, pairwise);
     if (!chosen)
-        return securityMismatch;
+        return Status::Failed;
     c.sec.wpaPairwise = *chosen;
     // The Cisco suites name CKIP (type 0), CKIP with CMIC (1) and CMIC alone (2).
     if (suiteOuiIs(*chosen, ouiCisco) && (chosen->type == ciscoCkip || chosen->type == ciscoCkipCmic))
@@ -210,16 +210,16 @@ int negotiateWpa(const Choice& c, const BSSDESCR& bss)
     const bool groupKnown = wpaCisco(group) || wpaWep(group) || suiteIs(group, ouiWpa, suite::Tkip) ||
                             suiteIs(group, ouiWpa, suite::Ccmp);
     if (!groupKnown)
-        return securityMismatch;
+        return Status::Failed;
     c.sec.wpaGroup = group;
 
     const std::optional<Suite> a = wpaAkm(c, akm);
     if (!a)
-        return securityMismatch;
+        return Status::Failed;
     c.sec.wpaAkm = *a;
     c.sec.wpaCapabilities = 0;
     c.sec.flags.set(NodeSecurity::Wpa);
-    return securityMatched;
+    return Status::Done;
 }
 
 } // namespace
@@ -243,11 +243,11 @@ void keyAuthTypeFlagsSet(WLAN_CONFIG& config, uint32_t authType)
     config.authOpenFirst = f.openFirst;
 }
 
-int wlanSecurityNegotiate(WLAN_DEV_INFO& adapter)
+Status wlanSecurityNegotiate(WLAN_DEV_INFO& adapter)
 {
     SIB* own = adapter.pOwnSib;
     if (!own)
-        return securityMismatch;
+        return Status::Failed;
     WLAN_CONFIG& config = adapter.activeConfig;
     SIB_SECURITY& sec = own->security;
     const uint8_t refreshPending = sec.pmkidRefreshPending;
@@ -261,7 +261,7 @@ int wlanSecurityNegotiate(WLAN_DEV_INFO& adapter)
     const bool rsnOnly = wpa2 && !wpa;
     const bool wpaOnly = wpa && !wpa2;
     if ((wpa || wpa2) && config.EncryptionAlg == encryption::None)
-        return securityMismatch;
+        return Status::Failed;
 
     const BSSDESCR* bss = wlanCurrentBss(adapter);
     if (!bss)
@@ -269,19 +269,19 @@ int wlanSecurityNegotiate(WLAN_DEV_INFO& adapter)
     const bool rsnUsable = bss && rsnIeUsable(bss->rsn);
     const bool wpaUsable = bss && wpaIeUsable(bss->wpa);
     if (rsnOnly && !rsnUsable)
-        return securityMismatch;
+        return Status::Failed;
     if (wpaOnly && !wpaUsable)
-        return securityMismatch;
+        return Status::Failed;
     const bool useRsn = rsnUsable && (mixed || rsnOnly);
     const bool useWpa = !useRsn && wpaUsable && (mixed || wpaOnly);
 
     const Choice choice{adapter, config, sec, config.EncryptionAlg, adapter.cckmRequested != 0};
     if (useRsn) {
-        if (negotiateRsn(choice, *bss) != securityMatched)
-            return securityMismatch;
+        if (negotiateRsn(choice, *bss) != Status::Done)
+            return Status::Failed;
     } else if (useWpa) {
-        if (negotiateWpa(choice, *bss) != securityMatched)
-            return securityMismatch;
+        if (negotiateWpa(choice, *bss) != Status::Done)
+            return Status::Failed;
     } else if (config.privacyInvoked && bss) {
         if (bss->ckipFlags[0] == descriptorFlagOn)
             sec.flags.set(NodeSecurity::Ckip);
@@ -291,7 +291,7 @@ int wlanSecurityNegotiate(WLAN_DEV_INFO& adapter)
 
     const uint32_t useOnly = adapter.config.authTypeUseOnly;
     keyAuthTypeFlagsSet(config, useOnly != 0 ? useOnly : config.authType);
-    return securityMatched;
+    return Status::Done;
 }
 
 } // namespace zel

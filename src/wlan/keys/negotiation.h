@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/flags.h"
+#include "base/status.h"
 #include "security/ie/security_ie.h"
 
 namespace zel {
@@ -63,13 +64,11 @@ inline constexpr uint32_t AnyEap = 8;  // WPA or WPA2 with 802.1X
 inline constexpr uint32_t AnyPsk = 9;  // WPA or WPA2 with PSK
 } // namespace authtype
 
-inline constexpr int securityMatched = 0;
-inline constexpr int securityMismatch = -1;
 
 // Matches the configuration against the current BSS descriptor (the station's own
 // BSS descriptor while it has no other) and records the result in the own node.
-// securityMismatch when the BSS cannot be matched: the callers refuse the join.
-int wlanSecurityNegotiate(WLAN_DEV_INFO& adapter);
+// Status::Failed when the BSS cannot be matched: the callers refuse the join.
+Status wlanSecurityNegotiate(WLAN_DEV_INFO& adapter);
 // Sets the three authentication fall-back flags from an authentication type; an
 // unknown type leaves them.
 void keyAuthTypeFlagsSet(WLAN_CONFIG& config, uint32_t authType);

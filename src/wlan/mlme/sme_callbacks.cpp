@@ -45,21 +45,21 @@ void markBssContext(WLAN_DEV_INFO& adapter, uint32_t registered)
 
 } // namespace
 
-int wlanSmeCallbacksRegister(WLAN_DEV_INFO& adapter, const STA_SME_CALLBACKS* table)
+Status wlanSmeCallbacksRegister(WLAN_DEV_INFO& adapter, const STA_SME_CALLBACKS* table)
 {
     if (!table || table->version > smeVersionMax)
-        return smeBadTable;
+        return Status::BadArgument;
     if (!adapter.smeCallbacks) {
         adapter.smeCallbacks = static_cast<STA_SME_CALLBACKS*>(osMemAlloc(sizeof(STA_SME_CALLBACKS)));
         if (!adapter.smeCallbacks)
-            return smeNoMemory;
+            return Status::NoMemoryForCopy;
     }
     *adapter.smeCallbacks = *table;
     markBssContext(adapter, 1);
-    return smeRegistered;
+    return Status::Done;
 }
 
-int wlanSmeCallbacksInit(WLAN_DEV_INFO& adapter, uint16_t version)
+Status wlanSmeCallbacksInit(WLAN_DEV_INFO& adapter, uint16_t version)
 {
     STA_SME_CALLBACKS table = stationCallbacks;
     table.version = version;

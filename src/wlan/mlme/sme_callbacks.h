@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "base/status.h"
+
 namespace zel {
 
 struct WLAN_DEV_INFO;
@@ -31,17 +33,12 @@ struct STA_SME_CALLBACKS {
     void (*beaconRssi)(WLAN_DEV_INFO&, uint8_t rssi);
 };
 
-// Results of the registration.
-inline constexpr int smeRegistered = 0;
-inline constexpr int smeBadTable = 1;
-inline constexpr int smeNoMemory = 7;
-
 // Copies the table into the adapter and marks the base BSS context as having
-// callbacks. smeBadTable for no table or a version other than 0 or 1 (the adapter
-// keeps what it had), smeNoMemory when the copy cannot be allocated.
-int wlanSmeCallbacksRegister(WLAN_DEV_INFO& adapter, const STA_SME_CALLBACKS* table);
+// callbacks. Status::BadArgument for no table or a version other than 0 or 1 (the adapter
+// keeps what it had), Status::NoMemoryForCopy when the copy cannot be allocated.
+Status wlanSmeCallbacksRegister(WLAN_DEV_INFO& adapter, const STA_SME_CALLBACKS* table);
 // Registers the station's own table with that version.
-int wlanSmeCallbacksInit(WLAN_DEV_INFO& adapter, uint16_t version);
+Status wlanSmeCallbacksInit(WLAN_DEV_INFO& adapter, uint16_t version);
 // Frees the copy and clears the base BSS context's mark; nothing without a copy.
 void wlanSmeCallbacksFree(WLAN_DEV_INFO& adapter);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/flags.h"
+#include "base/status.h"
 #include "wlan/keys/negotiation.h"
 #include "wlan/keys/node_keys.h"
 #include "wlan/node/node_stats.h"
@@ -123,14 +124,9 @@ struct SIB_TABLE {
     uint32_t used;
 };
 
-// Results.
-inline constexpr int sibDone = 0;
-inline constexpr int sibFailed = -1;
-inline constexpr int sibWrongState = 6;
-
 // Common thread. Allocates the pool (61 records, fewer when memory is short);
-// sibFailed when not even one record could be had.
-int wlanSibTableAlloc(WLAN_DEV_INFO& adapter, SIB_TABLE& table);
+// Status::Failed when not even one record could be had.
+Status wlanSibTableAlloc(WLAN_DEV_INFO& adapter, SIB_TABLE& table);
 void wlanSibTableFree(WLAN_DEV_INFO& adapter, SIB_TABLE* table);
 
 // Any thread. The adapter whose node pool holds the node, or none.
@@ -143,11 +139,11 @@ SIB* wlanSibFind(WLAN_DEV_INFO& adapter, const uint8_t* mac);
 SIB* wlanSibAlloc(WLAN_DEV_INFO& adapter, const uint8_t* mac, BSS_CONTEXT* bss);
 // Common thread. Puts an allocated node into the hash of the adapter whose pool
 // holds it; 0 also when the MAC is already there.
-int wlanSibAdd(SIB* node);
-int wlanSibHashInsert(WLAN_DEV_INFO& adapter, SIB& node);
-// Common thread. sibFailed for a node neither allocated nor hashed, permanent, or
+Status wlanSibAdd(SIB* node);
+Status wlanSibHashInsert(WLAN_DEV_INFO& adapter, SIB& node);
+// Common thread. Status::Failed for a node neither allocated nor hashed, permanent, or
 // with frames in its power-save queue; otherwise frees it.
-int wlanSibRelease(WLAN_DEV_INFO& adapter, SIB& node);
+Status wlanSibRelease(WLAN_DEV_INFO& adapter, SIB& node);
 void wlanSibFree(WLAN_DEV_INFO& adapter, SIB_TABLE& table, SIB& node);
 // The node that has been idle longest beyond minSibAge, or none.
 SIB* wlanSibEvictPick(WLAN_DEV_INFO& adapter, const SIB* own, const BSSDESCR* current);
@@ -157,7 +153,7 @@ void wlanSibPsQueueClear(WLAN_DEV_INFO& adapter, SIB& node);
 void wlanSibPsQueueClearAll(WLAN_DEV_INFO& adapter, uint32_t status);
 // Around the device's virtual interface going away and coming back.
 void wlanSibDevNodesRelease(WLAN_DEV_INFO& adapter);
-int wlanSibDevNodesAttach(WLAN_DEV_INFO& adapter);
+Status wlanSibDevNodesAttach(WLAN_DEV_INFO& adapter);
 
 // Common thread. The node's transmit and receive rates in kbit/s.
 uint32_t wlanSibTxRate(WLAN_DEV_INFO& adapter, const SIB& node);

@@ -71,7 +71,7 @@ void clearPerNode(SIB& node)
 
 } // namespace
 
-int wlanSibTableAlloc(WLAN_DEV_INFO& adapter, SIB_TABLE& table)
+Status wlanSibTableAlloc(WLAN_DEV_INFO& adapter, SIB_TABLE& table)
 {
     table.ready = 1;
     uint32_t count = poolRecords;
@@ -80,7 +80,7 @@ int wlanSibTableAlloc(WLAN_DEV_INFO& adapter, SIB_TABLE& table)
         if ((pool = static_cast<SIB*>(osMemAlloc(count * sizeof(SIB)))))
             break;
     if (!pool)
-        return sibFailed;
+        return Status::Failed;
     std::memset(static_cast<void*>(pool), 0, count * sizeof(SIB));
     adapter.sibPoolCount = count;
     table.pool = pool;
@@ -91,7 +91,7 @@ int wlanSibTableAlloc(WLAN_DEV_INFO& adapter, SIB_TABLE& table)
     }
     std::memset(table.buckets, 0, sizeof table.buckets);
     table.used = 0;
-    return sibDone;
+    return Status::Done;
 }
 
 void wlanSibTableFree(WLAN_DEV_INFO& adapter, SIB_TABLE* table)
@@ -138,7 +138,7 @@ SIB* wlanSibAlloc(WLAN_DEV_INFO& adapter, const uint8_t* mac, BSS_CONTEXT* bss)
         return nullptr;
     if (table->used >= adapter.sibPoolCount) {
         SIB* victim = wlanSibEvictPick(adapter, adapter.pOwnSib, wlanCurrentBss(adapter));
-        if (!victim || wlanSibRelease(adapter, *victim) != sibDone)
+        if (!victim || wlanSibRelease(adapter, *victim) != Status::Done)
             return nullptr;
     }
     SIB* node = table->freeList;
@@ -169,37 +169,37 @@ SIB* wlanSibAlloc(WLAN_DEV_INFO& adapter, const uint8_t* mac, BSS_CONTEXT* bss)
     return node;
 }
 
-int wlanSibAdd(SIB* node)
+Status wlanSibAdd(SIB* node)
 {
     WLAN_DEV_INFO* adapter = node ? wlanSibOwnerFind(node) : nullptr;
     if (!adapter)
-        return sibFailed;
+        return Status::Failed;
     if (wlanSibFind(*adapter, node->mac))
-        return sibDone;
+        return Status::Done;
     return wlanSibHashInsert(*adapter, *node);
 }
 
-int wlanSibHashInsert(WLAN_DEV_INFO& adapter, SIB& node)
+Status wlanSibHashInsert(WLAN_DEV_INFO& adapter, SIB& node)
 {
     SIB_TABLE* table = adapter.pSibBlock;
     if (!table || node.state != sibstate::Allocated)
-        return sibWrongState;
+        return Status::NodeNotFree;
     node.state = sibstate::Allocated | sibstate::Hashed;
     node.lastActivityMs = osGetSystemUpTime();
     SIB*& head = table->buckets[bucketOf(adapter, node.mac)];
     node.next = head;
     head = &node;
     ++table->used;
-    return sibDone;
+    return Status::Done;
 }
 
-int wlanSibRelease(WLAN_DEV_INFO& adapter, SIB& node)
+Status wlanSibRelease(WLAN_DEV_INFO& adapter, SIB& node)
 {
     if (!(node.state & (sibstate::Allocated | sibstate::Hashed)) || (node.state & sibstate::Permanent) ||
         node.psQueue.pending != 0 || !adapter.pSibBlock)
-        return sibFailed;
+        return Status::Failed;
     wlanSibFree(adapter, *adapter.pSibBlock, node);
-    return sibDone;
+    return Status::Done;
 }
 
 void wlanSibFree(WLAN_DEV_INFO& adapter, SIB_TABLE& table, SIB& node)
@@ -303,15 +303,15 @@ void wlanSibDevNodesRelease(WLAN_DEV_INFO& adapter)
     });
 }
 
-int wlanSibDevNodesAttach(WLAN_DEV_INFO& adapter)
+Status wlanSibDevNodesAttach(WLAN_DEV_INFO& adapter)
 {
-    int result = sibDone;
+    Status result = Status::Done;
     forEachHashed(adapter, [&](SIB& node) {
-        if (result != sibDone || node.devNode)
+        if (result != Status::Done || node.devNode)
             return;
         node.devNode = devNodeAttach(adapter.glue, 0, &node);
         if (!node.devNode)
-            result = sibFailed;
+            result = Status::Failed;
     });
     return result;
 }

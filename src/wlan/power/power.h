@@ -4,17 +4,15 @@
 #include <cstdint>
 #include <span>
 
+#include "base/status.h"
 #include "wlan/power/power_info.h"
 
 namespace zel {
 
 struct WLAN_DEV_INFO;
 
-// Result of powerSendRequest that holds a data frame back.
-inline constexpr int powerSendHold = 21;
-
-// Send thread. 0 when a data frame may go now, 21 when it must wait.
-int powerSendRequest(WLAN_DEV_INFO& adapter);
+// Send thread. Done when a data frame may go now, QueueFull when it must wait.
+Status powerSendRequest(WLAN_DEV_INFO& adapter);
 
 // Who asks powerSet for a power state.
 enum class PowerSource : uint32_t {
@@ -42,21 +40,11 @@ enum class PowerLevel : uint32_t {
 // Requests of the other sources.
 enum class PowerSourceValue : uint32_t { ENABLE = 0, ENABLED = 1, DISABLE = 2, DISABLED = 3 };
 
-// Results of powerSet and of the power-save frame senders.
-inline constexpr int powerDone = 0;
-inline constexpr int powerNoBuffer = 2;
-inline constexpr int powerFrameHeld = 13;  // a power-save frame is already in flight
-inline constexpr int powerRefused = 14;
-inline constexpr int powerSendFailed = 16;
-inline constexpr int powerNotAcked = 18;
-inline constexpr int powerDeviceRefused = 22;
-inline constexpr int powerPending = 23;    // the completion follows
-
 // Common thread; takes the power lock (usbLock), so it may wait, and must not be
 // called with it held. 0 done, 23 pending (the completion follows with the final
 // status), otherwise refused or failed. The send flag allows the Null-data and
 // Deauthentication frames a change would send.
-int powerSet(WLAN_DEV_INFO& adapter, uint32_t source, uint32_t value, uint32_t sendFlag, PowerChangeDone completion);
+Status powerSet(WLAN_DEV_INFO& adapter, uint32_t source, uint32_t value, uint32_t sendFlag, PowerChangeDone completion);
 
 // Any thread. The own node is authenticated, associated and joined.
 bool powerAssociated(const WLAN_DEV_INFO& adapter);
@@ -75,7 +63,7 @@ void powerMgtPoll(WLAN_DEV_INFO& adapter);
 void powerBeaconCheck(WLAN_DEV_INFO& adapter);
 // Common thread. Keeps the radio awake until the next beacon of the BSS; the
 // powerSet status.
-int powerWakeForBeacon(WLAN_DEV_INFO& adapter);
+Status powerWakeForBeacon(WLAN_DEV_INFO& adapter);
 // Common thread, after a chip reset: the reset dropped any power-save frame.
 void powerHwResetNotify(WLAN_DEV_INFO& adapter);
 
@@ -89,11 +77,11 @@ int powerRemoveWakeUpPattern(WLAN_DEV_INFO& adapter, std::span<const uint8_t> pa
 // A Null-data frame announcing the power-management bit, when the access point
 // does not know it yet: 23 handed down (the completion finishes the change), 0
 // nothing to send, 13 a frame already in flight, 2 or 16 on failure.
-int powerSendMgtFrame(WLAN_DEV_INFO& adapter, uint32_t pmBit);
+Status powerSendMgtFrame(WLAN_DEV_INFO& adapter, uint32_t pmBit);
 // The same without the comparison; the own node's QoS flag picks QoS Null.
-int powerSendNullData(WLAN_DEV_INFO& adapter, uint32_t pmBit, uint32_t qos);
+Status powerSendNullData(WLAN_DEV_INFO& adapter, uint32_t pmBit, uint32_t qos);
 // Ends a fake sleep whose Null frame has not completed: 16, or the Null frame's status.
-int powerCancelFakeSleep(WLAN_DEV_INFO& adapter);
+Status powerCancelFakeSleep(WLAN_DEV_INFO& adapter);
 // Under the power-save frame lock, which the caller holds. True while a held
 // Null frame keeps the station from acting; gives the frame up after its time-out.
 bool powerNullTimeoutCheck(WLAN_DEV_INFO& adapter);

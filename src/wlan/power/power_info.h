@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "base/status.h"
+
 namespace zel {
 
 struct WLAN_DEV_INFO;
@@ -34,7 +36,7 @@ enum class PsState : uint32_t {
 
 // Completion of a powerSet whose power-save frame was still in flight: the final
 // status and whether the station is awake now.
-using PowerChangeDone = void (*)(WLAN_DEV_INFO& adapter, int status, uint32_t awake);
+using PowerChangeDone = void (*)(WLAN_DEV_INFO& adapter, Status status, uint32_t awake);
 
 // One of the three power levels: its last request and the requests held.
 struct PowerLevelVote {

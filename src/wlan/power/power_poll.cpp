@@ -50,10 +50,10 @@ uint64_t elapsedUnits(uint32_t now, uint32_t since)
 void enterPowerSave(WLAN_DEV_INFO& adapter)
 {
     POWER_INFO& power = adapter.power;
-    const int result = powerSendMgtFrame(adapter, 1);
-    if (result == powerPending)
+    const Status result = powerSendMgtFrame(adapter, 1);
+    if (result == Status::Pending)
         power.psState = PsState::PENDING_SLEEP;
-    else if (result == powerDone)
+    else if (result == Status::Done)
         power.psState = PsState::SLEEP;
     power.inactivityLeft = power.inactivityReload;
 }
@@ -182,10 +182,10 @@ void powerBeaconCheck(WLAN_DEV_INFO& adapter)
         checkByCount(adapter);
 }
 
-int powerWakeForBeacon(WLAN_DEV_INFO& adapter)
+Status powerWakeForBeacon(WLAN_DEV_INFO& adapter)
 {
-    const int result = powerSet(adapter, static_cast<uint32_t>(PowerSource::Level),
-                                static_cast<uint32_t>(PowerLevel::SET_PWR_TO_1), 0, nullptr);
+    const Status result = powerSet(adapter, static_cast<uint32_t>(PowerSource::Level),
+                                   static_cast<uint32_t>(PowerLevel::SET_PWR_TO_1), 0, nullptr);
     adapter.power.beaconWakeHeld = 1;
     return result;
 }

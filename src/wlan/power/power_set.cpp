@@ -111,22 +111,22 @@ void leaveOff(WLAN_DEV_INFO& adapter)
 }
 
 // Under the power lock.
-int applyMode(WLAN_DEV_INFO& adapter, PowerMode target, bool hold)
+Status applyMode(WLAN_DEV_INFO& adapter, PowerMode target, bool hold)
 {
     POWER_INFO& power = adapter.power;
     if (target == power.powerMode)
-        return powerDone;
+        return Status::Done;
 
     if (target == PowerMode::D3) {
         if (!wakeOnWireless(adapter))
             osIndicateConnectStatus(adapter, 0);
         else if (powerWowEnter(adapter) == 0) {
             power.powerMode = PowerMode::D3;
-            return powerDone;
+            return Status::Done;
         }
         zelShutdownDriver(adapter, ShutdownEvent::PowerDown);
         power.powerMode = PowerMode::D3;
-        return powerDone;
+        return Status::Done;
     }
     if (power.powerMode == PowerMode::D3)
         leaveOff(adapter);
@@ -139,17 +139,17 @@ int applyMode(WLAN_DEV_INFO& adapter, PowerMode target, bool hold)
         state = DeviceState::NetworkSleep;
     }
     if (devPowerStateSet(adapter.glue, static_cast<uint32_t>(state)) != 0)
-        return powerDeviceRefused;
+        return Status::DeviceRefused;
     power.powerMode = target;
     if (state == DeviceState::Awake)
         powerBeaconFilterUpdate(adapter, static_cast<uint32_t>(DeviceState::Awake));
-    return powerDone;
+    return Status::Done;
 }
 
 // The one mode all requests allow. Under the power lock, which the hibernate case
 // gives up around its Deauthentication: sending it passes the frame gate, which
 // takes the same lock.
-int decide(WLAN_DEV_INFO& adapter, PowerLock& lock, uint32_t sendFlag)
+Status decide(WLAN_DEV_INFO& adapter, PowerLock& lock, uint32_t sendFlag)
 {
     POWER_INFO& power = adapter.power;
     const WLAN_CONFIG& config = adapter.activeConfig;
@@ -203,7 +203,7 @@ int decide(WLAN_DEV_INFO& adapter, PowerLock& lock, uint32_t sendFlag)
 
 struct Outcome {
     bool decide;  // run the decision
-    int result;   // otherwise the result
+    Status result;  // otherwise the result
     bool pending;
 };
 
@@ -213,17 +213,17 @@ Outcome levelRequest(WLAN_DEV_INFO& adapter, uint32_t value)
 {
     constexpr uint32_t lastRequest = static_cast<uint32_t>(PowerLevel::REDUCE_PWR_FROM_3);
     if (value > lastRequest)
-        return {false, powerRefused, false};
+        return {false, Status::NotFound, false};
     PowerLevelVote& vote = adapter.power.levels[value / 2];
     if (value % 2 == 0) {
         ++vote.count;
         vote.state = value;
-        return {true, powerDone, false};
+        return {true, Status::Done, false};
     }
     if (vote.count == 0 || --vote.count != 0)
-        return {false, powerDone, false};
+        return {false, Status::Done, false};
     vote.state = value;
-    return {true, powerDone, false};
+    return {true, Status::Done, false};
 }
 
 // Source 3: mains or battery also decides whether the receive chains may be cut.
@@ -254,9 +254,9 @@ Outcome fakeSleep(WLAN_DEV_INFO& adapter, PowerSource s, uint32_t value, uint32_
 {
     POWER_INFO& power = adapter.power;
     if (source(adapter, s) == value)
-        return {false, powerDone, false};
+        return {false, Status::Done, false};
 
-    int result = powerDone;
+    Status result = Status::Done;
     bool pending = false;
     if (value != static_cast<uint32_t>(Value::ENABLE)) {
         if (sendFlag) {
@@ -267,7 +267,7 @@ Outcome fakeSleep(WLAN_DEV_INFO& adapter, PowerSource s, uint32_t value, uint32_
                 frameHeld = power.heldPsFrame != nullptr;
             }
             result = frameHeld ? powerCancelFakeSleep(adapter) : powerSendMgtFrame(adapter, 0);
-            if (result == powerPending)
+            if (result == Status::Pending)
                 pending = true;
             else
                 power.psState = PsState::AWAKE;
@@ -280,10 +280,10 @@ Outcome fakeSleep(WLAN_DEV_INFO& adapter, PowerSource s, uint32_t value, uint32_
         const PsState slept = s == PowerSource::FakeSleep ? PsState::BLOCKING_SLEEP : PsState::WAKE_UP;
         if (sendFlag) {
             result = powerSendMgtFrame(adapter, 1);
-            if (result == powerPending) {
+            if (result == Status::Pending) {
                 power.psState = PsState::PENDING_BLOCKING_SLEEP;
                 pending = true;
-            } else if (result == powerDone) {
+            } else if (result == Status::Done) {
                 power.psState = slept;
             }
         } else {
@@ -293,11 +293,11 @@ Outcome fakeSleep(WLAN_DEV_INFO& adapter, PowerSource s, uint32_t value, uint32_
 
     if (s == PowerSource::BtCoexFakeSleep)
         source(adapter, s) = value;
-    if (result != powerDone && result != powerPending)
+    if (result != Status::Done && result != Status::Pending)
         return {false, result, false};
     if (s == PowerSource::FakeSleep)
         source(adapter, s) = value;
-    return {true, powerDone, pending};
+    return {true, Status::Done, pending};
 }
 
 } // namespace
@@ -318,34 +318,34 @@ bool powerIsAwake(const WLAN_DEV_INFO& adapter)
     }
 }
 
-int powerSet(WLAN_DEV_INFO& adapter, uint32_t sourceId, uint32_t value, uint32_t sendFlag,
-             PowerChangeDone completion)
+Status powerSet(WLAN_DEV_INFO& adapter, uint32_t sourceId, uint32_t value, uint32_t sendFlag,
+                PowerChangeDone completion)
 {
     if (sourceId > powerSourceLast)
-        return powerRefused;
+        return Status::NotFound;
     POWER_INFO& power = adapter.power;
     PowerLock lock{adapter};
     const PowerMode oldMode = power.powerMode;
     const auto s = static_cast<PowerSource>(sourceId);
 
     if (sourceValue(adapter, PowerSource::Hibernate) == Value::ENABLED && s != PowerSource::Hibernate)
-        return powerRefused;
+        return Status::NotFound;
     if (sourceValue(adapter, PowerSource::Radio) == Value::DISABLED)
         sendFlag = 0;
 
-    Outcome outcome{true, powerDone, false};
+    Outcome outcome{true, Status::Done, false};
     switch (s) {
     case PowerSource::Level: outcome = levelRequest(adapter, value); break;
     case PowerSource::Hibernate:
     case PowerSource::Radio:
     case PowerSource::ForceSleep:
         if (source(adapter, s) == value)
-            return powerDone;
+            return Status::Done;
         source(adapter, s) = value;
         break;
     case PowerSource::Ac:
         if (source(adapter, s) == value)
-            return powerDone;
+            return Status::Done;
         source(adapter, s) = value;
         acChanged(adapter, value);
         break;
@@ -356,19 +356,19 @@ int powerSet(WLAN_DEV_INFO& adapter, uint32_t sourceId, uint32_t value, uint32_t
                           adapter.qosAssociated);
         power.psState = PsState::AWAKE;
         osIndicateSendResourcesAvailable(adapter);
-        return powerDone;
+        return Status::Done;
     }
     if (!outcome.decide)
         return outcome.result;
 
-    const int result = decide(adapter, lock, sendFlag);
+    const Status result = decide(adapter, lock, sendFlag);
     lock.give();
 
-    if (result == powerDone && completion) {
+    if (result == Status::Done && completion) {
         if (outcome.pending)
             power.pendingCompletion = completion;
         else
-            completion(adapter, powerDone, powerIsAwake(adapter) ? 1 : 0);
+            completion(adapter, Status::Done, powerIsAwake(adapter) ? 1 : 0);
     }
     if (oldMode == PowerMode::D3) {
         if (devSwRadioOffGet(adapter.glue) && devHwRadioOffGet(adapter.glue))
@@ -376,7 +376,7 @@ int powerSet(WLAN_DEV_INFO& adapter, uint32_t sourceId, uint32_t value, uint32_t
         else
             zelDrvRadioDisable(adapter);
     }
-    return outcome.pending ? powerPending : result;
+    return outcome.pending ? Status::Pending : result;
 }
 
 } // namespace zel

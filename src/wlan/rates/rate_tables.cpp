@@ -146,7 +146,7 @@ const WLAN_RATE_TABLE* wlanRateTable(const WLAN_DEV_INFO& adapter, RateTableInde
     return index(i) < rateTableCount ? adapter.rateTables.tables[index(i)] : nullptr;
 }
 
-NDIS_STATUS wlanRateTablesCreate(WLAN_DEV_INFO& adapter)
+Status wlanRateTablesCreate(WLAN_DEV_INFO& adapter)
 {
     for (size_t i = 0; i < rateTableCount; ++i) {
         WLAN_RATE_TABLE*& table = adapter.rateTables.tables[i];
@@ -155,12 +155,12 @@ NDIS_STATUS wlanRateTablesCreate(WLAN_DEV_INFO& adapter)
         table = static_cast<WLAN_RATE_TABLE*>(osMemAlloc(sizeof(WLAN_RATE_TABLE)));
         if (!table) {
             wlanRateTablesFree(adapter);
-            return rateNoMemory;
+            return Status::NoMemory;
         }
         *table = templateTables[i];
     }
     *slot(adapter, RateTableIndex::A) = templateTables[index(RateTableIndex::A)];
-    return rateDone;
+    return Status::Done;
 }
 
 void wlanRateTablesFree(WLAN_DEV_INFO& adapter)
@@ -291,11 +291,11 @@ void wlanMcsSetsFromTable(WLAN_DEV_INFO& adapter, const BSS_CONTEXT& bss, const 
     basic = bs;
 }
 
-int wlanBssRatesSelect(WLAN_DEV_INFO& adapter, BSS_CONTEXT& bss, RateTableIndex wmmMode, RateTableIndex tableIndex,
+Status wlanBssRatesSelect(WLAN_DEV_INFO& adapter, BSS_CONTEXT& bss, RateTableIndex wmmMode, RateTableIndex tableIndex,
                        uint32_t currentKbps, uint32_t firstKbps)
 {
-    if (index(tableIndex) >= rateTableCount || wlanRateTablesCreate(adapter) != rateDone)
-        return rateNotFound;
+    if (index(tableIndex) >= rateTableCount || wlanRateTablesCreate(adapter) != Status::Done)
+        return Status::Failed;
     bss.rateTable = slot(adapter, tableIndex);
     bss.tableIndex = tableIndex;
     wlanBssWmmSetup(adapter, bss, wmmMode, true);
@@ -305,11 +305,11 @@ int wlanBssRatesSelect(WLAN_DEV_INFO& adapter, BSS_CONTEXT& bss, RateTableIndex 
         for (uint32_t r = 0; r < table.count; ++r)
             if (table.rows[r].kbps == kbps)
                 return static_cast<int>(r);
-        return rateNotFound;
+        return -1;
     };
     const int first = rowOf(firstKbps);
     if (first < 0)
-        return rateNotFound;
+        return Status::Failed;
     bss.firstRow = static_cast<uint8_t>(first);
     wlanRateSetFromTable(bss, table, bss.rateSet);
     if (tableIndex == RateTableIndex::G && !adapter.activeConfig.gdraft5)
@@ -317,9 +317,9 @@ int wlanBssRatesSelect(WLAN_DEV_INFO& adapter, BSS_CONTEXT& bss, RateTableIndex 
     wlanMcsSetsFromTable(adapter, bss, table, bss.supportedMcs, bss.basicMcs);
     const int current = rowOf(currentKbps);
     if (current < 0)
-        return rateNotFound;
+        return Status::Failed;
     bss.currentRate = static_cast<uint8_t>(current);
-    return rateDone;
+    return Status::Done;
 }
 
 namespace {
@@ -470,7 +470,7 @@ int wlanRateTableRefresh(WLAN_DEV_INFO& adapter)
 {
     BSS_CONTEXT* main = adapter.vportBaseBss;
     if (!main)
-        return rateNotFound;
+        return -1;
     wlanBssWmmSetup(adapter, *main, main->tableIndex, false);
     const uint8_t count = static_cast<uint8_t>((main->maker.qosInfo + 1) & parameterSetCount);
     main->maker.qosInfo = static_cast<uint8_t>((main->maker.qosInfo & ~parameterSetCount) | count);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/status.h"
 #include "platform/ndis.h"
 #include "wlan/rates/rate_set.h"
 
@@ -59,15 +60,10 @@ struct RATE_TABLES {
     WMM_AC_DEFAULT wmmDefaults2[rateTableCount][acCount];  // no code writes these yet
 };
 
-// Results.
-inline constexpr int rateDone = 0;
-inline constexpr int rateNoMemory = 2;
-inline constexpr int rateNotFound = -1;
-
 // Makes and fills whichever tables are still missing, and rebuilds the 11a table
 // from its full-rate template. If an allocation fails, every table is freed and
-// the result is rateNoMemory.
-NDIS_STATUS wlanRateTablesCreate(WLAN_DEV_INFO& adapter);
+// the result is Status::NoMemory.
+Status wlanRateTablesCreate(WLAN_DEV_INFO& adapter);
 void wlanRateTablesFree(WLAN_DEV_INFO& adapter);
 
 // The table of a channel's flags.
@@ -90,9 +86,9 @@ void wlanRateSetFromTable(const BSS_CONTEXT& bss, const WLAN_RATE_TABLE& table, 
 void wlanRateSetNegotiate(RATE_SET& set, const RATE_SET& filter);
 void wlanMcsSetsFromTable(WLAN_DEV_INFO& adapter, const BSS_CONTEXT& bss, const WLAN_RATE_TABLE& table,
                           McsSet& supported, McsSet& basic);
-// 0; rateNotFound when a table cannot be built or holds no such rate, in which
-// case the context is left partly set.
-int wlanBssRatesSelect(WLAN_DEV_INFO& adapter, BSS_CONTEXT& bss, RateTableIndex wmmMode, RateTableIndex table,
+// Done; Status::Failed when a table cannot be built or holds no such rate, in
+// which case the context is left partly set.
+Status wlanBssRatesSelect(WLAN_DEV_INFO& adapter, BSS_CONTEXT& bss, RateTableIndex wmmMode, RateTableIndex table,
                        uint32_t currentKbps, uint32_t firstKbps);
 void wlanBssRatesSetup(BSS_CONTEXT& bss, const WLAN_CHANNEL& channel, bool force);
 

@@ -164,7 +164,7 @@ TEST_F(General, PacketFilter)
 
 TEST_F(General, RefusedVoteLeavesFilterAndListAlone)
 {
-    neighbours.powerSetResult = 14;
+    neighbours.powerSetResult = Status::NotFound;
     EXPECT_EQ(setWord(OID_GEN_CURRENT_PACKET_FILTER, 0x0B).status, NDIS_STATUS_NOT_ACCEPTED);
     EXPECT_EQ(set(OID_802_3_MULTICAST_LIST, std::vector<uint8_t>(12, 1)).status, NDIS_STATUS_NOT_ACCEPTED);
     EXPECT_EQ(adapter().packetFilter, 0u);

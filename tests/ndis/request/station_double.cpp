@@ -79,7 +79,7 @@ NDIS_STATUS configProfileSet(OidSet& r) { return family("profile set", r.oid, fa
 NDIS_STATUS wifiTestQuery(OidQuery& r) { return family("wifi test query", r.oid, false, NDIS_STATUS_NOT_SUPPORTED); }
 NDIS_STATUS wifiTestSet(OidSet& r) { return family("wifi test set", r.oid, false, NDIS_STATUS_INVALID_OID); }
 
-int powerSet(WLAN_DEV_INFO&, uint32_t source, uint32_t value, uint32_t, PowerChangeDone)
+Status powerSet(WLAN_DEV_INFO&, uint32_t source, uint32_t value, uint32_t, PowerChangeDone)
 {
     neighbours.powerCalls.push_back({source, value});
     neighbours.calls.push_back("powerSet " + std::to_string(source) + "/" + std::to_string(value));

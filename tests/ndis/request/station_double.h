@@ -40,7 +40,7 @@ struct PowerCall {
 // Everything the double records and answers. Reset by each fixture.
 struct Neighbours {
     // Station power management.
-    int powerSetResult = 0;
+    Status powerSetResult = Status::Done;
     std::vector<PowerCall> powerCalls;
     int patternResult = 0;
     std::vector<uint8_t> lastPattern;

@@ -48,7 +48,7 @@ TEST_F(Halt, NotAssociatedSendsNoDeauthentication)
 TEST_F(Halt, PowerRefusalStillWaitsButSendsNothing)
 {
     adapter->pOwnSib->flags = associated;
-    neighbours.powerResult = 14;
+    neighbours.powerResult = Status::NotFound;
     halt();
     EXPECT_FALSE(neighbours.called("wlanSendDeauth 3 1"));
     EXPECT_EQ(neighbours.stalls, std::vector<uint32_t>{10'000});
@@ -121,7 +121,7 @@ TEST_F(Halt, ConfigurationStopAndRestartRebuildTheStationOnTheSameContexts)
 TEST_F(Halt, FailedRestartLeavesNoStation)
 {
     zelShutdownDriver(*adapter, ShutdownEvent::Config);
-    neighbours.keyTableResult = keyTableNoMemory;
+    neighbours.keyTableResult = Status::NoMemory;
     EXPECT_EQ(restartDriver(*adapter), NDIS_STATUS_RESOURCES);
     EXPECT_EQ(os->ready, 0);
     EXPECT_EQ(adapter->pSibBlock, nullptr);

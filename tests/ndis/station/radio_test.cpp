@@ -72,22 +72,22 @@ TEST_F(Radio, EnablesOnlyWhenBothSwitchesAndTheBandAllow)
         neighbours.hwRadio = c.hw;
         neighbours.swRadio = c.sw;
         active().adhocBandUnsupported = c.adhocUnsupported;
-        neighbours.powerResult = 5;
-        const int result = zelDrvRadioEnable(*adapter);
+        neighbours.powerResult = Status::WrongState;
+        const Status result = zelDrvRadioEnable(*adapter);
         if (c.enables) {
-            EXPECT_EQ(result, 5);  // the radio vote's answer
+            EXPECT_EQ(result, Status::WrongState);  // the radio vote's answer
             EXPECT_EQ(neighbours.calls, (std::vector<std::string>{"devRadioEnable", "rxEnable", "powerSet 2 0"}));
             EXPECT_EQ(active().radioEnable, 1);
             EXPECT_EQ(adapter->stopped, 0);
         } else {
-            EXPECT_EQ(result, 0);
+            EXPECT_EQ(result, Status::Done);
             EXPECT_TRUE(neighbours.calls.empty());
             EXPECT_EQ(active().radioEnable, 0);
         }
     }
-    neighbours.powerResult = 0;
+    neighbours.powerResult = Status::Done;
     neighbours.calls.clear();
-    EXPECT_EQ(zelDrvRadioEnable(*adapter), 0);  // already on
+    EXPECT_EQ(zelDrvRadioEnable(*adapter), Status::Done);  // already on
     EXPECT_TRUE(neighbours.calls.empty());
 }
 
@@ -97,7 +97,7 @@ TEST_F(Radio, DisableDropsTheLinkAndStopsReceive)
     adapter->pOwnSib->operation = 0x100;
     adapter->cserv->requestCount = 4;
     adapter->cserv->resetAllowed = 1;
-    EXPECT_EQ(zelDrvRadioDisable(*adapter), 0);
+    EXPECT_EQ(zelDrvRadioDisable(*adapter), Status::Done);
     EXPECT_EQ(neighbours.calls,
               (std::vector<std::string>{"osIndicateConnectStatus 0", "cservScanAbort", "powerSet 0 2", "devRadioDisable",
                                         "rxDisable", "txqDrainAll", "powerSet 0 3", "powerSet 2 2"}));
@@ -108,14 +108,14 @@ TEST_F(Radio, DisableDropsTheLinkAndStopsReceive)
     EXPECT_EQ(adapter->cserv->requestCount, 0u);  // the scan attempts start over
 
     neighbours.calls.clear();
-    EXPECT_EQ(zelDrvRadioDisable(*adapter), 0);  // already off
+    EXPECT_EQ(zelDrvRadioDisable(*adapter), Status::Done);  // already off
     EXPECT_TRUE(neighbours.calls.empty());
 }
 
 TEST_F(Radio, DisableRefusedByPowerManagementKeepsTheRadioOn)
 {
-    neighbours.powerAnswer = [](uint32_t source, uint32_t) { return source == 0 ? 14 : 0; };
-    EXPECT_EQ(zelDrvRadioDisable(*adapter), -1);
+    neighbours.powerAnswer = [](uint32_t source, uint32_t) { return source == 0 ? Status::NotFound : Status::Done; };
+    EXPECT_EQ(zelDrvRadioDisable(*adapter), Status::Failed);
     EXPECT_EQ(active().radioEnable, 1);
     EXPECT_EQ(adapter->stopped, 0);
     EXPECT_FALSE(neighbours.called("devRadioDisable"));

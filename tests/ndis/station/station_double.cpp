@@ -214,7 +214,7 @@ uint32_t devHasCapability(DevGlueHandle*, uint32_t id)
 }
 
 // Station neighbours.
-int powerSet(WLAN_DEV_INFO&, uint32_t source, uint32_t value, uint32_t sendFlag, PowerChangeDone)
+Status powerSet(WLAN_DEV_INFO&, uint32_t source, uint32_t value, uint32_t sendFlag, PowerChangeDone)
 {
     record(withArgs("powerSet", source, value) + (sendFlag ? " send" : ""));
     return neighbours.powerAnswer ? neighbours.powerAnswer(source, value) : neighbours.powerResult;
@@ -250,23 +250,23 @@ void wlanHalCapsReset(WLAN_DEV_INFO&, uint32_t) { record("wlanHalCapsReset"); }
 int wlanBssContextAttach(BSS_CONTEXT&, uint32_t, uint32_t) { record("wlanBssContextAttach"); return neighbours.bssAttachResult; }
 
 // Channel lists.
-int wlanClistParse(WLAN_DEV_INFO&, const char*, uint32_t, WLAN_CONFIG& config)
+Status wlanClistParse(WLAN_DEV_INFO&, const char*, uint32_t, WLAN_CONFIG& config)
 {
     record("wlanClistParse");
-    if (neighbours.clistResult != chanListDone)
+    if (neighbours.clistResult != Status::Done)
         return neighbours.clistResult;
     config.pClist = newList(2412);
     config.clistParsed = 1;
-    return chanListDone;
+    return Status::Done;
 }
-NDIS_STATUS wlanChanListBuild(WLAN_DEV_INFO&, WLAN_CONFIG& config, uint32_t modes, bool)
+Status wlanChanListBuild(WLAN_DEV_INFO&, WLAN_CONFIG& config, uint32_t modes, bool)
 {
     record("wlanChanListBuild");
     neighbours.chanListModes = modes;
-    if (neighbours.chanListResult != NDIS_STATUS_SUCCESS)
+    if (neighbours.chanListResult != Status::Done)
         return neighbours.chanListResult;
     config.pClist = newList(2437);
-    return config.pClist ? NDIS_STATUS_SUCCESS : NDIS_STATUS_RESOURCES;
+    return config.pClist ? Status::Done : Status::NoMemory;
 }
 void wlanChanListFree(WLAN_DEV_INFO&, WLAN_CONFIG& config)
 {
@@ -281,10 +281,10 @@ WLAN_CHANNEL* wlanChanListFirst(WLAN_DEV_INFO&, WLAN_CHANNEL_LIST* list)
 int32_t wlanChannelNoiseFloor(const WLAN_CHANNEL&) { return neighbours.noiseFloor; }
 
 // Nodes.
-int wlanSibTableAlloc(WLAN_DEV_INFO& adapter, SIB_TABLE& table)
+Status wlanSibTableAlloc(WLAN_DEV_INFO& adapter, SIB_TABLE& table)
 {
     record("wlanSibTableAlloc");
-    if (neighbours.sibTableResult != 0)
+    if (neighbours.sibTableResult != Status::Done)
         return neighbours.sibTableResult;
     constexpr uint32_t poolCount = 2;
     table.pool = static_cast<SIB*>(osMemAlloc(poolCount * sizeof(SIB)));
@@ -292,7 +292,7 @@ int wlanSibTableAlloc(WLAN_DEV_INFO& adapter, SIB_TABLE& table)
     for (uint32_t i = 0; i < poolCount; ++i)
         table.pool[i].keySlots[0] = table.pool[i].keySlots[1] = 3;  // left from an earlier key table
     adapter.sibPoolCount = poolCount;
-    return 0;
+    return Status::Done;
 }
 void wlanSibTableFree(WLAN_DEV_INFO& adapter, SIB_TABLE* table)
 {
@@ -313,20 +313,20 @@ SIB* wlanSibAlloc(WLAN_DEV_INFO& adapter, const uint8_t* mac, BSS_CONTEXT*)
     }
     return node;
 }
-int wlanSibAdd(SIB*) { record("wlanSibAdd"); return neighbours.sibAddResult; }
+Status wlanSibAdd(SIB*) { record("wlanSibAdd"); return neighbours.sibAddResult; }
 Flags<NodeFlag> wlanSibFlags(const SIB& node) { return node.flags; }
 void wlanSibFlagsClear(SIB& node, Flags<NodeFlag> flags) { node.flags.clear(flags); }
 SibLinkAverages* wlanSibLinkAverages(SIB&) { return neighbours.haveAverages ? &neighbours.averages : nullptr; }
 
 // Keys and security.
-int keyTableInit(WLAN_DEV_INFO& adapter, uint16_t staticEntries, uint16_t dynamicEntries)
+Status keyTableInit(WLAN_DEV_INFO& adapter, uint16_t staticEntries, uint16_t dynamicEntries)
 {
     record(withArgs("keyTableInit", staticEntries, dynamicEntries));
-    if (neighbours.keyTableResult != keyTableDone)
+    if (neighbours.keyTableResult != Status::Done)
         return neighbours.keyTableResult;
     adapter.keyTable.initialised = 1;
     adapter.keyTable.mask = keyMaskByte;
-    return keyTableDone;
+    return Status::Done;
 }
 void keyTableFree(WLAN_DEV_INFO& adapter)
 {
@@ -352,7 +352,7 @@ uint16_t wlanKeyCacheSet(WLAN_DEV_INFO&, uint16_t slot, SIB*, const uint8_t*, KE
     return slot;
 }
 void keyAuthTypeFlagsSet(WLAN_CONFIG&, uint32_t) { record("keyAuthTypeFlagsSet"); }
-int wlanSecurityNegotiate(WLAN_DEV_INFO&) { record("wlanSecurityNegotiate"); return 0; }
+Status wlanSecurityNegotiate(WLAN_DEV_INFO&) { record("wlanSecurityNegotiate"); return Status::Done; }
 void pmkidCandidateListFree(WLAN_DEV_INFO&) { record("pmkidCandidateListFree"); }
 void cryptoTablesInit() {}
 void wepCrcTablesInit() {}

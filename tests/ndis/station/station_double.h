@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ndis/adapter.h"
+#include "base/status.h"
 #include "wlan/channel/channel.h"
 #include "wlan/node/sib.h"
 #include "wlan/scan/bss_descr.h"
@@ -59,16 +60,16 @@ struct Neighbours {
     std::map<uint32_t, uint32_t> capabilities;
 
     // Station.
-    int powerResult = 0;
-    std::function<int(uint32_t source, uint32_t value)> powerAnswer;  // overrides powerResult
+    Status powerResult = Status::Done;
+    std::function<Status(uint32_t source, uint32_t value)> powerAnswer;  // overrides powerResult
     int deauthResult = 0;
-    int clistResult = 14;
-    NDIS_STATUS chanListResult = NDIS_STATUS_SUCCESS;
+    Status clistResult = Status::NotFound;
+    Status chanListResult = Status::Done;
     uint32_t chanListModes = 0;  // the modes the last build asked for
     int bssAttachResult = 0;
-    int sibTableResult = 0;
-    int sibAddResult = 0;
-    int keyTableResult = 0;
+    Status sibTableResult = Status::Done;
+    Status sibAddResult = Status::Done;
+    Status keyTableResult = Status::Done;
     int leapHashResult = 0;
     NDIS_STATUS blowfishResult = NDIS_STATUS_SUCCESS;
     std::vector<KeyAdd> keysAdded;

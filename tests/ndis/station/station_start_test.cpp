@@ -103,7 +103,7 @@ TEST_F(StationStart, ChainSelectionsLeftAtZeroTakeTheDevicesMasks)
 
 TEST_F(StationStart, ParsedUserChannelListSkipsTheModeFitting)
 {
-    neighbours.clistResult = 0;
+    neighbours.clistResult = Status::Done;
     active().wirelessModes = wmode::KelvoG;
     start();
     EXPECT_EQ(active().clistParsed, 1);
@@ -210,7 +210,7 @@ TEST_F(StationStart, OwnNodeCarriesTheMakerElements)
 TEST_F(StationStart, MissingOwnNodeFailsTheStartWithItsEntry)
 {
     ASSERT_EQ(initializeHal(*adapter), NDIS_STATUS_SUCCESS);
-    neighbours.sibAddResult = -1;
+    neighbours.sibAddResult = Status::Failed;
     EXPECT_EQ(startStation(*adapter), NDIS_STATUS_RESOURCES);
     EXPECT_EQ(os->ready, 0);
     ASSERT_EQ(neighbours.errors.size(), 1u);
@@ -246,8 +246,8 @@ TEST_F(StationStart, EachFailingStepWritesItsEntry)
              neighbours.failAllocation = 3;
          },
          outOfResources, 57, NDIS_STATUS_RESOURCES},
-        {"nodes", [](WLAN_DEV_INFO&) { neighbours.sibTableResult = -1; }, outOfResources, 56, NDIS_STATUS_RESOURCES},
-        {"keys", [](WLAN_DEV_INFO&) { neighbours.keyTableResult = keyTableNoMemory; },
+        {"nodes", [](WLAN_DEV_INFO&) { neighbours.sibTableResult = Status::Failed; }, outOfResources, 56, NDIS_STATUS_RESOURCES},
+        {"keys", [](WLAN_DEV_INFO&) { neighbours.keyTableResult = Status::NoMemory; },
          static_cast<uint32_t>(NDIS_STATUS_RESOURCES), 61, NDIS_STATUS_RESOURCES},
         {"leap", [](WLAN_DEV_INFO& a) {
              a.activeConfig.leapEnabled = 1;
@@ -255,7 +255,7 @@ TEST_F(StationStart, EachFailingStepWritesItsEntry)
              neighbours.leapHashResult = -1;
          },
          static_cast<uint32_t>(NDIS_STATUS_RESOURCES), 61, NDIS_STATUS_RESOURCES},
-        {"power", [](WLAN_DEV_INFO&) { neighbours.powerResult = 22; }, 22, 64, NDIS_STATUS_FAILURE},
+        {"power", [](WLAN_DEV_INFO&) { neighbours.powerResult = Status::DeviceRefused; }, 22, 64, NDIS_STATUS_FAILURE},
     };
     for (const StartFailure& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,7 +284,7 @@ TEST_F(StationStart, HalFailuresWriteLocation45)
     neighbours.bssAttachResult = 5;
     EXPECT_EQ(initializeHal(*adapter), NDIS_STATUS_FAILURE);
     neighbours.bssAttachResult = 0;
-    neighbours.chanListResult = NDIS_STATUS_RESOURCES;
+    neighbours.chanListResult = Status::NoMemory;
     freeStationResources(*adapter, false);
     EXPECT_EQ(initializeHal(*adapter), NDIS_STATUS_FAILURE);
     ASSERT_EQ(neighbours.errors.size(), 3u);
@@ -336,13 +336,13 @@ TEST_F(StationTest, CallbackTablesOfAnUnknownVersionOrWithoutMemoryAreRefused)
 {
     STA_SME_CALLBACKS table{};
     table.version = 2;
-    EXPECT_EQ(wlanSmeCallbacksRegister(*adapter, &table), smeBadTable);
-    EXPECT_EQ(wlanSmeCallbacksRegister(*adapter, nullptr), smeBadTable);
+    EXPECT_EQ(wlanSmeCallbacksRegister(*adapter, &table), Status::BadArgument);
+    EXPECT_EQ(wlanSmeCallbacksRegister(*adapter, nullptr), Status::BadArgument);
     table.version = 1;
     neighbours.failAllocation = 1;
-    EXPECT_EQ(wlanSmeCallbacksRegister(*adapter, &table), smeNoMemory);
+    EXPECT_EQ(wlanSmeCallbacksRegister(*adapter, &table), Status::NoMemoryForCopy);
     EXPECT_EQ(adapter->smeCallbacks, nullptr);
-    EXPECT_EQ(wlanSmeCallbacksRegister(*adapter, &table), smeRegistered);
+    EXPECT_EQ(wlanSmeCallbacksRegister(*adapter, &table), Status::Done);
     ASSERT_NE(adapter->smeCallbacks, nullptr);
     EXPECT_EQ(adapter->smeCallbacks->version, 1u);
     wlanSmeCallbacksFree(*adapter);

@@ -28,7 +28,7 @@ protected:
     void install(const std::vector<uint8_t>& tk)
     {
         std::memcpy(key.aesKey, tk.data(), 16);
-        ASSERT_EQ(ccmpKeyInit(key), 0);
+        ASSERT_EQ(ccmpKeyInit(key), Status::Done);
     }
     void setPn(uint64_t pn)
     {
@@ -55,14 +55,14 @@ TEST_F(Ccmp, EncryptsAndDecryptsTheStandardsMpdu)
     frame.insert(frame.end(), clear.begin(), clear.end());
     frame.resize(frame.size() + 8);
 
-    ASSERT_EQ(ccmpEncrypt(key, frame.data(), 32, frame.data() + 32, 20, 0, ccmpFc0MaskData), 0);
+    ASSERT_EQ(ccmpEncrypt(key, frame.data(), 32, frame.data() + 32, 20, 0, ccmpFc0MaskData), Status::Done);
     const auto expected = hex(
         "0848c32c0fd2e128a57c5030f1844408abaea5b8fcba8033 0ce70020769703b5"
         "f3d0a2fe9a3dbf2342a643e43246e80c3c04d019 7845ce0b16f97623");
     EXPECT_EQ(toHex(frame), toHex(expected));
     EXPECT_EQ(key.txIv, 0xE70Cu);  // the PN is the caller's to advance
 
-    ASSERT_EQ(ccmpDecrypt(key, frame.data(), static_cast<uint32_t>(frame.size()), 0, ccmpFc0MaskAll), 0);
+    ASSERT_EQ(ccmpDecrypt(key, frame.data(), static_cast<uint32_t>(frame.size()), 0, ccmpFc0MaskAll), Status::Done);
     EXPECT_EQ(std::vector<uint8_t>(frame.begin() + 32, frame.begin() + 52), clear);
 }
 
@@ -133,7 +133,7 @@ TEST_F(Ccmp, MatchesCcmOverTheStandardNonceAndAadForEveryHeaderShape)
 
         ASSERT_EQ(ccmpEncrypt(key, f.header(), f.headerLength + ccmpHeaderLength, f.payload(ccmpHeaderLength),
                               static_cast<uint32_t>(clear.size()), priorityOverride, fc0Mask),
-                  0);
+                  Status::Done);
         EXPECT_TRUE(f.bytes[1] & 0x40);
         const uint8_t* ccmpHeader = &f.bytes[f.headerLength];
         EXPECT_EQ(ccmpHeader[0], static_cast<uint8_t>(pn));
@@ -146,7 +146,7 @@ TEST_F(Ccmp, MatchesCcmOverTheStandardNonceAndAadForEveryHeaderShape)
 
         // The receiver takes everything from the frame, not from the key.
         setPn(0);
-        ASSERT_EQ(ccmpDecrypt(key, f.header(), static_cast<uint32_t>(f.bytes.size()), priorityOverride, fc0Mask), 0);
+        ASSERT_EQ(ccmpDecrypt(key, f.header(), static_cast<uint32_t>(f.bytes.size()), priorityOverride, fc0Mask), Status::Done);
         EXPECT_EQ(std::vector<uint8_t>(f.payload(ccmpHeaderLength), f.payload(ccmpHeaderLength) + clear.size()), clear);
     }
 }
@@ -156,15 +156,15 @@ TEST_F(Ccmp, AlteredMicFailsAndLeavesThePayloadDecrypted)
     install(hex("000102030405060708090a0b0c0d0e0f"));
     const std::vector<uint8_t> clear(17, 0x5A);  // one whole block and a one-byte block
     auto f = makeFrame({.qos = true, .tid = 3}, ccmpHeaderLength, clear, ccmpMicLength);
-    ASSERT_EQ(ccmpEncrypt(key, f.header(), f.headerLength + 8, f.payload(8), 17, 0, ccmpFc0MaskData), 0);
+    ASSERT_EQ(ccmpEncrypt(key, f.header(), f.headerLength + 8, f.payload(8), 17, 0, ccmpFc0MaskData), Status::Done);
     f.bytes.back() ^= 0x01;
-    EXPECT_EQ(ccmpDecrypt(key, f.header(), static_cast<uint32_t>(f.bytes.size()), 0, ccmpFc0MaskAll), -1);
+    EXPECT_EQ(ccmpDecrypt(key, f.header(), static_cast<uint32_t>(f.bytes.size()), 0, ccmpFc0MaskAll), Status::Failed);
     EXPECT_EQ(std::vector<uint8_t>(f.payload(8), f.payload(8) + 17), clear);
 
     // A frame too short for header, CCMP header and MIC is refused untouched.
     auto shortFrame = makeFrame({}, 0, {}, 15);
     const auto before = shortFrame.bytes;
-    EXPECT_EQ(ccmpDecrypt(key, shortFrame.header(), static_cast<uint32_t>(shortFrame.bytes.size()), 0, 0xFF), -1);
+    EXPECT_EQ(ccmpDecrypt(key, shortFrame.header(), static_cast<uint32_t>(shortFrame.bytes.size()), 0, 0xFF), Status::Failed);
     EXPECT_EQ(shortFrame.bytes, before);
 }
 
@@ -178,8 +178,8 @@ TEST_F(Ccmp, RetransmissionCarriesTheSameMicAndPayloadMayLieElsewhere)
     std::vector<uint8_t> detached(clear);
     detached.resize(clear.size() + ccmpMicLength);
 
-    ASSERT_EQ(ccmpEncrypt(key, first.header(), first.headerLength + 8, first.payload(8), 32, 0, ccmpFc0MaskData), 0);
-    ASSERT_EQ(ccmpEncrypt(key, retry.header(), retry.headerLength + 8, detached.data(), 32, 0, ccmpFc0MaskData), 0);
+    ASSERT_EQ(ccmpEncrypt(key, first.header(), first.headerLength + 8, first.payload(8), 32, 0, ccmpFc0MaskData), Status::Done);
+    ASSERT_EQ(ccmpEncrypt(key, retry.header(), retry.headerLength + 8, detached.data(), 32, 0, ccmpFc0MaskData), Status::Done);
     EXPECT_EQ(std::vector<uint8_t>(first.payload(8), first.payload(8) + 40), detached);
 }
 
@@ -204,17 +204,17 @@ TEST_F(Ccmp, MissingContextIsMadeForTransmitAndRefusedOnReceive)
 {
     std::memcpy(key.aesKey, hex("000102030405060708090a0b0c0d0e0f").data(), 16);
     auto f = makeFrame({}, ccmpHeaderLength, std::vector<uint8_t>(8, 1), ccmpMicLength);
-    EXPECT_EQ(ccmpDecrypt(key, f.header(), static_cast<uint32_t>(f.bytes.size()), 0, 0xFF), -1);
+    EXPECT_EQ(ccmpDecrypt(key, f.header(), static_cast<uint32_t>(f.bytes.size()), 0, 0xFF), Status::Failed);
 
     test::failNextAllocation();
-    EXPECT_EQ(ccmpKeyInit(key), 2);
+    EXPECT_EQ(ccmpKeyInit(key), Status::NoMemory);
     EXPECT_EQ(key.cipherContext, nullptr);
     test::failNextAllocation();
-    EXPECT_EQ(ccmpEncrypt(key, f.header(), f.headerLength + 8, f.payload(8), 8, 0, ccmpFc0MaskData), -1);
+    EXPECT_EQ(ccmpEncrypt(key, f.header(), f.headerLength + 8, f.payload(8), 8, 0, ccmpFc0MaskData), Status::Failed);
 
-    EXPECT_EQ(ccmpEncrypt(key, f.header(), f.headerLength + 8, f.payload(8), 8, 0, ccmpFc0MaskData), 0);
+    EXPECT_EQ(ccmpEncrypt(key, f.header(), f.headerLength + 8, f.payload(8), 8, 0, ccmpFc0MaskData), Status::Done);
     EXPECT_NE(key.cipherContext, nullptr);
-    EXPECT_EQ(ccmpDecrypt(key, f.header(), static_cast<uint32_t>(f.bytes.size()), 0, 0xFF), 0);
+    EXPECT_EQ(ccmpDecrypt(key, f.header(), static_cast<uint32_t>(f.bytes.size()), 0, 0xFF), Status::Done);
 }
 
 TEST(CcmpAadMask, ClearsTheFieldsThatChangeBetweenTransmissions)

@@ -33,7 +33,7 @@ protected:
         std::memcpy(key.txMicKey, hex("d55e100510128986").data(), 8);
         std::memcpy(key.rxMicKey, hex("d55e100510128986").data(), 8);
         key.flags = KeyFlag::InUse | 2;  // key id 2
-        ASSERT_EQ(tkipKeyCtl(key, nullptr, TkipInstall), 0);
+        ASSERT_EQ(tkipKeyCtl(key, nullptr, TkipInstall), Status::Done);
     }
     void TearDown() override
     {
@@ -51,7 +51,7 @@ protected:
     test::Frame transmitFrame(const FrameShape& shape, const std::vector<uint8_t>& payload, uint32_t trailer)
     {
         auto f = makeFrame(shape, tkipIvHeaderLength, payload, trailer);
-        EXPECT_EQ(tkipKeyCtl(key, &f.bytes[f.headerLength], TkipWriteIvHeader), 0);
+        EXPECT_EQ(tkipKeyCtl(key, &f.bytes[f.headerLength], TkipWriteIvHeader), Status::Done);
         return f;
     }
 };
@@ -61,14 +61,14 @@ TEST_F(Tkip, KeyControlInstallsOnceAndWritesTheIvHeader)
     void* const context = key.cipherContext;
     ASSERT_NE(context, nullptr);
     setTsc(0x123456789AFF);
-    ASSERT_EQ(tkipKeyCtl(key, nullptr, TkipInstall), 0);
+    ASSERT_EQ(tkipKeyCtl(key, nullptr, TkipInstall), Status::Done);
     EXPECT_EQ(key.cipherContext, context);  // kept
     EXPECT_EQ(key.txIv, 0u);
     EXPECT_EQ(key.txIvHigh, 0u);
 
     setTsc(0x123456789AFF);
     std::array<uint8_t, 8> iv{};
-    ASSERT_EQ(tkipKeyCtl(key, iv.data(), TkipWriteIvHeader), 0);
+    ASSERT_EQ(tkipKeyCtl(key, iv.data(), TkipWriteIvHeader), Status::Done);
     // TSC1, the WEP seed ((0x9A | 0x20) & 0x7F), TSC0, Extended IV with key id 2, TSC2-TSC5.
     EXPECT_EQ(toHex(iv.data(), 8), "9a3affa078563412");
     setTsc(0xFF00);
@@ -77,13 +77,13 @@ TEST_F(Tkip, KeyControlInstallsOnceAndWritesTheIvHeader)
 
     // Any other call does nothing.
     iv.fill(0xEE);
-    EXPECT_EQ(tkipKeyCtl(key, iv.data(), 7), 0);
-    EXPECT_EQ(tkipKeyCtl(key, nullptr, TkipWriteIvHeader), 0);
+    EXPECT_EQ(tkipKeyCtl(key, iv.data(), 7), Status::Done);
+    EXPECT_EQ(tkipKeyCtl(key, nullptr, TkipWriteIvHeader), Status::Done);
     EXPECT_EQ(iv[0], 0xEE);
 
     tkipKeyFree(key);
     test::failNextAllocation();
-    EXPECT_EQ(tkipKeyCtl(key, nullptr, TkipInstall), 2);
+    EXPECT_EQ(tkipKeyCtl(key, nullptr, TkipInstall), Status::NoMemory);
     EXPECT_EQ(key.cipherContext, nullptr);
 }
 
@@ -126,12 +126,12 @@ TEST_F(Tkip, EncryptsUnderTheKeysCounterAndDecryptsUnderTheFrames)
 
         auto f = transmitFrame(shape, clear, wepIcvLength);
         const uint32_t length = f.headerLength + tkipIvHeaderLength + static_cast<uint32_t>(clear.size());
-        ASSERT_EQ(tkipEncrypt(key, f.header(), length), 0);
+        ASSERT_EQ(tkipEncrypt(key, f.header(), length), Status::Done);
         EXPECT_EQ(std::vector<uint8_t>(f.payload(8), f.bytes.data() + f.bytes.size()),
                   referenceMpdu(key, f, tsc, clear));
 
         setTsc(0);  // the receiver's view of the counters plays no part
-        ASSERT_EQ(tkipDecrypt(key, f.header(), length + wepIcvLength), 0);
+        ASSERT_EQ(tkipDecrypt(key, f.header(), length + wepIcvLength), Status::Done);
         EXPECT_EQ(std::vector<uint8_t>(f.payload(8), f.payload(8) + clear.size()), clear);
     }
 }
@@ -141,14 +141,14 @@ TEST_F(Tkip, DecryptRefusesAFlippedBitAndAShortFrame)
     setTsc(0x10000);
     auto f = transmitFrame({}, std::vector<uint8_t>(20, 0x77), wepIcvLength);
     const uint32_t length = static_cast<uint32_t>(f.bytes.size());
-    ASSERT_EQ(tkipEncrypt(key, f.header(), length - wepIcvLength), 0);
+    ASSERT_EQ(tkipEncrypt(key, f.header(), length - wepIcvLength), Status::Done);
     f.bytes[f.headerLength + 8 + 3] ^= 0x10;
-    EXPECT_EQ(tkipDecrypt(key, f.header(), length), -1);
+    EXPECT_EQ(tkipDecrypt(key, f.header(), length), Status::Failed);
 
     // Header and IV header but no room for an ICV.
     auto shortFrame = transmitFrame({}, {}, 3);
-    EXPECT_EQ(tkipDecrypt(key, shortFrame.header(), static_cast<uint32_t>(shortFrame.bytes.size())), -1);
-    EXPECT_EQ(tkipEncrypt(key, shortFrame.header(), 20), -1);
+    EXPECT_EQ(tkipDecrypt(key, shortFrame.header(), static_cast<uint32_t>(shortFrame.bytes.size())), Status::Failed);
+    EXPECT_EQ(tkipEncrypt(key, shortFrame.header(), 20), Status::Failed);
 }
 
 // Michael over DA || SA || priority word || body, computed on a bare buffer.
@@ -186,7 +186,7 @@ TEST_F(Tkip, MicAddTakesTheAddressesTheDsBitsName)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "da " << c.da << " sa " << c.sa << " priority " << int{c.priority});
         auto f = transmitFrame(c.shape, body, tkipMicLength);
-        ASSERT_EQ(tkipMicAdd(key, f.header(), static_cast<uint32_t>(f.bytes.size()), c.priorityOverride), 0);
+        ASSERT_EQ(tkipMicAdd(key, f.header(), static_cast<uint32_t>(f.bytes.size()), c.priorityOverride), Status::Done);
         EXPECT_EQ(toHex(f.payload(8) + body.size(), 8), referenceMic(key.txMicKey, f.address(c.da), f.address(c.sa),
                                                                      c.priority, body));
     }
@@ -206,7 +206,7 @@ protected:
             msdu.push_back(b);
         return msdu;
     }
-    int verify(std::vector<uint8_t>& msdu, uint8_t& priority, uint8_t override)
+    Status verify(std::vector<uint8_t>& msdu, uint8_t& priority, uint8_t override)
     {
         return tkipMicVerify(key, msdu.data(), static_cast<uint32_t>(msdu.size()), sa.data(), da.data(), &priority,
                              override);
@@ -217,30 +217,30 @@ TEST_F(TkipMicVerify, AcceptsTheRightMicAndLeavesAWrongOneInPlace)
 {
     uint8_t priority = 0x35;  // TID 5 with other QoS bits
     auto good = received(0x05);
-    EXPECT_EQ(verify(good, priority, 0), 0);
+    EXPECT_EQ(verify(good, priority, 0), Status::Done);
     EXPECT_EQ(priority, 0x35);
 
     auto bad = received(0x04);
     const auto before = bad;
-    EXPECT_EQ(verify(bad, priority, 0), -1);
+    EXPECT_EQ(verify(bad, priority, 0), Status::Failed);
     EXPECT_EQ(bad, before);
 
     std::vector<uint8_t> tooShort(5, 0);
-    EXPECT_EQ(verify(tooShort, priority, 0), -1);
+    EXPECT_EQ(verify(tooShort, priority, 0), Status::Failed);
 }
 
 TEST_F(TkipMicVerify, WithTheOverrideAcceptsPriority0xFFOrTheWholeByte)
 {
     uint8_t priority = 0x35;
     auto overridden = received(0xFF);
-    EXPECT_EQ(verify(overridden, priority, 1), 0);
+    EXPECT_EQ(verify(overridden, priority, 1), Status::Done);
     auto whole = received(0x35);
-    EXPECT_EQ(verify(whole, priority, 1), 0);
+    EXPECT_EQ(verify(whole, priority, 1), Status::Done);
     EXPECT_EQ(priority, 0x35);  // the caller's byte is not rewritten
 
     // Without the override only the TID counts.
     auto onlyOverridden = received(0xFF);
-    EXPECT_EQ(verify(onlyOverridden, priority, 0), -1);
+    EXPECT_EQ(verify(onlyOverridden, priority, 0), Status::Failed);
 }
 
 } // namespace

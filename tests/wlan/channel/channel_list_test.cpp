@@ -46,7 +46,7 @@ TEST_F(ChannelList, BuildTakesModesInOrderAndDropsTheModesOthersCover)
     t.deviceChannel(2412, dev11b | dev11g, dev11b | dev11g);
     t.deviceChannel(2437, dev11b | dev11g | devPassive, dev11b);
     t.deviceChannel(5180, dev11a, 0);
-    ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::A | wmode::B | wmode::G, false), chanListDone);
+    ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::A | wmode::B | wmode::G, false), Status::Done);
     // 11a rows come first; with 11g present 11b is not built.
     EXPECT_EQ(contents(list), (std::vector<Built>{{5180, chan::Mode11a},
                                                   {2412, chan::Mode11g},
@@ -55,7 +55,7 @@ TEST_F(ChannelList, BuildTakesModesInOrderAndDropsTheModesOthersCover)
     wlanChanListFree(list);
 
     // The alternate word: only the modes the regulatory choice keeps active.
-    ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::A | wmode::B, true), chanListDone);
+    ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::A | wmode::B, true), Status::Done);
     EXPECT_EQ(contents(list), (std::vector<Built>{{2412, chan::Mode11b}, {2437, chan::Mode11b}}));
 }
 
@@ -64,7 +64,7 @@ TEST_F(ChannelList, HtModesReplaceTheirLegacyModes)
     t.deviceChannel(2437, dev11b | dev11g | dev11ng, 0);
     t.deviceChannel(5200, dev11a | dev11na, 0);
     ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::A | wmode::B | wmode::G | wmode::Na | wmode::Ng, false),
-              chanListDone);
+              Status::Done);
     EXPECT_EQ(contents(list), (std::vector<Built>{{2437, chan::Mode11ng}, {5200, chan::Mode11na}}));
 }
 
@@ -72,35 +72,35 @@ TEST_F(ChannelList, BuildFailures)
 {
     WLAN_CHANNEL_LIST* const untouched = reinterpret_cast<WLAN_CHANNEL_LIST*>(0x1);
     WLAN_CHANNEL_LIST* out = untouched;
-    EXPECT_EQ(wlanChanListBuild(adapter, out, wmode::A, false), chanListNoChannel);  // no device list
+    EXPECT_EQ(wlanChanListBuild(adapter, out, wmode::A, false), Status::NotFound);  // no device list
     t.deviceChannel(2412, dev11b, dev11b);
-    EXPECT_EQ(wlanChanListBuild(adapter, out, wmode::A, false), chanListNoChannel);  // nothing qualifies
+    EXPECT_EQ(wlanChanListBuild(adapter, out, wmode::A, false), Status::NotFound);  // nothing qualifies
     world.failAllocationsFrom = world.allocations;
-    EXPECT_EQ(wlanChanListBuild(adapter, out, wmode::B, false), chanListNoMemory);
+    EXPECT_EQ(wlanChanListBuild(adapter, out, wmode::B, false), Status::NoMemory);
     EXPECT_EQ(out, untouched);
     world.failAllocationsFrom = UINT32_MAX;
     world.wirelessModes = wmode::A;  // the hardware allows less than asked
-    EXPECT_EQ(wlanChanListBuild(adapter, out, wmode::B, false), chanListNoChannel);
+    EXPECT_EQ(wlanChanListBuild(adapter, out, wmode::B, false), Status::NotFound);
 }
 
 TEST_F(ChannelList, UserListText)
 {
     struct Case {
         const char* text;
-        int result;
+        Status result;
         std::vector<uint16_t> frequencies;
         uint32_t mode;
     };
     const Case cases[] = {
-        {"b1-11,36", chanListDone, {2412, 2417, 2422, 2427, 2432, 2437, 2442, 2447, 2452, 2457, 2462}, chan::Mode11b},
-        {"a36-48", chanListDone, {5180, 5200, 5220, 5240}, chan::Mode11a},
-        {"A5180", chanListDone, {5180}, chan::Mode11a},
-        {"ng1,6", chanListDone, {2412, 2437}, chan::Mode11ng},
-        {"na36", chanListDone, {5180}, chan::Mode11na},
-        {"6", chanListBadText, {}, 0},        // 11a to start with: 2437 MHz is outside its band
-        {"b11-1", chanListBadText, {}, 0},    // a range must rise
-        {"b1, 6", chanListBadText, {}, 0},    // blanks are not in the syntax
-        {"", chanListNoChannel, {}, 0},
+        {"b1-11,36", Status::Done, {2412, 2417, 2422, 2427, 2432, 2437, 2442, 2447, 2452, 2457, 2462}, chan::Mode11b},
+        {"a36-48", Status::Done, {5180, 5200, 5220, 5240}, chan::Mode11a},
+        {"A5180", Status::Done, {5180}, chan::Mode11a},
+        {"ng1,6", Status::Done, {2412, 2437}, chan::Mode11ng},
+        {"na36", Status::Done, {5180}, chan::Mode11na},
+        {"6", Status::Failed, {}, 0},        // 11a to start with: 2437 MHz is outside its band
+        {"b11-1", Status::Failed, {}, 0},    // a range must rise
+        {"b1, 6", Status::Failed, {}, 0},    // blanks are not in the syntax
+        {"", Status::NotFound, {}, 0},
     };
     for (const Case& c : cases) {
         WLAN_CONFIG config{};
@@ -112,7 +112,7 @@ TEST_F(ChannelList, UserListText)
             EXPECT_EQ(wlanChanMode(b.flags), c.mode) << c.text;
         }
         EXPECT_EQ(got, c.frequencies) << c.text;
-        EXPECT_EQ(config.clistParsed, c.result == chanListDone) << c.text;
+        EXPECT_EQ(config.clistParsed, c.result == Status::Done) << c.text;
         wlanChanListFree(config.pClist);
     }
 }
@@ -121,13 +121,13 @@ TEST_F(ChannelList, UserListOnlyInAllowedModesAndAtMostAHundred)
 {
     WLAN_CONFIG config{};
     world.wirelessModes = wmode::A;
-    EXPECT_EQ(wlanClistParse(adapter, "b1,a36", 6, config), chanListDone);
+    EXPECT_EQ(wlanClistParse(adapter, "b1,a36", 6, config), Status::Done);
     EXPECT_EQ(contents(config.pClist), (std::vector<Built>{{5180, chan::Mode11a}}));
     wlanChanListFree(config.pClist);
 
     world.wirelessModes = wmode::B;
     world.edges[2] = 6000;  // a wide 2.4 GHz band, to run past the limit
-    EXPECT_EQ(wlanClistParse(adapter, "b2412-5999", 10, config), chanListDone);
+    EXPECT_EQ(wlanClistParse(adapter, "b2412-5999", 10, config), Status::Done);
     EXPECT_EQ(config.pClist->count, clistMaxChannels);
     wlanChanListFree(config.pClist);
 }
@@ -184,7 +184,7 @@ TEST_F(ChannelList, LookupsSkipExcludedChannels)
 {
     t.deviceChannel(2412, dev11g, 0);
     t.deviceChannel(2437, dev11g, 0);
-    ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::G, false), chanListDone);
+    ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::G, false), Status::Done);
     list->channels[0].flags |= chan::Excluded;
     EXPECT_EQ(wlanChanListFirst(adapter, list), &list->channels[1]);
     EXPECT_EQ(wlanChanListNext(list, 2), nullptr);
@@ -199,7 +199,7 @@ TEST_F(ChannelList, RebuildExcludesWhatTheModesNoLongerGive)
 {
     t.deviceChannel(2412, dev11g, 0);
     t.deviceChannel(5180, dev11a, 0);
-    ASSERT_EQ(wlanChanListBuild(adapter, adapter.activeConfig.pClist, wmode::A | wmode::G, false), chanListDone);
+    ASSERT_EQ(wlanChanListBuild(adapter, adapter.activeConfig.pClist, wmode::A | wmode::G, false), Status::Done);
     adapter.activeConfig.wirelessModes = wmode::G;
     wlanChanListRebuild(adapter);
     EXPECT_EQ(contents(adapter.activeConfig.pClist),
@@ -226,7 +226,7 @@ TEST_F(ChannelList, FixupKeepsAnIndependentBssOffMarkedFiveGigahertzBands)
     t.deviceChannel(5180, dev11a, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(wlanChanListBuild(adapter, adapter.activeConfig.pClist, wmode::A | wmode::G, false), chanListDone);
+        ASSERT_EQ(wlanChanListBuild(adapter, adapter.activeConfig.pClist, wmode::A | wmode::G, false), Status::Done);
         world.bandFlag = 1;
         world.countrySet = c.countrySet;
         adapter.activeConfig.ignore11dBeacon = c.ignore11d;
@@ -256,7 +256,7 @@ protected:
     {
         for (uint16_t f = 2412; f <= 2462; f += 5)
             t.deviceChannel(f, dev11g, dev11g);
-        ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::G, false), chanListDone);
+        ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::G, false), Status::Done);
     }
     uint16_t chosen(uint32_t modeFlags = chan::Mode11g)
     {
@@ -290,7 +290,7 @@ TEST_F(QuietChannel, FiveGigahertzWeighsPowerInTheLowBandAndTheNextChannel)
     t.deviceChannel(5180, dev11a, dev11a);
     t.deviceChannel(5200, dev11a, dev11a);
     t.deviceChannel(5745, dev11a, dev11a);
-    ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::A, false), chanListDone);
+    ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::A, false), Status::Done);
     // The low band starts at -3 x (20 dBm / 2) = -30, above it at -20.
     EXPECT_EQ(chosen(chan::Mode11a), 5180);
     // 5200 carries a BSS; 5180, one channel off, still hears it 18 dB weaker.
@@ -318,7 +318,7 @@ protected:
     {
         for (uint16_t f : frequencies)
             t.deviceChannel(f, devModes, devModes);
-        ASSERT_EQ(wlanChanListBuild(adapter, adapter.activeConfig.pClist, modes, false), chanListDone);
+        ASSERT_EQ(wlanChanListBuild(adapter, adapter.activeConfig.pClist, modes, false), Status::Done);
     }
     WLAN_CHANNEL& at(uint32_t i) { return adapter.activeConfig.pClist->channels[i]; }
     void TearDown() override

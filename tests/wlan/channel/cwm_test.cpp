@@ -33,7 +33,7 @@ struct CwmWorld {
     int timerFrees = 0;
     uint32_t extBusy = 0;
     bool awake = true;
-    int sendRequest = 0;
+    Status sendRequest = Status::Done;
     std::vector<uint32_t> macModes;
     std::vector<std::string> notified;
     int rateUpdates = 0;
@@ -90,7 +90,7 @@ void devNodeRateSetUpdate(DevGlueHandle*, SIB*) { ++world.rateUpdates; }
 void devSetMacMode(DevGlueHandle*, uint32_t width40) { world.macModes.push_back(width40); }
 uint32_t devExtBusyGet(DevGlueHandle*) { return world.extBusy; }
 bool powerIsAwake(const WLAN_DEV_INFO&) { return world.awake; }
-int powerSendRequest(WLAN_DEV_INFO&) { return world.sendRequest; }
+Status powerSendRequest(WLAN_DEV_INFO&) { return world.sendRequest; }
 int wlanSendNotifyChanWidth(WLAN_DEV_INFO&, const uint8_t* destination)
 {
     world.notified.push_back(std::to_string(destination[5]));
@@ -294,13 +294,13 @@ TEST_F(Cwm, BusyExtensionChannelSwitchesTo20AndBack)
 TEST_F(Cwm, NoSwitchWhileThePowerLayerHoldsFramesOrTheRadioSleeps)
 {
     runDynamic();
-    world.sendRequest = powerSendHold;
+    world.sendRequest = Status::QueueFull;
     tick(90);
     EXPECT_TRUE(world.macModes.empty());
     EXPECT_TRUE(world.notified.empty());
 
     // A sleeping radio measures nothing: not busy.
-    world.sendRequest = 0;
+    world.sendRequest = Status::Done;
     cwm().ac_state = CwmState::ExtClear;
     world.awake = false;
     tick(90);

@@ -25,7 +25,7 @@ class KeyTable : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(keyTableInit(s.a(), 5, 3), keyTableDone);
+        ASSERT_EQ(keyTableInit(s.a(), 5, 3), Status::Done);
         s.a().keyTable.maskInUse = 1;
     }
     KEY_ENTRY* add(uint16_t index, uint16_t bits = 128, CipherId cipher = CipherId::Wep)
@@ -64,7 +64,7 @@ TEST_F(KeyTable, DynamicEntriesRunOut)
     EXPECT_EQ(add(keyIndexAnyDynamic), nullptr);
 
     test::Station bare;
-    ASSERT_EQ(keyTableInit(bare.a(), 5, 0), keyTableDone);
+    ASSERT_EQ(keyTableInit(bare.a(), 5, 0), Status::Done);
     const auto bytes = masked(1);
     EXPECT_EQ(wlanKeyTableAdd(bare.a(), keyIndexAnyDynamic, CipherId::Wep, 40, bytes.data()), nullptr);
 }
@@ -213,7 +213,7 @@ TEST_F(KeyTable, TkipInstallSplitsTheMicKeysByRole)
         KEY_ENTRY* entry = add(c.index, 256);
         ASSERT_NE(entry, nullptr);
         const uint16_t index = static_cast<uint16_t>(entry - table().entries);
-        ASSERT_EQ(keyInstall(s.a(), ap, 1, index, keySlotAny, 0x02AC0F00), keyInstallDone);
+        ASSERT_EQ(keyInstall(s.a(), ap, 1, index, keySlotAny, 0x02AC0F00), Status::Done);
         EXPECT_EQ(entry->cipher, CipherId::Tkip);
         EXPECT_EQ(entry->keyLength, 128);
         EXPECT_EQ(entry->rxMicKey[0], c.rx) << c.accessPoint << c.index;
@@ -222,7 +222,7 @@ TEST_F(KeyTable, TkipInstallSplitsTheMicKeysByRole)
         EXPECT_EQ(entry->key[0], 0x10 ^ keyMaskByte);  // masked again
         keyTableRemove(s.a(), index);
     }
-    EXPECT_EQ(keyInstall(s.a(), ap, 1, 3, keySlotAny, 2), keyInstallFailed);  // nothing at 3
+    EXPECT_EQ(keyInstall(s.a(), ap, 1, 3, keySlotAny, 2), Status::Failed);  // nothing at 3
 }
 
 TEST_F(KeyTable, CreationFailsCleanlyAndFreeingReturnsAllMemory)
@@ -231,14 +231,14 @@ TEST_F(KeyTable, CreationFailsCleanlyAndFreeingReturnsAllMemory)
     KEY_ENTRY* ccmp = add(keyIndexAnyDynamic, 128);
     SIB& n = s.node(1);
     const uint16_t index = static_cast<uint16_t>(ccmp - table().entries);
-    ASSERT_EQ(keyInstall(s.a(), n, 1, index, keySlotAny, 4), keyInstallDone);
+    ASSERT_EQ(keyInstall(s.a(), n, 1, index, keySlotAny, 4), Status::Done);
     EXPECT_NE(ccmp->cipherContext, nullptr);
     keyTableFree(s.a());
     EXPECT_EQ(world.liveAllocations, 0);
     EXPECT_EQ(wlanKeyCacheMaps(s.a()), nullptr);
 
     world.failNext = 1;
-    EXPECT_EQ(keyTableInit(s.a(), 5, 0), keyTableNoMemory);
+    EXPECT_EQ(keyTableInit(s.a(), 5, 0), Status::NoMemory);
     EXPECT_EQ(wlanKeyCacheMaps(s.a()), nullptr);
     EXPECT_EQ(world.liveAllocations, 0);
 }

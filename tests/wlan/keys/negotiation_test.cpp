@@ -70,7 +70,7 @@ constexpr Suite wpaCcmp = makeSuite(ouiWpa, suite::Ccmp);
 class Negotiation : public ::testing::Test {
 protected:
     void SetUp() override { world.current = &bss; }
-    int negotiate(bool wpaOn, bool wpa2On, uint32_t alg, uint32_t auth)
+    Status negotiate(bool wpaOn, bool wpa2On, uint32_t alg, uint32_t auth)
     {
         WLAN_CONFIG& c = s.a().activeConfig;
         c.wpaEnabled = wpaOn;
@@ -90,23 +90,23 @@ TEST_F(Negotiation, RsnPairwiseAndGroupChoice)
         uint32_t alg;
         uint8_t group;
         std::initializer_list<uint8_t> pairwise;
-        int result;
+        Status result;
         uint8_t chosen;
     };
     const Case cases[] = {
-        {encryption::Auto, suite::Tkip, {suite::Tkip, suite::Ccmp}, securityMatched, suite::Ccmp},
-        {encryption::Auto, suite::Tkip, {suite::Ccmp, suite::Tkip}, securityMatched, suite::Ccmp},
-        {encryption::Auto, suite::Tkip, {suite::Tkip}, securityMatched, suite::Tkip},
-        {encryption::Auto, suite::Tkip, {suite::Tkip, suite::Wep104}, securityMismatch, 0},
-        {encryption::Aes, suite::Tkip, {suite::Ccmp}, securityMatched, suite::Ccmp},
-        {encryption::Aes, suite::Tkip, {suite::Tkip}, securityMismatch, 0},
-        {encryption::Tkip, suite::Ccmp, {suite::Tkip}, securityMismatch, 0},  // a CCMP group is too strong
-        {encryption::Aes, 3, {suite::Ccmp}, securityMismatch, 0},
+        {encryption::Auto, suite::Tkip, {suite::Tkip, suite::Ccmp}, Status::Done, suite::Ccmp},
+        {encryption::Auto, suite::Tkip, {suite::Ccmp, suite::Tkip}, Status::Done, suite::Ccmp},
+        {encryption::Auto, suite::Tkip, {suite::Tkip}, Status::Done, suite::Tkip},
+        {encryption::Auto, suite::Tkip, {suite::Tkip, suite::Wep104}, Status::Failed, 0},
+        {encryption::Aes, suite::Tkip, {suite::Ccmp}, Status::Done, suite::Ccmp},
+        {encryption::Aes, suite::Tkip, {suite::Tkip}, Status::Failed, 0},
+        {encryption::Tkip, suite::Ccmp, {suite::Tkip}, Status::Failed, 0},  // a CCMP group is too strong
+        {encryption::Aes, 3, {suite::Ccmp}, Status::Failed, 0},
     };
     for (const Case& c : cases) {
         rsn(bss, c.group, c.pairwise, {rsnPsk});
         EXPECT_EQ(negotiate(false, true, c.alg, authtype::Wpa2Psk), c.result) << c.alg << "/" << int{c.group};
-        if (c.result == securityMatched) {
+        if (c.result == Status::Done) {
             EXPECT_TRUE(suiteIs(sec().rsnPairwise, ouiRsn, c.chosen));
             EXPECT_EQ(sec().rsnGroup.type, c.group);
             EXPECT_TRUE(sec().flags.all(NodeSecurity::Rsn));
@@ -120,22 +120,22 @@ TEST_F(Negotiation, KeyManagementFollowsTheAuthenticationType)
         uint32_t auth;
         bool cckmAsked;
         std::initializer_list<Suite> akms;
-        int result;
+        Status result;
         Suite chosen;
         bool cckmFlag;
     };
     const Case cases[] = {
-        {authtype::Wpa2, false, {rsnEap}, securityMatched, rsnEap, false},
-        {authtype::Wpa2, true, {rsnEap, cckm}, securityMatched, cckm, true},
-        {authtype::Wpa2Psk, false, {rsnEap}, securityMismatch, {}, false},
-        {authtype::Auto, false, {rsnPsk}, securityMatched, rsnPsk, false},
-        {authtype::AnyPsk, false, {rsnPsk}, securityMatched, rsnPsk, false},
+        {authtype::Wpa2, false, {rsnEap}, Status::Done, rsnEap, false},
+        {authtype::Wpa2, true, {rsnEap, cckm}, Status::Done, cckm, true},
+        {authtype::Wpa2Psk, false, {rsnEap}, Status::Failed, {}, false},
+        {authtype::Auto, false, {rsnPsk}, Status::Done, rsnPsk, false},
+        {authtype::AnyPsk, false, {rsnPsk}, Status::Done, rsnPsk, false},
     };
     for (const Case& c : cases) {
         rsn(bss, suite::Ccmp, {suite::Ccmp}, c.akms);
         s.a().cckmRequested = c.cckmAsked;
         EXPECT_EQ(negotiate(true, true, encryption::Aes, c.auth), c.result) << c.auth;
-        if (c.result == securityMatched) {
+        if (c.result == Status::Done) {
             EXPECT_TRUE(suiteIs(sec().rsnAkm, c.chosen.oui, c.chosen.type)) << c.auth;
             EXPECT_EQ(sec().flags.any(NodeSecurity::Cckm), c.cckmFlag);
         }
@@ -147,11 +147,11 @@ TEST_F(Negotiation, RsnWinsOverWpaWhenBothAreEnabled)
 {
     rsn(bss, suite::Tkip, {suite::Ccmp}, {rsnPsk});
     wpa(bss, wpaTkip, {wpaTkip}, {suite::AkmPsk});
-    ASSERT_EQ(negotiate(true, true, encryption::Auto, authtype::Wpa2Psk), securityMatched);
+    ASSERT_EQ(negotiate(true, true, encryption::Auto, authtype::Wpa2Psk), Status::Done);
     EXPECT_TRUE(sec().flags.all(NodeSecurity::Rsn));
     EXPECT_FALSE(sec().flags.any(NodeSecurity::Wpa));
 
-    ASSERT_EQ(negotiate(true, false, encryption::Auto, authtype::WpaPsk), securityMatched);
+    ASSERT_EQ(negotiate(true, false, encryption::Auto, authtype::WpaPsk), Status::Done);
     EXPECT_TRUE(sec().flags.all(NodeSecurity::Wpa));
     EXPECT_TRUE(suiteIs(sec().wpaPairwise, ouiWpa, suite::Tkip));
     EXPECT_TRUE(suiteIs(sec().wpaAkm, ouiWpa, suite::AkmPsk));
@@ -162,48 +162,48 @@ TEST_F(Negotiation, WpaChoices)
     struct Case {
         uint32_t alg, auth;
         std::initializer_list<Suite> pairwise;
-        int result;
+        Status result;
         Suite chosen;
     };
     const Case cases[] = {
-        {encryption::Auto, authtype::WpaPsk, {wpaTkip, wpaCcmp}, securityMatched, wpaCcmp},
-        {encryption::Tkip, authtype::Wpa, {wpaCcmp, wpaTkip}, securityMatched, wpaTkip},
-        {encryption::Aes, authtype::WpaPsk, {wpaTkip}, securityMismatch, {}},
-        {encryption::Auto, authtype::Auto, {wpaTkip}, securityMismatch, {}},  // no WPA key management for 3
-        {encryption::Wep, authtype::Wpa, {makeSuite(ouiWpa, suite::Wep40)}, securityMatched,
+        {encryption::Auto, authtype::WpaPsk, {wpaTkip, wpaCcmp}, Status::Done, wpaCcmp},
+        {encryption::Tkip, authtype::Wpa, {wpaCcmp, wpaTkip}, Status::Done, wpaTkip},
+        {encryption::Aes, authtype::WpaPsk, {wpaTkip}, Status::Failed, {}},
+        {encryption::Auto, authtype::Auto, {wpaTkip}, Status::Failed, {}},  // no WPA key management for 3
+        {encryption::Wep, authtype::Wpa, {makeSuite(ouiWpa, suite::Wep40)}, Status::Done,
          makeSuite(ouiWpa, suite::Wep40)},
     };
     for (const Case& c : cases) {
         wpa(bss, wpaTkip, c.pairwise, {suite::AkmIeee8021x, suite::AkmPsk});
         EXPECT_EQ(negotiate(true, false, c.alg, c.auth), c.result) << c.alg << "/" << c.auth;
-        if (c.result == securityMatched) {
+        if (c.result == Status::Done) {
             EXPECT_TRUE(suiteIs(sec().wpaPairwise, c.chosen.oui, c.chosen.type));
             EXPECT_FALSE(sec().flags.any(NodeSecurity::Ckip | NodeSecurity::Cmic));  // WEP-40 is no CKIP suite
         }
     }
     s.a().config.authTypeUseOnly = authtype::Shared;
-    EXPECT_EQ(negotiate(true, false, encryption::Auto, authtype::Auto), securityMismatch);
+    EXPECT_EQ(negotiate(true, false, encryption::Auto, authtype::Auto), Status::Failed);
     EXPECT_EQ(s.a().config.authTypeUseOnly, authtype::Shared);
-    EXPECT_EQ(negotiate(true, false, encryption::Auto, authtype::WpaPsk), securityMatched);
+    EXPECT_EQ(negotiate(true, false, encryption::Auto, authtype::WpaPsk), Status::Done);
     EXPECT_EQ(s.a().config.authTypeUseOnly, 0u);
 
     wpa(bss, wpaTkip, {makeSuite(ouiCisco, 1)}, {suite::AkmIeee8021x});
-    ASSERT_EQ(negotiate(true, false, encryption::Ckip, authtype::Wpa), securityMatched);
+    ASSERT_EQ(negotiate(true, false, encryption::Ckip, authtype::Wpa), Status::Done);
     EXPECT_TRUE(sec().flags.all(NodeSecurity::Ckip | NodeSecurity::Cmic));
 }
 
 TEST_F(Negotiation, MissingOrMalformedElements)
 {
-    EXPECT_EQ(negotiate(false, true, encryption::Aes, authtype::Wpa2Psk), securityMismatch);  // no RSN
-    EXPECT_EQ(negotiate(true, false, encryption::Tkip, authtype::WpaPsk), securityMismatch);  // no WPA
-    EXPECT_EQ(negotiate(true, true, encryption::None, authtype::Wpa2Psk), securityMismatch);
+    EXPECT_EQ(negotiate(false, true, encryption::Aes, authtype::Wpa2Psk), Status::Failed);  // no RSN
+    EXPECT_EQ(negotiate(true, false, encryption::Tkip, authtype::WpaPsk), Status::Failed);  // no WPA
+    EXPECT_EQ(negotiate(true, true, encryption::None, authtype::Wpa2Psk), Status::Failed);
 
     rsn(bss, suite::Ccmp, {suite::Ccmp}, {rsnPsk}, 0x0040);  // a reserved capability bit
-    EXPECT_EQ(negotiate(false, true, encryption::Aes, authtype::Wpa2Psk), securityMismatch);
+    EXPECT_EQ(negotiate(false, true, encryption::Aes, authtype::Wpa2Psk), Status::Failed);
     EXPECT_EQ(world.ccxFindings, std::vector<uint32_t>{rsnfinding::ReservedCapabilities});
 
     bss.rsn[1] = 17;  // one byte short of an RSN element
-    EXPECT_EQ(negotiate(false, true, encryption::Aes, authtype::Wpa2Psk), securityMismatch);
+    EXPECT_EQ(negotiate(false, true, encryption::Aes, authtype::Wpa2Psk), Status::Failed);
 }
 
 TEST_F(Negotiation, OpenAndWepBssSetTheFallbackFlags)
@@ -220,7 +220,7 @@ TEST_F(Negotiation, OpenAndWepBssSetTheFallbackFlags)
     };
     for (const Case& c : cases) {
         s.a().config.authTypeUseOnly = c.useOnly;
-        ASSERT_EQ(negotiate(false, false, encryption::Wep, c.auth), securityMatched);
+        ASSERT_EQ(negotiate(false, false, encryption::Wep, c.auth), Status::Done);
         const WLAN_CONFIG& a = s.a().activeConfig;
         EXPECT_EQ(a.authOpen, c.open) << c.auth;
         EXPECT_EQ(a.authShared, c.shared) << c.auth;
@@ -230,7 +230,7 @@ TEST_F(Negotiation, OpenAndWepBssSetTheFallbackFlags)
 
     s.a().activeConfig.privacyInvoked = 1;
     bss.ckipFlags[0] = 1;
-    ASSERT_EQ(negotiate(false, false, encryption::Wep, authtype::Open), securityMatched);
+    ASSERT_EQ(negotiate(false, false, encryption::Wep, authtype::Open), Status::Done);
     EXPECT_EQ(sec().flags, Flags<NodeSecurity>{NodeSecurity::Ckip});
 }
 

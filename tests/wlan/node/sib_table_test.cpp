@@ -28,7 +28,7 @@ protected:
         adapter.pSibBlock = &table;
         world.current = &current;
         adapter.activeConfig.minSibAge = 60;
-        ASSERT_EQ(wlanSibTableAlloc(adapter, table), sibDone);
+        ASSERT_EQ(wlanSibTableAlloc(adapter, table), Status::Done);
     }
     void TearDown() override
     {
@@ -40,7 +40,7 @@ protected:
     {
         SIB* node = wlanSibAlloc(adapter, mac.b, nullptr);
         if (node)
-            EXPECT_EQ(wlanSibAdd(node), sibDone);
+            EXPECT_EQ(wlanSibAdd(node), Status::Done);
         return node;
     }
 };
@@ -64,10 +64,10 @@ TEST_F(NodeTable, PoolShrinksWhenMemoryIsShort)
 {
     SIB_TABLE small{};
     world.failAllocationsFrom = world.allocations;  // 61 fails, then 30 fails...
-    EXPECT_EQ(wlanSibTableAlloc(adapter, small), sibFailed);
+    EXPECT_EQ(wlanSibTableAlloc(adapter, small), Status::Failed);
     world.failAllocationsFrom = UINT32_MAX;
     world.failNext = 1;  // 61 fails, 30 succeeds
-    ASSERT_EQ(wlanSibTableAlloc(adapter, small), sibDone);
+    ASSERT_EQ(wlanSibTableAlloc(adapter, small), Status::Done);
     EXPECT_EQ(adapter.sibPoolCount, 30u);
     wlanSibTableFree(adapter, &small);
     adapter.sibPoolCount = 61;  // the fixture's table
@@ -79,9 +79,9 @@ TEST_F(NodeTable, AddFindRelease)
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->state, sibstate::Allocated | sibstate::Hashed);
     EXPECT_EQ(table.used, 1u);
-    EXPECT_EQ(wlanSibHashInsert(adapter, *node), sibWrongState);
+    EXPECT_EQ(wlanSibHashInsert(adapter, *node), Status::NodeNotFree);
     EXPECT_EQ(wlanSibAlloc(adapter, peer(7).b, nullptr), node);  // the existing node
-    EXPECT_EQ(wlanSibAdd(node), sibDone);                         // already there
+    EXPECT_EQ(wlanSibAdd(node), Status::Done);                         // already there
     EXPECT_EQ(table.used, 1u);
 
     world.nowMs = 5000;
@@ -89,16 +89,16 @@ TEST_F(NodeTable, AddFindRelease)
     EXPECT_EQ(node->lastActivityMs, 5000u);
 
     node->psQueue.pending = 1;
-    EXPECT_EQ(wlanSibRelease(adapter, *node), sibFailed);  // frames still held for it
+    EXPECT_EQ(wlanSibRelease(adapter, *node), Status::Failed);  // frames still held for it
     node->psQueue.pending = 0;
     node->state |= sibstate::Permanent;
-    EXPECT_EQ(wlanSibRelease(adapter, *node), sibFailed);
+    EXPECT_EQ(wlanSibRelease(adapter, *node), Status::Failed);
     node->state &= ~sibstate::Permanent;
-    EXPECT_EQ(wlanSibRelease(adapter, *node), sibDone);
+    EXPECT_EQ(wlanSibRelease(adapter, *node), Status::Done);
     EXPECT_EQ(wlanSibFind(adapter, peer(7).b), nullptr);
     EXPECT_EQ(table.used, 0u);
     EXPECT_EQ(world.keyReleases, 1);
-    EXPECT_EQ(wlanSibRelease(adapter, *node), sibFailed);  // already free
+    EXPECT_EQ(wlanSibRelease(adapter, *node), Status::Failed);  // already free
 }
 
 TEST_F(NodeTable, NodesInOneBucketStayApart)
@@ -110,7 +110,7 @@ TEST_F(NodeTable, NodesInOneBucketStayApart)
     SIB* nb = add(b);
     EXPECT_EQ(wlanSibFind(adapter, a.b), na);
     EXPECT_EQ(wlanSibFind(adapter, b.b), nb);
-    ASSERT_EQ(wlanSibRelease(adapter, *na), sibDone);
+    ASSERT_EQ(wlanSibRelease(adapter, *na), Status::Done);
     EXPECT_EQ(wlanSibFind(adapter, b.b), nb);
 }
 
@@ -177,7 +177,7 @@ TEST_F(NodeTable, DeviceNodesGoAndComeBack)
     add(peer(2));
     wlanSibDevNodesRelease(adapter);
     EXPECT_EQ(world.deviceNodes, 0);
-    EXPECT_EQ(wlanSibDevNodesAttach(adapter), sibDone);
+    EXPECT_EQ(wlanSibDevNodesAttach(adapter), Status::Done);
     EXPECT_EQ(world.deviceNodes, 2);
 }
 

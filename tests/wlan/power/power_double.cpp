@@ -160,19 +160,19 @@ uint64_t wlanSibBeaconTsf(const SIB&) { return world.beaconTsf; }
 uint64_t wlanSibBeaconCount(const SIB&) { return world.beaconCount; }
 void txReleaseHeld(WLAN_DEV_INFO&) { call("release held"); }
 void cryptoSelectSoftware(WLAN_DEV_INFO&) { call("cipher choice"); }
-int powerSendMgtFrame(WLAN_DEV_INFO& adapter, uint32_t pmBit)
+Status powerSendMgtFrame(WLAN_DEV_INFO& adapter, uint32_t pmBit)
 {
     // The sender guards the held-frame slot with the power-save frame lock.
     const UsbLockGuard frames{adapter.psUsbLock, ZEL_HERE};
     call("null " + std::to_string(pmBit));
     return world.mgtFrameResult;
 }
-int powerSendNullData(WLAN_DEV_INFO&, uint32_t pmBit, uint32_t)
+Status powerSendNullData(WLAN_DEV_INFO&, uint32_t pmBit, uint32_t)
 {
     call("null data " + std::to_string(pmBit));
-    return powerPending;
+    return Status::Pending;
 }
-int powerCancelFakeSleep(WLAN_DEV_INFO&)
+Status powerCancelFakeSleep(WLAN_DEV_INFO&)
 {
     call("cancel fake sleep");
     return world.mgtFrameResult;
@@ -187,15 +187,15 @@ void zelShutdownDriver(WLAN_DEV_INFO&, ShutdownEvent event)
 {
     call("shutdown " + std::to_string(static_cast<uint32_t>(event)));
 }
-int zelDrvRadioEnable(WLAN_DEV_INFO&)
+Status zelDrvRadioEnable(WLAN_DEV_INFO&)
 {
     call("radio on");
-    return 0;
+    return Status::Done;
 }
-int zelDrvRadioDisable(WLAN_DEV_INFO&)
+Status zelDrvRadioDisable(WLAN_DEV_INFO&)
 {
     call("radio off");
-    return 0;
+    return Status::Done;
 }
 NDIS_STATUS securityInitialization(WLAN_DEV_INFO&)
 {

@@ -27,7 +27,7 @@ struct PowerWorld {
     int deviceStateResult = 0;
     uint32_t swRadio = 1;
     uint32_t hwRadio = 1;
-    int mgtFrameResult = powerPending;
+    Status mgtFrameResult = Status::Pending;
     uint32_t coexState = 0;
     uint32_t wowEvents = 0;
     uint32_t wowEnableResult = 0;

@@ -24,7 +24,7 @@ struct Request {
 struct ArbitrationCase {
     const char* name;
     std::vector<Request> requests;
-    int lastResult;
+    Status lastResult;
     PowerMode mode;
     Calls calls;
     uint32_t sleepMode = 1;
@@ -37,35 +37,35 @@ struct ArbitrationCase {
 // Level votes 0..5 (set/reduce for levels 1, 2, 3); sources 1 hibernate, 2 radio,
 // 3 AC, 4 forced sleep; values 0 ENABLE, 2 DISABLE.
 const ArbitrationCase arbitrationCases[] = {
-    {"ReleaseWithoutVoteChangesNothing", {{0, 1}}, 0, PowerMode::D0, {}},
-    {"ReleasingTheLastLevel2VoteLetsAnIdleStationSleep", {{0, 2}, {0, 3}}, 0, PowerMode::D1,
+    {"ReleaseWithoutVoteChangesNothing", {{0, 1}}, Status::Done, PowerMode::D0, {}},
+    {"ReleasingTheLastLevel2VoteLetsAnIdleStationSleep", {{0, 2}, {0, 3}}, Status::Done, PowerMode::D1,
      {"device 0", "filter 0"}},
-    {"TwoLevel1VotesAndOneReleaseKeepPowerSaveForbidden", {{0, 0}, {0, 0}, {0, 1}}, 0, PowerMode::D0, {}},
-    {"TheSecondLevel1ReleaseAllowsPowerSave", {{0, 0}, {0, 0}, {0, 1}, {0, 1}}, 0, PowerMode::D1,
+    {"TwoLevel1VotesAndOneReleaseKeepPowerSaveForbidden", {{0, 0}, {0, 0}, {0, 1}}, Status::Done, PowerMode::D0, {}},
+    {"TheSecondLevel1ReleaseAllowsPowerSave", {{0, 0}, {0, 0}, {0, 1}, {0, 1}}, Status::Done, PowerMode::D1,
      {"device 0", "filter 0"}},
-    {"UnknownLevelRequestIsRefused", {{0, 6}}, powerRefused, PowerMode::D0, {}},
-    {"SourceAbove7IsRefused", {{8, 0}}, powerRefused, PowerMode::D0, {}},
-    {"NotAssociatedStaysAwake", {{0, 2}, {0, 3}}, 0, PowerMode::D0, {}, 1, false},
-    {"IndependentBssNeverSleepsBetweenBeacons", {{0, 2}, {0, 3}}, 0, PowerMode::D0, {}, 1, true, 2},
-    {"MainsPowerKeepsTheStationAwake", {{3, 0}, {0, 2}, {0, 3}}, 0, PowerMode::D0, {}},
-    {"ForcedSleepBetweenScans", {{4, 0}}, 0, PowerMode::D2, {"device 1"}},
-    {"WithoutPowerSaveForcedSleepStaysAwake", {{4, 0}}, 0, PowerMode::D0, {}, 0},
-    {"WithoutPowerSaveIdleStaysAwake", {{0, 2}, {0, 3}}, 0, PowerMode::D0, {}, 0},
-    {"RadioOffSendsTheDeauthenticationUnderTheLock", {{2, 2, 1}}, 0, PowerMode::D2,
+    {"UnknownLevelRequestIsRefused", {{0, 6}}, Status::NotFound, PowerMode::D0, {}},
+    {"SourceAbove7IsRefused", {{8, 0}}, Status::NotFound, PowerMode::D0, {}},
+    {"NotAssociatedStaysAwake", {{0, 2}, {0, 3}}, Status::Done, PowerMode::D0, {}, 1, false},
+    {"IndependentBssNeverSleepsBetweenBeacons", {{0, 2}, {0, 3}}, Status::Done, PowerMode::D0, {}, 1, true, 2},
+    {"MainsPowerKeepsTheStationAwake", {{3, 0}, {0, 2}, {0, 3}}, Status::Done, PowerMode::D0, {}},
+    {"ForcedSleepBetweenScans", {{4, 0}}, Status::Done, PowerMode::D2, {"device 1"}},
+    {"WithoutPowerSaveForcedSleepStaysAwake", {{4, 0}}, Status::Done, PowerMode::D0, {}, 0},
+    {"WithoutPowerSaveIdleStaysAwake", {{0, 2}, {0, 3}}, Status::Done, PowerMode::D0, {}, 0},
+    {"RadioOffSendsTheDeauthenticationUnderTheLock", {{2, 2, 1}}, Status::Done, PowerMode::D2,
      {"deauth 3 sent locked", "sleep 10000", "device 1"}, 0},
-    {"WhileTheRadioIsOffNoFrameIsSent", {{2, 2, 1}, {0, 2, 1}}, 0, PowerMode::D2,
+    {"WhileTheRadioIsOffNoFrameIsSent", {{2, 2, 1}, {0, 2, 1}}, Status::Done, PowerMode::D2,
      {"deauth 3 sent locked", "sleep 10000", "device 1", "device 0", "filter 0", "deauth 3 unsent locked",
       "device 1"}},
-    {"HibernateSendsTheDeauthenticationOutsideTheLock", {{1, 0, 1}}, 0, PowerMode::D3,
+    {"HibernateSendsTheDeauthenticationOutsideTheLock", {{1, 0, 1}}, Status::Done, PowerMode::D3,
      {"deauth 3 sent unlocked", "sleep 10000", "media 0", "shutdown 1"}},
-    {"WhileHibernatedOnlyHibernateIsHeard", {{1, 0}, {0, 4}}, powerRefused, PowerMode::D3,
+    {"WhileHibernatedOnlyHibernateIsHeard", {{1, 0}, {0, 4}}, Status::NotFound, PowerMode::D3,
      {"deauth 3 unsent unlocked", "media 0", "shutdown 1"}},
-    {"LeavingHibernationReopensTheDeviceAndTheRadio", {{1, 0}, {1, 2}}, 0, PowerMode::D0,
+    {"LeavingHibernationReopensTheDeviceAndTheRadio", {{1, 0}, {1, 2}}, Status::Done, PowerMode::D0,
      {"deauth 3 unsent unlocked", "media 0", "shutdown 1", "open", "timers", "security", "cipher choice",
       "sends resume", "device 0", "filter 0", "radio on"}},
-    {"HibernateWithWakeOnWirelessKeepsTheLink", {{1, 0}}, 0, PowerMode::D3, {"wow enable"}, 1, true, 1, false,
+    {"HibernateWithWakeOnWirelessKeepsTheLink", {{1, 0}}, Status::Done, PowerMode::D3, {"wow enable"}, 1, true, 1, false,
      true},
-    {"DeviceRefusalLeavesTheMode", {{4, 0}}, powerDeviceRefused, PowerMode::D0, {"device 1"}, 1, true, 1, true},
+    {"DeviceRefusalLeavesTheMode", {{4, 0}}, Status::DeviceRefused, PowerMode::D0, {"device 1"}, 1, true, 1, true},
 };
 
 class Arbitration : public testing::TestWithParam<ArbitrationCase> {};
@@ -85,7 +85,7 @@ TEST_P(Arbitration, GivesTheModeAndDeviceCalls)
         world.wowEvents = 1;
     }
 
-    int result = -1;
+    Status result = Status::Failed;
     for (const Request& r : c.requests)
         result = powerSet(station.a(), r.source, r.value, r.send, nullptr);
 
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(PowerSet, Arbitration, testing::ValuesIn(arbitrationCas
 TEST(PowerSet, SettledSourceValuesAndTheNodeLeftBehind)
 {
     PowerStation station;
-    EXPECT_EQ(powerSet(station.a(), 2, 2, 0, nullptr), 0);
+    EXPECT_EQ(powerSet(station.a(), 2, 2, 0, nullptr), Status::Done);
     EXPECT_EQ(station.sourceValue(PowerSource::Radio), 3u);  // DISABLED
     EXPECT_FALSE(powerAssociated(station.a()));
     EXPECT_EQ(station.own->operation, 0u);
@@ -112,15 +112,15 @@ TEST(PowerSet, SettledSourceValuesAndTheNodeLeftBehind)
     EXPECT_EQ(mains.sourceValue(PowerSource::Ac), 1u);  // ENABLED
     // The same request again is already in force: no decision, no device call.
     world.calls.clear();
-    EXPECT_EQ(powerSet(mains.a(), 3, 1, 0, nullptr), 0);
+    EXPECT_EQ(powerSet(mains.a(), 3, 1, 0, nullptr), Status::Done);
     EXPECT_TRUE(world.calls.empty());
 }
 
 struct Completion {
     static inline int calls = 0;
-    static inline int status = -1;
+    static inline Status status = Status::Failed;
     static inline uint32_t awake = 9;
-    static void done(WLAN_DEV_INFO&, int s, uint32_t a)
+    static void done(WLAN_DEV_INFO&, Status s, uint32_t a)
     {
         ++calls;
         status = s;
@@ -132,15 +132,15 @@ TEST(PowerSet, CompletionRunsAtOnceUnlessAFrameIsInFlight)
 {
     PowerStation station;
     Completion::calls = 0;
-    EXPECT_EQ(powerSet(station.a(), 4, 0, 0, Completion::done), 0);
+    EXPECT_EQ(powerSet(station.a(), 4, 0, 0, Completion::done), Status::Done);
     EXPECT_EQ(Completion::calls, 1);
-    EXPECT_EQ(Completion::status, 0);
+    EXPECT_EQ(Completion::status, Status::Done);
     EXPECT_EQ(Completion::awake, 0u);  // full sleep
 
     PowerStation scanning;
     Completion::calls = 0;
-    world.mgtFrameResult = powerPending;
-    EXPECT_EQ(powerSet(scanning.a(), 5, 0, 1, Completion::done), powerPending);
+    world.mgtFrameResult = Status::Pending;
+    EXPECT_EQ(powerSet(scanning.a(), 5, 0, 1, Completion::done), Status::Pending);
     EXPECT_EQ(Completion::calls, 0);
     EXPECT_EQ(scanning.power().pendingCompletion, &Completion::done);
     EXPECT_EQ(scanning.power().psState, PsState::PENDING_BLOCKING_SLEEP);
@@ -153,19 +153,19 @@ TEST(PowerSet, CompletionRunsAtOnceUnlessAFrameIsInFlight)
 TEST(PowerSet, FakeSleepFrameFailureKeepsTheSource)
 {
     PowerStation station;
-    world.mgtFrameResult = powerSendFailed;
-    EXPECT_EQ(powerSet(station.a(), 5, 0, 1, nullptr), powerSendFailed);
+    world.mgtFrameResult = Status::SendFailed;
+    EXPECT_EQ(powerSet(station.a(), 5, 0, 1, nullptr), Status::SendFailed);
     EXPECT_EQ(station.sourceValue(PowerSource::FakeSleep), 2u);
 
     // Without the send flag the station goes straight to the blocking sleep.
-    EXPECT_EQ(powerSet(station.a(), 5, 0, 0, nullptr), 0);
+    EXPECT_EQ(powerSet(station.a(), 5, 0, 0, nullptr), Status::Done);
     EXPECT_EQ(station.power().psState, PsState::BLOCKING_SLEEP);
     EXPECT_EQ(station.sourceValue(PowerSource::FakeSleep), 0u);
 
     // Leaving it tells the access point and lets sends resume.
     world.calls.clear();
-    world.mgtFrameResult = powerDone;
-    EXPECT_EQ(powerSet(station.a(), 5, 2, 1, nullptr), 0);
+    world.mgtFrameResult = Status::Done;
+    EXPECT_EQ(powerSet(station.a(), 5, 2, 1, nullptr), Status::Done);
     EXPECT_EQ(station.power().psState, PsState::AWAKE);
     EXPECT_EQ(world.calls, (Calls{"null 0", "sends resume", "device 0", "filter 0"}));
     EXPECT_EQ(station.power().powerMode, PowerMode::D1);

@@ -20,7 +20,7 @@ protected:
     {
         bss.adapter = &adapter;
         adapter.vportBaseBss = &bss;
-        ASSERT_EQ(wlanRateTablesCreate(adapter), rateDone);
+        ASSERT_EQ(wlanRateTablesCreate(adapter), Status::Done);
     }
     void TearDown() override
     {
@@ -56,13 +56,13 @@ TEST_F(RateTables, CreateRefreshesTheFirstTableAndFailsWhole)
 {
     WLAN_RATE_TABLE* a = adapter.rateTables.tables[0];
     a->rows[0].kbps = 1;
-    ASSERT_EQ(wlanRateTablesCreate(adapter), rateDone);
+    ASSERT_EQ(wlanRateTablesCreate(adapter), Status::Done);
     EXPECT_EQ(adapter.rateTables.tables[0], a);
     EXPECT_EQ(a->rows[0].kbps, 6000u);
 
     wlanRateTablesFree(adapter);
     world.failAllocationsFrom = world.allocations + 3;
-    EXPECT_EQ(wlanRateTablesCreate(adapter), rateNoMemory);
+    EXPECT_EQ(wlanRateTablesCreate(adapter), Status::NoMemory);
     EXPECT_EQ(world.liveAllocations, 0);
     for (const WLAN_RATE_TABLE* tbl : adapter.rateTables.tables)
         EXPECT_EQ(tbl, nullptr);
@@ -87,16 +87,16 @@ TEST_F(RateTables, TableOfChannelFlags)
 
 TEST_F(RateTables, ElevenGRatesInNegotiationOrder)
 {
-    ASSERT_EQ(wlanBssRatesSelect(adapter, bss, RateTableIndex::G, RateTableIndex::G, 54000, 1000), rateDone);
+    ASSERT_EQ(wlanBssRatesSelect(adapter, bss, RateTableIndex::G, RateTableIndex::G, 54000, 1000), Status::Done);
     EXPECT_EQ(rates(), (std::vector<uint8_t>{0x82, 0x84, 0x8b, 0x96, 12, 24, 48, 72, 18, 36, 96, 108}));
     EXPECT_EQ(bss.currentRate, 11);
 
     adapter.activeConfig.gdraft5 = 1;
-    ASSERT_EQ(wlanBssRatesSelect(adapter, bss, RateTableIndex::G, RateTableIndex::G, 54000, 1000), rateDone);
+    ASSERT_EQ(wlanBssRatesSelect(adapter, bss, RateTableIndex::G, RateTableIndex::G, 54000, 1000), Status::Done);
     EXPECT_EQ(rates(), (std::vector<uint8_t>{0x82, 0x84, 0x8b, 0x96, 12, 18, 24, 36, 48, 72, 96, 108}));
 
-    EXPECT_EQ(wlanBssRatesSelect(adapter, bss, RateTableIndex::G, RateTableIndex::G, 54000, 7), rateNotFound);
-    EXPECT_EQ(wlanBssRatesSelect(adapter, bss, RateTableIndex::G, RateTableIndex::G, 7, 1000), rateNotFound);
+    EXPECT_EQ(wlanBssRatesSelect(adapter, bss, RateTableIndex::G, RateTableIndex::G, 54000, 7), Status::Failed);
+    EXPECT_EQ(wlanBssRatesSelect(adapter, bss, RateTableIndex::G, RateTableIndex::G, 7, 1000), Status::Failed);
 }
 
 TEST_F(RateTables, McsSets)
@@ -109,7 +109,7 @@ TEST_F(RateTables, McsSets)
     for (const Case& c : {Case{0, 0, 0xff, 0xff}, Case{1, 0, 0xff, 0x00}, Case{0, 1, 0xff, 0x7f}}) {
         adapter.activeConfig.rxChainSelect = c.rxChains;
         adapter.htLegacyCipherOk = c.legacyCipher;
-        ASSERT_EQ(wlanBssRatesSelect(adapter, bss, RateTableIndex::Na, RateTableIndex::Na, 6000, 6000), rateDone);
+        ASSERT_EQ(wlanBssRatesSelect(adapter, bss, RateTableIndex::Na, RateTableIndex::Na, 6000, 6000), Status::Done);
         EXPECT_EQ(bss.supportedMcs.bytes[0], c.byte0);
         EXPECT_EQ(bss.supportedMcs.bytes[1], c.byte1);
         EXPECT_TRUE(bss.basicMcs.empty());

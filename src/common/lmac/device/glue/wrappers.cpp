@@ -190,7 +190,7 @@ int devVapCreate(DevGlueHandle* glue, uint32_t index, uint32_t mode)
 {
     if (ops(glue).zel_vap_attach(dev(glue), index, glue, mode, mode, 0) != NDIS_STATUS_SUCCESS)
         return -1;
-    return wlanSibDevNodesAttach(*glue->adapter);
+    return toInt(wlanSibDevNodesAttach(*glue->adapter));
 }
 
 int devVapDelete(DevGlueHandle* glue, uint32_t index)
