@@ -57,23 +57,27 @@ void wakeFromSleep(ZelDevice& device)
     }
 }
 
-void enterNetworkSleep(ZelDevice& device)
+// False when the chip stays awake: the refusal after a TIM-timer interrupt, or a
+// receive abort the chip did not take.
+bool enterNetworkSleep(ZelDevice& device)
 {
     if (sleepsWithoutRxAbort(device)) {
         setMode(device, PowerState::NetworkSleep);
-        return;
+        return true;
     }
     // A TIM-timer interrupt cleared the receive abort: network sleep waits until
     // the next beacon's signal level clears the refusal.
     if (device.flags.any(DevFlag::TimClearedRxAbort))
-        return;
+        return false;
     device.radio.interruptMask |= timTimerInterrupt;
     HalState* hal = device.hal;
     const uint32_t chip = hal->methods.getInterrupts(hal);
     if ((chip & timTimerInterrupt) == 0)
         hal->methods.setInterrupts(hal, chip | timTimerInterrupt);
-    if (rxAbort(device, 1) != 0)
-        setMode(device, PowerState::NetworkSleep);
+    if (rxAbort(device, 1) == 0)
+        return false;
+    setMode(device, PowerState::NetworkSleep);
+    return true;
 }
 
 uint8_t pciByteRead(ZelDevice& device, uint32_t offset)
@@ -170,9 +174,11 @@ void zel_pwrsave_set_state(ZelDevice* device)
         setMode(*device, PowerState::FullSleep);
         break;
     case PowerState::NetworkSleep:
-        // Network sleep never replaces full sleep.
-        if (from == PowerState::Awake)
-            enterNetworkSleep(*device);
+        // Network sleep never replaces full sleep, and a refused one leaves the chip
+        // awake. The current state stays what the chip is in, so that the next
+        // request for network sleep is tried again rather than taken as done.
+        if (from != PowerState::Awake || !enterNetworkSleep(*device))
+            return;
         break;
     }
     power.current = to;

@@ -44,7 +44,8 @@ inline constexpr uint8_t pcieLinkPowerMask = 0x3;
 void zel_pwrsave_init(ZelDevice* device);
 // Device lock held. Records the state as requested and programs it.
 void zel_pwrsave_state_apply(ZelDevice* device, PowerState state);
-// Device lock held. Moves the chip from the current to the requested state.
+// Device lock held. Moves the chip from the current to the requested state; the
+// current state follows only a change that was made.
 void zel_pwrsave_set_state(ZelDevice* device);
 // Take the device lock: the power states the station asks for.
 void zel_pwrsave_awake(ZelDevice* device);

@@ -116,6 +116,7 @@ TEST_F(PowerSave, TheStateMachineMovesTheChipFromStateToState)
         std::vector<std::string> calls;
         bool timInMask;  // afterwards
         bool fullChange;
+        std::optional<P> after;  // the state the chip is in, when not the requested one
     } cases[] = {
         {"awake to full sleep", P::Awake, P::FullSleep, 0, 0x10, 1, {"abort 1", "mode 1"}, false, true},
         {"awake to full sleep, no abort", P::Awake, P::FullSleep, noAbort, 0x10, 1, {"mode 1"}, false, true},
@@ -123,13 +124,13 @@ TEST_F(PowerSave, TheStateMachineMovesTheChipFromStateToState)
          {interrupts(0x10 | timInterrupt), "abort 1", "mode 2"}, true, false},
         {"awake to network sleep, TIM already on", P::Awake, P::NetworkSleep, 0, 0x110, 1, {"abort 1", "mode 2"}, true, false},
         {"awake to network sleep, the abort failed", P::Awake, P::NetworkSleep, 0, 0x10, 0,
-         {interrupts(0x10 | timInterrupt), "abort 1"}, true, false},
+         {interrupts(0x10 | timInterrupt), "abort 1"}, true, false, P::Awake},
         {"awake to network sleep, no abort", P::Awake, P::NetworkSleep, noAbort, 0x10, 1, {"mode 2"}, false, false},
-        {"awake to network sleep, refused", P::Awake, P::NetworkSleep, refused, 0x10, 1, {}, false, false},
+        {"awake to network sleep, refused", P::Awake, P::NetworkSleep, refused, 0x10, 1, {}, false, false, P::Awake},
         {"full sleep to awake", P::FullSleep, P::Awake, 0, 0x10, 1, {"mode 0", "abort 0"}, false, false},
         {"network sleep to awake", P::NetworkSleep, P::Awake, 0, 0x110, 1, {"mode 0", "abort 0", interrupts(0x10)}, false, false},
         {"network sleep to awake, no abort", P::NetworkSleep, P::Awake, noAbort, 0x110, 1, {"mode 0"}, true, false},
-        {"full sleep to network sleep", P::FullSleep, P::NetworkSleep, 0, 0x10, 1, {}, false, false},
+        {"full sleep to network sleep", P::FullSleep, P::NetworkSleep, 0, 0x10, 1, {}, false, false, P::FullSleep},
         {"network sleep to full sleep", P::NetworkSleep, P::FullSleep, 0, 0x110, 1, {"mode 1"}, true, true},
         {"awake to awake", P::Awake, P::Awake, 0, 0x10, 1, {}, false, false},
     };
@@ -142,7 +143,7 @@ TEST_F(PowerSave, TheStateMachineMovesTheChipFromStateToState)
         hal().abortResult = c.abortResult;
         power().current = c.from;
         EXPECT_EQ(callsOf([&] { zel_pwrsave_state_apply(&device(), c.to); }), c.calls);
-        EXPECT_EQ(power().current, c.to);
+        EXPECT_EQ(power().current, c.after.value_or(c.to));
         EXPECT_EQ((device().radio.interruptMask & timInterrupt) != 0, c.timInMask);
         EXPECT_EQ(device().radio.interruptMask & ~timInterrupt, openMask);
         EXPECT_EQ(device().flags2.any(DevFlag2::FullChannelChange), c.fullChange);
@@ -159,6 +160,20 @@ TEST_F(PowerSave, OutsideABracketTheStationsWishIsProgrammedAtOnceButNetworkSlee
     EXPECT_EQ(callsOf([&] { zel_pwrsave_netsleep(&device()); }),
               (Calls{interrupts(timInterrupt), "abort 1", "mode 2"}));
     EXPECT_EQ(callsOf([&] { zel_pwrsave_fullsleep(&device()); }), (Calls{"mode 1"}));
+}
+
+TEST_F(PowerSave, ARefusedNetworkSleepIsTriedAgainAtTheNextRequest)
+{
+    device().flags.set(DevFlag::TimClearedRxAbort);
+    EXPECT_TRUE(callsOf([&] { zel_pwrsave_netsleep(&device()); }).empty());
+    EXPECT_EQ(power().current, PowerState::Awake);
+    device().flags.clear(DevFlag::TimClearedRxAbort);
+    hal().abortResult = 0;
+    EXPECT_EQ(callsOf([&] { zel_pwrsave_netsleep(&device()); }), (Calls{interrupts(timInterrupt), "abort 1"}));
+    EXPECT_EQ(power().current, PowerState::Awake);
+    hal().abortResult = 1;
+    EXPECT_EQ(callsOf([&] { zel_pwrsave_netsleep(&device()); }), (Calls{"abort 1", "mode 2"}));
+    EXPECT_EQ(power().current, PowerState::NetworkSleep);
 }
 
 TEST_F(PowerSave, InsideABracketTheWishWaitsForTheLastBracketToClose)
