@@ -559,19 +559,25 @@ void zel_addba_resp_rx_handle(ZelDevice* device, ZelNode* node, uint16_t status,
     ByteReader field{paramSetBytes, sizeof(uint16_t)};
     const uint16_t params = field.le16();
     zel_tx_tid* t = tidOf(node, params >> addbaTidShift & addbaTidMask);
-    if (t == nullptr)
+    if (t == nullptr || !field.ok())
         return;
-    const bool wasPending = atomicCompareExchange(t->addbaPending, 1u, 0u) == 1u;
-    if (wasPending)
-        zel_timer_stop(t->addbaTimer, false);
+    // Only the answer to our own pending request counts: an unasked-for or late
+    // response, which anyone on the air can send, must not switch aggregation on
+    // at the target. The dialog token is matched by the station, which sent it.
+    if (atomicCompareExchange(t->addbaPending, 1u, 0u) != 1u)
+        return;
+    zel_timer_stop(t->addbaTimer, false);
+    const uint16_t offered = static_cast<uint16_t>(params >> addbaBufferShift);
+    // An acceptance with no buffer would open a window nothing fits in: taken as
+    // the peer declining.
+    if (status == addbaStatusSuccess && offered == 0)
+        status = addbaStatusDeclined;
     t->addbaStatus = status;
     if (status != addbaStatusSuccess) {
-        if (wasPending)
-            pushOut(device, *t);
+        pushOut(device, *t);
         return;
     }
     t->sessionFlags |= txsession::Active;
-    const uint16_t offered = static_cast<uint16_t>(params >> addbaBufferShift);
     if (offered < t->windowSize)
         t->windowSize = offered;
     t->sessionFlags = (t->sessionFlags & ~txsession::AmsduAllowed) |
@@ -579,8 +585,7 @@ void zel_addba_resp_rx_handle(ZelDevice* device, ZelNode* node, uint16_t status,
     const uint32_t subframes = device->config.aggrSubframes;
     aggrCommand(device, t->tid, wmiAggrEnable,
                 static_cast<uint8_t>(subframes < t->windowSize ? subframes : t->windowSize));
-    if (wasPending)
-        zel_tx_tid_release_hold(device, node, t->tid);
+    zel_tx_tid_release_hold(device, node, t->tid);
 }
 
 void zel_tx_node_aggr_reset(ZelDevice* device, ZelNode* node)

@@ -161,6 +161,40 @@ TEST_F(Aggr, ARefusedRequestFlushesTheWaitingFramesUnaggregatedOnce)
     EXPECT_EQ(tid().paused, 1u);
 }
 
+TEST_F(Aggr, OnlyAnAcceptedPendingRequestWithABufferStartsASession)
+{
+    struct Case {
+        const char* what;
+        uint32_t pending;
+        uint16_t status, buffer;
+        bool active;
+        uint16_t window, addbaStatus;
+    } cases[] = {
+        {"accepted with 32", 1, 0, 32, true, 32, 0},
+        {"accepted with more than the window", 1, 0, 1023, true, txWindowDefault, 0},
+        {"accepted with no buffer", 1, 0, 0, false, txWindowDefault, declined},
+        {"accepted, never asked for", 0, 0, 32, false, txWindowDefault, addbaStatusNone},
+        {"declined, never asked for", 0, declined, 32, false, txWindowDefault, addbaStatusNone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zel_tx_tid& t = node.txAggr.tids[3];
+        t.sessionFlags = 0;
+        t.windowSize = txWindowDefault;
+        t.addbaStatus = addbaStatusNone;
+        t.addbaPending = c.pending;
+        t.paused = c.pending;
+        const uint16_t params = static_cast<uint16_t>(2 | 3 << 2 | c.buffer << 6);
+        const uint8_t bytes[2] = {static_cast<uint8_t>(params), static_cast<uint8_t>(params >> 8)};
+        zel_addba_resp_rx_handle(&device(), &node, c.status, bytes, 0);
+        EXPECT_EQ((t.sessionFlags & txsession::Active) != 0, c.active);
+        EXPECT_EQ(t.windowSize, c.window);
+        EXPECT_EQ(t.addbaStatus, c.addbaStatus);
+        EXPECT_EQ(t.addbaPending, 0u);
+        EXPECT_EQ(t.paused, 0u);
+    }
+}
+
 TEST_F(Aggr, RequestsAreCountedAndRefusedWhileASessionIsBusy)
 {
     for (uint32_t i = 0; i < addbaAttemptsMax; ++i)
