@@ -62,15 +62,28 @@ uint64_t nowMs()
     return ms;
 }
 
-class TidLock {
+// A traffic identifier's lock. A waiter that times out does not go on as if it held
+// it: the holder is still changing the window, so the caller gives up its change
+// (and releases nothing).
+class [[nodiscard]] TidLock {
 public:
-    TidLock(zel_rx_tid& t, const char* routine = __builtin_FUNCTION(), int line = __builtin_LINE())
-        : guard_(t.lock, CallSite{routine, line})
+    explicit TidLock(zel_rx_tid& t, const char* routine = __builtin_FUNCTION(), int line = __builtin_LINE())
+        : lock_(t.lock), held_(lock_.acquire(CallSite{routine, line}))
     {
     }
+    TidLock(const TidLock&) = delete;
+    TidLock& operator=(const TidLock&) = delete;
+    ~TidLock()
+    {
+        if (held_)
+            lock_.release();
+    }
+
+    bool held() const { return held_; }
 
 private:
-    UsbLockGuard guard_;
+    UsbLock& lock_;
+    const bool held_;
 };
 
 int passUp(ZelDevice* device, ZelNode* node, NBUF_DESC* frame)
@@ -156,7 +169,7 @@ int barInput(ZelDevice* device, ZelNode* node, NBUF_DESC* frame, ByteReader byte
     }
     {
         const TidLock locked{t};
-        if (t.sessionActive == 0 || t.ring == nullptr) {
+        if (!locked.held() || t.sessionActive == 0 || t.ring == nullptr) {
             osl_nbuf_free(frame);
             return rxReorderBarDone;
         }
@@ -166,10 +179,19 @@ int barInput(ZelDevice* device, ZelNode* node, NBUF_DESC* frame, ByteReader byte
             osl_nbuf_free(frame);
             return rxReorderBarDone;
         }
-        const uint32_t target = slotAdd(t.head, offset);
-        while (t.head != t.tail && t.head != target)
-            advance(device, t, stats.barReleasedTo);
-        releaseInOrder(device, t, stats.barReleasedAfter);
+        if (offset < occupancy(t)) {
+            const uint32_t target = slotAdd(t.head, offset);
+            while (t.head != target)
+                advance(device, t, stats.barReleasedTo);
+            releaseInOrder(device, t, stats.barReleasedAfter);
+        } else {
+            // The start lies past everything held (the sender gave up all of it):
+            // the whole held part goes up and the window starts where the request
+            // says. Walking slots that far would wrap the ring onto held frames.
+            while (t.head != t.tail)
+                advance(device, t, stats.barReleasedTo);
+            t.nextSeq = startSeq;
+        }
         if (t.head == t.tail)
             timerStop(device, t);
     }
@@ -208,10 +230,12 @@ int frameInput(ZelDevice* device, ZelNode* node, NBUF_DESC* frame, ZelRxStatus* 
     ByteReader qosField = bytes;
     qosField.skip(fourAddress ? qosOffset4Addr : qosOffset3Addr);
     const uint8_t tid = qosField.u8() & qosTidMask;
-    // A QoS data frame too short for its QoS field is not ours to judge: the
-    // station's receive path drops it.
-    if (type != fcTypeData || subtype != subtypeQosData || !qosField.ok() || addr1.empty() ||
-        (addr1[0] & groupAddressBit) != 0) {
+    const bool qosData = type == fcTypeData && subtype == subtypeQosData;
+    if (qosData && !qosField.ok()) {
+        osl_nbuf_free(frame);
+        return rxReorderFreed;
+    }
+    if (!qosData || (addr1[0] & groupAddressBit) != 0) {
         ++stats.passedThrough;
         return passUp(device, node, frame);
     }
@@ -227,6 +251,10 @@ int frameInput(ZelDevice* device, ZelNode* node, NBUF_DESC* frame, ZelRxStatus* 
         return passUp(device, node, frame);
     }
     const TidLock locked{t};
+    if (!locked.held()) {
+        osl_nbuf_free(frame);
+        return rxReorderTaken;
+    }
     if (t.sessionActive == 0 || t.ring == nullptr) {
         ++stats.passedThrough;
         return passUp(device, node, frame);
@@ -300,6 +328,8 @@ uint32_t zel_rx_timer(void* argument)
     ZelRxReorderStats& stats = device->reorderStats;
     const UsbLockGuard deviceLocked{device->power.lock, ZEL_HERE};
     const TidLock locked{t};
+    if (!locked.held())
+        return 0;   // looked at again in 40 ms
     ++stats.timerRuns;
     if (t.ring == nullptr)
         return 1;
@@ -346,6 +376,8 @@ NDIS_STATUS zel_addba_requestprocess(ZelDevice* device, ZelNode* node, uint8_t t
         return NDIS_STATUS_SUCCESS;
     }
     const TidLock locked{t};
+    if (!locked.held())
+        return NDIS_STATUS_FAILURE;   // no answer; the peer asks again
 
     if (!device->flags.any(DevFlag::RxAggregation)) {
         t.respStatus = addbaStatusDeclined;
@@ -419,7 +451,7 @@ void zel_rx_aggr_teardown(ZelDevice* device, ZelNode* node, uint32_t tid)
     if (t.node != node)
         return;
     const TidLock locked{t};
-    if (t.sessionActive == 0 && t.ring == nullptr)
+    if (!locked.held() || (t.sessionActive == 0 && t.ring == nullptr))
         return;
     sessionEnd(device, t, false);
     ringFree(t);
@@ -452,7 +484,7 @@ void zel_rx_node_cleanup(ZelDevice* device, ZelNode* node)
         if (t.node != node)
             continue;
         const TidLock locked{t};
-        if (t.sessionActive == 0 && t.ring == nullptr)
+        if (!locked.held() || (t.sessionActive == 0 && t.ring == nullptr))
             continue;
         sessionEnd(device, t, true);
         ringFree(t);

@@ -5,9 +5,11 @@
 // a gap wait, duplicates and old frames are dropped, a BlockAckReq moves the window
 // and a frame that waited 40 ms is let go.
 //
-// Locks. Each traffic identifier's lock (a UsbLock: PASSIVE_LEVEL, 20-second waits
-// that print the waiter and carry on) serialises everything that touches its
-// record. The reorder timer takes the device lock before it; nothing else here
+// Locks. Each traffic identifier's lock (a UsbLock: PASSIVE_LEVEL) serialises
+// everything that touches its record. A wait that times out after 20 seconds prints
+// the waiter and gives up what it came to do: a frame is dropped, a request goes
+// unanswered, a teardown leaves the ring to the holder; nothing changes unlocked. The
+// reorder timer takes the device lock before it; nothing else here
 // takes the device lock. Frames are handed upward with the lock held, in order.
 
 #include <cstdint>
@@ -96,7 +98,8 @@ struct ZelRxReorderStats {
 int zel_ampdu_input_op(ZelDevice* device, ZelNode* node, uint32_t aggregate, NBUF_DESC* frame, ZelRxStatus* status, uint32_t* kept);
 // The 16-bit fields go out low byte first.
 void zel_addba_resp_params_get(ZelDevice* device, ZelNode* node, uint32_t tid, uint8_t* token, uint8_t* status, uint8_t* paramSet, uint8_t* timeout);
-// The parameter set is read low byte first.
+// The parameter set is read low byte first. NDIS_STATUS_SUCCESS with the answer
+// stored, or NDIS_STATUS_FAILURE (nothing to answer) when the lock wait timed out.
 NDIS_STATUS zel_addba_requestprocess(ZelDevice* device, ZelNode* node, uint8_t token, const uint8_t* paramSet, uint16_t timeout, uint16_t startSeqCtl);
 void zel_delba_dispatch(ZelDevice* device, ZelNode* node, const uint8_t* paramSet, uint16_t reason);
 void zel_addba_resp_status_set(ZelDevice* device, ZelNode* node, uint32_t tid, uint16_t status);

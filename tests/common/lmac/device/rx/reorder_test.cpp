@@ -247,6 +247,20 @@ TEST_F(Reorder, BlockAckReqMovesTheWindow)
     EXPECT_EQ(stats().barReleasedTo, 2u);
 }
 
+TEST_F(Reorder, BlockAckReqPastEverythingHeldReleasesItAllAndStartsThere)
+{
+    accept(64, 0);
+    for (uint16_t seq : {0, 2, 3, 5, 6, 7, 8, 9, 10})
+        offer(qosData(seq));
+    // 129 past the window start: farther than the ring has slots.
+    offer(blockAckReq(130));
+    EXPECT_EQ(up, (std::vector<uint16_t>{0, 2, 3, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(node().rxTid[tid].nextSeq, 130u);
+    EXPECT_FALSE(zel_timer_running(node().rxTid[tid].timer));
+    offer(qosData(130));
+    EXPECT_EQ(up.back(), 130);
+}
+
 TEST_F(Reorder, StaleBlockAckReqChangesNothing)
 {
     accept(64, 100);
@@ -287,8 +301,39 @@ TEST_F(Reorder, MalformedAndMisaddressedFramesAreFreed)
     std::vector<uint8_t> shortBar = blockAckReq(10);
     shortBar.resize(17);
     EXPECT_EQ(offer(shortBar), rxReorderBarDone);
+    std::vector<uint8_t> shortQos = qosData(10);
+    shortQos.resize(24);  // ends where its QoS control field begins
+    EXPECT_EQ(offer(shortQos), rxReorderFreed);
+    EXPECT_TRUE(up.empty());
+    zel_rx_aggr_teardown(&dev(), &node(), tid);
+    EXPECT_EQ(offer(blockAckReq(10)), rxReorderBarDone);  // no session, no ring: freed
     EXPECT_TRUE(up.empty());
     EXPECT_EQ(stats().badVersion, 1u);
+}
+
+TEST_F(Reorder, AWaiterThatTimesOutOnTheIdentifiersLockChangesNothing)
+{
+    accept(64, 10);
+    offer(qosData(10));
+    zel_rx_tid& t = node().rxTid[tid];
+    ASSERT_TRUE(t.lock.acquire(ZEL_HERE));  // a holder that never lets go
+    zelsim::expectLockTimeouts(3);
+    const uint16_t ps = paramSet(16);
+    NDIS_STATUS answered = NDIS_STATUS_SUCCESS;
+    ASSERT_TRUE(zelsim::runOnNdisThread([&] {
+        EXPECT_EQ(offer(qosData(12)), rxReorderTaken);
+        EXPECT_EQ(offer(blockAckReq(20)), rxReorderBarDone);
+        answered = zel_addba_requestprocess(&dev(), &node(), 3, reinterpret_cast<const uint8_t*>(&ps), 0, 0);
+    }));
+    t.lock.release();
+    EXPECT_EQ(answered, NDIS_STATUS_FAILURE);
+    EXPECT_EQ(up, (std::vector<uint16_t>{10}));
+    EXPECT_EQ(t.nextSeq, 11u);
+    EXPECT_EQ(t.head, t.tail);
+    EXPECT_EQ(t.windowSize, 64u);
+    EXPECT_EQ(response().token, 7);
+    offer(qosData(11));
+    EXPECT_EQ(up, (std::vector<uint16_t>{10, 11}));
 }
 
 TEST_F(Reorder, NotConsumedWithoutAggregation)
