@@ -71,10 +71,14 @@ bool phySuits(uint32_t phy, uint16_t caps)
 // A counted rate set: count, then the rates. Null is empty.
 uint32_t setCount(const uint8_t* set) { return set != nullptr ? set[0] : 0; }
 
+// A row named twice by the peer's sets (a repeated rate or MCS) is valid once.
 void addValid(RateCtrlNode& node, const Rc11nTable& t, uint32_t row)
 {
     const uint32_t phy = t.rows[row].phy;
     if (phy >= htphy::Count || node.phyCounts[phy] >= rcRowMax)
+        return;
+    const uint8_t* list = node.phyLists[phy];
+    if (std::find(list, list + node.phyCounts[phy], row) != list + node.phyCounts[phy])
         return;
     node.phyLists[phy][node.phyCounts[phy]++] = static_cast<uint8_t>(row);
 }

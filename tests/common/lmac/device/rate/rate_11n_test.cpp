@@ -77,6 +77,7 @@ TEST_F(Rate11n, ValidRowsFollowTheNodesStreamsWidthAndRates)
         {"ht40 single with sgi", devMode::NaHt40Plus, capHt | cap40 | capSgi, ofdm, mcsSingle,
          {24, 25, 26, 27, 28, 29, 30, 31, 32}, 29, 33},
         {"ht20 single", devMode::NaHt20, capHt, ofdm, mcsSingle, {8, 9, 10, 11, 12, 13, 14, 15}, 12, 16},
+        {"repeated entries count once", devMode::NaHt20, capHt, ofdm, {0, 7, 7, 7, 0}, {8, 15}, 8, 16},
         {"legacy on 11ng", devMode::NgHt20, 0, bg, {}, {0, 1, 2, 3, 6, 7, 8, 9, 10, 11}, 8, 12},
         {"legacy, empty set", devMode::A, 0, {}, {}, {0, 1, 2, 3, 4, 5, 6, 7}, 4, 8},
         {"nothing in common", devMode::B, 0, {108}, {}, {}, 0, 1},
