@@ -6,6 +6,7 @@
 #include "common/lmac/device/chan/modes.h"
 #include "common/lmac/device/glue/upcall.h"
 #include "common/lmac/device/htc_client/htc_open.h"
+#include "common/lmac/device/ppm/force_ppm.h"
 #include "common/lmac/device/power/pwrsave.h"
 #include "common/lmac/device/rfkill/rfkill.h"
 #include "common/lmac/htc/wmi/wmi.h"
@@ -59,6 +60,8 @@ NDIS_STATUS zel_htc_open(ZelDevice* device, HalChannelSummary* channel)
     if (device->targetResetMark == 0) {
         device->flags.clear(DevFlag::Invalid);
         ledStart(*device);
+        // The stop that made the device invalid stopped the forced-PPM tick.
+        zel_force_ppm_timer_start(&device->ppm);
         return NDIS_STATUS_SUCCESS;
     }
 
@@ -109,6 +112,8 @@ NDIS_STATUS zel_htc_open(ZelDevice* device, HalChannelSummary* channel)
     device->flags.clear(DevFlag::Invalid);
     ledStart(*device);
     wmiPlain(*device, wmiZelInit);
+    // Stopped above, before the chip reset; it runs again with the device.
+    zel_force_ppm_timer_start(&device->ppm);
     return NDIS_STATUS_SUCCESS;
 }
 

@@ -37,7 +37,6 @@ constexpr size_t macLength = 6;
 constexpr uint32_t oneChain = 0xFF;
 constexpr uint32_t twoChains = 0xFFFF;
 constexpr uint32_t threeChains = 0xFFFFFF;
-constexpr uint32_t wrapHalf = 0x80000000;
 
 class PpmLockGuard {
 public:
@@ -72,8 +71,10 @@ bool sameReading(const ZelDevice& device, uint32_t chains, uint32_t reading)
     return (chains & mask) == (reading & mask);
 }
 
-// Receive time stamps are compared in 32-bit wrap-around order.
-bool notBefore(uint32_t stamp, uint32_t reference) { return stamp >= reference || reference - stamp > wrapHalf; }
+// Receive time stamps are compared in 32-bit wrap-around order: a stamp less than
+// half the counter's range behind the reference is before it, even when it is the
+// larger number (a stamp just before the wrap against a trigger just after it).
+bool notBefore(uint32_t stamp, uint32_t reference) { return static_cast<int32_t>(stamp - reference) >= 0; }
 
 struct FrameView {
     bool dataOrManagement;
@@ -142,7 +143,6 @@ void zel_initialize_force_ppm_module(ZelForcePpm* block, ZelDevice* device, OS_D
     block->suspended = 0;
     std::fill(std::begin(block->bssid), std::end(block->bssid), uint8_t{0});
     zel_force_ppm_reset(block);
-    block->present = 1;
     block->enabled = 1;
 }
 
@@ -163,26 +163,16 @@ void zel_force_ppm_reset(ZelForcePpm* block)
 
 void zel_halt_force_ppm_module(ZelForcePpm* block)
 {
-    if (block->enabled == 0)
-        return;
-    // The tick takes the block's lock: stopping the timer while holding it would
-    // wait for a tick that waits for us.
-    if (zel_timer_valid(block->timer) && zel_timer_running(block->timer))
+    // Only the tick stops: "enabled" says the module exists, and the next open arms
+    // the timer again. The tick takes the block's lock, so the stop, which waits for
+    // a running tick, is made without it.
+    if (block->enabled != 0 && zel_timer_valid(block->timer) && zel_timer_running(block->timer))
         zel_timer_stop(block->timer, true);
-    const PpmLockGuard locked{*block};
-    block->enabled = 0;
 }
 
 void zel_force_ppm_timer_start(ZelForcePpm* block)
 {
-    if (block->present == 0)
-        return;
-    {
-        // Every stop halts the module, and every open starts it again.
-        const PpmLockGuard locked{*block};
-        block->enabled = 1;
-    }
-    if (zel_timer_valid(block->timer) && !zel_timer_running(block->timer))
+    if (block->enabled != 0 && zel_timer_valid(block->timer) && !zel_timer_running(block->timer))
         zel_timer_arm(block->timer);
 }
 

@@ -30,8 +30,7 @@ struct ZelForcePpm {
     ZelDevice* device;
     HalState* hal;
     UsbLock lock;
-    uint8_t present;        // initialised: the attach block and the HAL both want it
-    uint8_t enabled;        // present and running; halted by stop, started again by open
+    uint8_t enabled;        // initialised: the attach block and the HAL both want it
     zel_timer timer;
     uint8_t holding;
     uint32_t holdTicks;
@@ -62,9 +61,10 @@ inline constexpr uint32_t forcePpmNoReading = 0x808080;
 // Device attach.
 void zel_initialize_force_ppm_module(ZelForcePpm* block, ZelDevice* device, OS_DEV_INFO* os, HalState* hal,
                                      const ZelDevAttachParams* params);
-// Stop: the timer stopped (waiting for a running tick), the module halted.
+// Stop: the timer stopped (waiting for a running tick). The machine keeps its
+// state and still follows the station's notifications.
 void zel_halt_force_ppm_module(ZelForcePpm* block);
-// Open: the module runs again and its timer is armed.
+// Open, the host-target open included: the timer is armed unless it runs.
 void zel_force_ppm_timer_start(ZelForcePpm* block);
 void zel_force_ppm_notify(ZelForcePpm* block, uint32_t event, const uint8_t* bssid);
 // Every completed receive descriptor, with flag 0. Always 0.

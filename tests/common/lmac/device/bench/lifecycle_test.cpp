@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/lmac/device/chan/modes.h"
+#include "common/lmac/device/ppm/force_ppm.h"
 #include "tests/common/lmac/device/bench/device_bench.h"
 #include "wlan/channel/channel.h"
 
@@ -124,6 +125,28 @@ TEST_F(DeviceLifecycle, SuspendStopsTheChipInsideTheBracketAndTheNextOpenOnlyRes
     EXPECT_EQ(open(), 0);
     EXPECT_EQ(rig.hal.callsOf("reset").size(), 1u);
     EXPECT_EQ(commandsFrom(reload), (std::vector<uint16_t>{flushRecv, setMode, zelInit}));
+}
+
+TEST_F(DeviceLifecycle, ForcedPpmTicksAgainAfterEveryOpen)
+{
+    constexpr uint32_t capForcePpm = 41;
+    HalMethodTable& m = rig.hal.state.methods;
+    m.getCapability = [](HalState*, uint32_t id, uint32_t, uint32_t*) -> uint32_t {
+        return id == capForcePpm ? HAL_OK : HAL_EINVAL;
+    };
+    m.ppmUnForce = [](HalState*) {};
+    ZelDevice& device = *rig.device;
+    device.attach.forcePpmConfigured = 1;
+    onNdis([&] { zel_initialize_force_ppm_module(&device.ppm, &device, device.os, device.hal, &device.attach); });
+    ASSERT_EQ(device.ppm.enabled, 1);
+
+    ASSERT_EQ(open(), 0);
+    EXPECT_TRUE(zel_timer_running(device.ppm.timer));
+    ASSERT_EQ(suspend(), 0);
+    EXPECT_FALSE(zel_timer_running(device.ppm.timer));
+    ASSERT_EQ(open(), 0);  // the quick resume
+    EXPECT_TRUE(zel_timer_running(device.ppm.timer));
+    ASSERT_EQ(suspend(), 0);
 }
 
 TEST_F(DeviceLifecycle, AResetRunsItsThreePhasesAwakeAroundOneChipReset)

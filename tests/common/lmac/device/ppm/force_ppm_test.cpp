@@ -246,8 +246,10 @@ TEST_F(ForcePpm, TimeStampsCompareInWrapAroundOrder)
     } cases[] = {
         {0x00000010, 0x00000020, false},
         {0x00000010, 0xFFFFFFF0, true},
-        {0xFFFFFFF0, 0x00000010, true},
+        {0xFFFFFFF0, 0x00000010, false},
         {0x00000020, 0x00000020, true},
+        {0x8000000F, 0x00000010, true},   // just under half the range ahead
+        {0x00000010, 0x80000011, true},   // the same, across the wrap
     };
     armedWithCapture();
     for (const Case& c : cases) {
@@ -341,20 +343,18 @@ TEST_F(ForcePpm, AFrameThatWaitedForTheLockBehindADisableArmsNothing)
     EXPECT_EQ(hal().arms, 0u);
 }
 
-TEST_F(ForcePpm, AStopHaltsTheMachineAndTheNextOpenRunsItAgain)
+TEST_F(ForcePpm, AStopHaltsTheTickAndTheNextOpenArmsItAgain)
 {
     running();
     zel_halt_force_ppm_module(&ppm());
-    EXPECT_EQ(ppm().enabled, 0);
+    EXPECT_EQ(ppm().enabled, 1);
     EXPECT_FALSE(zel_timer_running(ppm().timer));
-    receive({});
+    // The station's notifications still count while the device is stopped.
     zel_force_ppm_notify(&ppm(), forcePpmSuspend, nullptr);
-    EXPECT_EQ(ppm().state, PpmState::Init);
-    EXPECT_EQ(ppm().suspended, 0u);
-    EXPECT_EQ(hal().arms, 0u);
+    EXPECT_EQ(ppm().suspended, 1u);
+    zel_force_ppm_notify(&ppm(), forcePpmResume, nullptr);
 
     zel_force_ppm_timer_start(&ppm());
-    EXPECT_EQ(ppm().enabled, 1);
     EXPECT_TRUE(zel_timer_running(ppm().timer));
     // What the station enabled before the stop still holds.
     receive({});
