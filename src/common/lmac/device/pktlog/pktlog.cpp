@@ -158,6 +158,11 @@ int pktlogSetSizeAndEnable(OS_DEV_INFO* os, uint32_t sizeKb, uint32_t enable)
     if (state == nullptr)
         return static_cast<int>(NDIS_STATUS_FAILURE);
     state->size = sizeKb * bytesPerKb;
+    if (state->size < pktlogMinConfiguredSize) {
+        state->enable = 0;
+        state->savedEnable = 0;
+        return static_cast<int>(NDIS_STATUS_INVALID_LENGTH);
+    }
     const NDIS_STATUS status = pktlogSetEnable(os->device, enable);
     state->savedEnable = 0;
     return static_cast<int>(status);

@@ -53,6 +53,12 @@ static_assert(sizeof(PktlogRingHeader) == 16);
 // A record: this header, then its payload.
 inline constexpr uint32_t pktlogRecordHeaderSize = 12;
 inline constexpr uint32_t pktlogDefaultSize = 0x100000;
+// The largest record a writer makes (a rate update with all fifteen extra words).
+// A configured ring holds it and the header of the next.
+inline constexpr uint16_t pktlogRateUpdateBody = 145;
+inline constexpr uint32_t pktlogExtraWordsMax = 15;
+inline constexpr uint32_t pktlogLargestRecord = pktlogRecordHeaderSize + pktlogRateUpdateBody + 4 * pktlogExtraWordsMax;
+inline constexpr uint32_t pktlogMinConfiguredSize = pktlogRecordHeaderSize + pktlogLargestRecord;
 
 // One per device; allocated by pktlogCreate.
 struct ZelPktlogState {
@@ -115,8 +121,9 @@ int pktlogPublishWriters();
 // PASSIVE_LEVEL. The device's log: 0, or NDIS_STATUS_RESOURCES.
 uint32_t pktlogCreate(ZelDevice* device);
 void pktlogDestroy(ZelDevice* device);
-// PASSIVE_LEVEL, once at attach. Sizes and enables the log; 0, or the ring
-// allocation's status (the adapter then runs without a log).
+// PASSIVE_LEVEL, once at attach. Sizes and enables the log; 0, the ring
+// allocation's status, or NDIS_STATUS_INVALID_LENGTH for a size below
+// pktlogMinConfiguredSize (0 KB). In both failures the adapter runs without a log.
 int pktlogSetSizeAndEnable(OS_DEV_INFO* os, uint32_t sizeKb, uint32_t enable);
 // PASSIVE_LEVEL. 0 or NDIS_STATUS_RESOURCES (the flags then stay 0). A ring once
 // allocated keeps its size.

@@ -19,7 +19,7 @@ namespace zel {
 
 namespace {
 
-constexpr uint16_t extraWordsMask = 0xf;
+constexpr uint16_t extraWordsMask = pktlogExtraWordsMax;
 constexpr uint32_t macVersionShift = 16;
 constexpr uint32_t macRevisionShift = 4;
 constexpr uint32_t lowByte = 0xff;
@@ -28,7 +28,7 @@ constexpr uint16_t txControlBody = 64;
 constexpr uint16_t txStatusBody = 40;
 constexpr uint16_t rxBody = 56;
 constexpr uint16_t rateFindBody = 13;
-constexpr uint16_t rateUpdateBody = 145;
+constexpr uint16_t rateUpdateBody = pktlogRateUpdateBody;
 constexpr uint16_t aniBody = 24;
 constexpr size_t textLimit = 0xffff;
 
@@ -311,8 +311,11 @@ void pktlogLogRx(ZelDevice* device, const void* request, uint16_t flags)
     pktlogCopyRxStatus(*r->status, words);
     for (unsigned i = 0; i < pktlogRxStatusWords; ++i)
         payload->u32(rxStatusAt + i * sizeof(uint32_t), words[i]);
-    // The address of what follows the record's body, twice, as the reader expects.
-    const auto self = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(payload->at(rxBody)));
+    // Where what follows the record's body lies, twice, as the reader expects: as an
+    // offset in the ring's record area, for a kernel address must not reach the
+    // tool that reads the log.
+    const uint8_t* recordArea = reinterpret_cast<const uint8_t*>(state->ring + 1);
+    const auto self = static_cast<uint32_t>(payload->at(rxBody) - recordArea);
     payload->u32(rxSelfAt, self);
     payload->u32(rxSelf2At, self);
     copyExtras(*payload, rxBody, request, sizeof(PktlogRxRequest), flags);

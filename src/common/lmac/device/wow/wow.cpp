@@ -152,8 +152,12 @@ uint32_t zel_set_wow_enable(ZelDevice* device)
     wow.savedIntrMask = hal->methods.getInterrupts(hal);
     halSetInterrupts(*device, armedIntrMask);
     device->radio.interruptMask = armedIntrMask;
-    if (hal->methods.wowEnable(hal, events) == wowFailed)
+    if (hal->methods.wowEnable(hal, events) == wowFailed) {
+        // Left unarmed, the wake-up does nothing: the interrupts come back now.
+        halSetInterrupts(*device, wow.savedIntrMask);
+        device->radio.interruptMask = wow.savedIntrMask;
         return wowFailed;
+    }
     pmWrite(*device, pmPmeEnableD3Hot);
     device->flags2.set(DevFlag2::WowArmed);
     return 0;
@@ -161,9 +165,11 @@ uint32_t zel_set_wow_enable(ZelDevice* device)
 
 uint32_t zel_wow_wakeup(ZelDevice* device)
 {
-    device->flags2.clear(DevFlag2::WowArmed);
-    if (device->wow == nullptr)
+    // Only an armed device has a saved interrupt mask to restore and a PCI power
+    // state of ours to undo.
+    if (!device->flags2.any(DevFlag2::WowArmed) || device->wow == nullptr)
         return 0;
+    device->flags2.clear(DevFlag2::WowArmed);
     ZelWowState& wow = *device->wow;
     const WakeBracket awake{*device};
     zel_pwrsave_awake(device);

@@ -267,6 +267,24 @@ TEST_F(PacketLog, AReceiveRecordOfAnAckKeepsItsReceiverTail)
     std::memcpy(&errors, p + 12 + 32, 4);
     EXPECT_EQ(word0, 30u | 0x1bu << 24);
     EXPECT_EQ(errors, 3u);  // no error
+    // Where the body ends, as an offset in the record area: the first record's
+    // payload starts at 12.
+    uint32_t self = 0, self2 = 0;
+    std::memcpy(&self, p + 48, 4);
+    std::memcpy(&self2, p + 52, 4);
+    EXPECT_EQ(self, 12u + 56);
+    EXPECT_EQ(self2, self);
+}
+
+TEST_F(PacketLog, AConfiguredSizeTooSmallForARecordLeavesTheLogOff)
+{
+    EXPECT_EQ(pktlogSetSizeAndEnable(os(), 0, 0x3f), static_cast<int>(NDIS_STATUS_INVALID_LENGTH));
+    EXPECT_EQ(state().ring, nullptr);
+    EXPECT_EQ(state().enable, 0u);
+    EXPECT_EQ(pktlogSetSizeAndEnable(os(), 1, 0x3f), 0);
+    ASSERT_NE(state().ring, nullptr);
+    EXPECT_EQ(state().ringSize, 1024u);
+    EXPECT_EQ(state().enable, 0x3fu);
 }
 
 TEST_F(PacketLog, TheReceiveStatusErrorWordNamesEachError)

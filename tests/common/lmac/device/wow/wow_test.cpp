@@ -203,8 +203,15 @@ TEST_F(Wow, RefusedOrInvalidEnableLeavesTheDeviceUnarmed)
     EXPECT_FALSE(dev()->flags2.any(DevFlag2::WowArmed));
     EXPECT_EQ(pm(), 0);
     EXPECT_EQ(dev()->power.wakeCount, 0u);
-    zel_wow_wakeup(dev());
-    EXPECT_EQ(hal().interrupts, 0x80001234u);  // the saved mask comes back
+    EXPECT_EQ(hal().interrupts, 0x80001234u);  // the saved mask is back at once
+    EXPECT_EQ(dev()->radio.interruptMask, 0x80001234u);
+    // Never armed, a wake-up leaves the chip and the PCI power state alone.
+    hal().interrupts = 0x80005678;
+    hal().reason = 0x1;
+    EXPECT_EQ(zel_wow_wakeup(dev()), 0u);
+    EXPECT_EQ(hal().interrupts, 0x80005678u);
+    EXPECT_EQ(pm(), 0);
+    EXPECT_EQ(zel_wow_wake_reason_get(dev()), 0u);
 
     dev()->flags.set(DevFlag::Invalid);
     hal().enables.clear();
