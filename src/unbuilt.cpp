@@ -283,6 +283,7 @@ void wlanAidFree(WLAN_DEV_INFO&, BSS_CONTEXT*, uint32_t) {}
 #include "common/lmac/device/txq/txq.h"
 #include "common/lmac/device/vap/vap.h"
 #include "common/lmac/device/wow/wow.h"
+#include "ndis/os/buffer_pool.h"
 #include "wlan/data/rx_data.h"
 
 namespace zel {
@@ -302,7 +303,7 @@ BSSDESCR* wlanCurrentBss(WLAN_DEV_INFO&) { return nullptr; }
 uint8_t wlanBssVendorCaps(const BSSDESCR&) { return 0; }
 void powerTimIndication(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
 void powerSendPsPoll(WLAN_DEV_INFO&) {}
-int wlanRecvMgtFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
+void wlanRecvMgtFrame(WLAN_DEV_INFO&, NBUF_DESC* frame) { if (frame) osNbufFree(*frame->adapter, frame); }
 NBUF_DESC* wlanBeaconSetup(WLAN_DEV_INFO&) { return nullptr; }
 int wlanSendBar(WLAN_DEV_INFO&, SIB*, uint32_t, uint16_t) { return -1; }
 int wlanSendAddbaRequest(WLAN_DEV_INFO&, SIB*, uint32_t, uint32_t) { return -1; }

@@ -132,6 +132,11 @@ struct WLAN_DEV_INFO {
     STA_SME_CALLBACKS* smeCallbacks;  // the registered copy; none while the station is down
     SCAN_LIST* scanList;  // the MLME's scan list; a background list links to its main list
     uint32_t roamLevel;
+    uint16_t mgtSequence;      // the next management frame's sequence number, 12 bits
+    uint8_t reassocAddress[6]; // the BSSID a reassociation leaves
+    uint8_t bmissCount;        // successive beacon-miss notifications
+    uint8_t mediaStreamMode;   // while set the poll timer skips the connection poll
+    uint32_t kelvoSwitchTime;  // up-time (ms) of the last double-rate switch
     uint16_t defragSlots;  // reassembly slots of the receive path
     uint8_t txDoneGuard;   // cleared by the station start and by transmit completion
     PMKID_CACHE pmkidCache;

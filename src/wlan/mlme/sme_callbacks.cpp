@@ -66,6 +66,11 @@ Status wlanSmeCallbacksInit(WLAN_DEV_INFO& adapter, uint16_t version)
     return wlanSmeCallbacksRegister(adapter, &table);
 }
 
+const STA_SME_CALLBACKS* wlanSmeCallbacks(const WLAN_DEV_INFO& adapter)
+{
+    return adapter.smeCallbacks;
+}
+
 void wlanSmeCallbacksFree(WLAN_DEV_INFO& adapter)
 {
     if (adapter.smeCallbacks) {

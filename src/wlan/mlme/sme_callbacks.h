@@ -5,6 +5,7 @@
 // an empty slot is skipped. Common thread.
 
 #include <cstdint>
+#include <type_traits>
 
 #include "base/status.h"
 
@@ -33,6 +34,12 @@ struct STA_SME_CALLBACKS {
     void (*beaconRssi)(WLAN_DEV_INFO&, uint8_t rssi);
 };
 
+// Calls one slot of the adapter's copy; nothing without a copy or for an empty
+// slot: wlanSmeCall(adapter, &STA_SME_CALLBACKS::joinConfirm, status).
+template <typename... Args>
+void wlanSmeCall(WLAN_DEV_INFO& adapter, void (*STA_SME_CALLBACKS::*slot)(WLAN_DEV_INFO&, Args...),
+                 std::type_identity_t<Args>... args);
+
 // Copies the table into the adapter and marks the base BSS context as having
 // callbacks. Status::BadArgument for no table or a version other than 0 or 1 (the adapter
 // keeps what it had), Status::NoMemoryForCopy when the copy cannot be allocated.
@@ -41,5 +48,17 @@ Status wlanSmeCallbacksRegister(WLAN_DEV_INFO& adapter, const STA_SME_CALLBACKS*
 Status wlanSmeCallbacksInit(WLAN_DEV_INFO& adapter, uint16_t version);
 // Frees the copy and clears the base BSS context's mark; nothing without a copy.
 void wlanSmeCallbacksFree(WLAN_DEV_INFO& adapter);
+
+// Any thread. The adapter's copy, or none.
+const STA_SME_CALLBACKS* wlanSmeCallbacks(const WLAN_DEV_INFO& adapter);
+
+template <typename... Args>
+void wlanSmeCall(WLAN_DEV_INFO& adapter, void (*STA_SME_CALLBACKS::*slot)(WLAN_DEV_INFO&, Args...),
+                 std::type_identity_t<Args>... args)
+{
+    const STA_SME_CALLBACKS* table = wlanSmeCallbacks(adapter);
+    if (table && table->*slot)
+        (table->*slot)(adapter, args...);
+}
 
 } // namespace zel

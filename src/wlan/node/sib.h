@@ -62,6 +62,15 @@ struct SIB_PS_QUEUE {
     uint32_t pending;
 };
 
+// The link averages the transmit status and the beacons keep, scaled by 128.
+inline constexpr int32_t sibNoAckRssi = 0x127;  // no acknowledgement RSSI averaged yet
+struct SibLinkAverages {
+    int32_t ackRssi;     // sibNoAckRssi until the first value
+    uint32_t rate;       // kb/s x 128; 0 none
+    uint32_t lastRate;   // kb/s
+    uint8_t lastMcs;
+    int32_t beaconRssi;
+};
 struct SIB {
     SIB* next;  // hash chain or free list
     uint16_t state;
@@ -113,6 +122,15 @@ struct SIB {
 
     SIB_KEYS keys;           // the key table's
     SIB_SECURITY security;   // what the security negotiation chose
+
+    // The MAC management's share.
+    uint16_t authAlgorithm;          // of the last exchange: 0 open, 1 shared key, 128 network EAP
+    uint16_t listenInterval;
+    uint8_t beaconSeen;              // own node: a beacon of the BSS since the last power change
+    uint64_t beaconCount;            // own node: beacons received from the station's BSS
+    uint64_t protectedBcastActions;  // own node: protected action frames to the broadcast address
+    uint32_t consTxFailures;         // consecutive frames the peer did not acknowledge
+    SibLinkAverages link;
 };
 
 // The node table, one per adapter; the pool size is the adapter's sibPoolCount.
@@ -179,15 +197,6 @@ NODE_STATS* wlanSibStats(SIB& node);
 uint8_t wlanSibMakerCaps(const SIB& node);
 
 // What the device side reads and keeps of a node beyond the record above.
-// The link averages the transmit status and the beacons keep, scaled by 128.
-inline constexpr int32_t sibNoAckRssi = 0x127;  // no acknowledgement RSSI averaged yet
-struct SibLinkAverages {
-    int32_t ackRssi;     // sibNoAckRssi until the first value
-    uint32_t rate;       // kb/s x 128; 0 none
-    uint32_t lastRate;   // kb/s
-    uint8_t lastMcs;
-    int32_t beaconRssi;
-};
 SibLinkAverages* wlanSibLinkAverages(SIB& node);
 // What the node's ADDBA exchange agreed on: the block-ack buffer size and time-out.
 struct SibBaParams {

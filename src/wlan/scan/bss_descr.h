@@ -42,7 +42,7 @@ struct BSSDESCR {
     int32_t rssi;
     uint32_t lastHeardMs;
     uint16_t timOffset;
-    uint8_t status;
+    uint8_t status;  // apstate bits
     uint8_t fromProbeResponse;
     uint32_t ccxMark;
     uint8_t erp[3];
@@ -83,7 +83,18 @@ struct BSSDESCR {
     uint8_t hasMakerType4;
     uint8_t hasOui001018;  // marked only with the vendor HT Capabilities element
     uint8_t hasOui000C43;
+
+    // Connection services' own words.
+    int32_t preference;       // preferred-AP rank; 0 none
+    uint32_t barredUntil;     // up-time (ms) before which the status bits stay
+    uint32_t selectionTrace;  // how far the entry got in the last selection
 };
+
+// The status bits of a descriptor, as connection services keep them.
+namespace apstate {
+inline constexpr uint8_t BadAp = 0x01;    // not a candidate
+inline constexpr uint8_t ApRetry = 0x10;  // one failure seen
+} // namespace apstate
 
 // Any thread.
 BssType wlanBssType(const BSSDESCR& bss);

@@ -1,0 +1,33 @@
+#pragma once
+// Joining a BSS, its beacons, starting a BSS of the station's own and leaving.
+// Common thread; no lock.
+
+#include <cstdint>
+
+#include "base/status.h"
+
+namespace zel {
+
+struct WLAN_DEV_INFO;
+struct BSSDESCR;
+struct NBUF_DESC;
+struct SCAN_LIST;
+
+// Joins the BSS and waits up to `timeoutMs` for its Beacon or Probe Response;
+// the join confirm follows. Done, BadArgument or TransmitRefused.
+Status wlanJoinBss(WLAN_DEV_INFO& adapter, BSSDESCR* bss, uint32_t timeoutMs);
+// The dispatcher's Beacon handler; the caller frees the frame.
+void wlanRecvBeacon(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
+// Switches the double-rate mode the access point offers on or off.
+void wlanKelvoSet(WLAN_DEV_INFO& adapter, uint8_t on);
+// The Qz partner entry of a paired BSS in the list, or none.
+BSSDESCR* wlanScanListFindPartner(SCAN_LIST& list, const BSSDESCR& bss);
+
+// Starts the BSS the current descriptor describes. Done, BadArgument (privacy
+// mismatch, or the channel could not be set), WrongState (security set-up
+// failed) or NoMemory.
+Status wlanStartBss(WLAN_DEV_INFO& adapter, BSSDESCR* bss);
+// Leaves the BSS; with `linkGone` no Deauthentication is sent.
+void wlanLeaveBss(WLAN_DEV_INFO& adapter, uint32_t linkGone);
+
+} // namespace zel
