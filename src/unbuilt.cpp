@@ -80,7 +80,6 @@ NDIS_STATUS wifiTestSet(OidSet&) { return NDIS_STATUS_INVALID_OID; }
 uint8_t targetWatchFlag = 0;
 SCAN_LIST* cservScanList(WLAN_DEV_INFO&) { return nullptr; }
 void cservProfileSave(WLAN_DEV_INFO&, const SSID_LIST&) {}
-void wlanScanListAge(SCAN_LIST&, uint32_t, const uint8_t*, uint32_t) {}
 
 // What the USB layer's recovery asks of the host-target client, the device and the station.
 void cservLinkDown(WLAN_DEV_INFO&, uint32_t, uint32_t, uint32_t) {}
@@ -385,8 +384,6 @@ namespace zel {
 void rxEnable(WLAN_DEV_INFO&) {}
 void rxDisable(WLAN_DEV_INFO&) {}
 void cservScanAbort(WLAN_DEV_INFO&) {}
-void ieParseWmmAcParams(WLAN_DEV_INFO&, WMM_PARAM_BLOCK&, const uint8_t*) {}
-void ieParseWmmParam(WLAN_DEV_INFO&, BSS_CONTEXT&, const uint8_t*) {}
 void wlanBeaconPowerSync(WLAN_DEV_INFO&, NBUF_DESC*) {}
 
 
@@ -422,5 +419,25 @@ namespace zel {
 
 void osTxComplete(WLAN_DEV_INFO&, NBUF_DESC*, NDIS_STATUS, uint32_t) {}
 void wlanMgtTxComplete(WLAN_DEV_INFO&, NBUF_DESC*) {}
+
+} // namespace zel
+
+// What the scan, the BSS descriptors and the probes reach of the join, the beacon
+// path and the Cisco extensions.
+#include "security/ie/security_ie.h"
+#include "wlan/mlme/join_complete.h"
+#include "ndis/request/dot11_query.h"
+
+namespace zel {
+
+int wlanJoinComplete(WLAN_DEV_INFO&, NBUF_DESC*, const INFO_ELEMENT_SET&) { return -1; }
+void wlanErpParse(WLAN_DEV_INFO&, const uint8_t*) {}
+void ccxBssIeStore(WLAN_DEV_INFO&, BSSDESCR&, const INFO_ELEMENT_SET&) {}
+const CcxApRow* ccxApListLookup(WLAN_DEV_INFO&, const BSSDESCR&) { return nullptr; }
+void ccxTsmIntervalSet(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
+uint32_t ccxIeSpaceGet(WLAN_DEV_INFO&, uint32_t) { return 0; }
+void ccxRequestIeBuild(WLAN_DEV_INFO&, ByteWriter&, uint32_t) {}
+AssocFrames wlanNodeAssocFrames(const SIB&) { return {}; }
+bool ssidSecurityIeBuild(const uint8_t*, uint8_t (&)[82], uint8_t (&)[176], uint32_t*) { return false; }
 
 } // namespace zel

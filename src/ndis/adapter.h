@@ -163,6 +163,8 @@ struct WLAN_DEV_INFO {
     uint32_t oidAuthState;
     uint8_t cckmRequested;  // the Cisco key management was asked for with WPA or WPA2
     uint32_t oidCipherState;
+    uint8_t privacyFilter8021x;  // only 802.1X frames pass while the link is not secured
+    uint8_t desiredRates[8];     // the rates the supplicant asked for
     uint8_t promiscAllowed;
 
     // What the general and 802.3 OIDs set, and what they last reported.
@@ -173,6 +175,8 @@ struct WLAN_DEV_INFO {
     uint32_t ipv4Address;  // host byte order (first octet most significant); 0 when none
     uint32_t lastLinkSpeed;
     uint8_t qosAssociated;  // the association uses QoS
+    uint8_t* probeExtraIes;     // elements every Probe Request carries: a 32-bit length, then the bytes; none unset
+    uint8_t tsmMetricsEnabled;  // a frame's metrics element gave the traffic-stream metrics interval
 
     // Driver timers whose callbacks run on the common thread.
     OS_TIMER leapTimer;

@@ -53,4 +53,21 @@ void ccxVersionValueGet(uint32_t* out);
 // one indication for each bit of the mask, with the finding.
 void ccxAssocIeIndicateMask(WLAN_DEV_INFO& adapter, uint32_t mask, uint32_t finding);
 
+// Common thread. What the scan keeps of a BSS's Cisco elements: stored with its
+// descriptor from a Beacon or Probe Response.
+struct BSSDESCR;
+struct INFO_ELEMENT_SET;
+void ccxBssIeStore(WLAN_DEV_INFO& adapter, BSSDESCR& bss, const INFO_ELEMENT_SET& elements);
+// Common thread. The row of the CCX AP list that knows the BSS, or none.
+struct CcxApRow;
+const CcxApRow* ccxApListLookup(WLAN_DEV_INFO& adapter, const BSSDESCR& bss);
+// Common thread. Takes the traffic-stream metrics interval of a frame's elements.
+void ccxTsmIntervalSet(WLAN_DEV_INFO& adapter, const INFO_ELEMENT_SET& elements);
+// Common thread. The CCX request elements of a Probe Request (kind 4) or an
+// association request (kind 0), and the room they may take.
+inline constexpr uint32_t ccxKindProbe = 4;
+uint32_t ccxIeSpaceGet(WLAN_DEV_INFO& adapter, uint32_t kind);
+class ByteWriter;
+void ccxRequestIeBuild(WLAN_DEV_INFO& adapter, ByteWriter& out, uint32_t kind);
+
 } // namespace zel

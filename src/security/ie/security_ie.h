@@ -85,4 +85,9 @@ inline constexpr uint32_t ReservedCapabilities = 0x10;
 uint32_t rsnIeParse(std::span<const uint8_t> element, Suite& group, SUITE_LIST& pairwise, SUITE_LIST& akm,
                     PMKID_LIST& pmkids, uint16_t& capabilities);
 
+// Common thread. The WPA or RSN element an additional-SSID record of an SSID-list
+// element describes, into the descriptor's areas: false when there is no record
+// or its SSID is empty; else true, with the group code in `group`.
+bool ssidSecurityIeBuild(const uint8_t* record, uint8_t (&wpa)[82], uint8_t (&rsn)[176], uint32_t* group);
+
 } // namespace zel

@@ -365,14 +365,17 @@ bool wlanChanIsActive(WLAN_DEV_INFO& adapter)
     return current && !(current->flags & chan::Passive);
 }
 
-bool wlanDsChanCheck(WLAN_DEV_INFO& adapter, const uint8_t* dsElement, bool useHome)
+bool wlanIsDebugCountry(const WLAN_DEV_INFO& adapter)
 {
     constexpr uint8_t debugCountry[] = {'D', 'B'};
     constexpr size_t countryLetters = 1;  // the letters follow the record's flag byte
-    if (!dsElement)
-        return true;
     const uint8_t* country = adapter.activeConfig.currentCountry;
-    if (country[countryLetters] == debugCountry[0] && country[countryLetters + 1] == debugCountry[1])
+    return country[countryLetters] == debugCountry[0] && country[countryLetters + 1] == debugCountry[1];
+}
+
+bool wlanDsChanCheck(WLAN_DEV_INFO& adapter, const uint8_t* dsElement, bool useHome)
+{
+    if (!dsElement || wlanIsDebugCountry(adapter))
         return true;
     constexpr size_t elementHeader = 2;
     ByteReader header(dsElement, elementHeader);

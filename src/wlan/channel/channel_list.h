@@ -78,6 +78,9 @@ int32_t wlanChanMaxPower(WLAN_DEV_INFO& adapter, const WLAN_CHANNEL& channel);
 uint8_t wlanChanBandFlagGet(WLAN_DEV_INFO& adapter, const WLAN_CHANNEL& channel);
 // True when the current channel may be scanned actively.
 bool wlanChanIsActive(WLAN_DEV_INFO& adapter);
+// True while the debug country (letters D and B) is in force: channel rules that
+// would keep a BSS out hold no longer.
+bool wlanIsDebugCountry(const WLAN_DEV_INFO& adapter);
 // True without a DS Parameter Set element (the whole element, id first) or under
 // the debug country; otherwise whether its channel is the home (else current)
 // channel's number.

@@ -2,7 +2,10 @@
 
 #include "wlan/scan/bss_descr.h"
 
+#include <cstring>
+
 #include "base/byte_reader.h"
+#include "ndis/os/os_memory.h"
 #include "wlan/elements/info_element.h"
 
 namespace zel {
@@ -22,6 +25,53 @@ bool ouiIs(ByteReader& r, const uint8_t (&oui)[3])
 }
 
 } // namespace
+
+BssDescrPtr::~BssDescrPtr() { reset(); }
+
+void BssDescrPtr::reset()
+{
+    if (descr_ == nullptr)
+        return;
+    wlanBssDescrReleaseIes(*descr_);
+    osMemFree(descr_, sizeof(BSSDESCR));
+    descr_ = nullptr;
+}
+
+BssDescrPtr wlanBssDescrAlloc()
+{
+    auto* descr = static_cast<BSSDESCR*>(osMemAlloc(sizeof(BSSDESCR)));
+    if (descr != nullptr)
+        std::memset(descr, 0, sizeof(BSSDESCR));
+    return BssDescrPtr{descr};
+}
+
+void wlanBssDescrReleaseIes(BSSDESCR& descr)
+{
+    if (descr.savedIes != nullptr)
+        osMemFree(descr.savedIes, descr.savedIesLength);
+    descr.savedIes = nullptr;
+    descr.savedIesLength = 0;
+}
+
+bool wlanSsidIsHidden(const SsidElement* ssid)
+{
+    if (ssid == nullptr || ssid->length == 0)
+        return true;
+    const uint8_t length = ssid->length < ssidMaxLength ? ssid->length : ssidMaxLength;
+    if (length == 1 && ssid->ssid[0] == ' ')
+        return true;
+    for (uint8_t i = 0; i < length; ++i)
+        if (ssid->ssid[i] != 0)
+            return false;
+    return true;
+}
+
+bool wlanIeEqual(const uint8_t* a, const uint8_t* b)
+{
+    if (a == nullptr || b == nullptr)
+        return false;
+    return std::memcmp(a, b, elementHeader + a[1]) == 0;
+}
 
 BssType wlanBssType(const BSSDESCR& bss) { return bss.type; }
 

@@ -44,7 +44,7 @@ struct BSSDESCR {
     uint16_t timOffset;
     uint8_t status;  // apstate bits
     uint8_t fromProbeResponse;
-    uint32_t ccxMark;
+    uint32_t ccxMark;  // ccxKnownBss
     uint8_t erp[3];
     RATE_SET rateSet;
     uint8_t supportedRates[14];
@@ -96,6 +96,9 @@ inline constexpr uint8_t BadAp = 0x01;    // not a candidate
 inline constexpr uint8_t ApRetry = 0x10;  // one failure seen
 } // namespace apstate
 
+// The CCX mark of a BSS the CCX AP list knows.
+inline constexpr uint32_t ccxKnownBss = 0x80000000;
+
 // Any thread.
 BssType wlanBssType(const BSSDESCR& bss);
 // The 6-byte BSSID.
@@ -134,6 +137,7 @@ public:
     BssDescrPtr(const BssDescrPtr&) = delete;
     ~BssDescrPtr();
 
+    void reset();
     explicit operator bool() const { return descr_ != nullptr; }
     BSSDESCR* get() const { return descr_; }
     BSSDESCR* operator->() const { return descr_; }
@@ -158,6 +162,12 @@ BssPhy wlanBssPhyType(WLAN_DEV_INFO& adapter, const INFO_ELEMENT_SET& elements, 
 // Common thread. Adds the partner BSS of a descriptor's Qz pair to the adapter's
 // scan list, with a node of its own.
 void wlanPeerBssAdd(WLAN_DEV_INFO& adapter, const BSSDESCR& descr);
+
+// Any thread. Whether a stored or received whole element is an RSN element of
+// version 1 with a group cipher of type 1..6 and at least one pairwise suite, or a
+// WPA element of version 1; none is not valid.
+bool wlanRsnElementValid(const uint8_t* element);
+bool wlanWpaElementValid(const uint8_t* element);
 
 // Any thread. True for a missing SSID element, an empty one, a single blank or all
 // zero bytes.

@@ -30,6 +30,9 @@ constexpr uint32_t scanChanOrderBytes(uint16_t capacity)
     return static_cast<uint32_t>(sizeof(SCAN_CHAN_ORDER) + size_t{capacity} * sizeof(WLAN_CHANNEL*));
 }
 
+// IRQL <= DISPATCH_LEVEL. An empty order with room for `capacity` channels; none
+// when memory is short.
+SCAN_CHAN_ORDER* wlanScanChanOrderAlloc(uint16_t capacity);
 // IRQL <= DISPATCH_LEVEL. Frees an order and clears the pointer; nothing for none.
 inline void wlanScanChanListFree(SCAN_CHAN_ORDER*& order)
 {
