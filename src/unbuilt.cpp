@@ -67,7 +67,6 @@ namespace zel {
 
 // OID families reached from the request frame.
 NDIS_STATUS dot11SetInformation(OidSet&) { return NDIS_STATUS_INVALID_OID; }
-NDIS_STATUS dot11QueryInformation(OidQuery&) { return NDIS_STATUS_NOT_SUPPORTED; }
 NDIS_STATUS privateControlQuery(OidQuery&) { return NDIS_STATUS_NOT_SUPPORTED; }
 NDIS_STATUS privateControlSet(OidSet&) { return NDIS_STATUS_INVALID_OID; }
 NDIS_STATUS privateStatsQuery(OidQuery&) { return NDIS_STATUS_NOT_SUPPORTED; }
@@ -426,11 +425,21 @@ void wlanMgtTxComplete(WLAN_DEV_INFO&, NBUF_DESC*) {}
 // path and the Cisco extensions.
 #include "security/ie/security_ie.h"
 #include "wlan/mlme/join_complete.h"
+#include "wlan/mlme/mlme.h"
+#include "ndis/os/buffer_pool.h"
 #include "ndis/request/dot11_query.h"
 
 namespace zel {
 
 int wlanJoinComplete(WLAN_DEV_INFO&, NBUF_DESC*, const INFO_ELEMENT_SET&) { return -1; }
+int wlanMlmeTimerArm(WLAN_DEV_INFO&, MlmeTimerKind, uint32_t) { return -1; }
+void wlanMlmeTimerCancel(WLAN_DEV_INFO&) {}
+void wlanMgtHeaderBuild(WLAN_DEV_INFO&, uint8_t*, dot11::ManagementSubtype, const uint8_t*) {}
+Status wlanMgtFrameSend(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, SIB*, BSS_CONTEXT*, SIB*, uint32_t)
+{
+    osNbufFree(adapter, frame);
+    return Status::TransmitRefused;
+}
 void wlanErpParse(WLAN_DEV_INFO&, const uint8_t*) {}
 void ccxBssIeStore(WLAN_DEV_INFO&, BSSDESCR&, const INFO_ELEMENT_SET&) {}
 const CcxApRow* ccxApListLookup(WLAN_DEV_INFO&, const BSSDESCR&) { return nullptr; }

@@ -258,8 +258,13 @@ void wlanScanListUpdate(WLAN_DEV_INFO& adapter, BSSDESCR& descr, SCAN_LIST& list
     ownIbssRule(adapter, descr);
 
     BSSDESCR* entry = wlanScanListFindBssFlags(list, descr.bssid, &descr.ssid, descr.flags);
-    if (entry == nullptr)
+    // Another name of the same BSS is the same entry only where one side hides
+    // its name; a BSS that lists several SSIDs keeps one entry for each.
+    if (entry == nullptr) {
         entry = wlanScanListFindBssFlags(list, descr.bssid, nullptr, descr.flags);
+        if (entry != nullptr && !wlanSsidIsHidden(&descr.ssid) && !wlanSsidIsHidden(&entry->ssid))
+            entry = nullptr;
+    }
     if (entry != nullptr) {
         const SSID_LIST& probed = adapter.scanList ? adapter.scanList->ssids : list.ssids;
         refresh(adapter, descr, *entry, probed, keepRssi);

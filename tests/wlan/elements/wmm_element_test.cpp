@@ -87,8 +87,9 @@ TEST(WpsAttributes, TheWalkMustEndAtTheElementsEnd)
         const Bytes wps = vendor(wifiOui, 4, c.attributes);
         uint16_t password = 0xFFFF;
         EXPECT_EQ(wpsFindAttribute(rig.adapter, &password, wps.data(), wps[1]), c.result) << c.what;
-        if (c.result != wpsMalformed)
+        if (c.result != wpsMalformed) {
             EXPECT_EQ(password, c.password) << c.what;
+        }
     }
 }
 
