@@ -44,8 +44,11 @@ struct DevTxCompletion {
 // What a transmit status tells of the link to a node.
 struct DevTxRssiStatus {
     int32_t ackRssi;
+    int8_t ackRssiChain[6];  // control chains 0-2, then extension chains 0-2
+    uint8_t chainsValid;     // 1 when ackRssiChain holds the chip's values
     uint32_t rateKbps;  // 0 none
     uint8_t rateCode;   // bit 7: an MCS
+    uint8_t rateIndex;  // the 802.11 rate of the code, from the device's rate map
     uint32_t airTime;   // microseconds
     uint32_t statusWord;  // the target's last transmit word (a data frame), else 0
 };

@@ -82,7 +82,10 @@ struct ZelDevStats {
 
 inline constexpr unsigned devModeStatsRecords = 12;
 
-// The device's PHY statistics block, by word.
+// The device's PHY statistics block, by word: what operation 100 hands out and
+// the station's statistics report reads by word index. The aggregation and
+// reordering counters (ZelAggrStats, ZelRxReorderStats) are the device's own and
+// are not part of it, so the report's word indexes keep their meaning.
 inline constexpr unsigned zelPhyStatsWords = 96;
 struct ZelPhyStats {
     uint32_t words[zelPhyStatsWords];

@@ -132,15 +132,20 @@ void deliveredReport(ZelDevice& device, ZelNode& node, zel_buf* first, zel_buf* 
     if (ts.finalIndex != 0)
         ++stats.rateFallback;
     stats.ackRssi = ts.ackRssi;
-    if (device.flags2.any(DevFlag2::Cap30))
+    DevTxRssiStatus report{};
+    report.ackRssi = ts.ackRssi;
+    if (device.flags2.any(DevFlag2::Cap30)) {
         for (unsigned chain = 0; chain < 3; ++chain) {
             stats.ackRssiChain[chain] = ts.ackRssiCtl[chain];
             stats.ackRssiChain[3 + chain] = ts.ackRssiExt[chain];
+            report.ackRssiChain[chain] = ts.ackRssiCtl[chain];
+            report.ackRssiChain[3 + chain] = ts.ackRssiExt[chain];
         }
-    DevTxRssiStatus report{};
-    report.ackRssi = ts.ackRssi;
+        report.chainsValid = 1;
+    }
     if ((st.flags & txbuf::Data) != 0) {
         report.rateCode = ts.rate;
+        report.rateIndex = device.radio.rateMap[ts.rate].hwRate;
         report.rateKbps = rateKbpsOf(device, ts, st);
     }
     if ((st.flags & txbuf::ReadAirtime) != 0)
@@ -381,21 +386,27 @@ void zel_tx_aggr_done(zel_buf* first, ZelDevice* device, zel_txq* queue, zel_buf
         sf = next;
     }
 
-    if (!cleaning) {
-        if (teardown) {
-            // Ending the session tells the target, so no queue lock is held here.
-            zel_tx_tid_teardown_finish(device, node, tid);
-        } else {
-            if (barDue) {
-                ++stats.blockAckRequests;
-                zel_tx_tid_hold(device, node, tid);
-            }
-            if (pending.first != nullptr) {
-                const SpinLockGuard locked{queue->lock};
-                zel_tx_tid_requeue(device, node, tid, pending);
-                ++stats.retransmitRounds;
-            }
-        }
+    // A node going away or a session being torn down ends here: the chip reset
+    // that a lost bitmap asks for mends a session that is ending anyway.
+    if (cleaning)
+        return;
+    if (teardown) {
+        // Ending the session tells the target, so no queue lock is held here.
+        zel_tx_tid_teardown_finish(device, node, tid);
+        return;
+    }
+    if (barDue) {
+        ++stats.blockAckRequests;
+        zel_tx_tid_hold(device, node, tid);
+    }
+    // Only a round that retransmits something is counted and requeued: frames the
+    // identifier holds of its own were enlisted by whoever queued them (the send,
+    // a resume, the scheduler while frames remain), so enlisting it with nothing
+    // to add would only give the scheduler an empty turn.
+    if (pending.first != nullptr) {
+        const SpinLockGuard locked{queue->lock};
+        zel_tx_tid_requeue(device, node, tid, pending);
+        ++stats.retransmitRounds;
     }
     if (resetDue)
         zel_full_reset(device);

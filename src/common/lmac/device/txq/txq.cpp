@@ -180,7 +180,8 @@ uint32_t zel_hwq_room_check(ZelDevice* device, ZelNode*, uint32_t queue, uint32_
     const ZelHwQueues& queues = device->queues;
     if ((queues.roomFlags & (txroom::BlockA | txroom::BlockB)) != 0)
         return 0;
-    if (checkDepth != 0 && zel_hwq_depth_get(device, queue) < queues.roomThreshold)
+    // A queue that already holds its limit of frames has no room for another.
+    if (checkDepth != 0 && zel_hwq_depth_get(device, queue) >= queues.roomThreshold)
         return 0;
     if ((queues.roomFlags & txroom::TimeLimit) != 0)
         timeLimit = std::min(timeLimit, txRoomTimeLimitMax);

@@ -74,6 +74,19 @@ TEST_F(TxPath, CompletionStatusReachesTheUpcallsAndTheCounters)
     EXPECT_EQ(stats.retryLimit, 1u);
     EXPECT_EQ(stats.filtered, 1u);
     EXPECT_EQ(stats.bytes, 64u);
+
+    // On a chip with chain values the report carries them, and a data frame its
+    // rate's 802.11 rate from the rate map.
+    device().flags2.set(DevFlag2::Cap30);
+    for (unsigned code = 0; code < 256; ++code)
+        device().radio.rateMap[code].hwRate = static_cast<uint8_t>(code ^ 0x55);
+    record.rssi.clear();
+    send(frame(1), control(txflag::Data | txflag::NoRateControl));
+    finish(pendingFirst());
+    zel_tx_done_service(&device());
+    ASSERT_EQ(record.rssi.size(), 1u);
+    EXPECT_EQ(record.rssi[0].chainsValid, 1u);
+    EXPECT_EQ(record.rssi[0].rateIndex, record.rssi[0].rateCode ^ 0x55);
 }
 
 TEST_F(TxPath, AFrameStillInProgressHoldsBackEveryFrameBehindIt)

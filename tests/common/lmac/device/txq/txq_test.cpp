@@ -110,9 +110,10 @@ TEST_F(TxQueues, RoomCheck)
     ZelHwQueues& queues = device().queues;
     queues.roomThreshold = 2;
     queues.txq[0].depth = 1;
-    EXPECT_EQ(zel_hwq_room_check(&device(), nullptr, 0, 1, 0, 100), 0u);
-    queues.txq[0].depth = 2;
     EXPECT_EQ(zel_hwq_room_check(&device(), nullptr, 0, 1, 0, 100), 1u);
+    queues.txq[0].depth = 2;
+    EXPECT_EQ(zel_hwq_room_check(&device(), nullptr, 0, 1, 0, 100), 0u);
+    EXPECT_EQ(zel_hwq_room_check(&device(), nullptr, 0, 0, 0, 100), 1u);  // the depth not asked about
     EXPECT_EQ(zel_hwq_room_check(&device(), nullptr, 0, 0, 50, 100), 0u);
     queues.roomFlags = txroom::TimeLimit;
     EXPECT_EQ(zel_hwq_room_check(&device(), nullptr, 0, 0, 9000, 5000), 0u);
