@@ -35,7 +35,10 @@ constexpr int32_t vapNoSlot = -1;
 constexpr uint32_t intrBeaconAlert = 0x10000;
 constexpr uint32_t intrBeaconMiss = 0x40000;
 
-// Beacon queue contention: beacons go out at once, without back-off.
+// Beacon queue contention: the shortest the chip takes. The window asked for is 0,
+// but the HAL gives every queue a window of the form 2^n - 1 and at least 1, so
+// the chip's beacon queue runs with CWmin = CWmax = 1: a beacon waits AIFS and at
+// most one slot. That is what the chip gets, by the same rule as every queue.
 constexpr uint32_t beaconQueueFlags = txqflag::DescInterrupt;
 constexpr uint32_t beaconAifs = 1;
 constexpr uint32_t beaconCw = 0;

@@ -109,6 +109,8 @@ void findRate(ZelDevice* device, ZelNode* node, zel_buf* first)
     zel_rate_series (&series)[rcSeriesMax] = first->tx.series;
     for (zel_rate_series& s : series)
         s = {.rateIndex = noRate, .tries = 0, .flags = 0, .spare = 0, .maxAggrLength = 0};
+    // With aggregation on, rate control logs only the finds marked this way.
+    device->flags2.set(DevFlag2::RateCtrlHint);
     if (node->rate != nullptr)
         zel_rate_findrate(device, node, (first->tx.flags & txbuf::ShortPreamble) != 0 ? 1 : 0,
                           first->tx.frameLength, singleFrameTries, rcfind::ProbeAllowed,

@@ -249,6 +249,8 @@ void zel_tx_ctl_fill(ZelDevice* device, NBUF_DESC* frame, zel_tx_control* contro
     } else {
         device->tx.nonAggrDataSent = 1;
         const uint32_t ac = zel_tx_tid_to_ac(osl_nbuf_get_tid(frame));
+        // With aggregation on, rate control logs only the finds marked this way.
+        device->flags2.set(DevFlag2::RateCtrlHint);
         zel_rate_findrate(device, c.node, shortPreamble ? 1 : 0, c.frameLength, findTotalTries,
                           rcfind::ProbeAllowed, ac, c.series, nullptr, 0);
         if (c.series[0].rateIndex == noRate)

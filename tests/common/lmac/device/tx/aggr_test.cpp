@@ -79,8 +79,11 @@ TEST_F(Aggr, FramesInsideTheWindowLeaveAtOnceAndOthersWaitAcrossTheWrap)
     tid().sessionFlags = txsession::Active;
     tid().windowStart = 4090;
     tid().nextSeq = 20;   // distance 26
+    ASSERT_TRUE(device().flags2.none(DevFlag2::RateCtrlHint));
     sendData();
     ASSERT_EQ(onHardware(), 1u);
+    // Its rate was found with the mark that lets rate control log the find.
+    EXPECT_TRUE(device().flags2.any(DevFlag2::RateCtrlHint));
     zel_buf* sent = queue().frames.first;
     EXPECT_EQ(sent->tx.sequence, 20u);
     EXPECT_NE(sent->tx.flags & txbuf::InWindow, 0u);
