@@ -171,10 +171,14 @@ constexpr uint32_t Low2GHz = 3;
 
 bool applyLetter(char c, ClistMode& mode)
 {
+    // After N, A and G change only the band: the HT bits stay, and so does a Qz bit
+    // given before them. Their band bits replace the old ones rather than join them,
+    // so "nga" names 11na channels, not channels of both bands.
     const bool ht = (mode.flags & chan::HtAll) != 0;
+    const uint32_t kept = mode.flags & (chan::HtAll | chan::Qz);
     switch (c | 0x20) {  // either case
     case 'a':
-        mode.flags = ht ? (mode.flags & chan::HtAll) | chan::Mode11a : chan::Mode11a;
+        mode.flags = ht ? kept | chan::Mode11a : chan::Mode11a;
         mode.step = step5GHz;
         return true;
     case 'b':
@@ -182,7 +186,7 @@ bool applyLetter(char c, ClistMode& mode)
         mode.step = step2GHz;
         return true;
     case 'g':
-        mode.flags = ht ? (mode.flags & chan::HtAll) | chan::Mode11g : chan::Mode11g;
+        mode.flags = ht ? kept | chan::Mode11g : chan::Mode11g;
         mode.step = step2GHz;
         return true;
     case 'n':
@@ -615,6 +619,10 @@ int wlanSelectAdHocChannel(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, ui
         adapter.adhocChannelSource = adhocSourceCurrentBss;
     }
     const uint32_t requested = wlanChanMode(modeFlags);
+    // Kelvo keeps the channel it has: the record may still hold an earlier choice,
+    // which must not move the descriptor.
+    if (requested == chan::ModeKelvo11a || requested == chan::ModeKelvo11g)
+        return 0;
     const uint16_t here = active.pCurChannel ? active.pCurChannel->frequency : 0;
     const uint32_t hwModes = glueWirelessModesGet(adapter.glue);
 
@@ -634,7 +642,7 @@ int wlanSelectAdHocChannel(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, ui
         record = WLAN_CHANNEL{};
         record.frequency = candidate;
         record.flags = modeFlags;
-    } else if (requested != chan::ModeKelvo11a && requested != chan::ModeKelvo11g) {
+    } else {
         if (!chanListBandModes2Get(adapter.glue, chan::Band5GHz)) {
             adapter.adhocChannelSource = adhocSourceNone;
             if (current)

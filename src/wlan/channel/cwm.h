@@ -50,7 +50,9 @@ struct CwmHwState {
     uint32_t ht_extprotspacing;
 };
 
-// How often the width was switched; kept for the statistics read-outs.
+// How often the width was switched. They count this machine's own actions and no
+// other part reads them, so they live in its context (attach to detach) rather
+// than in the station's own node.
 struct CwmCounters {
     uint32_t switches;
     uint32_t resumes;

@@ -115,6 +115,12 @@ TEST_F(ChannelList, UserListText)
         EXPECT_EQ(config.clistParsed, c.result == Status::Done) << c.text;
         wlanChanListFree(config.pClist);
     }
+
+    // A band letter after N keeps an earlier Qz mark.
+    WLAN_CONFIG config{};
+    ASSERT_EQ(wlanClistParse(adapter, "nxa36", 5, config), Status::Done);
+    EXPECT_EQ(contents(config.pClist), (std::vector<Built>{{5180, chan::HtAll | chan::Qz | chan::Mode11a}}));
+    wlanChanListFree(config.pClist);
 }
 
 TEST_F(ChannelList, UserListOnlyInAllowedModesAndAtMostAHundred)
@@ -377,6 +383,14 @@ TEST_F(AdHocChannel, FiveGigahertzTakesTheChannelAfterTheLastOneInUse)
     world.bandModes2 = 0;
     EXPECT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::Mode11a), -1);
     EXPECT_EQ(adapter.adhocChannelSource, 0u);
+    EXPECT_EQ(current.channel, nullptr);
+}
+
+TEST_F(AdHocChannel, KelvoKeepsWhatItHasEvenWithAnOlderChoiceOnRecord)
+{
+    stationList({2437, 2457}, dev11g, wmode::G);
+    adapter.adhocChannelRecord = at(1);  // from an earlier 11g start
+    EXPECT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::ModeKelvo11g), 0);
     EXPECT_EQ(current.channel, nullptr);
 }
 
