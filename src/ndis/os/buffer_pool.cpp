@@ -20,6 +20,9 @@ constexpr uint32_t noBuffer = 2;
 uint32_t controlBuffersOut;
 uint8_t controlExhausted;
 
+// The count, not only the exhausted flag, bounds what is out: the firmware download
+// clears the flag, and with 63 buffers out that must not let a 64th go. At most
+// 63 are out at a time, whoever cleared the flag.
 bool controlReserve()
 {
     for (;;) {

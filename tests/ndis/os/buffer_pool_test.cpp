@@ -185,6 +185,9 @@ TEST_F(Buffers, AtMost63ControlBuffersAreOut)
     EXPECT_EQ(osCtrlNbufAlloc(*adapter, 100, controlKind, d), 2);
     EXPECT_EQ(d, nullptr);
     EXPECT_EQ(buffers().controlList.count, controlBufferCount - controlBuffersMax);
+    // The download's clearing of the exhausted mark does not lift the count's bound.
+    osCtrlNbufExhaustedClear();
+    EXPECT_EQ(osCtrlNbufAlloc(*adapter, 100, controlKind, d), 2);
 
     osCtrlNbufFree(*adapter, out.back());
     out.pop_back();
