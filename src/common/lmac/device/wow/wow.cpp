@@ -32,6 +32,8 @@ constexpr uint16_t pmPmeEnableD3Hot = 0x0103;
 constexpr uint16_t pmPmeStatusD0 = 0x8000;
 
 // The two built-in patterns: a disassociation and a deauthentication from the BSS.
+// Both frames go unprotected, so anyone in range who knows the BSSID can wake the
+// host with one: a wake-up is all such a frame can cause here.
 constexpr uint8_t fcDisassociation = 0xa0;
 constexpr uint8_t fcDeauthentication = 0xc0;
 constexpr size_t builtinAddr2 = 10;
