@@ -29,7 +29,6 @@ namespace zel {
 
 // Driver timer callbacks.
 void leapTimeout(WLAN_DEV_INFO&) {}
-void wlanMlmeTimeout(WLAN_DEV_INFO&) {}
 void cservPollTimer(WLAN_DEV_INFO&) {}
 
 // What the send and send-complete threads hand on to.
@@ -301,7 +300,6 @@ BSSDESCR* wlanCurrentBss(WLAN_DEV_INFO&) { return nullptr; }
 uint8_t wlanBssVendorCaps(const BSSDESCR&) { return 0; }
 void powerTimIndication(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
 void powerSendPsPoll(WLAN_DEV_INFO&) {}
-void wlanRecvMgtFrame(WLAN_DEV_INFO&, NBUF_DESC* frame) { if (frame) osNbufFree(*frame->adapter, frame); }
 NBUF_DESC* wlanBeaconSetup(WLAN_DEV_INFO&) { return nullptr; }
 int wlanSendBar(WLAN_DEV_INFO&, SIB*, uint32_t, uint16_t) { return -1; }
 int wlanSendAddbaRequest(WLAN_DEV_INFO&, SIB*, uint32_t, uint32_t) { return -1; }
@@ -417,7 +415,93 @@ int leapPasswordHash(WLAN_DEV_INFO&) { return -1; }
 namespace zel {
 
 void osTxComplete(WLAN_DEV_INFO&, NBUF_DESC*, NDIS_STATUS, uint32_t) {}
-void wlanMgtTxComplete(WLAN_DEV_INFO&, NBUF_DESC*) {}
+
+} // namespace zel
+
+// What the MLME core hands on to: the exchanges, the action frames, the
+// transmit gate and the Cisco extensions.
+#include "ndis/os/buffer_pool.h"
+#include "security/ccx/ccx_station.h"
+#include "wlan/data/nbuf_queue.h"
+#include "wlan/mlme/action.h"
+#include "wlan/mlme/assoc.h"
+#include "wlan/mlme/auth.h"
+#include "wlan/mlme/deauth.h"
+#include "wlan/mlme/join.h"
+#include "wlan/power/power.h"
+
+namespace zel {
+
+Status wlanSendAuthRequest(WLAN_DEV_INFO&, const uint8_t*, uint16_t, uint32_t) { return Status::BadArgument; }
+Status wlanAuthConfirm(WLAN_DEV_INFO&, uint16_t, uint16_t, const uint8_t*, uint8_t) { return Status::Done; }
+Status wlanRecvAuth1(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t) { return Status::BadArgument; }
+Status wlanRecvAuth2(WLAN_DEV_INFO&, const uint8_t*, uint16_t) { return Status::BadArgument; }
+Status wlanRecvAuthShared3(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t, uint8_t) { return Status::BadArgument; }
+Status wlanRecvAuth4(WLAN_DEV_INFO&, const uint8_t*, uint16_t) { return Status::BadArgument; }
+Status wlanAssocRequestStart(WLAN_DEV_INFO&, const uint8_t*, uint32_t, const void*, uint16_t) { return Status::BadArgument; }
+Status wlanReassocRequestStart(WLAN_DEV_INFO&, const uint8_t*, uint32_t, const void*, uint16_t) { return Status::BadArgument; }
+Status wlanAssocConfirm(WLAN_DEV_INFO&, uint16_t, uint8_t) { return Status::NoNode; }
+Status wlanReassocConfirm(WLAN_DEV_INFO&, uint16_t, uint8_t) { return Status::NoNode; }
+Status wlanRecvAssocResponse(WLAN_DEV_INFO&, const uint8_t*, uint16_t, uint8_t) { return Status::BadArgument; }
+Status wlanRecvAssocRequest(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t, uint8_t) { return Status::BadArgument; }
+void wlanNodeAssocClear(SIB&) {}
+Status wlanSendDisassoc(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t, uint8_t) { return Status::NoNode; }
+Status wlanRecvDeauth(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t) { return Status::WrongState; }
+Status wlanRecvDisassoc(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t) { return Status::WrongState; }
+Status wlanJoinBss(WLAN_DEV_INFO&, BSSDESCR*, uint32_t) { return Status::BadArgument; }
+void wlanRecvBeacon(WLAN_DEV_INFO&, NBUF_DESC*) {}
+void wlanKelvoSet(WLAN_DEV_INFO&, uint8_t) {}
+BSSDESCR* wlanScanListFindPartner(SCAN_LIST&, const BSSDESCR&) { return nullptr; }
+Status wlanStartBss(WLAN_DEV_INFO&, BSSDESCR*) { return Status::BadArgument; }
+void wlanLeaveBss(WLAN_DEV_INFO&, uint32_t) {}
+
+Status wlanRecvChanSwitch(WLAN_DEV_INFO&, const NBUF_DESC&) { return Status::WrongState; }
+Status wlanRecvAddbaRequest(WLAN_DEV_INFO&, const NBUF_DESC&) { return Status::WrongState; }
+Status wlanRecvAddbaResponse(WLAN_DEV_INFO&, const NBUF_DESC&) { return Status::WrongState; }
+Status wlanRecvDelba(WLAN_DEV_INFO&, const NBUF_DESC&) { return Status::WrongState; }
+Status wlanRecvNotifyChanWidth(WLAN_DEV_INFO&, const NBUF_DESC&) { return Status::WrongState; }
+Status wlanRecvAddtsRequest(WLAN_DEV_INFO&, const NBUF_DESC&, const uint8_t*) { return Status::WrongState; }
+Status wlanRecvAddtsResponse(WLAN_DEV_INFO&, const NBUF_DESC&) { return Status::WrongState; }
+void wlanCoexReport(WLAN_DEV_INFO&) {}
+
+// The gate owns the frame from the call on, so its refusal frees it.
+Status powerFrameTransmit(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
+{
+    osNbufChainFree(adapter, frame);
+    return Status::SendFailed;
+}
+bool powerTransmitHangCheck(WLAN_DEV_INFO&) { return false; }
+
+void ccxFrameLogIndicate(WLAN_DEV_INFO&, const uint8_t*, uint32_t, uint32_t) {}
+void ccxMfpIeAdd(WLAN_DEV_INFO&, uint8_t*, uint32_t) {}
+void ccxMeasPowerDone(WLAN_DEV_INFO&, int, uint32_t, uint32_t) {}
+uint32_t ccxMeasRemainingTime(const WLAN_DEV_INFO&) { return 0; }
+void ccxMeasTimerArm(WLAN_DEV_INFO&) {}
+void ccxApListMark(WLAN_DEV_INFO&, SCAN_LIST&, const BSSDESCR*) {}
+void ccxPreferredApRank(WLAN_DEV_INFO&, SCAN_LIST&) {}
+bool ccxBssQualify(WLAN_DEV_INFO&, BSSDESCR&, const BSSDESCR*) { return true; }
+uint32_t ccxTsPriorityGet(const WLAN_DEV_INFO&) { return 0; }
+bool ccxBssAdmitCheck(WLAN_DEV_INFO&, const BSSDESCR&) { return true; }
+void ccxTsmPollTick(WLAN_DEV_INFO&) {}
+int32_t ccxRssiThresholdApply(WLAN_DEV_INFO&, int32_t threshold) { return threshold; }
+void ccxPrevApRecord(WLAN_DEV_INFO&, uint32_t) {}
+uint32_t ccxPrevApReasonGet(const WLAN_DEV_INFO&) { return 0; }
+void ccxAuthFailedCb(WLAN_DEV_INFO&, const uint8_t*, uint16_t) {}
+void ccxAssocDone(WLAN_DEV_INFO&, uint32_t) {}
+void ccxRoamReportIndicate(WLAN_DEV_INFO&) {}
+void ccxKeepAliveSend(WLAN_DEV_INFO&) {}
+
+} // namespace zel
+
+// The scan and the probes the dispatcher and the MLME timer reach.
+#include "wlan/mlme/probe.h"
+#include "wlan/scan/scan.h"
+
+namespace zel {
+
+int32_t wlanScanStep(WLAN_DEV_INFO&, uint32_t) { return 0; }
+void wlanRecvProbeResponse(WLAN_DEV_INFO&, NBUF_DESC*) {}
+void wlanRecvProbeRequest(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, size_t) {}
 
 } // namespace zel
 

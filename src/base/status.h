@@ -26,6 +26,7 @@ enum class Status : int32_t {
     Refused = 2,
 
     Busy = 3,             // a join or scan is in progress
+    TimedOut = 4,         // to a confirm: the answer did not come in time
     WrongState = 5,       // not in the right state, or not for this station
     NodeNotFree = 6,      // the node is not in the state the table routine needs
     TransmitRefused = 7,  // no buffer, or the transmit path refused the frame

@@ -108,9 +108,9 @@ void wlanMgtTxComplete(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
 // exchange runs, Refused.
 Status wlanPowerChangeRequest(WLAN_DEV_INFO& adapter, uint16_t mode, uint8_t flag);
 // The completion powerSet calls for a pending change.
-void wlanPowerChangeDone(WLAN_DEV_INFO& adapter, int status, uint32_t value);
+void wlanPowerChangeDone(WLAN_DEV_INFO& adapter, Status status, uint32_t value);
 // What the MLME timer does for a change that did not complete in time.
-void wlanPowerSaveTimeout(WLAN_DEV_INFO& adapter, int status, uint32_t value);
+void wlanPowerSaveTimeout(WLAN_DEV_INFO& adapter, Status status, uint32_t value);
 
 // Common thread. Gives an association ID back to the BSS context's pool.
 void wlanAidFree(WLAN_DEV_INFO& adapter, BSS_CONTEXT* bss, uint32_t aid);

@@ -10,9 +10,17 @@
 namespace zel {
 
 struct WLAN_DEV_INFO;
+struct NBUF_DESC;
 
 // Send thread. Done when a data frame may go now, QueueFull when it must wait.
 Status powerSendRequest(WLAN_DEV_INFO& adapter);
+// Common thread. The gate of every management and action frame: wakes a
+// sleeping device and hands the frame to the transmit path, which owns it from
+// the call on and frees it itself when it cannot send it. Done, SendFailed (the
+// device could not be woken), or the transmit path's refusal.
+Status powerFrameTransmit(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
+// Common thread, from the poll. True when the transmit path has hung.
+bool powerTransmitHangCheck(WLAN_DEV_INFO& adapter);
 
 // Who asks powerSet for a power state.
 enum class PowerSource : uint32_t {

@@ -1,0 +1,52 @@
+#pragma once
+// What the MAC management and connection services ask of the Cisco client
+// extensions: the frame log, management-frame protection, measurements, the AP
+// list and preferred APs, traffic-stream admission, roam records and reports.
+// Common thread unless a declaration says otherwise; no lock.
+
+#include <cstdint>
+
+namespace zel {
+
+struct WLAN_DEV_INFO;
+struct BSSDESCR;
+struct SCAN_LIST;
+
+// Copies a received (transmitted 0) or sent (1) management frame to the log.
+void ccxFrameLogIndicate(WLAN_DEV_INFO& adapter, const uint8_t* frame, uint32_t length, uint32_t transmitted);
+// Appends the integrity element of a protected management frame over its first
+// `length` bytes.
+void ccxMfpIeAdd(WLAN_DEV_INFO& adapter, uint8_t* frame, uint32_t length);
+// A power change a measurement asked for is done.
+void ccxMeasPowerDone(WLAN_DEV_INFO& adapter, int status, uint32_t value, uint32_t flag);
+// Milliseconds left of a pending radio measurement; 0 none.
+uint32_t ccxMeasRemainingTime(const WLAN_DEV_INFO& adapter);
+// Re-arms the measurement timer after a background channel.
+void ccxMeasTimerArm(WLAN_DEV_INFO& adapter);
+
+// Marks the list's entries the AP list knows, and ranks preferred APs.
+void ccxApListMark(WLAN_DEV_INFO& adapter, SCAN_LIST& list, const BSSDESCR* current);
+void ccxPreferredApRank(WLAN_DEV_INFO& adapter, SCAN_LIST& list);
+// Whether the entry qualifies for selection; adds to its selection trace.
+bool ccxBssQualify(WLAN_DEV_INFO& adapter, BSSDESCR& entry, const BSSDESCR* current);
+// The user priority of an admitted traffic stream; 0 none.
+uint32_t ccxTsPriorityGet(const WLAN_DEV_INFO& adapter);
+// Whether the entry can admit the running traffic stream.
+bool ccxBssAdmitCheck(WLAN_DEV_INFO& adapter, const BSSDESCR& entry);
+// One traffic-stream metrics tick of the poll; sends a due report.
+void ccxTsmPollTick(WLAN_DEV_INFO& adapter);
+// The roam check's RSSI threshold, raised to the configured minimum.
+int32_t ccxRssiThresholdApply(WLAN_DEV_INFO& adapter, int32_t threshold);
+
+// The previous AP: records the current BSS with the reason, and reads the reason.
+void ccxPrevApRecord(WLAN_DEV_INFO& adapter, uint32_t reason);
+uint32_t ccxPrevApReasonGet(const WLAN_DEV_INFO& adapter);
+// Outcomes of a connect: a network-EAP failure, an association done (0) or
+// reassociation done (1), the roam report after a refusal.
+void ccxAuthFailedCb(WLAN_DEV_INFO& adapter, const uint8_t* peer, uint16_t status);
+void ccxAssocDone(WLAN_DEV_INFO& adapter, uint32_t reassociation);
+void ccxRoamReportIndicate(WLAN_DEV_INFO& adapter);
+// The keep-alive frame of the poll's roam tick.
+void ccxKeepAliveSend(WLAN_DEV_INFO& adapter);
+
+} // namespace zel
