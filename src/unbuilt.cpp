@@ -493,18 +493,6 @@ void ccxKeepAliveSend(WLAN_DEV_INFO&) {}
 
 } // namespace zel
 
-// The scan and the probes the dispatcher and the MLME timer reach.
-#include "wlan/mlme/probe.h"
-#include "wlan/scan/scan.h"
-
-namespace zel {
-
-int32_t wlanScanStep(WLAN_DEV_INFO&, uint32_t) { return 0; }
-void wlanRecvProbeResponse(WLAN_DEV_INFO&, NBUF_DESC*) {}
-void wlanRecvProbeRequest(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, size_t) {}
-
-} // namespace zel
-
 // What the scan, the BSS descriptors and the probes reach of the join, the beacon
 // path and the Cisco extensions.
 #include "security/ie/security_ie.h"
@@ -516,14 +504,6 @@ void wlanRecvProbeRequest(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, size_t) 
 namespace zel {
 
 int wlanJoinComplete(WLAN_DEV_INFO&, NBUF_DESC*, const INFO_ELEMENT_SET&) { return -1; }
-int wlanMlmeTimerArm(WLAN_DEV_INFO&, MlmeTimerKind, uint32_t) { return -1; }
-void wlanMlmeTimerCancel(WLAN_DEV_INFO&) {}
-void wlanMgtHeaderBuild(WLAN_DEV_INFO&, uint8_t*, dot11::ManagementSubtype, const uint8_t*) {}
-Status wlanMgtFrameSend(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, SIB*, BSS_CONTEXT*, SIB*, uint32_t)
-{
-    osNbufFree(adapter, frame);
-    return Status::TransmitRefused;
-}
 void wlanErpParse(WLAN_DEV_INFO&, const uint8_t*) {}
 void ccxBssIeStore(WLAN_DEV_INFO&, BSSDESCR&, const INFO_ELEMENT_SET&) {}
 const CcxApRow* ccxApListLookup(WLAN_DEV_INFO&, const BSSDESCR&) { return nullptr; }
