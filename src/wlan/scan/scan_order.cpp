@@ -2,11 +2,14 @@
 // and orders of one channel.
 
 #include <cstring>
+#include <utility>
 
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
 #include "wlan/channel/channel.h"
 #include "wlan/channel/channel_list.h"
+#include "wlan/cserv/cserv_info.h"
+#include "wlan/scan/bss_descr.h"
 #include "wlan/scan/scan.h"
 #include "wlan/scan/scan_table.h"
 
@@ -56,6 +59,75 @@ int32_t wlanScanChanListOne(WLAN_CHANNEL* channel, SCAN_CHAN_ORDER*& out)
         return scanOrderNoChannel;
     order->channels[order->count++] = channel;
     return scanOrderDone;
+}
+
+} // namespace zel
+
+namespace zel {
+namespace {
+
+uint32_t orderKey(const BSSDESCR& entry) { return entry.selectionTrace | (entry.ccxMark & ccxKnownBss); }
+
+bool orderHas(const SCAN_CHAN_ORDER& order, const WLAN_CHANNEL& channel)
+{
+    for (uint16_t i = 0; i < order.count; ++i)
+        if (wlanChanIsSame(*order.channels[i], channel))
+            return true;
+    return false;
+}
+
+void appendUnlisted(SCAN_CHAN_ORDER& order, WLAN_CHANNEL& channel)
+{
+    if ((channel.flags & chan::Excluded) || channel.frequency == 0 || orderHas(order, channel) ||
+        order.count >= order.capacity)
+        return;
+    order.channels[order.count++] = &channel;
+}
+
+} // namespace
+
+WLAN_CHANNEL* wlanScanMode(WLAN_DEV_INFO& adapter)
+{
+    WLAN_CHANNEL_LIST* channels = adapter.activeConfig.pClist;
+    WLAN_CHANNEL* first = wlanChanListFirst(adapter, channels);
+    CSERV_INFO* cserv = adapter.cserv;
+    SCAN_LIST* known = cserv ? &cserv->scanList : nullptr;
+    if (channels == nullptr || known == nullptr || known->count == 0 || adapter.activeConfig.clistParsed ||
+        wlanIsDebugCountry(adapter))
+        return first;
+
+    SCAN_CHAN_ORDER* plain = nullptr;
+    if (wlanInitScanList(adapter, channels, plain, false) != scanOrderDone)
+        return first;
+    const uint32_t count = known->count < scanListCapacity ? known->count : scanListCapacity;
+    const uint32_t sortedBytes = count * static_cast<uint32_t>(sizeof(BSSDESCR*));
+    auto** sorted = static_cast<BSSDESCR**>(osMemAlloc(sortedBytes));
+    SCAN_CHAN_ORDER* order = wlanScanChanOrderAlloc(channels->count);
+    if (sorted == nullptr || order == nullptr) {
+        if (sorted != nullptr)
+            osMemFree(sorted, sortedBytes);
+        wlanScanChanListFree(order);
+        wlanScanChanListFree(plain);
+        return first;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        sorted[i] = &known->entries[i];
+    // Ascending by key; the channels are then taken from the highest key down.
+    for (uint32_t pass = 0; pass + 1 < count; ++pass)
+        for (uint32_t i = 0; i + 1 < count - pass; ++i)
+            if (orderKey(*sorted[i]) > orderKey(*sorted[i + 1]))
+                std::swap(sorted[i], sorted[i + 1]);
+    for (uint32_t i = count; i-- > 0;)
+        if (sorted[i]->channel != nullptr)
+            appendUnlisted(*order, *sorted[i]->channel);
+    for (uint16_t i = 0; i < plain->count; ++i)
+        appendUnlisted(*order, *plain->channels[i]);
+    osMemFree(sorted, sortedBytes);
+    wlanScanChanListFree(plain);
+
+    wlanScanChanListFree(cserv->bkChannelOrder);
+    cserv->bkChannelOrder = order;
+    return order->count != 0 ? order->channels[0] : first;
 }
 
 } // namespace zel

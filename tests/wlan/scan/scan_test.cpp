@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/wlan/scan/scan_rig.h"
+#include "wlan/cserv/cserv_info.h"
 #include "wlan/elements/info_element.h"
 #include "wlan/mlme/mlme.h"
 #include "wlan/scan/scan.h"
@@ -180,6 +181,40 @@ TEST_F(Scan, TheOrderPutsTwoPointFourGigahertzFirstAndLeavesExcludedChannelsOut)
     EXPECT_EQ(o->count, 1);
     wlanScanChanListFree(o);
     EXPECT_EQ(wlanInitScanList(adapter(), nullptr, o, false), scanOrderNoChannel);
+}
+
+} // namespace
+} // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+TEST_F(Scan, TheBackgroundOrderVisitsKnownBssesFirstAndEachChannelOnce)
+{
+    auto cserv = std::make_unique<CSERV_INFO>();
+    adapter().cserv = cserv.get();
+    SCAN_LIST& known = cserv->scanList;
+    const struct {
+        int channel;
+        uint32_t trace;
+        uint32_t ccx;
+    } entries[] = {{0, 5, 0}, {2, 9, 0}, {3, 1, ccxKnownBss}, {2, 2, 0}};
+    for (const auto& e : entries) {
+        BSSDESCR& d = known.entries[known.count++];
+        d.channel = &channels[e.channel];
+        d.selectionTrace = e.trace;
+        d.ccxMark = e.ccx;
+    }
+    EXPECT_EQ(wlanScanMode(adapter()), &channels[3]);
+    const SCAN_CHAN_ORDER* o = cserv->bkChannelOrder;
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->count, 4);
+    EXPECT_EQ(o->channels[0], &channels[3]);  // the CCX mark outranks any trace
+    EXPECT_EQ(o->channels[1], &channels[2]);
+    EXPECT_EQ(o->channels[2], &channels[0]);
+    EXPECT_EQ(o->channels[3], &channels[1]);  // the rest in plain order
+    wlanScanChanListFree(cserv->bkChannelOrder);
+    adapter().cserv = nullptr;
 }
 
 } // namespace
