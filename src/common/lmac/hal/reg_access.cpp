@@ -24,29 +24,29 @@ constexpr uint16_t regReadId = static_cast<uint16_t>(WmiCommand::RegRead);
 constexpr uint16_t regWriteId = static_cast<uint16_t>(WmiCommand::RegWrite);
 
 // Sends one register-read command for up to 32 addresses. The command's result.
-int readBatch(HalState* hal, const uint32_t* addresses, uint32_t* values, uint32_t n)
+Status readBatch(HalState* hal, const uint32_t* addresses, uint32_t* values, uint32_t n)
 {
     be32 payload[halRegReadBatch];
     uint8_t response[halRegReadBatch * sizeof(be32)] = {};
     for (uint32_t i = 0; i < n; ++i)
         payload[i] = addresses[i];
     const uint16_t length = static_cast<uint16_t>(n * sizeof(be32));
-    const int result = wmi_cmd(hal->regChannel, regReadId, reinterpret_cast<const uint8_t*>(payload), length,
-                               response, length, commandTimeout);
-    if (result != 0) {
-        zel_debug_print(nullptr, "Host : WMI COMMAND READ FAILURE stat = %x\n", result);
+    const Status result = wmi_cmd(hal->regChannel, regReadId, reinterpret_cast<const uint8_t*>(payload), length,
+                                  response, length, commandTimeout);
+    if (!succeeded(result)) {
+        zel_debug_print(nullptr, "Host : WMI COMMAND READ FAILURE stat = %x\n", toInt(result));
         return result;
     }
     ByteReader reader{std::span<const uint8_t>{response, length}};
     for (uint32_t i = 0; i < n; ++i)
         values[i] = reader.be32();
-    return 0;
+    return Status::Done;
 }
 
 // A read that says whether the target answered.
 bool readChecked(HalState* hal, uint32_t address, uint32_t& value)
 {
-    return readBatch(hal, &address, &value, 1) == 0;
+    return succeeded(readBatch(hal, &address, &value, 1));
 }
 
 } // namespace
@@ -62,24 +62,24 @@ void zel_wmi_reg_write(HalState* hal, uint32_t address, uint32_t value)
 {
     const RegWritePair pair{.address = address, .value = value};
     uint8_t response[regWriteResponseLength] = {};
-    const int result = wmi_cmd(hal->regChannel, regWriteId, reinterpret_cast<const uint8_t*>(&pair), sizeof(pair),
-                               response, regWriteResponseLength, commandTimeout);
+    const Status result = wmi_cmd(hal->regChannel, regWriteId, reinterpret_cast<const uint8_t*>(&pair), sizeof(pair),
+                                  response, regWriteResponseLength, commandTimeout);
     // Writes have no status path to their callers; the message is the only trace.
-    if (result != 0)
-        zel_debug_print(nullptr, "Host : WMI COMMAND WRITE FAILURE stat = %x\n", result);
+    if (!succeeded(result))
+        zel_debug_print(nullptr, "Host : WMI COMMAND WRITE FAILURE stat = %x\n", toInt(result));
 }
 
 uint32_t zel_wmi_reg_read_multi(HalState* hal, const uint32_t* addresses, uint32_t* values, uint16_t n)
 {
     if (n == 0) {
         uint8_t none[1] = {};
-        if (wmi_cmd(hal->regChannel, regReadId, nullptr, 0, none, 0, commandTimeout) != 0)
+        if (!succeeded(wmi_cmd(hal->regChannel, regReadId, nullptr, 0, none, 0, commandTimeout)))
             return halRegReadFailed;
         return values != nullptr ? values[0] : 0;
     }
     for (uint32_t done = 0; done < n; done += halRegReadBatch) {
         const uint32_t count = n - done < halRegReadBatch ? n - done : halRegReadBatch;
-        if (readBatch(hal, addresses + done, values + done, count) != 0)
+        if (!succeeded(readBatch(hal, addresses + done, values + done, count)))
             return halRegReadFailed;
     }
     return values[0];

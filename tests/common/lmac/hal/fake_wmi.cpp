@@ -47,12 +47,12 @@ namespace zel {
 
 using test::FakeWmi;
 
-int wmi_cmd(WmiContext*, uint16_t id, const uint8_t* payload, uint16_t length, uint8_t* response,
-            uint32_t responseLength, uint32_t)
+Status wmi_cmd(WmiContext*, uint16_t id, const uint8_t* payload, uint16_t length, uint8_t* response,
+               uint32_t responseLength, uint32_t)
 {
     FakeWmi& wmi = *FakeWmi::current;
     wmi.calls.push_back({id, std::vector<uint8_t>(payload, payload + length)});
-    if (wmi.result != 0)
+    if (wmi.result != Status::Done)
         return wmi.result;
     const auto words = test::beWords(wmi.calls.back().payload);
     if (id == static_cast<uint16_t>(WmiCommand::RegRead)) {
@@ -68,7 +68,7 @@ int wmi_cmd(WmiContext*, uint16_t id, const uint8_t* payload, uint16_t length, u
         for (size_t i = 0; i + 1 < words.size(); i += 2)
             wmi.registers[words[i]] = words[i + 1];
     }
-    return 0;
+    return Status::Done;
 }
 
 // The batch as WMI keeps it, through WMI's own batch helpers.

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "base/status.h"
 #include "src/common/lmac/hal/hal.h"
 #include "src/common/lmac/htc/wmi/wmi_message.h"
 
@@ -19,7 +20,7 @@ struct WmiCall {
 struct FakeWmi {
     std::map<uint32_t, uint32_t> registers;
     std::vector<WmiCall> calls;
-    int result = 0;                  // what wmi_cmd answers; 0 = the target answered
+    Status result = Status::Done;    // what wmi_cmd answers; Done = the target answered
     std::vector<uint32_t> readOrder;  // addresses as the target read them
     RegWriteBatch batch{};            // as WMI keeps it
     static FakeWmi* current;

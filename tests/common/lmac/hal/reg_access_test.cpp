@@ -69,8 +69,8 @@ TEST_F(Registers, PollThatNeverMatchesGivesUp)
 TEST_F(Registers, FailedCommandsReadAsTheFailureValue)
 {
     // Stopped or silent target, never connected, no buffer, no context.
-    for (const int result : {-1, 19, 2, 14}) {
-        SCOPED_TRACE(result);
+    for (const Status result : {Status::Failed, Status::NotConnected, Status::NoBuffer, Status::NotFound}) {
+        SCOPED_TRACE(toInt(result));
         wmi.calls.clear();
         wmi.result = result;
         EXPECT_EQ(zel_reg_read(hal, 0x4020), halRegReadFailed);

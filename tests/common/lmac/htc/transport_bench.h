@@ -146,21 +146,21 @@ protected:
             HTCSetOsHandles(htc, adapter, os, &clientWord);
             wmi = wmi_attach(adapter, os, eventArrived);
             ASSERT_NE(wmi, nullptr);
-            ASSERT_EQ(HTCWaitTarget(htc), htcOk);
+            ASSERT_EQ(HTCWaitTarget(htc), Status::Done);
             uint32_t wmiEndpoint = 0;
-            ASSERT_EQ(wmi_connect(htc, wmi, wmiEndpoint), htcOk);
+            ASSERT_EQ(wmi_connect(htc, wmi, wmiEndpoint), Status::Done);
             endpointOf[static_cast<uint16_t>(HtcService::Wmi)] = wmiEndpoint;
             for (const HtcService service : servicesAfterWmi) {
                 int32_t endpoint = -1;
-                ASSERT_EQ(connect(service, endpoint), htcOk);
+                ASSERT_EQ(connect(service, endpoint), Status::Done);
                 endpointOf[static_cast<uint16_t>(service)] = static_cast<uint32_t>(endpoint);
             }
-            ASSERT_EQ(HTCStart(htc), htcOk);
+            ASSERT_EQ(HTCStart(htc), Status::Done);
         });
         ASSERT_TRUE(waitFor([&] { return target->setupComplete(); }));
     }
 
-    int connect(HtcService service, int32_t& endpoint)
+    Status connect(HtcService service, int32_t& endpoint)
     {
         const HtcServiceConnectReq request{.serviceId = static_cast<uint16_t>(service),
                                            .connectionFlags = 0,
@@ -196,7 +196,7 @@ protected:
                 for (const auto& body : bodies) {
                     NBUF_DESC* buffer = frame(body);
                     ASSERT_NE(buffer, nullptr);
-                    ASSERT_EQ(HTCSend(htc, nullptr, buffer, endpoint(service)), htcOk);
+                    ASSERT_EQ(HTCSend(htc, nullptr, buffer, endpoint(service)), Status::Done);
                 }
             },
             DISPATCH_LEVEL));
@@ -204,7 +204,7 @@ protected:
 
     // One WMI command from the NDIS thread; its result and the virtual time it took.
     struct CommandResult {
-        int result;
+        Status result;
         int64_t ticks;
         std::vector<uint8_t> response;
     };
@@ -249,7 +249,7 @@ protected:
     DevGlueHandle glue{};
 
 private:
-    static int targetCreated(OS_DEV_INFO*, HtcTarget*) { return htcOk; }
+    static Status targetCreated(OS_DEV_INFO*, HtcTarget*) { return Status::Done; }
 
     static void targetRemoved(WLAN_DEV_INFO* adapter)
     {

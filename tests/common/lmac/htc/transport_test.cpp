@@ -88,12 +88,12 @@ TEST_F(Transport, CommandsAreAnsweredInTurnAndEventsReachTheCommonThread)
 {
     target->registers().set(0x8000, 0x12345678);
     const auto read = command(regRead, be32(0x8000));
-    EXPECT_EQ(read.result, htcOk);
+    EXPECT_EQ(read.result, Status::Done);
     EXPECT_EQ(read.response, be32(0x12345678));
 
     // A response longer than asked for is cut to what the caller takes.
     const auto stats = command(echoCommand, {}, 4);
-    EXPECT_EQ(stats.result, htcOk);
+    EXPECT_EQ(stats.result, Status::Done);
     EXPECT_EQ(stats.response, std::vector<uint8_t>(4, 0));
 
     const auto& seen = target->wmiCommands();
@@ -186,13 +186,13 @@ TEST_F(Transport, LostLateAndDoubledAnswersLeaveTheNextCommandItsOwn)
         const char* name;
         AnswerFault fault;
         int64_t delayMs;
-        int firstResult;
+        Status firstResult;
         uint32_t strays;
     };
     const Case cases[] = {
-        {"dropped", AnswerFault::Drop, 0, htcFailed, 0},
-        {"late", AnswerFault::Delay, 2500, htcFailed, 1},
-        {"doubled", AnswerFault::Duplicate, 0, htcOk, 1},
+        {"dropped", AnswerFault::Drop, 0, Status::Failed, 0},
+        {"late", AnswerFault::Delay, 2500, Status::Failed, 1},
+        {"doubled", AnswerFault::Duplicate, 0, Status::Done, 1},
     };
     uint32_t value = 0x100;
     for (const Case& c : cases) {
@@ -202,7 +202,7 @@ TEST_F(Transport, LostLateAndDoubledAnswersLeaveTheNextCommandItsOwn)
         target->faultAnswers({.fault = c.fault, .count = 1, .delayMs = c.delayMs, .wmiCommand = regRead});
         const auto first = command(regRead, be32(0x7000));
         EXPECT_EQ(first.result, c.firstResult);
-        if (c.firstResult == htcFailed) {
+        if (c.firstResult == Status::Failed) {
             EXPECT_EQ(first.ticks, 2 * secondTicks);
             EXPECT_EQ(first.response, std::vector<uint8_t>(4, 0xEE));  // left as the caller set it
         }
@@ -210,7 +210,7 @@ TEST_F(Transport, LostLateAndDoubledAnswersLeaveTheNextCommandItsOwn)
 
         target->registers().set(0x7000, ++value);
         const auto next = command(regRead, be32(0x7000));
-        EXPECT_EQ(next.result, htcOk);
+        EXPECT_EQ(next.result, Status::Done);
         EXPECT_EQ(next.response, be32(value));
         EXPECT_EQ(wmi->drops.strayResponses - straysBefore, c.strays);
         EXPECT_EQ(wmi->consecutiveTimeouts, 0);
@@ -221,21 +221,21 @@ TEST_F(Transport, FiveTimeOutsInARowStopCommandsUntilWmiStartsAgain)
 {
     target->faultAnswers({.fault = AnswerFault::Drop, .count = 4, .wmiCommand = regRead});
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(command(regRead, be32(0x10)).result, htcFailed);
-    EXPECT_EQ(command(regRead, be32(0x10)).result, htcOk);  // four, then an answer: the count starts again
+        EXPECT_EQ(command(regRead, be32(0x10)).result, Status::Failed);
+    EXPECT_EQ(command(regRead, be32(0x10)).result, Status::Done);  // four, then an answer: the count starts again
     EXPECT_EQ(wmi->consecutiveTimeouts, 0);
 
     target->faultAnswers({.fault = AnswerFault::Drop, .count = 5, .wmiCommand = regRead});
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(command(regRead, be32(0x10)).result, htcFailed);
+        EXPECT_EQ(command(regRead, be32(0x10)).result, Status::Failed);
     const size_t sent = target->wmiCommands().size();
     const auto refused = command(regRead, be32(0x10));
-    EXPECT_EQ(refused.result, htcFailed);
+    EXPECT_EQ(refused.result, Status::Failed);
     EXPECT_EQ(refused.ticks, 0);
     EXPECT_EQ(target->wmiCommands().size(), sent);  // not sent at all
 
     onNdis([&] { wmi_start(wmi); });
-    EXPECT_EQ(command(regRead, be32(0x10)).result, htcOk);
+    EXPECT_EQ(command(regRead, be32(0x10)).result, Status::Done);
 }
 
 // A connect that is not answered gives up after 2 s and leaves the service
@@ -248,18 +248,18 @@ TEST_F(TransportBench, UnansweredAndRefusedConnectsLeaveTheServiceUnconnected)
         htc = static_cast<HtcTarget*>(HIFDeviceInserted(*os));
         ASSERT_NE(htc, nullptr);
         HTCSetOsHandles(htc, adapter, os, &clientWord);
-        ASSERT_EQ(HTCWaitTarget(htc), htcOk);
+        ASSERT_EQ(HTCWaitTarget(htc), Status::Done);
     });
     target->faultAnswers({.fault = AnswerFault::Drop, .count = 1, .htcRequest = 2});
     target->refuseService(static_cast<uint16_t>(HtcService::DataVoice));
     onNdis([&] {
         int32_t endpoint = 7;
         const int64_t start = zelsim::now();
-        EXPECT_EQ(connect(HtcService::Beacon, endpoint), htcFailed);
+        EXPECT_EQ(connect(HtcService::Beacon, endpoint), Status::Failed);
         EXPECT_EQ(zelsim::now() - start, 2 * secondTicks);
-        EXPECT_EQ(connect(HtcService::DataVoice, endpoint), htcOk);
+        EXPECT_EQ(connect(HtcService::DataVoice, endpoint), Status::Done);
         EXPECT_EQ(endpoint, -1);
-        EXPECT_EQ(connect(HtcService::Management, endpoint), htcOk);
+        EXPECT_EQ(connect(HtcService::Management, endpoint), Status::Done);
         EXPECT_GT(endpoint, 0);
         for (const HtcEndpoint& record : htc->endpoints) {
             EXPECT_EQ(record.parked, 0);
@@ -291,7 +291,7 @@ TEST_F(Transport, AStalledPipeIsResetAndCarriesOn)
         EXPECT_FALSE(target->halted(pipe));
         EXPECT_EQ(os->usb.halted, 0u);
 
-        EXPECT_EQ(command(regRead, be32(0x20)).result, htcOk);
+        EXPECT_EQ(command(regRead, be32(0x20)).result, Status::Done);
         const size_t received = frames.size();
         target->sendDataFrame(endpoint(HtcService::DataVoice), pattern(30, 3));
         ASSERT_TRUE(waitFor([&] { return frames.size() == received + 1; }));
@@ -350,7 +350,7 @@ TEST_F(Transport, ALostTargetIsLoadedAgainAndReconnected)
     // WMI runs again.
     target->registers().set(0x40, 0xCAFE);
     const auto read = command(regRead, be32(0x40));
-    EXPECT_EQ(read.result, htcOk);
+    EXPECT_EQ(read.result, Status::Done);
     EXPECT_EQ(read.response, be32(0xCAFE));
 
     // Data out waits, paused, until the device layer resumes it.
@@ -370,7 +370,7 @@ TEST_F(Transport, AnUnpluggedAdapterIsLetGoCleanly)
     target->unplug();
     zelsim::advanceMs(100);
     const auto r = command(regRead, be32(0x10));
-    EXPECT_EQ(r.result, htcFailed);
+    EXPECT_EQ(r.result, Status::Failed);
     EXPECT_LE(r.ticks, 2 * secondTicks);
     send(HtcService::DataVoice, {pattern(20, 1)});
     zelsim::advanceMs(100);

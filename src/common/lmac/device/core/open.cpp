@@ -169,16 +169,16 @@ void zel_enable_intr(ZelDevice* device) { halSetInterrupts(*device, device->radi
 
 void zel_disable_intr(ZelDevice* device) { halSetInterrupts(*device, 0); }
 
-int zel_intr(ZelDevice* device)
+IntrResult zel_intr(ZelDevice* device)
 {
     HalState* hal = device->hal;
     if (!devIsValid(*device) || hal->methods.isInterruptPending(hal) == 0)
-        return devIntrNotOurs;
+        return IntrResult::NotOurs;
     uint32_t pending = 0;
     hal->methods.getPendingInterrupts(hal, &pending);
     pending &= device->radio.interruptMask;
     if (pending == 0)
-        return devIntrNotOurs;
+        return IntrResult::NotOurs;
     device->radio.interruptStatus |= pending;
 
     bool schedule = false;
@@ -249,10 +249,10 @@ int zel_intr(ZelDevice* device)
             schedule = true;
     }
     if (!schedule)
-        return devIntrHandled;
+        return IntrResult::Handled;
     // Only the beacon alert stays enabled until the deferred handler has run.
     halSetInterrupts(*device, device->radio.interruptMask & intr::BeaconAlert);
-    return devIntrDeferred;
+    return IntrResult::Deferred;
 }
 
 void zel_handle_intr(ZelDevice* device)

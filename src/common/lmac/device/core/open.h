@@ -26,11 +26,9 @@ int zel_mark_target_reset(ZelDevice* device);
 
 void zel_enable_intr(ZelDevice* device);
 void zel_disable_intr(ZelDevice* device);
-// Results of zel_intr.
-inline constexpr int devIntrNotOurs = 2;
-inline constexpr int devIntrDeferred = 1;
-inline constexpr int devIntrHandled = 0;
-int zel_intr(ZelDevice* device);
+// What zel_intr made of the interrupt status.
+enum class IntrResult : int32_t { Handled = 0, Deferred = 1, NotOurs = 2 };
+IntrResult zel_intr(ZelDevice* device);
 void zel_handle_intr(ZelDevice* device);
 
 } // namespace zel

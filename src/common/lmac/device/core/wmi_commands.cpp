@@ -23,8 +23,8 @@ constexpr uint8_t aggrLimit = 8;  // node indices and traffic identifiers the ta
 
 int send(ZelDevice* device, uint16_t id, std::span<const uint8_t> payload, uint8_t* reply, uint32_t replyLength)
 {
-    return wmi_cmd(device->wmi, id, payload.data(), static_cast<uint16_t>(payload.size()), reply, replyLength,
-                   wmiTimeoutArgument);
+    return toInt(wmi_cmd(device->wmi, id, payload.data(), static_cast<uint16_t>(payload.size()), reply, replyLength,
+                         wmiTimeoutArgument));
 }
 
 // A command whose 4-byte reply is not read.

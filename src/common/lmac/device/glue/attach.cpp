@@ -176,7 +176,7 @@ DevGlueHandle* glueAttach(uint16_t devId, uint32_t registerBase, WLAN_DEV_INFO* 
 
     pktlogPublishWriters();
     bool attached = false;
-    if (htcClientRegister(os) == 0) {
+    if (succeeded(htcClientRegister(os))) {
         attached = zel_dev_attach(devId, busBlock, glue, &devUpcallTable, os, &glue->device, &glue->ops,
                                   &blocks->device, &blocks->hal) == NDIS_STATUS_SUCCESS &&
                    glue->device != nullptr && glue->ops != nullptr;

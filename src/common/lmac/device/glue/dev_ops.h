@@ -15,6 +15,7 @@
 namespace zel {
 
 struct ZelDevice;
+enum class IntrResult : int32_t;
 struct ZelNode;
 struct SIB;
 struct NBUF_DESC;
@@ -52,7 +53,7 @@ struct ZelDevOps {
     void (*zel_node_tid_cleanup)(ZelDevice*, ZelNode*, uint32_t, uint32_t);                         // 16
     void (*zel_enable_intr)(ZelDevice*);                                                            // 17
     void (*zel_disable_intr)(ZelDevice*);                                                           // 18
-    int (*zel_intr)(ZelDevice*);                                                                    // 19
+    IntrResult (*zel_intr)(ZelDevice*);                                                             // 19
     void (*zel_handle_intr)(ZelDevice*);                                                            // 20
     int (*zel_reset_start)(ZelDevice*, uint32_t);                                                   // 21
     NDIS_STATUS (*zel_reset)(ZelDevice*);                                                           // 22

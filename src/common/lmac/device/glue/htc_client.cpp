@@ -81,24 +81,24 @@ const DevUpcallTable& upcallsOf(const WLAN_DEV_INFO& adapter)
 
 } // namespace
 
-int htcClientRegister(OS_DEV_INFO* os)
+Status htcClientRegister(OS_DEV_INFO* os)
 {
     HTCInit({.targetCreated = htcClientTargetReady, .targetRemoved = htcClientRemoved});
-    client(*os).startResult = htcFailed;
+    client(*os).startResult = Status::Failed;
     if (HIFDeviceInserted(*os) == nullptr)
-        return htcFailed;
+        return Status::Failed;
     // Without a target that answered READY there is nothing for the device to talk
     // to: the attach must not go on as if there were.
-    return client(*os).startResult == htcOk ? htcOk : htcFailed;
+    return client(*os).startResult == Status::Done ? Status::Done : Status::Failed;
 }
 
-int htcClientTargetReady(OS_DEV_INFO* os, HtcTarget* target)
+Status htcClientTargetReady(OS_DEV_INFO* os, HtcTarget* target)
 {
     os->htcTarget = target;
     return htcClientStart(os);
 }
 
-int htcClientStart(OS_DEV_INFO* os)
+Status htcClientStart(OS_DEV_INFO* os)
 {
     constexpr uint32_t clientWord = 0;
     HTCSetOsHandles(os->htcTarget, os->pWlanDevInfo, os, &clientWord);
@@ -108,14 +108,14 @@ int htcClientStart(OS_DEV_INFO* os)
     return client(*os).startResult;
 }
 
-int htcServicesConnect(OS_DEV_INFO* os, void*)
+Status htcServicesConnect(OS_DEV_INFO* os, void*)
 {
     HtcTarget* target = os->htcTarget;
     HtcClientState& state = client(*os);
     for (uint32_t& endpoint : state.endpoints)
         endpoint = htcEndpointNotConnected;
-    const int ready = HTCWaitTarget(target);
-    if (ready != htcOk)
+    const Status ready = HTCWaitTarget(target);
+    if (ready != Status::Done)
         return ready;
     if (os->wmiContext != nullptr)
         wmi_connect(target, os->wmiContext, state.wmiEndpoint);
@@ -130,11 +130,11 @@ int htcServicesConnect(OS_DEV_INFO* os, void*)
                                            .rx = htcRxDispatch,
                                            .connectWord = 0};
         int32_t assigned = -1;
-        const int result = HTCConnectService(target, request, assigned);
+        const Status result = HTCConnectService(target, request, assigned);
         // An unanswered connect reports the last answered endpoint: keep the
         // service unconnected instead, so that nothing goes to another's endpoint.
         state.endpoints[htcClientEndpointIndex(static_cast<uint16_t>(service))] =
-            result == htcOk ? static_cast<uint32_t>(assigned) : htcEndpointNotConnected;
+            result == Status::Done ? static_cast<uint32_t>(assigned) : htcEndpointNotConnected;
     }
     return HTCStart(target);
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "base/status.h"
+
 namespace zel {
 
 struct NBUF_DESC;
@@ -36,7 +38,7 @@ struct HtcClientState {
     uint32_t targetTxWord;                 // of the last event 0x1008, host order; atomic
     uint8_t targetTxBytes[2];              // the second is read by rate control
     uint32_t modeValue;                    // the last value given to devTargetModeSet
-    int startResult;                       // of the last start-up: 0 when the services are connected
+    Status startResult;                    // of the last start-up: Done when the services are connected
 };
 
 // Index of a service's endpoint in HtcClientState::endpoints.
@@ -46,14 +48,14 @@ constexpr uint32_t htcClientEndpointIndex(uint16_t service) { return service - 0
 // device, which creates the target and runs the start-up. 0 when the target is
 // there and its services are connected; -1 otherwise (the target waits for a
 // restart).
-int htcClientRegister(OS_DEV_INFO* os);
+Status htcClientRegister(OS_DEV_INFO* os);
 // PASSIVE_LEVEL: HTC's target-created callback. Keeps the target and starts up.
-int htcClientTargetReady(OS_DEV_INFO* os, HtcTarget* target);
+Status htcClientTargetReady(OS_DEV_INFO* os, HtcTarget* target);
 // PASSIVE_LEVEL. Hands the OS handles to HTC, attaches WMI and connects.
-int htcClientStart(OS_DEV_INFO* os);
+Status htcClientStart(OS_DEV_INFO* os);
 // PASSIVE_LEVEL; waits up to 5 s for READY and 2 s for each connection. HTCStart's
 // result, or the failure of the wait (then nothing is connected).
-int htcServicesConnect(OS_DEV_INFO* os, void* unused);
+Status htcServicesConnect(OS_DEV_INFO* os, void* unused);
 
 // PASSIVE_LEVEL. Stops WMI and drains every HTC ring: around a target reload and
 // at power-down.

@@ -56,7 +56,7 @@ int devTxControlFill(DevGlueHandle* glue, zel_tx_control* control, NBUF_DESC* fr
     return result;
 }
 
-int devTxStart(DevGlueHandle* glue, TX_QUEUE* queue, NBUF_DESC* chain)
+Status devTxStart(DevGlueHandle* glue, TX_QUEUE* queue, NBUF_DESC* chain)
 {
     WLAN_DEV_INFO& adapter = *glue->adapter;
     SIB* node = chain->destNode;
@@ -78,7 +78,7 @@ int devTxStart(DevGlueHandle* glue, TX_QUEUE* queue, NBUF_DESC* chain)
                              next != nullptr ? static_cast<uint16_t>(next->totalLen) : uint16_t{0}) != 0) {
             // This fragment and every one after it: they are still linked.
             osNbufSegmentsFree(adapter, fragment);
-            return devTxFailed;
+            return Status::Failed;
         }
         last->next = nullptr;
         // Counted before it goes down: the device may complete it at once, and the
@@ -94,11 +94,11 @@ int devTxStart(DevGlueHandle* glue, TX_QUEUE* queue, NBUF_DESC* chain)
             osNbufChainFree(adapter, fragment);
             if (next != nullptr)
                 osNbufSegmentsFree(adapter, next);
-            return status == static_cast<uint32_t>(NDIS_STATUS_RESOURCES) ? devTxNoResources : devTxFailed;
+            return status == static_cast<uint32_t>(NDIS_STATUS_RESOURCES) ? Status::NoMemory : Status::Failed;
         }
         fragment = next;
     }
-    return devTxOk;
+    return Status::Done;
 }
 
 } // namespace zel

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 
+#include "base/status.h"
 #include "common/lmac/device/tx/tx_control.h"
 
 namespace zel {
@@ -24,11 +25,6 @@ inline constexpr uint32_t NoRateControl = 0x800000;
 inline constexpr uint32_t RaisedKeyIndex = 0x1000000;
 inline constexpr uint32_t PowerSaveUnicast = 0x2000000;
 } // namespace txpath
-
-// Results of devTxStart.
-inline constexpr int devTxOk = 0;
-inline constexpr int devTxNoResources = 2;
-inline constexpr int devTxFailed = -1;
 
 // What the control fill needs besides the frame's bytes.
 struct TxFillFacts {
@@ -52,10 +48,10 @@ struct TxFillFacts {
 int txControlFill(std::span<const uint8_t> frame, const TxFillFacts& facts, zel_tx_control& out,
                   bool& accessCategoryOne);
 
-// Send thread. 0 on success; 2 when the device turned a fragment away for want of
-// resources; -1 for any other failure. After a failure the fragments the device
+// Send thread. Done; NoMemory when the device turned a fragment away for want of
+// resources; Failed for any other failure. After a failure the fragments the device
 // never took are freed, and those it took stay with it.
-int devTxStart(DevGlueHandle* glue, TX_QUEUE* queue, NBUF_DESC* chain);
+Status devTxStart(DevGlueHandle* glue, TX_QUEUE* queue, NBUF_DESC* chain);
 // Send thread. 0, or -1 for a frame of the reserved type.
 int devTxControlFill(DevGlueHandle* glue, zel_tx_control* control, NBUF_DESC* frame, TX_QUEUE* queue,
                      uint16_t nextFragmentLength);

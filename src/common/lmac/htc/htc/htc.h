@@ -11,6 +11,7 @@
 
 #include "base/lock.h"
 #include "base/ring.h"
+#include "base/status.h"
 #include "common/lmac/htc/htc/htc_frame.h"
 #include "platform/kernel.h"
 
@@ -44,13 +45,6 @@ constexpr bool htcIsDataService(uint16_t serviceId)
     return serviceId >= static_cast<uint16_t>(HtcService::DataVoice) &&
            serviceId <= static_cast<uint16_t>(HtcService::DataBackground);
 }
-
-// Results of the host-target layers.
-inline constexpr int htcOk = 0;
-inline constexpr int htcFailed = -1;        // failure or time-out
-inline constexpr int htcNoBuffer = 2;
-inline constexpr int htcRefused = 19;       // not connected, refused or malformed
-inline constexpr int htcNothingToDo = 21;   // also: a full ring
 
 using HtcTxCompleteFn = void (*)(void* context, NBUF_DESC* buffer, uint8_t endpointId);
 using HtcRxFn = void (*)(void* context, NBUF_DESC* buffer, uint8_t endpointId);
@@ -107,7 +101,7 @@ struct HtcServiceConnectReq {
 struct HtcTarget;
 
 struct HtcClientCallbacks {
-    int (*targetCreated)(OS_DEV_INFO* os, HtcTarget* target);
+    Status (*targetCreated)(OS_DEV_INFO* os, HtcTarget* target);
     void (*targetRemoved)(WLAN_DEV_INFO* adapter);
 };
 
@@ -141,23 +135,25 @@ struct HtcTarget {
 
 // Set-up, PASSIVE_LEVEL.
 // The first call keeps the client's callbacks and registers HTC's device hooks with
-// HIF; later calls do nothing. 0.
-int HTCInit(const HtcClientCallbacks& callbacks);
+// HIF; later calls do nothing. Done.
+Status HTCInit(const HtcClientCallbacks& callbacks);
 // Device-inserted hook: creates the target and tells the client; the target or null.
 void* HTCCreate(HifDevice* device, OS_DEV_INFO* os);
 // Device-removed hook: tells the client.
 void HTCDeviceRemoved(HtcTarget* target);
 void HTCSetOsHandles(HtcTarget* target, WLAN_DEV_INFO* adapter, OS_DEV_INFO* os, const uint32_t* clientWord);
 HifDevice* HTCGetHifHandle(HtcTarget* target);
-// Starts reception and waits at most 5 s for READY; 0 or -1.
-int HTCWaitTarget(HtcTarget* target);
-// 0 with the endpoint id (-1 when refused), -1 on time-out, 2 without a control
-// buffer, 19 with no free endpoint record, or the send failure.
-int HTCConnectService(HtcTarget* target, const HtcServiceConnectReq& request, int32_t& endpointId);
-// 0; -1 on time-out or refusal; 2 without a control buffer; or the send failure.
-int HTCConfigPipe(HtcTarget* target, uint8_t pipe, uint8_t credits);
+// Starts reception and waits at most 5 s for READY; Done or Failed.
+Status HTCWaitTarget(HtcTarget* target);
+// Done with the endpoint id (-1 when refused), Failed on time-out, NoBuffer
+// without a control buffer, NotConnected with no free endpoint record, or the
+// send failure.
+Status HTCConnectService(HtcTarget* target, const HtcServiceConnectReq& request, int32_t& endpointId);
+// Done; Failed on time-out or refusal; NoBuffer without a control buffer; or the
+// send failure.
+Status HTCConfigPipe(HtcTarget* target, uint8_t pipe, uint8_t credits);
 // Configures the data pipe with the READY credits and declares set-up complete.
-int HTCStart(HtcTarget* target);
+Status HTCStart(HtcTarget* target);
 // Drains every ring, releases any waiter and frees the target.
 void HTCDestroy(HtcTarget* target);
 
@@ -167,19 +163,20 @@ uint8_t MapSvc2DLPipe(uint16_t serviceId);
 
 // Receive path, DISPATCH_LEVEL or below: the control messages of endpoint 0.
 // Each takes the control payload, message id first.
-int HTCProcessReady(HtcTarget* target, std::span<const uint8_t> payload);
-int HTCProcessConnectRsp(HtcTarget* target, std::span<const uint8_t> payload);
-int HTCProcessConfigPipeRsp(HtcTarget* target, std::span<const uint8_t> payload);
+Status HTCProcessReady(HtcTarget* target, std::span<const uint8_t> payload);
+Status HTCProcessConnectRsp(HtcTarget* target, std::span<const uint8_t> payload);
+Status HTCProcessConfigPipeRsp(HtcTarget* target, std::span<const uint8_t> payload);
 
 // Sending, any IRQL up to DISPATCH_LEVEL, no HTC lock held.
-// Queues the frame on the endpoint's ring and runs a scheduling pass; 19 (both
-// buffers freed) for an endpoint id of 22 or more, else 0 (a full ring frees the frame).
-int HTCSend(HtcTarget* target, NBUF_DESC* header, NBUF_DESC* data, uint8_t endpointId);
-int HTCTxSchedule(HtcTarget* target, HtcEndpoint* endpoint, NBUF_DESC* header, NBUF_DESC* data);
+// Queues the frame on the endpoint's ring and runs a scheduling pass; NotConnected
+// (both buffers freed) for an endpoint id of 22 or more, else Done (a full ring
+// frees the frame).
+Status HTCSend(HtcTarget* target, NBUF_DESC* header, NBUF_DESC* data, uint8_t endpointId);
+Status HTCTxSchedule(HtcTarget* target, HtcEndpoint* endpoint, NBUF_DESC* header, NBUF_DESC* data);
 // A scheduling pass without a new frame, e.g. after a transmit completion.
 void HTCTxFlush(HtcTarget* target);
-// Under the transmit lock. 0, or 21 when 256 entries are queued.
-int HTCTxEnqueue(HtcTarget* target, HtcEndpoint& endpoint, NBUF_DESC* header, NBUF_DESC* data);
+// Under the transmit lock. Done, or NothingToDo when 256 entries are queued.
+Status HTCTxEnqueue(HtcTarget* target, HtcEndpoint& endpoint, NBUF_DESC* header, NBUF_DESC* data);
 // Sends a control message at once, bypassing the rings. -1 when the header does not
 // fit; else the HIFSend result. On failure the buffer is freed.
 int HTCSendCtrl(HtcTarget* target, NBUF_DESC* header, NBUF_DESC* data, uint8_t flags, uint16_t payloadLength,
@@ -191,8 +188,9 @@ void HTCDrainAll(HtcTarget* target);
 // HIF callbacks, USB completion path.
 int HTCRxHandler(void* target, NBUF_DESC* buffer, uint8_t pipe);
 void HTCTxCompletionHandler(void* target, NBUF_DESC* buffer);
-// 0, or 19 when the trailer is malformed; the trailer is trimmed off either way.
-int HTCProcessTrailer(HtcTarget* target, NBUF_DESC* buffer, const HtcHeaderFields& header);
+// Done, or NotConnected when the trailer is malformed; the trailer is trimmed off
+// either way.
+Status HTCProcessTrailer(HtcTarget* target, NBUF_DESC* buffer, const HtcHeaderFields& header);
 void HTCProcessCreditRpt(HtcTarget* target, std::span<const uint8_t> pairs, uint8_t endpointId);
 
 // Prints the kernel debugger's assertion line for a caller error.

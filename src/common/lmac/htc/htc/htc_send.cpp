@@ -58,7 +58,7 @@ int sendEntry(HtcTarget& target, uint8_t endpointId, const HtcTxEntry& entry)
     NBUF_DESC* const carrier = entry.header != nullptr ? entry.header : entry.data;
     uint8_t* const start = osl_nbuf_push_head(carrier, htcHeaderLength);
     if (start == nullptr)
-        return htcFailed;
+        return -1;
     const auto payloadLength = static_cast<uint16_t>(entry.headerLength + entry.dataLength);
     htcWriteHeader(std::span<uint8_t, htcHeaderLength>{start, htcHeaderLength}, endpointId, 0, payloadLength);
     return HIFSend(target.hif, target.endpoints[endpointId].uplinkPipe, entry.header, entry.data);
@@ -90,7 +90,7 @@ void schedulePass(HtcTarget& target)
             target.txLock.release();
             const int sent = sendEntry(target, static_cast<uint8_t>(id), entry);
             target.txLock.acquire();
-            if (sent != htcOk) {
+            if (sent != 0) {
                 ++endpoint.sendFailures;
                 freeEntry(entry.header, entry.data);
                 break;
@@ -118,7 +118,7 @@ bool readyAfterWatchdog(HtcTarget& target, std::span<const uint8_t> rest)
     const auto payload = rest.subspan(htcHeaderLength, inner->payloadLength);
     if (htcControlMessageId(payload) != static_cast<uint16_t>(HtcControlId::Ready))
         return false;
-    return HTCProcessReady(&target, payload) == htcOk;
+    return HTCProcessReady(&target, payload) == Status::Done;
 }
 
 void handleWatchdog(HtcTarget& target, NBUF_DESC* buffer)
@@ -165,85 +165,85 @@ void dispatchControl(HtcTarget& target, std::span<const uint8_t> payload)
     }
 }
 
-int receiveOnEndpoint(HtcTarget& target, NBUF_DESC* buffer, const HtcHeaderFields& header)
+Status receiveOnEndpoint(HtcTarget& target, NBUF_DESC* buffer, const HtcHeaderFields& header)
 {
     if (htcIsPanicRecord(bytesOf(buffer)) || header.endpointId >= htcEndpointCount) {
         osl_nbuf_free(buffer);
-        return htcOk;
+        return Status::Done;
     }
     if (!acceptFrame(target, buffer, header)) {
         osl_nbuf_free(buffer);
-        return htcRefused;
+        return Status::NotConnected;
     }
-    if ((header.flags & htcFlagTrailer) && HTCProcessTrailer(&target, buffer, header) != htcOk) {
+    if ((header.flags & htcFlagTrailer) && HTCProcessTrailer(&target, buffer, header) != Status::Done) {
         osl_nbuf_free(buffer);
-        return htcRefused;
+        return Status::NotConnected;
     }
     osl_nbuf_pull_head(buffer, htcHeaderLength);
     const HtcEndpoint& endpoint = target.endpoints[header.endpointId];
     if (endpoint.rx == nullptr) {
         osl_nbuf_free(buffer);
-        return htcOk;
+        return Status::Done;
     }
     endpoint.rx(endpoint.context, buffer, header.endpointId);
-    return htcOk;
+    return Status::Done;
 }
 
-int receiveControl(HtcTarget& target, NBUF_DESC* buffer, const HtcHeaderFields& header)
+Status receiveControl(HtcTarget& target, NBUF_DESC* buffer, const HtcHeaderFields& header)
 {
     if (header.flags == 0) {
         const bool accepted = acceptFrame(target, buffer, header);
         if (accepted)
             dispatchControl(target, bytesOf(buffer).subspan(htcHeaderLength));
         osl_nbuf_free(buffer);
-        return accepted ? htcOk : htcRefused;
+        return accepted ? Status::Done : Status::NotConnected;
     }
     if (header.flags & htcFlagTrailer) {
-        int result = htcRefused;
+        Status result = Status::NotConnected;
         if (acceptFrame(target, buffer, header))
             result = HTCProcessTrailer(&target, buffer, header);
         osl_nbuf_free(buffer);
         return result;
     }
     osl_nbuf_free(buffer);
-    return htcOk;
+    return Status::Done;
 }
 
 } // namespace
 
-int HTCSend(HtcTarget* target, NBUF_DESC* header, NBUF_DESC* data, uint8_t endpointId)
+Status HTCSend(HtcTarget* target, NBUF_DESC* header, NBUF_DESC* data, uint8_t endpointId)
 {
     if (endpointId >= htcEndpointCount) {
         freeEntry(header, data);
-        return htcRefused;
+        return Status::NotConnected;
     }
     return HTCTxSchedule(target, &target->endpoints[endpointId], header, data);
 }
 
-int HTCTxSchedule(HtcTarget* target, HtcEndpoint* endpoint, NBUF_DESC* header, NBUF_DESC* data)
+Status HTCTxSchedule(HtcTarget* target, HtcEndpoint* endpoint, NBUF_DESC* header, NBUF_DESC* data)
 {
     if (endpoint != nullptr && data != nullptr) {
         target->txLock.acquire();
-        const int queued = HTCTxEnqueue(target, *endpoint, header, data);
-        if (queued != htcOk)
+        const Status queued = HTCTxEnqueue(target, *endpoint, header, data);
+        if (queued != Status::Done)
             ++endpoint->ringFullDrops;
         target->txLock.release();
-        if (queued != htcOk)
+        if (queued != Status::Done)
             freeEntry(header, data);
     }
     schedulePass(*target);
-    return htcOk;
+    return Status::Done;
 }
 
 void HTCTxFlush(HtcTarget* target) { schedulePass(*target); }
 
-int HTCTxEnqueue(HtcTarget*, HtcEndpoint& endpoint, NBUF_DESC* header, NBUF_DESC* data)
+Status HTCTxEnqueue(HtcTarget*, HtcEndpoint& endpoint, NBUF_DESC* header, NBUF_DESC* data)
 {
     const HtcTxEntry entry{.headerLength = header != nullptr ? osl_nbuf_len(header) : uint16_t{0},
                            .header = header,
                            .dataLength = osl_nbuf_len(data),
                            .data = data};
-    return endpoint.ring.put(entry) ? htcOk : htcNothingToDo;
+    return endpoint.ring.put(entry) ? Status::Done : Status::NothingToDo;
 }
 
 int HTCSendCtrl(HtcTarget* target, NBUF_DESC* header, NBUF_DESC* data, uint8_t flags, uint16_t payloadLength,
@@ -251,20 +251,20 @@ int HTCSendCtrl(HtcTarget* target, NBUF_DESC* header, NBUF_DESC* data, uint8_t f
 {
     NBUF_DESC* const carrier = header != nullptr ? header : data;
     if (carrier == nullptr)
-        return htcFailed;
+        return toInt(Status::Failed);
     if (endpointId >= htcEndpointCount) {
         freeEntry(header, data);
-        return htcFailed;
+        return toInt(Status::Failed);
     }
     uint8_t* const start = osl_nbuf_push_head(carrier, htcHeaderLength);
     if (start == nullptr) {
         freeEntry(header, data);
-        return htcFailed;
+        return toInt(Status::Failed);
     }
     htcWriteHeader(std::span<uint8_t, htcHeaderLength>{start, htcHeaderLength}, endpointId, flags, payloadLength);
     const int sent = HIFSend(target->hif, target->endpoints[endpointId].uplinkPipe, header, data);
     // A refused message is still ours; nothing else would give the control buffer back.
-    if (sent != htcOk)
+    if (sent != 0)
         freeEntry(header, data);
     return sent;
 }
@@ -327,17 +327,17 @@ int HTCRxHandler(void* context, NBUF_DESC* buffer, uint8_t)
     // The watchdog report is four bytes on their own, shorter than a header.
     if (htcStartsWith(bytesOf(buffer), htcWatchdogReport)) {
         handleWatchdog(target, buffer);
-        return htcOk;
+        return toInt(Status::Done);
     }
     const auto header = htcReadHeader(bytesOf(buffer));
     if (!header) {
         ++target.drops.shortHeader;
         osl_nbuf_free(buffer);
-        return htcRefused;
+        return toInt(Status::NotConnected);
     }
     if (header->endpointId != htcControlEndpoint)
-        return receiveOnEndpoint(target, buffer, *header);
-    return receiveControl(target, buffer, *header);
+        return toInt(receiveOnEndpoint(target, buffer, *header));
+    return toInt(receiveControl(target, buffer, *header));
 }
 
 void HTCTxCompletionHandler(void* context, NBUF_DESC* buffer)
@@ -358,7 +358,7 @@ void HTCTxCompletionHandler(void* context, NBUF_DESC* buffer)
     endpoint.txComplete(endpoint.context, buffer, endpointId);
 }
 
-int HTCProcessTrailer(HtcTarget* target, NBUF_DESC* buffer, const HtcHeaderFields& header)
+Status HTCProcessTrailer(HtcTarget* target, NBUF_DESC* buffer, const HtcHeaderFields& header)
 {
     // The receive path has cut the buffer to header and payload and checked that the
     // trailer fits the payload; a trailer that does not lie inside the buffer is
@@ -372,9 +372,9 @@ int HTCProcessTrailer(HtcTarget* target, NBUF_DESC* buffer, const HtcHeaderField
     osl_nbuf_trim_tail(buffer, header.trailerLength);
     if (!wellFormed) {
         ++target->drops.badTrailer;
-        return htcRefused;
+        return Status::NotConnected;
     }
-    return htcOk;
+    return Status::Done;
 }
 
 void HTCProcessCreditRpt(HtcTarget* target, std::span<const uint8_t> pairs, uint8_t)

@@ -44,11 +44,14 @@ NBUF_DESC* controlBufferAlloc(HtcTarget& target, uint16_t length)
 // Writes one control message into the buffer's data and sends exactly that much
 // on endpoint 0.
 template <typename Write>
-int sendControl(HtcTarget& target, NBUF_DESC* buffer, Write&& write)
+Status sendControl(HtcTarget& target, NBUF_DESC* buffer, Write&& write)
 {
     const size_t length = write(std::span<uint8_t>{buffer->data, osl_nbuf_len(buffer)});
     nbuf::setSegLen(*buffer, static_cast<uint32_t>(length));
-    return HTCSendCtrl(&target, nullptr, buffer, 0, static_cast<uint16_t>(length), htcControlEndpoint);
+    // HIF answers 0 or -1.
+    return HTCSendCtrl(&target, nullptr, buffer, 0, static_cast<uint16_t>(length), htcControlEndpoint) == 0
+               ? Status::Done
+               : Status::Failed;
 }
 
 void clearRecord(HtcEndpoint& endpoint)
@@ -81,14 +84,14 @@ void unpark(HtcTarget& target, HtcEndpoint& record, uint16_t serviceId)
 
 } // namespace
 
-int HTCInit(const HtcClientCallbacks& callbacks)
+Status HTCInit(const HtcClientCallbacks& callbacks)
 {
     if (clientRegistered)
-        return htcOk;
+        return Status::Done;
     clientRegistered = true;
     clientCallbacks = callbacks;
     HIFRegisterDeviceHooks({.deviceInserted = HTCCreate, .deviceRemoved = HTCDeviceRemoved});
-    return htcOk;
+    return Status::Done;
 }
 
 void* HTCCreate(HifDevice* device, OS_DEV_INFO* os)
@@ -136,13 +139,13 @@ void HTCSetOsHandles(HtcTarget* target, WLAN_DEV_INFO* adapter, OS_DEV_INFO* os,
 
 HifDevice* HTCGetHifHandle(HtcTarget* target) { return target->hif; }
 
-int HTCWaitTarget(HtcTarget* target)
+Status HTCWaitTarget(HtcTarget* target)
 {
     HIFStart(target->hif);
-    return waitEvent(target->ready, readyWaitMs) ? htcOk : htcFailed;
+    return waitEvent(target->ready, readyWaitMs) ? Status::Done : Status::Failed;
 }
 
-int HTCConnectService(HtcTarget* target, const HtcServiceConnectReq& request, int32_t& endpointId)
+Status HTCConnectService(HtcTarget* target, const HtcServiceConnectReq& request, int32_t& endpointId)
 {
     HtcEndpoint* record = nullptr;
     {
@@ -151,7 +154,7 @@ int HTCConnectService(HtcTarget* target, const HtcServiceConnectReq& request, in
             if (target->endpoints[id].serviceId == 0)
                 record = &target->endpoints[id];
         if (record == nullptr)
-            return htcRefused;
+            return Status::NotConnected;
         record->serviceId = request.serviceId;
         record->parked = 1;
         record->connectWord = request.connectWord;
@@ -168,7 +171,7 @@ int HTCConnectService(HtcTarget* target, const HtcServiceConnectReq& request, in
         controlBufferAlloc(*target, static_cast<uint16_t>(htcHeaderLength + htcConnectServiceLength + metadataLength));
     if (buffer == nullptr) {
         unpark(*target, *record, request.serviceId);
-        return htcNoBuffer;
+        return Status::NoBuffer;
     }
 
     // A late answer to an earlier exchange must not stand for this one.
@@ -179,8 +182,8 @@ int HTCConnectService(HtcTarget* target, const HtcServiceConnectReq& request, in
                                          .downlinkPipe = record->downlinkPipe,
                                          .uplinkPipe = record->uplinkPipe,
                                          .metadataLength = metadataLength};
-    const int sent = sendControl(*target, buffer, [&](std::span<uint8_t> out) { return htcWriteConnectService(out, fields); });
-    if (sent != htcOk) {
+    const Status sent = sendControl(*target, buffer, [&](std::span<uint8_t> out) { return htcWriteConnectService(out, fields); });
+    if (sent != Status::Done) {
         unpark(*target, *record, request.serviceId);
         return sent;
     }
@@ -189,30 +192,30 @@ int HTCConnectService(HtcTarget* target, const HtcServiceConnectReq& request, in
     if (!answered)
         unpark(*target, *record, request.serviceId);
     endpointId = target->lastConnectEndpoint;
-    return answered ? htcOk : htcFailed;
+    return answered ? Status::Done : Status::Failed;
 }
 
-int HTCConfigPipe(HtcTarget* target, uint8_t pipe, uint8_t credits)
+Status HTCConfigPipe(HtcTarget* target, uint8_t pipe, uint8_t credits)
 {
     NBUF_DESC* buffer = controlBufferAlloc(*target, controlBufferLength);
     if (buffer == nullptr)
-        return htcNoBuffer;
+        return Status::NoBuffer;
     KeClearEvent(&target->controlResponse);
-    const int sent = sendControl(*target, buffer, [&](std::span<uint8_t> out) { return htcWriteConfigPipe(out, pipe, credits); });
-    if (sent != htcOk)
+    const Status sent = sendControl(*target, buffer, [&](std::span<uint8_t> out) { return htcWriteConfigPipe(out, pipe, credits); });
+    if (sent != Status::Done)
         return sent;
     if (!waitEvent(target->controlResponse, controlWaitMs))
-        return htcFailed;
-    return target->configPipeStatus == htcStatusOk ? htcOk : htcFailed;
+        return Status::Failed;
+    return target->configPipeStatus == htcStatusOk ? Status::Done : Status::Failed;
 }
 
-int HTCStart(HtcTarget* target)
+Status HTCStart(HtcTarget* target)
 {
     // A refused or unanswered pipe configuration does not stop the start.
     HTCConfigPipe(target, static_cast<uint8_t>(HifPipe::DataOut), static_cast<uint8_t>(target->creditCount));
     NBUF_DESC* buffer = controlBufferAlloc(*target, controlBufferLength);
     if (buffer == nullptr)
-        return htcNoBuffer;
+        return Status::NoBuffer;
     return sendControl(*target, buffer, [](std::span<uint8_t> out) { return htcWriteSetupComplete(out); });
 }
 
@@ -227,12 +230,12 @@ void HTCDestroy(HtcTarget* target)
     zel_free(target);
 }
 
-int HTCProcessReady(HtcTarget* target, std::span<const uint8_t> payload)
+Status HTCProcessReady(HtcTarget* target, std::span<const uint8_t> payload)
 {
     const auto ready = htcParseReady(payload);
     if (!ready) {
         ++target->drops.shortControl;
-        return htcRefused;
+        return Status::NotConnected;
     }
     target->creditCount = ready->creditCount;
     target->creditSize = ready->creditSize;
@@ -240,24 +243,24 @@ int HTCProcessReady(HtcTarget* target, std::span<const uint8_t> payload)
     control.serviceId = htcControlServiceId;
     control.maxMessageLength = htcControlMaxMessage;
     KeSetEvent(&target->ready, 0, FALSE);
-    return htcOk;
+    return Status::Done;
 }
 
-int HTCProcessConnectRsp(HtcTarget* target, std::span<const uint8_t> payload)
+Status HTCProcessConnectRsp(HtcTarget* target, std::span<const uint8_t> payload)
 {
     const auto response = htcParseConnectResponse(payload);
     if (!response) {
         ++target->drops.shortControl;
-        return htcRefused;
+        return Status::NotConnected;
     }
-    int result = htcOk;
+    Status result = Status::Done;
     {
         const SpinLockGuard guard{target->controlLock};
         HtcEndpoint* parked = findParked(*target, response->serviceId);
         if (parked == nullptr) {
             // Nothing waits for it: an answer that came after its request gave up.
             ++target->drops.strayConnect;
-            return htcRefused;
+            return Status::NotConnected;
         }
         // The request's fields, before its record may be refilled below.
         const struct {
@@ -277,7 +280,7 @@ int HTCProcessConnectRsp(HtcTarget* target, std::span<const uint8_t> payload)
             ++target->drops.badEndpoint;
         if (response->status != htcStatusOk || !validEndpoint) {
             target->lastConnectEndpoint = -1;
-            result = htcRefused;
+            result = Status::NotConnected;
         } else {
             HtcEndpoint& endpoint = target->endpoints[response->endpointId];
             endpoint.serviceId = request.serviceId;
@@ -300,16 +303,16 @@ int HTCProcessConnectRsp(HtcTarget* target, std::span<const uint8_t> payload)
     return result;
 }
 
-int HTCProcessConfigPipeRsp(HtcTarget* target, std::span<const uint8_t> payload)
+Status HTCProcessConfigPipeRsp(HtcTarget* target, std::span<const uint8_t> payload)
 {
     const auto response = htcParseConfigPipeResponse(payload);
     if (!response) {
         ++target->drops.shortControl;
-        return htcRefused;
+        return Status::NotConnected;
     }
     target->configPipeStatus = response->status;
     KeSetEvent(&target->controlResponse, 0, FALSE);
-    return htcOk;
+    return Status::Done;
 }
 
 } // namespace zel

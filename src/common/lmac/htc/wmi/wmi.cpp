@@ -68,7 +68,7 @@ WmiContext* wmi_attach(WLAN_DEV_INFO* client, OS_DEV_INFO* os, WmiEventFn callba
     return context;
 }
 
-int wmi_connect(HtcTarget* target, WmiContext* context, uint32_t& endpoint)
+Status wmi_connect(HtcTarget* target, WmiContext* context, uint32_t& endpoint)
 {
     const HtcServiceConnectReq request{.serviceId = static_cast<uint16_t>(HtcService::Wmi),
                                        .connectionFlags = 0,
@@ -79,11 +79,11 @@ int wmi_connect(HtcTarget* target, WmiContext* context, uint32_t& endpoint)
                                        .rx = WmiCtrl_EpRecv,
                                        .connectWord = 0};
     int32_t assigned = -1;
-    const int result = HTCConnectService(target, request, assigned);
+    const Status result = HTCConnectService(target, request, assigned);
     context->htc = target;
     // A refused or unanswered connection leaves WMI unconnected, so that commands
     // fail at once instead of going to no endpoint.
-    context->endpoint = result == htcOk && assigned > 0 ? static_cast<uint32_t>(assigned) : 0;
+    context->endpoint = result == Status::Done && assigned > 0 ? static_cast<uint32_t>(assigned) : 0;
     endpoint = context->endpoint;
     return result;
 }
@@ -141,13 +141,13 @@ NBUF_DESC* wmi_cmd_buf_alloc(uint16_t length, uint32_t alignment, OS_DEV_INFO* o
     return buffer;
 }
 
-int wmi_cmd_send(WmiContext* context, uint16_t commandId, NBUF_DESC* buffer)
+Status wmi_cmd_send(WmiContext* context, uint16_t commandId, NBUF_DESC* buffer)
 {
     ++context->sequence;
     uint8_t* const start = osl_nbuf_push_head(buffer, wmiHeaderLength);
     if (start == nullptr) {
         osl_nbuf_free(buffer);
-        return htcOk;
+        return Status::Done;
     }
     auto& header = *reinterpret_cast<WmiCommandHeader*>(start);
     header.id = commandId;
@@ -155,19 +155,19 @@ int wmi_cmd_send(WmiContext* context, uint16_t commandId, NBUF_DESC* buffer)
     if (const WmiCommandName* name = wmiCommandName(commandId); name != nullptr && name->trace)
         zel_dprintf("WMI %s seq %u\n", name->name, context->sequence);
     HTCSend(context->htc, nullptr, buffer, static_cast<uint8_t>(context->endpoint));
-    return htcOk;
+    return Status::Done;
 }
 
-int wmi_cmd(WmiContext* context, uint16_t commandId, const uint8_t* payload, uint16_t length, uint8_t* response,
+Status wmi_cmd(WmiContext* context, uint16_t commandId, const uint8_t* payload, uint16_t length, uint8_t* response,
             uint32_t responseLength, uint32_t)
 {
     if (context == nullptr)
-        return wmiNoContext;
+        return Status::NotFound;
     if (context->endpoint == 0)
-        return htcRefused;
+        return Status::NotConnected;
     NBUF_DESC* buffer = wmi_cmd_buf_alloc(length, 0, context->os, commandHeadroom);
     if (buffer == nullptr)
-        return htcNoBuffer;
+        return Status::NoBuffer;
     if (payload != nullptr && length != 0)
         NdisMoveMemory(buffer->data, payload, length);
 
@@ -176,7 +176,7 @@ int wmi_cmd(WmiContext* context, uint16_t commandId, const uint8_t* payload, uin
     const ScopeGuard unlock{[&] { releaseCommandLock(*context); }};
     if (isStopped(*context)) {
         osl_nbuf_free(buffer);
-        return htcFailed;
+        return Status::Failed;
     }
 
     {
@@ -200,14 +200,14 @@ int wmi_cmd(WmiContext* context, uint16_t commandId, const uint8_t* payload, uin
         context->waiter = {};
     }
     if (isStopped(*context))
-        return htcFailed;
+        return Status::Failed;
     if (!answered) {
         if (++context->consecutiveTimeouts >= timeoutsBeforeStop)
             atomicStore(context->stopped, uint16_t{1});
-        return htcFailed;
+        return Status::Failed;
     }
     context->consecutiveTimeouts = 0;
-    return htcOk;
+    return Status::Done;
 }
 
 void wmi_tx_complete(void*, NBUF_DESC* buffer, uint8_t) { osl_nbuf_free(buffer); }
@@ -227,13 +227,13 @@ void WmiCtrl_EpRecv(void* context, NBUF_DESC* buffer, uint8_t endpoint)
     wmi_recv(&wmi, buffer);
 }
 
-int wmi_recv(WmiContext* context, NBUF_DESC* buffer)
+Status wmi_recv(WmiContext* context, NBUF_DESC* buffer)
 {
     const auto message = wmiParseMessage({buffer->data, osl_nbuf_len(buffer)});
     if (!message) {
         ++context->drops.shortMessages;
         osl_nbuf_free(buffer);
-        return htcOk;
+        return Status::Done;
     }
     if (!message->isEvent()) {
         bool matched = false;
@@ -249,7 +249,7 @@ int wmi_recv(WmiContext* context, NBUF_DESC* buffer)
         else
             ++context->drops.strayResponses;
         osl_nbuf_free(buffer);
-        return htcOk;
+        return Status::Done;
     }
 
     bool queued = false;
@@ -263,10 +263,10 @@ int wmi_recv(WmiContext* context, NBUF_DESC* buffer)
     if (!queued) {
         ++context->drops.eventsDropped;
         osl_nbuf_free(buffer);
-        return htcNothingToDo;
+        return Status::NothingToDo;
     }
     zel_tasklet_schedule(context->eventTasklet);
-    return htcOk;
+    return Status::Done;
 }
 
 void wmi_evthdl_tasklet(void* argument)

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "base/lock.h"
+#include "base/status.h"
 #include "common/lmac/device/tasklet.h"
 #include "common/lmac/htc/wmi/wmi_message.h"
 #include "platform/kernel.h"
@@ -21,9 +22,6 @@ struct NBUF_DESC;
 struct OS_DEV_INFO;
 struct WLAN_DEV_INFO;
 struct HtcTarget;
-
-// Results besides those of HTC.
-inline constexpr int wmiNoContext = 14;
 
 // Common thread, under the adapter's deferred-call lock; may send WMI commands.
 using WmiEventFn = void (*)(WLAN_DEV_INFO* client, uint32_t eventId, const uint8_t* data, uint32_t length);
@@ -60,7 +58,7 @@ struct WmiContext {
 WmiContext* wmi_attach(WLAN_DEV_INFO* client, OS_DEV_INFO* os, WmiEventFn callback);
 // PASSIVE_LEVEL. Connects service 0x100; the HTCConnectService result. A refused
 // connection leaves the context unconnected.
-int wmi_connect(HtcTarget* target, WmiContext* context, uint32_t& endpoint);
+Status wmi_connect(HtcTarget* target, WmiContext* context, uint32_t& endpoint);
 // PASSIVE_LEVEL. Lets commands run again after a stop.
 void wmi_start(WmiContext* context);
 // Any IRQL up to DISPATCH_LEVEL. Makes later commands fail at once and wakes a waiting one.
@@ -69,24 +67,24 @@ void wmi_stop(WmiContext* context);
 void wmi_detach(WmiContext* context);
 
 // PASSIVE_LEVEL; waits up to 5 s for the command lock and 2 s for the response.
-// 0 when the response came (copied into `response`, at most `responseLength`
-// bytes). Otherwise 14 without a context, 19 before the service is connected, 2
-// without a buffer, and -1 once stopped or when the response is late. `timeout`
-// is ignored: the wait is always 2 seconds.
-int wmi_cmd(WmiContext* context, uint16_t commandId, const uint8_t* payload, uint16_t length, uint8_t* response,
-            uint32_t responseLength, uint32_t timeout);
+// Done when the response came (copied into `response`, at most `responseLength`
+// bytes). Otherwise NotFound without a context, NotConnected before the service
+// is connected, NoBuffer without a buffer, and Failed once stopped or when the
+// response is late. `timeout` is ignored: the wait is always 2 seconds.
+Status wmi_cmd(WmiContext* context, uint16_t commandId, const uint8_t* payload, uint16_t length, uint8_t* response,
+               uint32_t responseLength, uint32_t timeout);
 // A zeroed control buffer for a payload of `length` bytes, its data aligned (0 none)
 // and then moved past `headroom` bytes; null when none is left.
 NBUF_DESC* wmi_cmd_buf_alloc(uint16_t length, uint32_t alignment, OS_DEV_INFO* os, uint16_t headroom);
 // Under the command lock. Prefixes the WMI header with the next sequence number and
-// hands the buffer to HTC, which owns it from then on. 0.
-int wmi_cmd_send(WmiContext* context, uint16_t commandId, NBUF_DESC* buffer);
+// hands the buffer to HTC, which owns it from then on. Done.
+Status wmi_cmd_send(WmiContext* context, uint16_t commandId, NBUF_DESC* buffer);
 
 // HTC callbacks of service 0x100, DISPATCH_LEVEL or below.
 void wmi_tx_complete(void* context, NBUF_DESC* buffer, uint8_t endpoint);
 void WmiCtrl_EpRecv(void* context, NBUF_DESC* buffer, uint8_t endpoint);
-// Takes the buffer in every case: 0, or 21 when the event ring was full.
-int wmi_recv(WmiContext* context, NBUF_DESC* buffer);
+// Takes the buffer in every case: Done, or NothingToDo when the event ring was full.
+Status wmi_recv(WmiContext* context, NBUF_DESC* buffer);
 // Common thread: runs one queued event.
 void wmi_evthdl_tasklet(void* context);
 

@@ -207,7 +207,7 @@ bool DeviceRig::up(std::string& why)
         }
         glue->adapter = adapter;
         adapter->glue = glue;
-        if (htcClientRegister(os) != 0) {
+        if (!succeeded(htcClientRegister(os))) {
             why = "the host-target client did not start";
             return;
         }

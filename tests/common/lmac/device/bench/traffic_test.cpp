@@ -218,7 +218,7 @@ TEST_F(DeviceTraffic, TheStationsTransmitEntryHandsAFrameDownEvenWithoutRoomForT
                 osl_nbuf_trim_tail(buffer, room);
                 ASSERT_EQ(osl_nbuf_headroom(buffer), 0);
             }
-            EXPECT_EQ(devTxStart(rig.glue, nullptr, buffer), 0);
+            EXPECT_EQ(devTxStart(rig.glue, nullptr, buffer), Status::Done);
         });
         ASSERT_TRUE(waitFor([&] { return framesOf(serviceBestEffort).size() == before + 1; })) << cramped;
         EXPECT_EQ(after(framesOf(serviceBestEffort).back().payload, zelsim::targetDataHeaderSize), frame) << cramped;

@@ -19,7 +19,7 @@ constexpr uint32_t openMask = 0xC0000071;
 
 class DeviceInterrupt : public FakeHalTest {
 protected:
-    int interrupt(uint32_t pending)
+    IntrResult interrupt(uint32_t pending)
     {
         hal().pendingInterrupts = pending;
         return zel_intr(&device());
@@ -29,25 +29,25 @@ protected:
 TEST_F(DeviceInterrupt, BitsOutsideTheMaskAreNotOursAndLeaveNoTrace)
 {
     device().radio.interruptMask = openMask;
-    EXPECT_EQ(interrupt(mib), devIntrNotOurs);
+    EXPECT_EQ(interrupt(mib), IntrResult::NotOurs);
     EXPECT_EQ(device().radio.interruptStatus, 0u);
     EXPECT_TRUE(hal().interruptMasks.empty());
     EXPECT_EQ(device().intrCounts.mib, 0u);
 
     device().flags.set(DevFlag::Invalid);
-    EXPECT_EQ(interrupt(rx), devIntrNotOurs);
+    EXPECT_EQ(interrupt(rx), IntrResult::NotOurs);
 }
 
 TEST_F(DeviceInterrupt, AFatalInterruptEndsTheWalkAndLeavesOnlyTheBeaconAlert)
 {
     device().radio.interruptMask = openMask | beaconAlert;
-    EXPECT_EQ(interrupt(fatal | rxOverrun | rx), devIntrDeferred);
+    EXPECT_EQ(interrupt(fatal | rxOverrun | rx), IntrResult::Deferred);
     EXPECT_EQ(device().radio.interruptStatus, fatal | rxOverrun | rx);
     EXPECT_EQ(device().intrCounts.fatal, 1u);
     EXPECT_EQ(device().intrCounts.rxOverrun, 0u);
     EXPECT_EQ(hal().interruptMasks, std::vector<uint32_t>{beaconAlert});
 
-    EXPECT_EQ(interrupt(rxOverrun), devIntrDeferred);
+    EXPECT_EQ(interrupt(rxOverrun), IntrResult::Deferred);
     EXPECT_EQ(device().intrCounts.rxOverrun, 1u);
 }
 
@@ -55,14 +55,14 @@ TEST_F(DeviceInterrupt, ABeaconMissWhileArmedForWakeIsKeptFromTheDeferredHandler
 {
     device().radio.interruptMask = openMask | beaconMiss;
     device().flags2.set(DevFlag2::WowArmed);
-    EXPECT_EQ(interrupt(beaconMiss), devIntrHandled);
+    EXPECT_EQ(interrupt(beaconMiss), IntrResult::Handled);
     EXPECT_EQ(device().radio.interruptStatus & beaconMiss, 0u);
     EXPECT_TRUE(device().flags2.any(DevFlag2::WowBeaconMiss));
     EXPECT_EQ(device().intrCounts.beaconMiss, 1u);
     EXPECT_TRUE(hal().interruptMasks.empty());
 
     device().flags2.clear(DevFlag2::WowArmed | DevFlag2::WowBeaconMiss);
-    EXPECT_EQ(interrupt(beaconMiss), devIntrDeferred);
+    EXPECT_EQ(interrupt(beaconMiss), IntrResult::Deferred);
     EXPECT_NE(device().radio.interruptStatus & beaconMiss, 0u);
     EXPECT_FALSE(device().flags2.any(DevFlag2::WowBeaconMiss));
 }
@@ -71,7 +71,7 @@ TEST_F(DeviceInterrupt, AMibEventHandsTheHalTheNodeStatisticsWithInterruptsOff)
 {
     const uint32_t mask = openMask | mib;
     device().radio.interruptMask = mask;
-    EXPECT_EQ(interrupt(mib), devIntrHandled);
+    EXPECT_EQ(interrupt(mib), IntrResult::Handled);
     EXPECT_EQ(hal().mibEvents, std::vector<const HalNodeStats*>{&device().calibration.nodeStats});
     EXPECT_EQ(hal().interruptMasks, (std::vector<uint32_t>{0, mask}));
     EXPECT_EQ(device().intrCounts.mib, 1u);

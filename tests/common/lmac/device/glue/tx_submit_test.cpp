@@ -82,7 +82,7 @@ protected:
 
 TEST_F(TxSubmit, EveryFragmentGoesDownInOrder)
 {
-    EXPECT_EQ(devTxStart(&glue, nullptr, chain(fcData)), devTxOk);
+    EXPECT_EQ(devTxStart(&glue, nullptr, chain(fcData)), Status::Done);
     ASSERT_EQ(submitted.size(), fragments);
     for (unsigned i = 0; i < fragments; ++i)
         EXPECT_EQ(submitted[i], &frames[i]);
@@ -94,12 +94,12 @@ TEST_F(TxSubmit, WhatTheDeviceDidNotTakeIsFreedToTheLastFragment)
     const struct {
         uint8_t fc0;
         int refuseAt;
-        int result;
+        Status result;
         size_t taken;
     } cases[] = {
-        {fcReservedType, -1, devTxFailed, 0},  // no control record for the first fragment
-        {fcData, 0, devTxNoResources, 0},
-        {fcData, 1, devTxNoResources, 1},
+        {fcReservedType, -1, Status::Failed, 0},  // no control record for the first fragment
+        {fcData, 0, Status::NoMemory, 0},
+        {fcData, 1, Status::NoMemory, 1},
     };
     for (const auto& c : cases) {
         submitted.clear();

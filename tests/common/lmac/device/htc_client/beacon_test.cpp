@@ -38,7 +38,7 @@ uint16_t osl_nbuf_headroom(const NBUF_DESC*) { return 0; }
 uint8_t* osl_nbuf_push_head(NBUF_DESC*, uint16_t) { return nullptr; }
 void osl_nbuf_free(NBUF_DESC*) {}
 NBUF_DESC* osl_nbuf_alloc(OS_DEV_INFO&, uint32_t, uint16_t) { return nullptr; }
-int HTCSend(HtcTarget*, NBUF_DESC*, NBUF_DESC*, uint8_t) { return 0; }
+Status HTCSend(HtcTarget*, NBUF_DESC*, NBUF_DESC*, uint8_t) { return Status::Done; }
 void zel_setslottime(ZelDevice*) {}
 void zel_set_defant(ZelDevice*, uint32_t) {}
 

@@ -77,8 +77,8 @@ namespace zel {
 using test::doubles;
 
 // The register commands, served by the register file as the target serves them.
-int wmi_cmd(WmiContext*, uint16_t id, const uint8_t* payload, uint16_t length, uint8_t* response,
-            uint32_t responseLength, uint32_t)
+Status wmi_cmd(WmiContext*, uint16_t id, const uint8_t* payload, uint16_t length, uint8_t* response,
+               uint32_t responseLength, uint32_t)
 {
     const std::span<const uint8_t> body{payload, length};
     if (id == static_cast<uint16_t>(WmiCommand::RegRead)) {
@@ -87,7 +87,7 @@ int wmi_cmd(WmiContext*, uint16_t id, const uint8_t* payload, uint16_t length, u
     } else if (id == static_cast<uint16_t>(WmiCommand::RegWrite)) {
         doubles.registers->serveWrite(body);
     }
-    return 0;
+    return Status::Done;
 }
 
 
