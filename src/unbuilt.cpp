@@ -449,7 +449,7 @@ Status wlanSendDisassoc(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t, 
 Status wlanRecvDeauth(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t) { return Status::WrongState; }
 Status wlanRecvDisassoc(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t) { return Status::WrongState; }
 Status wlanJoinBss(WLAN_DEV_INFO&, BSSDESCR*, uint32_t) { return Status::BadArgument; }
-void wlanRecvBeacon(WLAN_DEV_INFO&, NBUF_DESC*) {}
+bool wlanBeaconLinkUpdate(WLAN_DEV_INFO&, NBUF_DESC*, const INFO_ELEMENT_SET&) { return false; }
 void wlanKelvoSet(WLAN_DEV_INFO&, uint8_t) {}
 BSSDESCR* wlanScanListFindPartner(SCAN_LIST&, const BSSDESCR&) { return nullptr; }
 Status wlanStartBss(WLAN_DEV_INFO&, BSSDESCR*) { return Status::BadArgument; }

@@ -18,6 +18,13 @@ struct SCAN_LIST;
 Status wlanJoinBss(WLAN_DEV_INFO& adapter, BSSDESCR* bss, uint32_t timeoutMs);
 // The dispatcher's Beacon handler; the caller frees the frame.
 void wlanRecvBeacon(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
+struct INFO_ELEMENT_SET;
+// What a Beacon of the BSS the station joined or started keeps current (time
+// stamps, TIM and power save, protection and slot time, WMM parameters, HT
+// elements, channel switches, the double-rate mode, the beacon RSSI, the merge of
+// independent BSSs, the peers' rates); true when the Beacon is not to be looked
+// at further.
+bool wlanBeaconLinkUpdate(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const INFO_ELEMENT_SET& elements);
 // Switches the double-rate mode the access point offers on or off.
 void wlanKelvoSet(WLAN_DEV_INFO& adapter, uint8_t on);
 // The Qz partner entry of a paired BSS in the list, or none.

@@ -83,12 +83,6 @@ void followOwnBss(WLAN_DEV_INFO& adapter, const ProbeFrame& f, const INFO_ELEMEN
     devUpdateSlot(adapter.glue, adapter.shortSlotState);
 }
 
-void insert(WLAN_DEV_INFO& adapter, SCAN_LIST& list, BSSDESCR& d, std::span<const uint8_t> ies, bool keepRssi)
-{
-    wlanScanListUpdate(adapter, d, list, keepRssi);
-    wlanScanListSaveIes(adapter, d, list, ies.data(), static_cast<uint32_t>(ies.size()));
-}
-
 void pairRssi(WLAN_DEV_INFO& adapter, SCAN_LIST& list, const BSSDESCR& d)
 {
     wlanScanListPairRssiSet(list, d.bssid, d.rssi);
@@ -96,15 +90,9 @@ void pairRssi(WLAN_DEV_INFO& adapter, SCAN_LIST& list, const BSSDESCR& d)
         wlanScanListPairRssiSet(*cserv, d.bssid, d.rssi);
 }
 
-void addPartner(WLAN_DEV_INFO& adapter, const BSSDESCR& d)
-{
-    if (d.qzPair && (adapter.activeConfig.fenix & fenixQzPairs))
-        wlanPeerBssAdd(adapter, d);
-}
+} // namespace
 
-// One entry per SSID of an SSID-list element, each with the security its entry
-// names; false when the element is too short to hold a count.
-bool takeSsidList(WLAN_DEV_INFO& adapter, SCAN_LIST& list, BSSDESCR& d, const uint8_t* element,
+bool wlanScanSsidListTake(WLAN_DEV_INFO& adapter, SCAN_LIST& list, BSSDESCR& d, const uint8_t* element,
                   std::span<const uint8_t> ies)
 {
     if (element[1] < 6)
@@ -131,13 +119,19 @@ bool takeSsidList(WLAN_DEV_INFO& adapter, SCAN_LIST& list, BSSDESCR& d, const ui
             const bool secured = d.wpa[1] != 0 || d.rsn[1] != 0;
             d.capability = static_cast<uint16_t>(secured ? d.capability | privacy : d.capability & ~privacy);
         }
-        insert(adapter, list, d, ies, false);
-        addPartner(adapter, d);
+        wlanScanInsert(adapter, list, d, ies, false);
     }
     return true;
 }
 
-} // namespace
+void wlanScanInsert(WLAN_DEV_INFO& adapter, SCAN_LIST& list, BSSDESCR& d, std::span<const uint8_t> ies,
+                    bool keepRssi)
+{
+    wlanScanListUpdate(adapter, d, list, keepRssi);
+    wlanScanListSaveIes(adapter, d, list, ies.data(), static_cast<uint32_t>(ies.size()));
+    if (d.qzPair && (adapter.activeConfig.fenix & fenixQzPairs))
+        wlanPeerBssAdd(adapter, d);
+}
 
 bool wlanHtInfoChanCheck(WLAN_DEV_INFO& adapter, const INFO_ELEMENT_SET& elements)
 {
@@ -190,7 +184,8 @@ void wlanRecvProbeResponse(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
         current->quiet = 0;
     }
     d.newEntry = wlanScanListFindBssFlags(*list, d.bssid, &d.ssid, d.flags) == nullptr ? 1 : 0;
-    insert(adapter, *list, d, ies, offChannel);
+    wlanScanListUpdate(adapter, d, *list, offChannel);
+    wlanScanListSaveIes(adapter, d, *list, ies.data(), static_cast<uint32_t>(ies.size()));
 
     if (const uint8_t* tsm = elements[IeSlot::CiscoType7];
         tsm != nullptr && !adapter.tsmMetricsEnabled && tsm[tsmEnableOffset] != 0) {
@@ -198,10 +193,11 @@ void wlanRecvProbeResponse(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
         adapter.tsmMetricsEnabled = 1;
     }
     pairRssi(adapter, *list, d);
-    addPartner(adapter, d);
+    if (d.qzPair && (adapter.activeConfig.fenix & fenixQzPairs))
+        wlanPeerBssAdd(adapter, d);
 
     if (const uint8_t* ssidList = elements[IeSlot::SsidList]; ssidList != nullptr) {
-        if (!takeSsidList(adapter, *list, d, ssidList, ies))
+        if (!wlanScanSsidListTake(adapter, *list, d, ssidList, ies))
             return;
     }
     descr.reset();

@@ -11,6 +11,7 @@
 // the common thread's list and received frames are handled there. No lock.
 
 #include <cstdint>
+#include <span>
 
 #include "base/status.h"
 
@@ -50,6 +51,16 @@ void wlanScanAbort(WLAN_DEV_INFO& adapter);
 
 // The dispatcher's handler of a received Probe Response; the caller frees the frame.
 void wlanRecvProbeResponse(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
+struct SCAN_LIST;
+struct BSSDESCR;
+// A descriptor of a frame heard while scanning into the list, with the frame's
+// elements and, for a Qz pair, its partner.
+void wlanScanInsert(WLAN_DEV_INFO& adapter, SCAN_LIST& list, BSSDESCR& descr, std::span<const uint8_t> ies,
+                    bool keepRssi);
+// One more entry per SSID of an SSID-list element (whole, id first), each with the
+// security its entry names; false when the element is too short for a count.
+bool wlanScanSsidListTake(WLAN_DEV_INFO& adapter, SCAN_LIST& list, BSSDESCR& descr, const uint8_t* element,
+                          std::span<const uint8_t> ies);
 // False when a frame's HT Information names another primary channel than the
 // current one.
 bool wlanHtInfoChanCheck(WLAN_DEV_INFO& adapter, const INFO_ELEMENT_SET& elements);

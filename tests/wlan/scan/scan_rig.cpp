@@ -8,6 +8,7 @@
 #include "wlan/channel/channel_change.h"
 #include "wlan/channel/cwm.h"
 #include "wlan/data/tx_queue.h"
+#include "wlan/mlme/join.h"
 #include "wlan/mlme/join_complete.h"
 #include "wlan/mlme/mlme.h"
 #include "wlan/mlme/probe.h"
@@ -83,6 +84,7 @@ uint32_t devTxTunableSet(DevGlueHandle*, uint8_t, uint32_t) { return 0; }
 int txqParamsFromWmm(WLAN_DEV_INFO&) { return 0; }
 int wlanJoinComplete(WLAN_DEV_INFO&, NBUF_DESC*, const INFO_ELEMENT_SET&) { return -1; }
 void wlanErpParse(WLAN_DEV_INFO&, const uint8_t*) {}
+bool wlanBeaconLinkUpdate(WLAN_DEV_INFO&, NBUF_DESC*, const INFO_ELEMENT_SET&) { return false; }
 void ccxTsmIntervalSet(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
 bool ssidSecurityIeBuild(const uint8_t*, uint8_t (&)[82], uint8_t (&)[176], uint32_t*) { return false; }
 

@@ -6,6 +6,7 @@
 #include "tests/wlan/scan/scan_rig.h"
 #include "wlan/cserv/cserv_info.h"
 #include "wlan/elements/info_element.h"
+#include "wlan/mlme/join.h"
 #include "wlan/mlme/mlme.h"
 #include "wlan/scan/scan.h"
 #include "wlan/scan/scan_list.h"
@@ -215,6 +216,40 @@ TEST_F(Scan, TheBackgroundOrderVisitsKnownBssesFirstAndEachChannelOnce)
     EXPECT_EQ(o->channels[3], &channels[1]);  // the rest in plain order
     wlanScanChanListFree(cserv->bkChannelOrder);
     adapter().cserv = nullptr;
+}
+
+} // namespace
+} // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+TEST_F(Scan, APassiveChannelIsProbedOnlyOnceABeaconShowsABssAndItsDwellGrowsOnce)
+{
+    SSID_LIST ssids{};
+    wlanSsidListAdd(ssids, reinterpret_cast<const uint8_t*>("home"), 4);
+    ASSERT_EQ(request(order({3}), &ssids), Status::Done);
+    EXPECT_TRUE(scanLog.probes.empty());
+    EXPECT_EQ(list().currentDwell, passiveDwell);
+
+    const Bytes ies = join({ssid("home"), rates, element(5, {0, 1, 0, 0})});
+    for (int beacon = 0; beacon < 3; ++beacon) {
+        AirFrame frame(beaconSubtype, ap, 100, 0x0001, ies);
+        wlanRecvBeacon(adapter(), &frame.desc);
+    }
+    EXPECT_EQ(scanLog.probes, (std::vector<std::string>{"home", "home", "home"}));
+    EXPECT_EQ(list().currentDwell, passiveDwell + passiveTimer);
+    EXPECT_EQ(list().count, 1);
+    EXPECT_EQ(channels[3].seen, 1);
+    // A beacon without its TIM, or with an interval out of range, is not heard.
+    for (const auto& [interval, body] : {std::pair{uint16_t{100}, join({ssid("x"), rates})},
+                                         std::pair{uint16_t{19}, ies}}) {
+        AirFrame frame(beaconSubtype, ap, interval, 0x0001, body);
+        frame.bytes[21] = 0x77;  // another BSSID
+        frame.desc.data = frame.bytes.data();
+        wlanRecvBeacon(adapter(), &frame.desc);
+    }
+    EXPECT_EQ(list().count, 1);
 }
 
 } // namespace
