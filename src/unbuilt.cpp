@@ -126,7 +126,6 @@ HalState* qn2200Attach(uint16_t, void*, ZelDevice*, uint32_t, uint32_t, uint32_t
     return nullptr;
 }
 const HalRateTable* qn2200GetRateTable(HalState*, uint32_t) { return nullptr; }
-void qn2200ApplyOperatingMode(HalState*) {}
 uint32_t qn2200CheckDfsWait(HalState*, HalChannelSummary*) { return 0; }
 void qn2200EnableRadarDetection(HalState*, const HalRadarParams*) {}
 uint32_t qn2200GetRadarParams(HalState*, HalRadarParams*) { return 0; }
@@ -135,7 +134,6 @@ void qn2200SetStateFlag(HalState*) {}
 void qn2200ClearStateFlag(HalState*) {}
 uint32_t qn2200GetCapability(HalState*, uint32_t, uint32_t, uint32_t*) { return HAL_ENOTSUPP; }
 uint32_t qn2200SetCapability(HalState*, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
-uint32_t qn2200GetDiagState(HalState*, uint32_t, const void*, uint32_t, void**, uint32_t*) { return 0; }
 void qn2200GetMacAddress(HalState*, uint8_t*) {}
 uint32_t qn2200SetMacAddress(HalState*, const uint8_t*) { return 0; }
 void qn2200GetBssIdMask(HalState*, uint8_t*) {}
@@ -158,11 +156,9 @@ uint32_t qn2200SetTimeoutHi(HalState*, uint32_t) { return 0; }
 uint32_t qn2200GetTimeoutHi(HalState*) { return 0; }
 uint32_t qn2200SetIndexedEnable(HalState*, uint16_t, uint32_t) { return HAL_EINVAL; }
 void qn2200SetCoverageClass(HalState*, uint8_t, uint32_t) {}
-uint32_t qn2200SetQuiet(HalState*, uint16_t, uint16_t, uint16_t, uint16_t) { return 0; }
 uint32_t qn2200SetAntennaMode(HalState*, uint32_t, HalChannelSummary*, uint8_t*, uint8_t*, uint8_t*) { return 0; }
 int32_t qn2200GetLnaConfig(HalState*, uint32_t) { return -1; }
 void qn2200GetDescInfo(HalState*, uint8_t*) {}
-void qn2200ClearPhyControl(HalState*) {}
 uint32_t qn2200SelectAntennaConfig(HalState*, uint32_t) { return HAL_EINVAL; }
 uint32_t qn2200SetPowerMode(HalState*, uint32_t, uint32_t) { return 0; }
 uint32_t qn2200GetPowerMode(HalState*) { return 0; }
@@ -192,14 +188,12 @@ uint32_t qn2200GpioGet(HalState*, uint32_t) { return 0; }
 uint32_t qn2200GpioSet(HalState*, uint32_t, uint32_t) { return 0; }
 uint32_t qn2200GpioSetBits(HalState*, uint32_t, uint32_t) { return 0; }
 uint32_t qn2200GpioSetIntr(HalState*, uint32_t, uint32_t) { return 0; }
-uint32_t qn2200GetKeyCacheSize(HalState*) { return 0; }
 uint32_t qn2200ResetKeyCacheEntry(HalState*, uint16_t) { return 0; }
 uint32_t qn2200SetKeyCacheEntry(HalState*, uint16_t, const HalKeyVal*, const uint8_t*, uint32_t) { return 0; }
 uint32_t qn2200SetKeyCacheEntryMac(HalState*, uint16_t, const uint8_t*) { return 0; }
 void qn2200BeaconInit(HalState*, uint32_t, uint32_t) {}
 void qn2200SetStaBeaconTimers(HalState*, const HalBeaconState*) {}
 void qn2200ResetStaBeaconTimers(HalState*) {}
-uint32_t qn2200WaitQueueIdle(HalState*, uint32_t) { return 0; }
 uint32_t qn2200IsInterruptPending(HalState*) { return 0; }
 uint32_t qn2200GetPendingInterrupts(HalState*, uint32_t*) { return 0; }
 uint32_t qn2200GetInterrupts(HalState*) { return 0; }

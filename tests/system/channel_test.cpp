@@ -205,8 +205,8 @@ TEST_F(Channels, RefusedCountryKeepsTheBoardList)
 }
 
 // A change to a 5 GHz channel goes down through the device to the chip's reset:
-// the chip is reset, its PLL set for the new band, and the station is on the
-// channel afterwards.
+// the chip is reset, its PLL set for the new band, it runs as a station again,
+// and the station is on the channel afterwards.
 TEST_F(Channels, ChannelChangeReachesTheChipReset)
 {
     Host::Adapter& adapter = bringUpDualBand();
@@ -236,6 +236,10 @@ TEST_F(Channels, ChannelChangeReachesTheChipReset)
                                   [](const auto& w) { return w.address == zelsim::chip::pllControl; });
     ASSERT_NE(pll, after.rend());
     EXPECT_NE(pll->value, pllAtStart.back()) << "the PLL is set for 5 GHz";
+    constexpr uint32_t staId1 = 0x8004;
+    constexpr uint32_t roleBits = 0x10030000;   // bit 28 and the ad hoc and access-point bits
+    constexpr uint32_t stationRole = 0x10000000;
+    EXPECT_EQ(chip.peek(staId1) & roleBits, stationRole) << std::hex << chip.peek(staId1);
     const zel::WLAN_CHANNEL* current = zel::wlanCurrentChannel(context(adapter));
     ASSERT_NE(current, nullptr);
     EXPECT_EQ(current->frequency, 5180);

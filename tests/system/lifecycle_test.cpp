@@ -126,6 +126,25 @@ TEST_F(Lifecycle, AnswersAProtocolThenSuspendsResumesAndHalts)
         EXPECT_EQ(slot, nullptr);
 }
 
+// The start clears every entry of the chip's key cache, so that the station has
+// the whole cache to hand out.
+TEST_F(Lifecycle, TheStartClearsTheWholeKeyCache)
+{
+    constexpr unsigned keyCacheEntries = 128;
+    constexpr auto keyTypeWord = [](unsigned entry) { return 0x8800 + 32 * entry + 0x14; };
+    constexpr uint32_t keyTypeClear = 7;
+
+    Host::Adapter& adapter = bringUp();
+    ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
+    zelsim::Registers& regs = zelsim::adapter(0).registers();
+    for (unsigned entry : {0u, 1u, keyCacheEntries / 2, keyCacheEntries - 1}) {
+        const auto types = regs.writesTo(keyTypeWord(entry));
+        ASSERT_FALSE(types.empty()) << "entry " << entry;
+        EXPECT_EQ(types.back(), keyTypeClear) << "entry " << entry;
+    }
+    haltCleanly(adapter);
+}
+
 // Nothing the text keeps per adapter is shared: each answers with its own
 // board, and one's halt leaves the other running.
 TEST_F(Lifecycle, TwoAdaptersKeepTheirOwnState)

@@ -9,6 +9,7 @@
 
 #include "common/lmac/hal/helpers.h"
 #include "common/lmac/hal/node_stats.h"
+#include "common/lmac/hal/op_mode.h"
 #include "common/lmac/hal/qn3300/mac.h"
 #include "common/lmac/hal/qn3300/receive.h"
 #include "common/lmac/hal/qn3300/state.h"
@@ -61,9 +62,7 @@ constexpr uint8_t noiseMax = 4;
 constexpr uint8_t spurMax = 7;
 constexpr uint8_t firstStepMax = 2;
 
-constexpr uint32_t opModeStation = 0;
-constexpr uint32_t opModeStationAlt = 1;
-constexpr uint32_t opModeIbss = 6;
+HalOpMode opMode(const HalState* hal) { return static_cast<HalOpMode>(hal->operatingMode); }
 
 // Mode indices of 11b and 11g channels.
 constexpr uint32_t modeIndexB = 2;
@@ -241,7 +240,7 @@ void raiseForOfdm(HalState* hal, Qn3300AniRecord& r)
         return;
     if (r.spurImmunityLevel < spurMax && qn3300AniControl(hal, qnani::SpurImmunity, r.spurImmunityLevel + 1u))
         return;
-    if (hal->operatingMode == opModeIbss) {
+    if (opMode(hal) == HalOpMode::AccessPoint) {
         raiseFirstStep(hal, r);
         return;
     }
@@ -269,7 +268,7 @@ void raiseForCck(HalState* hal, Qn3300AniRecord& r)
 {
     if (r.noiseImmunityLevel < noiseMax && qn3300AniControl(hal, qnani::NoiseImmunity, r.noiseImmunityLevel + 1u))
         return;
-    if (hal->operatingMode == opModeIbss) {
+    if (opMode(hal) == HalOpMode::AccessPoint) {
         raiseFirstStep(hal, r);
         return;
     }
@@ -281,10 +280,10 @@ void raiseForCck(HalState* hal, Qn3300AniRecord& r)
 
 void lowerImmunity(HalState* hal, Qn3300AniRecord& r)
 {
-    const bool ibss = hal->operatingMode == opModeIbss;
+    const bool accessPoint = opMode(hal) == HalOpMode::AccessPoint;
     const int32_t rssi = beaconRssi(hal);
-    const bool strong = !ibss && rssi > r.rssiThresholdHigh;
-    if (!ibss && !strong && rssi > r.rssiThresholdLow && r.ofdmWeakSignalOff != 0 &&
+    const bool strong = !accessPoint && rssi > r.rssiThresholdHigh;
+    if (!accessPoint && !strong && rssi > r.rssiThresholdLow && r.ofdmWeakSignalOff != 0 &&
         qn3300AniControl(hal, qnani::OfdmWeakSignal, 1))
         return;
     if (!strong && r.firstStepLevel > 0 && qn3300AniControl(hal, qnani::FirstStep, r.firstStepLevel - 1u))
@@ -438,8 +437,8 @@ void qn3300AniChannelReset(HalState* hal)
     Qn3300AniRecord* r = recordFor(s, *channel);
     s->aniCurrent = r;
 
-    if (hal->operatingMode != opModeStation && hal->operatingMode != opModeStationAlt) {
-        // Outside a station's modes the receiver runs at its most sensitive.
+    if (opMode(hal) != HalOpMode::Adhoc && opMode(hal) != HalOpMode::Station) {
+        // Outside station and ad hoc operation the receiver runs at its most sensitive.
         ++s->aniStats.resetsOtherMode;
         qn3300AniControl(hal, qnani::NoiseImmunity, 0);
         qn3300AniControl(hal, qnani::SpurImmunity, 0);
@@ -447,7 +446,7 @@ void qn3300AniChannelReset(HalState* hal)
         qn3300AniControl(hal, qnani::OfdmWeakSignal, 0);
         qn3300AniControl(hal, qnani::CckWeakSignal, 0);
         setFilterPhyErrors(hal, true);
-        if (hal->operatingMode == opModeIbss) {
+        if (opMode(hal) == HalOpMode::AccessPoint) {
             const HalParams& p = hal->params.block;
             r->ofdmTrigHigh = p.ofdmTrigHigh;
             r->ofdmTrigLow = p.ofdmTrigLow;

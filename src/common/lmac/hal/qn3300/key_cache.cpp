@@ -11,6 +11,7 @@
 
 #include "base/byte_reader.h"
 #include "common/lmac/hal/key_val.h"
+#include "common/lmac/hal/qn2200/key_cache.h"
 #include "common/lmac/hal/qn3300/mac.h"
 #include "common/lmac/hal/qn3300/state.h"
 #include "common/lmac/hal/reg_access.h"
@@ -59,7 +60,7 @@ qn3300HalState* family(HalState* hal) { return qn3300(hal); }
 
 uint32_t reg(uint32_t entry, unsigned word) { return keyCacheBase + entryBytes * entry + 4 * word; }
 
-bool inCache(const HalState* hal, uint32_t entry) { return entry < qn3300KeyCacheSize(hal); }
+bool inCache(HalState* hal, uint32_t entry) { return entry < qn2200GetKeyCacheSize(hal); }
 
 bool splitMic(const HalState* hal) { return (qn3300(hal)->keyCacheCapWord & splitMicKeys) != 0; }
 
@@ -90,7 +91,7 @@ void keyWordsOf(const uint8_t* bytes, uint32_t out[keyWords])
 }
 
 // The hardware type of a descriptor, or -1 when the chip cannot hold it there.
-int32_t hardwareType(const HalState* hal, uint32_t entry, const HalKeyVal& key)
+int32_t hardwareType(HalState* hal, uint32_t entry, const HalKeyVal& key)
 {
     switch (static_cast<HalKeyType>(key.type)) {
     case HalKeyType::Wep:
@@ -159,8 +160,6 @@ void clearKeyWords(HalState* hal, uint32_t entry)
 }
 
 } // namespace
-
-uint32_t qn3300KeyCacheSize(const HalState* hal) { return static_cast<uint16_t>(hal->caps.value6); }
 
 uint32_t qn3300ResetKeyCacheEntry(HalState* hal, uint16_t entry)
 {

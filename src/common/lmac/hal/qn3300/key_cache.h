@@ -12,9 +12,6 @@
 
 namespace zel {
 
-// The number of entries the capability fill gives the chip.
-uint32_t qn3300KeyCacheSize(const HalState*);
-
 // Slot 99.
 uint32_t qn3300ResetKeyCacheEntry(HalState*, uint16_t entry);
 // Slot 100.

@@ -10,6 +10,7 @@
 
 #include "base/byte_reader.h"
 #include "common/lmac/hal/helpers.h"
+#include "common/lmac/hal/op_mode.h"
 #include "common/lmac/hal/qn2200/reset.h"
 #include "common/lmac/hal/qn3300/attach.h"
 #include "common/lmac/hal/qn3300/baseband.h"
@@ -40,7 +41,6 @@ constexpr uint32_t setChip = 1;
 constexpr uint32_t resetSettleUs = 50;
 constexpr uint32_t fixupSettleUs = 50;
 constexpr unsigned fastChangeQueues = 10;
-constexpr uint32_t opModeIbss = 6;
 constexpr uint32_t noOverride = 0xffffffff;
 
 // Chain masks the chips can drive.
@@ -62,7 +62,7 @@ constexpr uint32_t capSmPower = 61;
 constexpr uint32_t intrMitigated = 0x81800924;
 constexpr uint32_t intrPlain = 0x00800925;
 constexpr uint32_t intrTx = 0x40;
-constexpr uint32_t intrIbss = 0x1000;
+constexpr uint32_t intrAccessPoint = 0x1000;  // added in access-point mode
 constexpr uint32_t allOnes = 0xffffffff;
 
 constexpr uint16_t revision180Fixes = 3;
@@ -178,8 +178,8 @@ void initInterruptMasks(HalState* hal, uint32_t opMode)
 {
     qn3300HalState* s = family(hal);
     uint32_t image = (s->rxIntrMitigation != 0 ? intrMitigated : intrPlain) | intrTx;
-    if (opMode == opModeIbss)
-        image |= intrIbss;
+    if (static_cast<HalOpMode>(opMode) == HalOpMode::AccessPoint)
+        image |= intrAccessPoint;
     s->interruptMask = image;
     zel_reg_write_buffered(hal, r::IntrMaskPrimary, image);
     zel_reg_write_buffered(hal, r::IntrMaskSecondary,
