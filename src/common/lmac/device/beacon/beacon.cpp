@@ -217,12 +217,15 @@ BeaconTimerResult beaconStationTimers(const BeaconTimerInput& in)
     if (sleep == 0)
         sleep = interval;
 
-    const uint32_t due = in.nowTu + tbttLeadTu;
-    uint32_t next = in.nextTbtt;
-    do {
-        next += interval;
-        count = count == 0 ? period - 1 : count - 1;
-    } while (next < due);
+    // The next TBTT moves on by whole intervals, at least one, until it reaches the
+    // TSF plus the lead. Both come from the air and the TSF's TU count wraps, so the
+    // steps are counted by division in 64 bits and the TBTT wraps with the TSF.
+    const uint64_t due = uint64_t{in.nowTu} + tbttLeadTu;
+    const uint64_t behind = due > in.nextTbtt ? due - in.nextTbtt : 0;
+    const uint64_t steps = std::max<uint64_t>((behind + interval - 1) / interval, 1);
+    const uint32_t next = static_cast<uint32_t>(in.nextTbtt + steps * interval);
+    // The DTIM count goes down by one a step, from 0 back to period - 1.
+    count = static_cast<uint32_t>((count + period - steps % period) % period);
 
     BeaconTimerResult out{};
     out.nextTbtt = next;

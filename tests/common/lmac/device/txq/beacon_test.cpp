@@ -91,6 +91,35 @@ TEST(StationBeaconTimers, TheNextBeaconLiesAheadAndTheDtimCountsDown)
     EXPECT_EQ(ahead.nextDtim, 5100u + 2 * 100);
 }
 
+// The TBTT and TSF come from the air and their TU count wraps: the steps are
+// counted, not walked, so a TBTT far behind or just below the wrap still gives the
+// first TBTT at or after the TSF plus 2 TU.
+TEST(StationBeaconTimers, StepsToTheNextBeaconAreCountedAcrossTheWrap)
+{
+    struct Case {
+        uint32_t nextTbtt, interval, nowTu;
+        uint8_t dtimCount;
+        uint32_t expectTbtt, expectDtim;
+    };
+    const Case cases[] = {
+        {0xFFFFFFF0, 1024, 0xFFFFFFF0, 0, 0x3F0, 0x3F0 + 2 * 1024},     // one step across the wrap
+        {0xFFFFFC00, 1024, 0xFFFFFFFF, 0, 0x400, 0x400 + 1 * 1024},     // the lead itself wraps: two steps
+        {0, 100, 1'000'000, 0, 1'000'100, 1'000'200},                     // 10,001 steps behind
+    };
+    for (const Case& c : cases) {
+        const BeaconTimerResult r = beaconStationTimers({.nextTbtt = c.nextTbtt,
+                                                         .interval = c.interval,
+                                                         .nowTu = c.nowTu,
+                                                         .listenInterval = 1,
+                                                         .dtimPeriod = 3,
+                                                         .bmissTimeout = 1000,
+                                                         .dtimCount = c.dtimCount,
+                                                         .coexConnected = false});
+        EXPECT_EQ(r.nextTbtt, c.expectTbtt) << std::hex << c.nextTbtt << " at " << c.nowTu;
+        EXPECT_EQ(r.nextDtim, c.expectDtim) << std::hex << c.nextTbtt << " at " << c.nowTu;
+    }
+}
+
 using Beacons = QueueTest;
 
 TEST_F(Beacons, TheThirtySixthAlertWithTheBeaconStillQueuedAsksForAReset)
