@@ -263,6 +263,7 @@ enum class Fault {
     OpenFile,          // NdisOpenFile
     MapFile,           // NdisMapFile
     CreateThread,      // PsCreateSystemThread
+    ReferenceObject,   // ObReferenceObjectByHandle
     CreateKey,         // ZwCreateKey
     OpenDeviceKey,     // IoOpenDeviceRegistryKey
     Irp,               // IoAllocateIrp

@@ -300,6 +300,8 @@ NTSTATUS NTAPI ObReferenceObjectByHandle(HANDLE handle, ACCESS_MASK, POBJECT_TYP
     Handle* entry = findHandle(handle);
     if (!entry)
         return STATUS_INVALID_HANDLE;
+    if (injectFault(zelsim::Fault::ReferenceObject))
+        return STATUS_INSUFFICIENT_RESOURCES;
     if (entry->kind != HandleKind::Thread)
         return STATUS_OBJECT_TYPE_MISMATCH;
     auto* thread = static_cast<ThreadObject*>(entry->object);

@@ -72,8 +72,13 @@ bool createThread(DriverThread& thread, PKSTART_ROUTINE routine, WLAN_DEV_INFO& 
     void* object = nullptr;
     const NTSTATUS status = ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, nullptr, KernelMode, &object, nullptr);
     ZwClose(handle);
-    if (!NT_SUCCESS(status))
+    if (!NT_SUCCESS(status)) {
+        // The thread runs but cannot be waited for, and the stop path will not wake
+        // it: tell it to end now. It takes its ring only under the ring's lock.
+        atomicStore(thread.run, uint8_t{0});
+        KeSetEvent(&thread.wake, 0, FALSE);
         return false;
+    }
     atomicStore(thread.object, object);
     return true;
 }

@@ -209,6 +209,11 @@ TEST_F(Threads, StartRunsAtPriority16AndAFailedStartLeavesNothing)
         {"send ring", usbSendThreadStart, usbSendThreadStop, zelsim::Fault::Allocation},
         {"send-complete thread", usbSendCompleteThreadStart, usbSendCompleteThreadStop, zelsim::Fault::CreateThread},
         {"send-complete ring", usbSendCompleteThreadStart, usbSendCompleteThreadStop, zelsim::Fault::Allocation},
+        // The thread exists but cannot be waited for: it must end by itself.
+        {"common thread reference", zelCommonThreadStart, zelCommonThreadStop, zelsim::Fault::ReferenceObject},
+        {"send thread reference", usbSendThreadStart, usbSendThreadStop, zelsim::Fault::ReferenceObject},
+        {"send-complete thread reference", usbSendCompleteThreadStart, usbSendCompleteThreadStop,
+         zelsim::Fault::ReferenceObject},
     };
     for (const Case& c : cases) {
         zelsim::failNth(c.fault, 1);
@@ -217,6 +222,9 @@ TEST_F(Threads, StartRunsAtPriority16AndAFailedStartLeavesNothing)
         EXPECT_EQ(threads().sendCompleteRing, nullptr) << c.what;
         EXPECT_EQ(threads().send.started, 0) << c.what;
         EXPECT_EQ(threads().timers.accepting, 0) << c.what;
+        zelsim::runUntilIdle();
+        for (const auto& thread : zelsim::systemThreads())
+            EXPECT_TRUE(thread.ended) << c.what;
 
         ASSERT_EQ(c.start(*adapter), 0) << c.what;
         const auto started = zelsim::systemThreads();
