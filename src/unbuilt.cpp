@@ -29,11 +29,9 @@ namespace zel {
 
 // Driver timer callbacks.
 void leapTimeout(WLAN_DEV_INFO&) {}
-void cservPollTimer(WLAN_DEV_INFO&) {}
 
 // What the send and send-complete threads hand on to.
 Status powerSendRequest(WLAN_DEV_INFO&) { return Status::QueueFull; }
-void cservStampActivity(WLAN_DEV_INFO&) {}
 void wlanTxFrameAttach(WLAN_DEV_INFO&, NBUF_DESC&) {}
 int txDataFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
 bool wlanOwnNodeConnected(const WLAN_DEV_INFO&) { return false; }
@@ -76,11 +74,8 @@ NDIS_STATUS wifiTestSet(OidSet&) { return NDIS_STATUS_INVALID_OID; }
 
 // What the general and power-management OIDs read and ask of the station and device.
 uint8_t targetWatchFlag = 0;
-SCAN_LIST* cservScanList(WLAN_DEV_INFO&) { return nullptr; }
-void cservProfileSave(WLAN_DEV_INFO&, const SSID_LIST&) {}
 
 // What the USB layer's recovery asks of the host-target client, the device and the station.
-void cservLinkDown(WLAN_DEV_INFO&, uint32_t, uint32_t, uint32_t) {}
 
 } // namespace zel
 
@@ -237,7 +232,6 @@ namespace zel {
 
 namespace zel {
 
-void cservBmissNotify(WLAN_DEV_INFO&) {}
 uint8_t wlanBarkerPreamble(const WLAN_DEV_INFO&) { return 1; }
 SIB* wlanBssSib(WLAN_DEV_INFO&) { return nullptr; }
 
@@ -327,10 +321,6 @@ int ckipSetKey(KEY_ENTRY&) { return -1; }
 void ckipCtxFree(KEY_ENTRY&) {}
 void wlanNodeNewAssoc(WLAN_DEV_INFO&, SIB&, uint32_t) {}
 void ccxAssocIeIndicateMask(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
-int16_t cservSelectBss(WLAN_DEV_INFO&, SCAN_LIST*, uint32_t, const SSID_LIST*, const uint8_t*, CservEntryCallback)
-{
-    return cservNoSelection;
-}
 void osIndicateWpa2PreauthList(WLAN_DEV_INFO&, uint32_t) {}
 
 } // namespace zel
@@ -374,7 +364,6 @@ namespace zel {
 
 void rxEnable(WLAN_DEV_INFO&) {}
 void rxDisable(WLAN_DEV_INFO&) {}
-void cservScanAbort(WLAN_DEV_INFO&) {}
 void wlanBeaconPowerSync(WLAN_DEV_INFO&, NBUF_DESC*) {}
 
 
@@ -387,16 +376,6 @@ void wlanBeaconPowerSync(WLAN_DEV_INFO&, NBUF_DESC*) {}
 
 namespace zel {
 
-void staSmeAuthCallback(WLAN_DEV_INFO&, const uint8_t*, uint16_t, uint16_t, uint8_t) {}
-void staSmeDeauthIndCallback(WLAN_DEV_INFO&, const uint8_t*, uint16_t) {}
-void staSmeAssocCallback(WLAN_DEV_INFO&, uint16_t, uint8_t) {}
-void staSmeReassocCallback(WLAN_DEV_INFO&, uint16_t, uint8_t) {}
-void staSmeDisassocCallback(WLAN_DEV_INFO&, const uint8_t*, uint16_t) {}
-void staSmeDisassocIndCallback(WLAN_DEV_INFO&, const uint8_t*, uint16_t) {}
-void staSmePowerMgtCallback(WLAN_DEV_INFO&, int, uint32_t) {}
-void staSmeScanCallback(WLAN_DEV_INFO&, SCAN_LIST*, uint32_t, uint32_t, uint32_t) {}
-void staSmeJoinCallback(WLAN_DEV_INFO&, uint32_t) {}
-void staSmeStartCallback(WLAN_DEV_INFO&, uint32_t) {}
 void staSmeRssiCallback(WLAN_DEV_INFO&, uint8_t) {}
 int leapPasswordHash(WLAN_DEV_INFO&) { return -1; }
 
@@ -506,5 +485,23 @@ uint32_t ccxIeSpaceGet(WLAN_DEV_INFO&, uint32_t) { return 0; }
 void ccxRequestIeBuild(WLAN_DEV_INFO&, ByteWriter&, uint32_t) {}
 AssocFrames wlanNodeAssocFrames(const SIB&) { return {}; }
 bool ssidSecurityIeBuild(const uint8_t*, uint8_t (&)[82], uint8_t (&)[176], uint32_t*) { return false; }
+
+} // namespace zel
+
+// What connection services reach of the RSSI tracking, the country adoption,
+// the LEAP client and the vendor indications.
+#include "ndis/indication.h"
+#include "security/leap/leap.h"
+#include "wlan/cserv/country.h"
+#include "wlan/cserv/rssi_track.h"
+#include "wlan/scan/scan.h"
+
+namespace zel {
+
+void cservRssiStableCheck(WLAN_DEV_INFO&) {}
+bool cservCountryFromScan(WLAN_DEV_INFO&) { return false; }
+void cservScanListPrune(WLAN_DEV_INFO&) {}
+void leapStart(WLAN_DEV_INFO&) {}
+void osIndicateAssocStatusCode(WLAN_DEV_INFO&, uint16_t) {}
 
 } // namespace zel

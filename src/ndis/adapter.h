@@ -127,6 +127,8 @@ struct WLAN_DEV_INFO {
     WLAN_CHANNEL adhocChannelRecord;
     uint32_t adhocChannelSource;
     uint8_t countryApplied;  // the country of the last scan's Country elements is in force
+    uint8_t countryElement[255];  // the adopted Country element, whole; a length byte of 0 means none
+    SSID_LIST auxSsidList;  // further SSIDs of the connect attempt; cleared once connected
 
     // The station's MAC management.
     STA_SME_CALLBACKS* smeCallbacks;  // the registered copy; none while the station is down

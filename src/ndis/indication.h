@@ -18,6 +18,8 @@ void osIndicateWpa2PreauthList(WLAN_DEV_INFO& adapter, uint32_t count);
 void osIndicateConnectStatus(WLAN_DEV_INFO& adapter, uint32_t connected);
 // Any driver thread. Tells NDIS that sends may resume.
 void osIndicateSendResourcesAvailable(WLAN_DEV_INFO& adapter);
+// The status code of a refused association, as a vendor indication.
+void osIndicateAssocStatusCode(WLAN_DEV_INFO& adapter, uint16_t status);
 // The transmit-completion thread, or the thread that drains a transmit queue. The
 // adapter's share of a finished frame, before the caller frees it: with the
 // no-completion flag set only the location service sees it.

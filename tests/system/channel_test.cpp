@@ -258,6 +258,8 @@ TEST_F(Channels, WidthMachineAttachedAtStartAndStoppedAtHalt)
     ASSERT_NE(cwm, nullptr);
     EXPECT_EQ(cwm->ac_running, 0);
     EXPECT_EQ(cwm->ac_state, zel::CwmState::ExtClear);
+    // The station stays on its channel: no connection poll starts a scan.
+    context(adapter).mediaStreamMode = 1;
 
     // Run the tick as a started machine would: it re-arms itself every period.
     onNdisThread(adapter, [&](zel::WLAN_DEV_INFO& ctx) {

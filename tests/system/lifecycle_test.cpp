@@ -202,6 +202,8 @@ TEST_F(Lifecycle, TransmitStallResetsTheChipAfterTheSeventhCheck)
     const auto endpoint = target.endpointOf(0x107);
     ASSERT_TRUE(endpoint.has_value());
     zel::WLAN_CHANNEL* const channel = zel::wlanCurrentChannel(context(adapter));
+    // The station stays on its channel: no connection poll starts a scan.
+    context(adapter).mediaStreamMode = 1;
 
     target.holdTransfers(zelsim::Pipe::DataOut, 8);
     // One frame a transfer: each finds the packer idle and a context free.

@@ -38,6 +38,9 @@ inline constexpr uint32_t Reassociate = 0x10;
 
 inline constexpr uint32_t cservRssiSamples = 16;
 
+// The power request a background scan holds while it is off channel.
+enum class BkPowerVote : uint8_t { None = 0, FakeSleep = 1, Awake = 2 };
+
 struct CSERV_INFO {
     CservConnectMode connectMode;
     uint32_t requestLimit;   // requests after which the poll abandons an attempt
@@ -68,8 +71,10 @@ struct CSERV_INFO {
     uint32_t linkWatchReload;
     uint32_t linkWatchLeft;  // ticks until the OS hears of a disconnection; 0 not running
     uint32_t bmissBeacons[2];
-    uint16_t countryBss5;
-    uint16_t countryBss2;
+    // A 5 GHz and a 2.4 GHz BSS that carried the adopted country, by BSSID: the
+    // list may be pruned or reordered before they are read.
+    uint8_t countryBss5[6];
+    uint8_t countryBss2[6];
     uint8_t attemptsExhausted;
     uint8_t bkPending;
     uint32_t bkReason;       // 1 periodic, 2 other
@@ -77,6 +82,7 @@ struct CSERV_INFO {
     uint8_t budgetArm;       // the next scan start reloads scanBudgetLeft
     uint8_t sleepVoteHeld;
     uint8_t bkPowerChanged;
+    BkPowerVote bkPowerVote;  // which request bkPowerChanged holds
     uint8_t disassocSeen;
     uint32_t lastActivity;   // up-time, ms
     const CservDwell* dwellTable;
