@@ -1,9 +1,9 @@
 #pragma once
 // Three schemes for sharing the air with Bluetooth, kept as objects in the
 // coexistence state's scheme storage. Scheme 1 ties a generic timer to the
-// Bluetooth activity pulse and, between pulses, asks the access point for frames; scheme 2 cuts
-// each period into a WLAN window and a Bluetooth window, both on generic timers;
-// scheme 3 lets the target do the dividing.
+// Bluetooth activity pulse and, between pulses, asks the access point for
+// frames; scheme 2 cuts each period into a WLAN window and a Bluetooth window,
+// both on generic timers; scheme 3 lets the target do the dividing.
 //
 // Handlers run at PASSIVE_LEVEL on whichever thread delivers the coexistence
 // event; timer callbacks and pulse handling come from the device's interrupt work.
