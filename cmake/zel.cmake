@@ -9,13 +9,14 @@ target_include_directories(zel_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_features(zel_options INTERFACE cxx_std_20)
 target_compile_options(zel_options INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
-  -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
+  -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -Werror
   -fno-strict-aliasing)
 if(ZEL_XP)
   # Freestanding kernel code: no runtime, no unwind tables, no stack probes
-  # (the kernel's stack is committed), no floating point.
+  # (the kernel's stack is committed), no floating point. XP still runs on the
+  # Pentium, which lacks CMOV and the long NOP; the assembler pads code for it too.
   target_compile_options(zel_options INTERFACE
-    -ffreestanding -march=i686 -mno-stack-arg-probe -fno-asynchronous-unwind-tables
+    -ffreestanding -march=i586 -Wa,-march=i586 -mno-stack-arg-probe -fno-asynchronous-unwind-tables
     -fno-stack-protector -mgeneral-regs-only -fno-ident)
 else()
   # The same source on 64 bits; src/ has no floating point here either.

@@ -96,8 +96,9 @@ void header(EepromBuilder& b, uint16_t version, uint8_t opFlags, uint8_t chains,
 
 std::vector<uint8_t> targetRecord(uint8_t bin, const std::vector<uint8_t>& powers)
 {
-    std::vector<uint8_t> r{bin};
-    r.insert(r.end(), powers.begin(), powers.end());
+    std::vector<uint8_t> r(1 + powers.size());
+    r[0] = bin;
+    std::copy(powers.begin(), powers.end(), r.begin() + 1);
     return r;
 }
 

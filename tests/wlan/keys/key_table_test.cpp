@@ -52,8 +52,9 @@ TEST_F(KeyTable, AddGivesFlagsByIndexAndRefusesWhatItCannotHold)
     for (const Case& c : cases) {
         KEY_ENTRY* entry = add(c.index, c.bits);
         ASSERT_EQ(entry != nullptr, c.stored) << c.index << "/" << c.bits;
-        if (entry)
+        if (entry) {
             EXPECT_EQ(entry->flags, c.flags) << c.index;
+        }
     }
 }
 

@@ -39,8 +39,9 @@ protected:
     SIB* add(const Mac& mac)
     {
         SIB* node = wlanSibAlloc(adapter, mac.b, nullptr);
-        if (node)
+        if (node) {
             EXPECT_EQ(wlanSibAdd(node), Status::Done);
+        }
         return node;
     }
 };

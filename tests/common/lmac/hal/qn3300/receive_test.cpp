@@ -119,8 +119,9 @@ TEST_F(Receive, TheFirstErrorWins)
         d.setWord(12, 0x1 | c.status8);
         ASSERT_EQ(qn3300ProcRxDesc(hal, d.desc(), 0, 0, 0, 0), 0u);
         EXPECT_EQ(d.status().status, c.status) << std::hex << c.status8;
-        if (c.status == 2)
+        if (c.status == 2) {
             EXPECT_EQ(d.status().phyError, c.phyError);
+        }
     }
 }
 

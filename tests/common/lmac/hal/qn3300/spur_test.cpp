@@ -136,8 +136,9 @@ TEST_F(Spur, TheSecondVariantReachesFurtherOnFortyMegahertzChannels)
         EXPECT_EQ(hal->params.spurMode, 2u);
         EXPECT_EQ(regs.peek(0xa22c), 0xbfu);
         EXPECT_EQ(!regs.writesTo(0x99a0).empty(), c.notched) << c.spurMhz << " " << std::hex << c.flags;
-        if (c.notched)
+        if (c.notched) {
             EXPECT_EQ(regs.writesTo(0x99c0), (std::vector<uint32_t>{c.subchannel << 28}));
+        }
     }
 }
 
