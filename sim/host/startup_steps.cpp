@@ -1,4 +1,5 @@
-// The start-up's stretches as the driver announces them on the debugger: each
+// The start-up's stretches as the driver announces them in informational prints
+// (which XP's default filter keeps off the debugger): each
 // "zel: start-up <step>" line closes the stretch before it and opens the next.
 // A stretch counts the virtual time it took and the WMI commands and register
 // writes that reached the adapter meanwhile; the initialise's return closes the
@@ -17,7 +18,7 @@ constexpr std::string_view announcement = "zel: start-up ";
 } // namespace
 
 StartupRecorder::StartupRecorder(std::vector<Host::StartupStep>& steps, unsigned deviceIndex)
-    : steps_(steps), deviceIndex_(deviceIndex), linesRead_(debugLines().size())
+    : steps_(steps), deviceIndex_(deviceIndex), linesRead_(filteredDebugLines().size())
 {
 }
 
@@ -33,12 +34,12 @@ void StartupRecorder::close()
     open_ = false;
 }
 
-// Reads the debugger lines printed since the last call. The driver prints
+// Reads the filtered lines printed since the last call. The driver prints
 // without a switch point, so the first switch point after a line is the
 // earliest the bench sees it, and nothing else has run meanwhile.
 void StartupRecorder::operator()()
 {
-    const auto& lines = debugLines();
+    const auto& lines = filteredDebugLines();
     for (; linesRead_ < lines.size(); ++linesRead_) {
         const std::string_view line = lines[linesRead_];
         if (!line.starts_with(announcement))

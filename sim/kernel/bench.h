@@ -169,8 +169,12 @@ inline constexpr size_t pciConfigSize = 256;
 void pciConfigFit();
 std::vector<uint8_t>& pciConfig();
 
-// Whole lines of DbgPrint output, without their line ends.
+// Whole lines that reached the debugger (DbgPrint, and DbgPrintEx at the error
+// level), without their line ends.
 const std::vector<std::string>& debugLines();
+// Whole lines of DbgPrintEx that XP's default print filter keeps from the
+// debugger (every level but the error level).
+const std::vector<std::string>& filteredDebugLines();
 
 // ---------------------------------------------------------------------------
 // NDIS wrapper state
@@ -179,6 +183,10 @@ const std::vector<std::string>& debugLines();
 // When set, NdisMRegisterMiniport refuses NDIS 5.1 with NDIS_STATUS_BAD_VERSION
 // (as an NDIS 5.0 system does).
 void refuseNdis51(bool refuse);
+// When set, NdisMRegisterMiniport refuses every version with NDIS_STATUS_BAD_VERSION.
+void refuseRegistration(bool refuse);
+// Wrappers initialised and not yet terminated.
+int openWrappers();
 
 struct Registration {
     UCHAR major;

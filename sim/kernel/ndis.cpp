@@ -11,6 +11,7 @@ namespace zelsim::detail {
 namespace {
 
 bool refuse51 = false;
+bool refuseEvery = false;
 std::vector<Registration> registrationList;
 std::optional<NDIS_MINIPORT_CHARACTERISTICS> accepted;
 std::vector<ErrorLogEntry> errorLogList;
@@ -141,6 +142,7 @@ Device* deviceOf(PDEVICE_OBJECT object)
 void resetNdis()
 {
     refuse51 = false;
+    refuseEvery = false;
     registrationList.clear();
     accepted.reset();
     errorLogList.clear();
@@ -217,6 +219,8 @@ void destroyMiniport(Miniport& miniport)
 }
 
 void refuseNdis51(bool refuse) { refuse51 = refuse; }
+void refuseRegistration(bool refuse) { refuseEvery = refuse; }
+int openWrappers() { return wrappers; }
 const std::vector<Registration>& registrations() { return registrationList; }
 const NDIS_MINIPORT_CHARACTERISTICS* registeredMiniport() { return accepted ? &*accepted : nullptr; }
 PDRIVER_OBJECT driverObject() { return reinterpret_cast<PDRIVER_OBJECT>(driverObjectStorage); }
@@ -262,7 +266,7 @@ NDIS_STATUS NTAPI NdisMRegisterMiniport(NDIS_HANDLE wrapper, PNDIS_MINIPORT_CHAR
     const UCHAR minor = characteristics->MinorNdisVersion;
     if (wrapper != &wrappers)
         status = NDIS_STATUS_FAILURE;
-    else if (major != 5 || minor > 1 || (minor == 1 && refuse51))
+    else if (major != 5 || minor > 1 || (minor == 1 && refuse51) || refuseEvery)
         status = NDIS_STATUS_BAD_VERSION;
     else if ((minor == 1 && length != NDIS51_MINIPORT_CHARACTERISTICS_LENGTH) ||
              (minor == 0 && length != NDIS50_MINIPORT_CHARACTERISTICS_LENGTH))

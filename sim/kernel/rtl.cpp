@@ -1,5 +1,6 @@
-// Counted-string routines, the kernel's printf formatting, and DbgPrint, whose
-// lines are kept for tests.
+// Counted-string routines, the kernel's printf formatting, and DbgPrint and
+// DbgPrintEx, whose lines are kept for tests: those the debugger would show
+// apart from those the kernel's default print filter drops.
 
 #include <cstring>
 
@@ -8,8 +9,14 @@
 namespace zelsim::detail {
 namespace {
 
-std::vector<std::string> lines;
-std::string partialLine;
+// Text on its way to lines: what reached the debugger, and what the filter kept
+// from it.
+struct LineRecord {
+    std::vector<std::string> lines;
+    std::string partial;
+};
+LineRecord shown;
+LineRecord filtered;
 
 USHORT byteLength(PCWSTR text)
 {
@@ -150,22 +157,24 @@ std::string formatKernel(const char* format, va_list arguments)
     return out;
 }
 
-void recordDebugText(const std::string& text)
+void recordLines(LineRecord& record, const std::string& text)
 {
     for (char c : text) {
         if (c == '\n') {
-            lines.push_back(partialLine);
-            partialLine.clear();
+            record.lines.push_back(record.partial);
+            record.partial.clear();
         } else if (c != '\r') {
-            partialLine += c;
+            record.partial += c;
         }
     }
 }
 
+void recordDebugText(const std::string& text) { recordLines(shown, text); }
+
 void resetRecords()
 {
-    lines.clear();
-    partialLine.clear();
+    shown = {};
+    filtered = {};
 }
 
 } // namespace zelsim::detail
@@ -182,6 +191,20 @@ ULONG DbgPrint(PCSTR format, ...)
     va_end(arguments);
     tracef("dbgprint %s", text.c_str());
     recordDebugText(text);
+    return STATUS_SUCCESS;
+}
+
+// XP's filter passes the error level of every component and drops the others
+// until a component's mask is opened in the registry; the bench keeps that default.
+ULONG DbgPrintEx(ULONG componentId, ULONG level, PCSTR format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    const std::string text = formatKernel(format, arguments);
+    va_end(arguments);
+    const bool passes = level == DPFLTR_ERROR_LEVEL;
+    tracef("dbgprintex %u %u %s", static_cast<unsigned>(componentId), static_cast<unsigned>(level), text.c_str());
+    recordLines(passes ? shown : filtered, text);
     return STATUS_SUCCESS;
 }
 
@@ -325,6 +348,7 @@ NTSTATUS NTAPI RtlIntegerToUnicodeString(ULONG value, ULONG base, PUNICODE_STRIN
 
 namespace zelsim {
 
-const std::vector<std::string>& debugLines() { return lines; }
+const std::vector<std::string>& debugLines() { return shown.lines; }
+const std::vector<std::string>& filteredDebugLines() { return filtered.lines; }
 
 } // namespace zelsim

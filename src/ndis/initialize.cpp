@@ -83,8 +83,10 @@ constexpr PowerPresets powerPresetsAtStart{{3, 1, 3, 2, 2, 3}};
 constexpr uint32_t oidAuthStateAtStart = 0;
 constexpr uint32_t oidCipherStateAtStart = 6;
 
-// The stretches of the start-up, in their order. Each is announced on the
-// debugger as it begins, so that a trace of the start-up can be read by step.
+// The stretches of the start-up, in their order. Each is announced as it begins,
+// so that a trace of the start-up can be read by step. The announcement is an
+// informational print, which the kernel's default filter keeps off the debugger;
+// opening the filter for the vendor-driver component shows it.
 enum class StartupStep : uint8_t {
     Contexts,
     Configuration,
@@ -113,7 +115,10 @@ constexpr const char* startupStepNames[] = {
 };
 static_assert(std::size(startupStepNames) == static_cast<size_t>(StartupStep::WakeCapabilities) + 1);
 
-void announce(StartupStep step) { DbgPrint("zel: start-up %s\n", startupStepNames[static_cast<size_t>(step)]); }
+void announce(StartupStep step)
+{
+    DbgPrintEx(DPFLTR_IHVDRIVER_ID, DPFLTR_INFO_LEVEL, "zel: start-up %s\n", startupStepNames[static_cast<size_t>(step)]);
+}
 
 // An integer value of the adapter's key, or `fallback` when it cannot be read.
 uint32_t readIntegerValue(NDIS_HANDLE configuration, NDIS_STRING key, uint32_t fallback)

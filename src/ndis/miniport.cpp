@@ -30,7 +30,7 @@ constexpr UCHAR ndisMinorVersion50 = 0;
 
 // The handlers we register. Left out: interrupt, ISR, single-packet send, transfer
 // data, reconfigure, allocate complete, connection-oriented and cancel send.
-void fillCharacteristics(NDIS_MINIPORT_CHARACTERISTICS& chars)
+INIT_CODE void fillCharacteristics(NDIS_MINIPORT_CHARACTERISTICS& chars)
 {
     NdisZeroMemory(&chars, sizeof(chars));
     chars.MajorNdisVersion = ndisMajorVersion;
@@ -50,7 +50,7 @@ void fillCharacteristics(NDIS_MINIPORT_CHARACTERISTICS& chars)
 } // namespace
 } // namespace zel
 
-extern "C" NTSTATUS NTAPI DriverEntry(DRIVER_OBJECT* driverObject, UNICODE_STRING* registryPath)
+extern "C" INIT_CODE NTSTATUS NTAPI DriverEntry(DRIVER_OBJECT* driverObject, UNICODE_STRING* registryPath)
 {
     using namespace zel;
     adapterTableSize = maxAdapters;
@@ -69,5 +69,10 @@ extern "C" NTSTATUS NTAPI DriverEntry(DRIVER_OBJECT* driverObject, UNICODE_STRIN
         chars.MinorNdisVersion = ndisMinorVersion50;
         status = NdisMRegisterMiniport(wrapper, &chars, NDIS50_MINIPORT_CHARACTERISTICS_LENGTH);
     }
-    return status == NDIS_STATUS_SUCCESS ? STATUS_SUCCESS : STATUS_FAILED_DRIVER_ENTRY;
+    if (status != NDIS_STATUS_SUCCESS) {
+        // Nothing will be loaded to use the wrapper: give it back before failing.
+        NdisTerminateWrapper(wrapper, nullptr);
+        return STATUS_FAILED_DRIVER_ENTRY;
+    }
+    return STATUS_SUCCESS;
 }

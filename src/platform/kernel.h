@@ -383,6 +383,13 @@ NTSTATUS NTAPI RtlIntegerToUnicodeString(ULONG Value, ULONG Base, PUNICODE_STRIN
 // Debugger output and formatting
 // ---------------------------------------------------------------------------
 
+// The component of drivers from hardware vendors, and the four print levels.
+inline constexpr ULONG DPFLTR_IHVDRIVER_ID = 77;
+inline constexpr ULONG DPFLTR_ERROR_LEVEL = 0;
+inline constexpr ULONG DPFLTR_WARNING_LEVEL = 1;
+inline constexpr ULONG DPFLTR_TRACE_LEVEL = 2;
+inline constexpr ULONG DPFLTR_INFO_LEVEL = 3;
+
 extern "C" {
 
 // Any IRQL. The kernel's formatting: %d %i %u %x %X %o %c %s %p with the
@@ -390,14 +397,24 @@ extern "C" {
 // and %wZ for a UNICODE_STRING.
 ULONG DbgPrint(PCSTR Format, ...);
 
+// Any IRQL. DbgPrint for one component at one level. XP passes the error level of
+// every component to the debugger and drops the other levels unless the
+// component's mask in the debug print filter asks for them.
+ULONG DbgPrintEx(ULONG ComponentId, ULONG Level, PCSTR Format, ...);
+
 // The same formatting into a buffer; -1 when the text did not fit (then the
-// buffer is full and not terminated).
+// buffer is full and not terminated). Declared as an import, as the compiler's C
+// library headers also declare it for the image.
+#if defined(_WIN32)
+__attribute__((dllimport))
+#endif
 int _vsnprintf(char* Buffer, size_t Count, const char* Format, __builtin_va_list Arguments);
 
 } // extern "C"
 
 // ---------------------------------------------------------------------------
-// C memory routines (also called by compiler-generated code)
+// C memory routines (also called by compiler-generated code). The kernel
+// exports the first three; memcmp is the image's own (memcmp.cpp).
 // ---------------------------------------------------------------------------
 
 #if defined(_WIN32)

@@ -27,6 +27,15 @@
 #define FASTCALL
 #endif
 
+// Code that runs only while the driver loads goes in the INIT section, which the
+// kernel frees once DriverEntry has returned. Nothing may call it, or hold its
+// address, after that. The bench keeps it with the rest of the code.
+#if defined(_WIN32)
+#define INIT_CODE __attribute__((section("INIT")))
+#else
+#define INIT_CODE
+#endif
+
 // Asserts a platform layout in the 32-bit image only: the bench's 64-bit
 // structures are wider but are made by the same declarations.
 #if ZEL_PLATFORM_I386_ABI

@@ -66,7 +66,9 @@ protected:
 
 // The table zelsim prints: one row per step the driver announces, in start-up
 // order and without a gap; together they hold every WMI command and register
-// write that reached the adapter before the initialise returned.
+// write that reached the adapter before the initialise returned. The
+// announcements are filtered prints: a start-up and halt put nothing on the
+// debugger.
 TEST_F(Lifecycle, StartupStepsAccountForAllTraffic)
 {
     Host::Adapter& adapter = bringUp();
@@ -98,6 +100,7 @@ TEST_F(Lifecycle, StartupStepsAccountForAllTraffic)
     EXPECT_EQ(step("contexts").wmiCommands, 0u);
     EXPECT_EQ(steps.back().name, "wake capabilities");
     haltCleanly(adapter);
+    EXPECT_EQ(zelsim::debugLines(), std::vector<std::string>{});
 }
 
 TEST_F(Lifecycle, AnswersAProtocolThenSuspendsResumesAndHalts)

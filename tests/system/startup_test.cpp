@@ -91,6 +91,14 @@ TEST_F(Startup, RegistersAsNdis51AndFallsBackTo50WhenRefused)
     EXPECT_EQ(tries[1].status, NDIS_STATUS_SUCCESS);
 }
 
+TEST_F(Startup, FailsTheLoadAndTerminatesTheWrapperWhenNdisRefusesTheMiniport)
+{
+    zelsim::refuseRegistration(true);
+    EXPECT_EQ(host.driverEntry(), STATUS_FAILED_DRIVER_ENTRY);
+    EXPECT_EQ(zelsim::registrations().size(), 2u);
+    EXPECT_EQ(zelsim::openWrappers(), 0);
+}
+
 TEST_F(Startup, RefusesAMediumArrayWithoutEthernetBeforeAllocatingAnything)
 {
     Host::Adapter& adapter = bringUp({NdisMedium802_5, NdisMediumWan});

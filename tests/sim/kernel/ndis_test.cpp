@@ -289,6 +289,16 @@ TEST_F(Ndis, DebugPrintUsesTheKernelsFormatting)
     EXPECT_EQ(lines[2], "partial line");
 }
 
+// XP's default filter: the error level reaches the debugger, the others do not.
+TEST_F(Ndis, DebugPrintExShowsOnlyTheErrorLevelByDefault)
+{
+    DbgPrintEx(DPFLTR_IHVDRIVER_ID, DPFLTR_INFO_LEVEL, "start-up %s\n", "contexts");
+    DbgPrintEx(DPFLTR_IHVDRIVER_ID, DPFLTR_ERROR_LEVEL, "failed %u\n", 3u);
+    DbgPrintEx(DPFLTR_IHVDRIVER_ID, DPFLTR_TRACE_LEVEL, "trace\n");
+    EXPECT_EQ(zelsim::debugLines(), std::vector<std::string>{"failed 3"});
+    EXPECT_EQ(zelsim::filteredDebugLines(), (std::vector<std::string>{"start-up contexts", "trace"}));
+}
+
 int vsnprintfThrough(char* buffer, size_t count, const char* format, ...)
 {
     va_list arguments;

@@ -4,6 +4,7 @@
 #include "common/lmac/device/keycache/keycache.h"
 
 #include "common/lmac/device/core/device.h"
+#include "common/lmac/device/shim/os_shim.h"
 #include "common/lmac/hal/hal.h"
 
 namespace zel {
@@ -62,7 +63,7 @@ uint16_t zel_key_alloc_2pair(ZelDevice* device)
     uint32_t value = 0;
     HalState* hal = device->hal;
     if (hal->methods.getCapability(hal, halCapSplitMic, 0, &value) != HAL_OK)
-        DbgPrint("zel: no split MIC key entries\n");
+        zel_dprintf("zel: no split MIC key entries\n");
     return allocate(*device, twoPairStride, twoPairStride, twoPairEntries);
 }
 
