@@ -39,7 +39,7 @@ unsigned allocationsBeforeStep(const std::string& trace, const std::string& step
     std::istringstream lines{trace};
     unsigned allocations = 0;
     for (std::string line; std::getline(lines, line);) {
-        if (line.find(" dbgprint zel: start-up " + step) != std::string::npos)
+        if (line.ends_with(" zel: start-up " + step))
             return allocations;
         // "<time> alloc #<serial> <length> <tag>", or "<time> alloc <length> <tag> failed"
         if (const size_t space = line.find(' '); line.compare(space + 1, 6, "alloc ") == 0)
