@@ -132,6 +132,9 @@ NDIS_STATUS parsePattern(OidSet& request, WakeUpPattern& out)
         status = checkExtent(uint64_t{patternHeaderLength} + maskSize, buffer.size(), request.bytesNeeded);
     if (status != NDIS_STATUS_SUCCESS)
         return status;
+    // Every pattern byte has a bit of the mask.
+    if (maskSize < (uint64_t{patternSize} + 7) / 8)
+        return NDIS_STATUS_INVALID_DATA;
     out.pattern = buffer.subspan(patternOffset, patternSize);
     out.mask = buffer.subspan(patternHeaderLength, maskSize);
     return NDIS_STATUS_SUCCESS;

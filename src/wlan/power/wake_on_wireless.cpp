@@ -37,7 +37,8 @@ bool convert(WLAN_DEV_INFO& adapter, std::span<const uint8_t> pattern, std::span
     uint32_t pairwiseExtra = 0;
     wowPatternHdrLen(adapter.glue, &groupExtra, &pairwiseExtra);
     return wowPatternFromDix(adapter.glue, pattern.data(), static_cast<uint32_t>(pattern.size()), mask.data(),
-                             out.pattern, out.mask, pairwiseExtra, &out.length) == 0;
+                             static_cast<uint32_t>(mask.size()), out.pattern, out.mask, pairwiseExtra,
+                             &out.length) == 0;
 }
 
 } // namespace

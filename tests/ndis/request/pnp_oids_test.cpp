@@ -97,7 +97,7 @@ TEST_F(Pnp, WakeUpPatternReachesPowerManagement)
     EXPECT_EQ(set(OID_PNP_REMOVE_WAKE_UP_PATTERN, pattern(2, 26, 4, 30)).status, NDIS_STATUS_NOT_ACCEPTED);
 }
 
-TEST_F(Pnp, WakeUpPatternOutsideItsBuffer)
+TEST_F(Pnp, WakeUpPatternOutsideItsBufferOrItsMask)
 {
     active().wowCapable = 1;
     struct Case {
@@ -112,6 +112,9 @@ TEST_F(Pnp, WakeUpPatternOutsideItsBuffer)
         {"mask", pattern(10, 26, 4, 30), NDIS_STATUS_BUFFER_TOO_SHORT, 34},
         {"pattern wraps", pattern(2, 0xFFFFFFF0, 0x20, 30), NDIS_STATUS_INVALID_LENGTH, 0},
         {"mask wraps", pattern(0xFFFFFFF0, 26, 4, 30), NDIS_STATUS_INVALID_LENGTH, 0},
+        // The mask needs a bit for every pattern byte.
+        {"no mask", pattern(0, 0, 24, 24), NDIS_STATUS_INVALID_DATA, 0},
+        {"mask a bit short", pattern(2, 26, 17, 43), NDIS_STATUS_INVALID_DATA, 0},
     };
     for (const Case& c : cases) {
         for (const NDIS_OID oid : {OID_PNP_ADD_WAKE_UP_PATTERN, OID_PNP_REMOVE_WAKE_UP_PATTERN}) {

@@ -131,8 +131,8 @@ void wowPatternHdrLen(DevGlueHandle*, uint32_t* group, uint32_t* pairwise)
     *group = 8;
     *pairwise = 9;
 }
-int wowPatternFromDix(DevGlueHandle*, const uint8_t* pattern, uint32_t length, const uint8_t*, uint8_t* outPattern,
-                      uint8_t*, uint32_t headerExtra, uint32_t* outLength)
+int wowPatternFromDix(DevGlueHandle*, const uint8_t* pattern, uint32_t length, const uint8_t*, uint32_t,
+                      uint8_t* outPattern, uint8_t*, uint32_t headerExtra, uint32_t* outLength)
 {
     outPattern[0] = pattern[0];
     *outLength = length + headerExtra;

@@ -271,9 +271,11 @@ void wowKeyIvLengths(DevGlueHandle* glue, uint32_t* group, uint32_t* pairwise);
 // frame of the joined BSS, as a wake pattern must allow for them.
 void wowPatternHdrLen(DevGlueHandle* glue, uint32_t* groupExtra, uint32_t* pairwiseExtra);
 // An Ethernet (DIX) wake pattern and its mask bits in the 802.11 form the device
-// matches (256 bytes each); 0, or -1 when the result would not fit.
+// matches (256 bytes each); 0, or -1 when the mask has no bit for some pattern byte
+// or the result would not fit.
 int wowPatternFromDix(DevGlueHandle* glue, const uint8_t* pattern, uint32_t length, const uint8_t* mask,
-                      uint8_t* outPattern, uint8_t* outMask, uint32_t headerExtra, uint32_t* outLength);
+                      uint32_t maskLength, uint8_t* outPattern, uint8_t* outMask, uint32_t headerExtra,
+                      uint32_t* outLength);
 
 // Bluetooth coexistence. Any driver thread.
 uint32_t devBtCoexActive(DevGlueHandle* glue);

@@ -92,10 +92,13 @@ void wowPatternHdrLen(DevGlueHandle* glue, uint32_t* groupExtra, uint32_t* pairw
 }
 
 int wowPatternFromDix(DevGlueHandle* glue, const uint8_t* dix, uint32_t length, const uint8_t* mask,
-                      uint8_t* outPattern, uint8_t* outMask, uint32_t headerExtra, uint32_t* outLength)
+                      uint32_t maskLength, uint8_t* outPattern, uint8_t* outMask, uint32_t headerExtra,
+                      uint32_t* outLength)
 {
     std::memset(outPattern, 0, wowPatternBytes);
     std::memset(outMask, 0, wowMaskBytes);
+    if (uint64_t{maskLength} * 8 < length)
+        return -1;
     const uint32_t total = headerExtra + length + dixToDot11Growth;
     if (length > wowPatternBytes || total > wowPatternBytes) {
         zel_dprintf("Wow :: Error : Cannot convert DIX to 802.11 pattern. Exceeding the pattern size \n");

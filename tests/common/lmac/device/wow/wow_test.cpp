@@ -243,12 +243,17 @@ protected:
         glue_.adapter = adapter;
     }
 
+    // The mask as the host hands it: one bit for each pattern byte, no more.
     int convert(const std::vector<uint8_t>& dix, const std::vector<uint8_t>& maskBits, uint32_t extra)
     {
         std::vector<uint8_t> bits = maskBits;
-        bits.resize(32);
-        return wowPatternFromDix(&glue_, dix.data(), static_cast<uint32_t>(dix.size()), bits.data(), pattern.data(),
-                                 mask.data(), extra, &length);
+        bits.resize((dix.size() + 7) / 8);
+        return convertWithMask(dix, bits, extra);
+    }
+    int convertWithMask(const std::vector<uint8_t>& dix, const std::vector<uint8_t>& bits, uint32_t extra)
+    {
+        return wowPatternFromDix(&glue_, dix.data(), static_cast<uint32_t>(dix.size()), bits.data(),
+                                 static_cast<uint32_t>(bits.size()), pattern.data(), mask.data(), extra, &length);
     }
     bool compared(size_t p, unsigned shift = 0) const { return (mask[(p + shift) / 8] >> ((p + shift) % 8) & 1) == 0; }
 
@@ -270,6 +275,13 @@ TEST_F(DixPattern, LengthsAndTheLimit)
     length = 7;
     EXPECT_EQ(convert(std::vector<uint8_t>(239, 0x11), {}, 0), -1);
     EXPECT_EQ(length, 7u);
+}
+
+TEST_F(DixPattern, AMaskWithoutABitForEveryByteIsRefused)
+{
+    EXPECT_EQ(convertWithMask(std::vector<uint8_t>(24, 0x11), {}, 0), -1);
+    EXPECT_EQ(convertWithMask(std::vector<uint8_t>(17, 0x11), {0xff, 0xff}, 0), -1);
+    EXPECT_EQ(convertWithMask(std::vector<uint8_t>(16, 0x11), {0xff, 0xff}, 0), 0);
 }
 
 TEST_F(DixPattern, AddressesTypeAndPayloadMoveToTheirPlaces)
