@@ -42,6 +42,15 @@ public:
         return true;
     }
 
+    // Any IRQL up to DISPATCH_LEVEL: takes the lock only when it is free, without
+    // waiting. True when the caller now holds it.
+    bool tryAcquire()
+    {
+        LARGE_INTEGER now;
+        now.QuadPart = 0;
+        return KeWaitForSingleObject(&event_, Executive, KernelMode, FALSE, &now) == STATUS_SUCCESS;
+    }
+
     // Any IRQL up to DISPATCH_LEVEL.
     void release() { KeSetEvent(&event_, 0, FALSE); }
 
@@ -60,6 +69,24 @@ public:
 
 private:
     UsbLock& lock_;
+};
+
+// Holds the lock when it was free; never waits, so it serves at DISPATCH_LEVEL.
+class [[nodiscard]] UsbLockTryGuard {
+public:
+    explicit UsbLockTryGuard(UsbLock& lock) : lock_(lock), held_(lock.tryAcquire()) {}
+    UsbLockTryGuard(const UsbLockTryGuard&) = delete;
+    UsbLockTryGuard& operator=(const UsbLockTryGuard&) = delete;
+    ~UsbLockTryGuard()
+    {
+        if (held_)
+            lock_.release();
+    }
+    bool held() const { return held_; }
+
+private:
+    UsbLock& lock_;
+    bool held_;
 };
 
 class SpinLock {

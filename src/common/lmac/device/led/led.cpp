@@ -543,11 +543,14 @@ void zel_led_wps_query(ZelLedBlock* block, uint32_t led, uint32_t* wpsActive, ui
             *outs[i] = values != nullptr ? static_cast<uint16_t>(values[i]) : 0;
 }
 
+// The transmit and receive paths report at DISPATCH_LEVEL, where nothing may wait:
+// a report that finds another LED operation under way is dropped, and the next
+// frame reports again.
 void zel_led_report_data_flow(ZelDevice* device, uint32_t)
 {
     ZelLedBlock& b = device->led;
-    const LedLockGuard held{b};
-    if (b.flags.none(LedFlag::Suspended))
+    const UsbLockTryGuard held{b.lock};
+    if (held.held() && b.flags.none(LedFlag::Suspended))
         startTrafficTimers(b);
 }
 

@@ -103,8 +103,9 @@ void zel_led_enable(ZelLedBlock* block);
 void zel_set_led_state(ZelLedBlock* block, LedState state);
 // Vap up with the vap's flag word: RUN.
 void zel_led_vap_up(ZelLedBlock* block, uint32_t vapFlags);
-// Transmit and receive paths, for each data frame: keeps the bar and the GPIO 0/1
-// blink running.
+// Transmit and receive paths, for each data frame, at any IRQL up to
+// DISPATCH_LEVEL: keeps the bar and the GPIO 0/1 blink running. Never waits for the
+// LED lock; while another LED operation holds it the report is dropped.
 void zel_led_report_data_flow(ZelDevice* device, uint32_t length);
 
 // Device operation 82.

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "common/lmac/device/core/device.h"
+#include "common/lmac/device/core/timer.h"
 #include "common/lmac/hal/hal.h"
+#include "platform/hal.h"
 #include "tests/ndis/os/adapter_bench.h"
 #include "wlan/channel/channel.h"
 
@@ -248,6 +250,33 @@ TEST_F(Leds, RadioOffShowsResetAndRadioOnReturnsWithTheTimersStopped)
     zel_led_report_data_flow(device(), 100);  // suspended: no timer starts
     zelsim::advanceMs(3000);
     EXPECT_TRUE(calls().empty());
+}
+
+// The transmit and receive paths report traffic at DISPATCH_LEVEL: the report
+// starts the stopped timers when the LED lock is free and is dropped, without a
+// wait, while another LED operation holds it.
+TEST_F(Leds, TrafficReportsAtDispatchLevelNeverWaitForTheLock)
+{
+    init();
+    zel_start_led_control(&led(), 1);
+    zel_halt_led_control(&led());
+    const auto reportAtDispatch = [&] {
+        KIRQL old = PASSIVE_LEVEL;
+        KeRaiseIrql(DISPATCH_LEVEL, &old);
+        zel_led_report_data_flow(device(), 100);
+        KeLowerIrql(old);
+    };
+
+    ASSERT_TRUE(led().lock.tryAcquire());   // another operation is under way
+    const int64_t before = zelsim::now();
+    reportAtDispatch();
+    EXPECT_EQ(zelsim::now(), before);
+    EXPECT_FALSE(zel_timer_running(led().barTimer));
+    led().lock.release();
+
+    reportAtDispatch();
+    EXPECT_TRUE(zel_timer_running(led().barTimer));
+    EXPECT_TRUE(zel_timer_running(led().blinkTimer));
 }
 
 TEST_F(Leds, WpsValuesAreKeptPerLedAndTheQuerySkipsNullPointers)
