@@ -204,6 +204,24 @@ TEST_F(Channels, RefusedCountryKeepsTheBoardList)
     host.halt(adapter);
 }
 
+// A band setting the 2.4 GHz board lacks (11a, the 5 GHz double rate, both, or a
+// bit of no band) falls back to the board's own bands, as one it has keeps to it:
+// the adapter starts with the 2.4 GHz channels and logs no error.
+class NetBands : public Channels, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(NetBands, TheAdapterStartsOnTheBandsTheBoardHas)
+{
+    zelsim::config().setDword("NetBand", GetParam());
+    Host::Adapter& adapter = bringUp();
+    ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS) << std::hex << adapter.status;
+    EXPECT_TRUE(zelsim::errorLog().empty());
+    EXPECT_NE(stationChannel(adapter, 2412), nullptr);
+    EXPECT_EQ(stationChannel(adapter, 5180), nullptr);
+    host.halt(adapter);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, NetBands, ::testing::Values(0x1u, 0x2u, 0x3u, 0x10u, 0x4u, 0x8u, 0xF71Fu));
+
 // A change to a 5 GHz channel goes down through the device to the chip's reset:
 // the chip is reset, its PLL set for the new band, it runs as a station again,
 // and the station is on the channel afterwards.

@@ -143,7 +143,12 @@ void zel_rate_tables_get(ZelDevice* device)
 
 uint32_t zel_mode_mask(const ZelDevice& device)
 {
-    return modeMaskTrim(device.attach.wirelessModes) & modeMaskTrim(device.attach.netBandModes);
+    const uint32_t asked = modeMaskTrim(device.attach.wirelessModes) & modeMaskTrim(device.attach.netBandModes);
+    // A band setting that leaves the board none of its bands would give no channel
+    // list at all: the board's own modes stand in, as the station's start fits its
+    // modes to the board the same way.
+    const uint32_t board = device.hal->caps.wirelessModes;
+    return (asked & board) != 0 ? asked : board;
 }
 
 NDIS_STATUS zel_getchannels(ZelDevice* device, uint16_t country, uint32_t outdoor, uint32_t extendedChannels)

@@ -53,7 +53,8 @@ inline constexpr uint32_t devMcastFilterOpen = 0xffffffff;
 // 0xC0010015 when the regulatory code yields no channels.
 NDIS_STATUS zel_getchannels(ZelDevice* device, uint16_t country, uint32_t outdoor, uint32_t extendedChannels);
 // The HAL wireless modes both attach masks allow, the 11a and 11g relatives
-// dropped where their base mode is missing. Pure.
+// dropped where their base mode is missing; the board's own modes when that
+// leaves none of them. Pure.
 uint32_t zel_mode_mask(const ZelDevice& device);
 // Counts the distinct frequencies of a channel list per band.
 void zel_chan_list_count(ZelDevice* device, const HalChannelSummary* channels, uint32_t count);

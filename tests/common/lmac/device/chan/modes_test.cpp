@@ -80,12 +80,28 @@ TEST_F(DeviceRegulatory, TheChannelListGoesUpOnceAndItsBandsAreCountedByFrequenc
     EXPECT_EQ(zelsim::liveAllocations(), 0u);
 }
 
-TEST_F(DeviceRegulatory, NoModeLeftGivesInvalidDataAndNoList)
+TEST_F(DeviceRegulatory, NoChannelLeftGivesInvalidDataAndNoList)
 {
-    device().attach.netBandModes = halmode::DoubleRate2;  // needs 11g, which is not in this mask
-    EXPECT_EQ(zel_mode_mask(device()), 0u);
+    hal().state.priv.getChannelEdges = [](HalState*, uint32_t, uint16_t*, uint16_t*) { return false; };
     EXPECT_EQ(zel_getchannels(&device(), countryUnitedStates, 0, 0), zelDevInvalidData);
     EXPECT_EQ(listUpcall.calls, 0u);
+}
+
+// A band setting that leaves the board none of its bands lists the board's own.
+TEST_F(DeviceRegulatory, NoModeOfTheBoardLeftListsTheBoardsModes)
+{
+    constexpr uint32_t board2GHz = halmode::B | halmode::G;
+    hal().state.caps.wirelessModes = board2GHz;
+    hal().state.priv.getWirelessModes = [](HalState*) { return board2GHz; };
+    for (const uint32_t asked : {uint32_t{halmode::A}, uint32_t{halmode::DoubleRate2}, 0u}) {
+        device().attach.netBandModes = asked;
+        EXPECT_EQ(zel_mode_mask(device()), board2GHz) << asked;
+        listUpcall = {};
+        ASSERT_EQ(zel_getchannels(&device(), countryUnitedStates, 0, 0), NDIS_STATUS_SUCCESS) << asked;
+        ASSERT_FALSE(listUpcall.channels.empty()) << asked;
+        for (const HalChannelSummary& c : listUpcall.channels)
+            EXPECT_NE(c.channelFlags & halchan::Band2GHz, 0u) << c.frequency;
+    }
 }
 
 TEST_F(DeviceRegulatory, NoMemoryForTheListIsAResourceFailure)
@@ -97,7 +113,10 @@ TEST_F(DeviceRegulatory, NoMemoryForTheListIsAResourceFailure)
 
 TEST(DeviceModeMask, RelativesOfAMissingBaseModeAreDropped)
 {
+    HalState hal{};
+    hal.caps.wirelessModes = ~0u;
     ZelDevice device{};
+    device.hal = &hal;
     device.attach.wirelessModes = halmode::B | halmode::DoubleRate2 | halmode::DoubleRate5 | halmode::DoubleRate5Static;
     device.attach.netBandModes = ~0u;
     EXPECT_EQ(zel_mode_mask(device), halmode::B);
