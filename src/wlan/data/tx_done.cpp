@@ -1,6 +1,8 @@
 // The completion of a sent frame: the counters of the own and the destination
 // node, the hand-back to the adapter or the MLME, and the frame's release.
 
+#include <initializer_list>
+
 #include "ndis/adapter.h"
 #include "ndis/indication.h"
 #include "wlan/data/tx_data.h"
@@ -59,18 +61,20 @@ bool sameMac(std::span<const uint8_t, 6> a, const uint8_t* b)
 
 void wlanTxCompleteStats(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
 {
-    NODE_STATS scratch{};
-    NODE_STATS& own = adapter.pOwnSib != nullptr ? adapter.pOwnSib->stats : scratch;
+    // The counters live in the nodes; a node that is gone counts nothing (a
+    // stand-in record would put two statistics blocks on the kernel stack).
+    NODE_STATS* const own = adapter.pOwnSib != nullptr ? &adapter.pOwnSib->stats : nullptr;
     SIB* const node = frame->destNode;
-    NODE_STATS scratchDest{};
-    NODE_STATS& dest = node != nullptr ? node->stats : scratchDest;
+    NODE_STATS* const dest = node != nullptr ? &node->stats : nullptr;
     const auto both = [&](size_t word, uint32_t amount) {
-        addCounter(own, word, amount);
-        addCounter(dest, word, amount);
+        for (NODE_STATS* stats : {own, dest})
+            if (stats != nullptr)
+                addCounter(*stats, word, amount);
     };
     const auto bothWord = [&](size_t word) {
-        ++own.words[word];
-        ++dest.words[word];
+        for (NODE_STATS* stats : {own, dest})
+            if (stats != nullptr)
+                ++stats->words[word];
     };
 
     const uint32_t status = nbufLastSegment(frame)->rxLength;
