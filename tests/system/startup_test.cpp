@@ -29,6 +29,7 @@ enum Location : ULONG {
     AdapterTableFull = 1,
     AdapterContext = 5,
     OsContext = 10,
+    ReadRegistry = 20,
     HalView = 45,
 };
 
@@ -184,6 +185,18 @@ TEST_F(Startup, FailsWithAnNdisStatusWhenTheChannelListCannotBeBuilt)
     ASSERT_EQ(zelsim::errorLog().size(), 1u);
     EXPECT_EQ(zelsim::errorLog()[0].code, hardwareFailure);
     EXPECT_EQ(zelsim::errorLog()[0].values.at(1), HalView);
+    EXPECT_EQ(zelsim::liveAllocations(), 0u);
+}
+
+// A registry that cannot be parsed (here a LEAP password that is not hex) fails
+// the initialise: NDIS must hear a failure, not a status of success severity.
+TEST_F(Startup, AnUnparsableRegistryFailsTheInitialise)
+{
+    zelsim::config().setString("leapUserPasswd", "not hex");
+    Host::Adapter& adapter = bringUp();
+    EXPECT_EQ(adapter.status, NDIS_STATUS_FAILURE);
+    ASSERT_EQ(zelsim::errorLog().size(), 1u);
+    EXPECT_EQ(zelsim::errorLog()[0].values.at(1), ReadRegistry);
     EXPECT_EQ(zelsim::liveAllocations(), 0u);
 }
 
