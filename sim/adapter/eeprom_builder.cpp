@@ -128,11 +128,17 @@ void EepromBuilder::twoChain()
     bytes(pierBins, {112, 137, 172});    // 2412, 2437, 2472 MHz
     for (size_t c = 0; c < 2; ++c)
         for (size_t k = 0; k < 3; ++k) {
-            // Open-loop boards read the slot's first byte; closed-loop ones the
-            // 8-byte record {lowest power of 4 gains, highest power of 4 gains}.
-            const auto low = static_cast<uint8_t>(20 + 2 * k + c);
-            bytes(pierData + 120 * c + 8 * k, {low, low, low, low, 60, 70, 80, 90});
-            u8(pierData + 120 * c + 40 * k, static_cast<uint8_t>(low + 10 * (k == 2)));
+            // Power intercepts of four gains, then their detector readings; open-loop
+            // boards read only the first intercept.
+            const size_t at = pierData + 120 * c + 40 * k;
+            const auto low = static_cast<uint8_t>(20 + 2 * k + c + 10 * (k == 2));
+            const auto vpd = static_cast<uint8_t>(10 + 4 * k);
+            for (size_t g = 0; g < 4; ++g) {
+                bytes(at + 5 * g, {low, static_cast<uint8_t>(low + 8), static_cast<uint8_t>(low + 16),
+                                   static_cast<uint8_t>(low + 24), static_cast<uint8_t>(low + 32)});
+                bytes(at + 20 + 5 * g, {vpd, static_cast<uint8_t>(vpd + 30), static_cast<uint8_t>(vpd + 60),
+                                        static_cast<uint8_t>(vpd + 90), static_cast<uint8_t>(vpd + 120)});
+            }
         }
     for (size_t r = 0; r < 3; ++r) {
         const uint8_t bin = r == 0 ? 112 : (r == 1 ? 137 : 172);

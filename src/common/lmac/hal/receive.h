@@ -39,7 +39,8 @@ inline constexpr uint32_t PhyErrRadar = 0x20;
 namespace halrxfilter {
 inline constexpr uint32_t PhyErrors = 0x100;
 inline constexpr uint32_t RadarErrors = 0x2000;
-inline constexpr uint32_t FrameClassBits = 0xffff;
+// The low 16 bits but the two that the PHY error mask carries.
+inline constexpr uint32_t FrameClassBits = 0xffff & ~(PhyErrors | RadarErrors);
 } // namespace halrxfilter
 
 // Bits of halSetupRxDesc's flags.

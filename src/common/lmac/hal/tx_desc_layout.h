@@ -4,6 +4,7 @@
 // alike on them. Memory only, except the burst fold, which masks the chip's
 // interrupts: PASSIVE_LEVEL under the device lock, like every HAL method.
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/lmac/hal/hal.h"
@@ -45,11 +46,11 @@ inline uint32_t bitIf(uint32_t flags, uint32_t flag, uint32_t bit) { return (fla
 inline void setBits(le32& word, uint32_t bits) { word = word | bits; }
 inline void clearBits(le32& word, uint32_t bits) { word = word & ~bits; }
 
-// The power with the family's offset added, as an unsigned value at most 63.
+// The power with the family's signed offset added, held within 0-63.
 inline uint32_t txPower(uint32_t power, int16_t offset)
 {
-    const uint32_t sum = power + static_cast<uint32_t>(static_cast<int32_t>(offset));
-    return sum < PowerMax ? sum : PowerMax;
+    const int64_t sum = int64_t{power} + offset;
+    return static_cast<uint32_t>(std::clamp<int64_t>(sum, 0, PowerMax));
 }
 
 inline uint32_t triesOf(uint32_t word4, unsigned series)

@@ -105,6 +105,9 @@ inline constexpr uint32_t CwMinCck = 31;
 inline constexpr uint32_t CwMinOfdm = 15;
 inline constexpr uint32_t ChannelCckBits = 0xa0;   // 2 GHz and CCK: an 11b channel
 
+// A queue number the per-queue registers and the queue bit masks have room for.
+inline constexpr bool hardwareQueue(uint32_t q) { return q < halTxQueueMax; }
+
 // No more records than the array holds, whatever the capability says.
 template <class S>
 uint32_t count(const S* s)

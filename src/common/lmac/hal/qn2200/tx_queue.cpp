@@ -140,12 +140,16 @@ uint32_t qn2200ResetTxQueue(HalState* hal, uint32_t q)
 
 uint32_t qn2200SetTxDP(HalState* hal, uint32_t queue, uint32_t busAddress)
 {
+    if (!hardwareQueue(queue))
+        return 0;
     zel_reg_write(hal, perQueue(TxDescPointer, queue), busAddress);
     return 1;
 }
 
 uint32_t qn2200NumTxPending(HalState* hal, uint32_t queue)
 {
+    if (!hardwareQueue(queue))
+        return 0;
     const uint32_t n = zel_reg_read(hal, perQueue(QueueStatus, queue)) & QueueStatusPending;
     if (n == 0 && (zel_reg_read(hal, TxEnable) & (1u << queue)) != 0)
         return 1;

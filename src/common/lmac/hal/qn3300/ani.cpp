@@ -483,7 +483,7 @@ void qn3300AniPoll(HalState* hal, HalNodeStats* stats, HalChannelSummary*)
 {
     qn3300HalState* s = family(hal);
     Qn3300AniRecord* r = s->aniCurrent;
-    if (r == nullptr)
+    if (r == nullptr || !gateOpen(hal))
         return;
     copyStats(hal, stats);
     const int32_t listen = listenTime(hal, *r);
@@ -515,8 +515,6 @@ void qn3300AniPoll(HalState* hal, HalNodeStats* stats, HalChannelSummary*)
         }
         takeCounts(hal, *r, ofdm, cck);
     }
-    if (!gateOpen(hal))
-        return;
 
     const uint64_t heard = r->listenTime;
     if (r->listenTime > quietPeriods * s->aniPeriod) {

@@ -114,7 +114,8 @@ void qn3300BtCoexConfig(HalState* hal, const HalBtCoexConfig* config)
 
 void qn3300BtCoexSetQcuThresh(HalState* hal, uint32_t threshold)
 {
-    qn3300(hal)->btModeWord |= (threshold & qcuField) << qcuShift;
+    uint32_t& word = qn3300(hal)->btModeWord;
+    word = (word & ~(qcuField << qcuShift)) | (threshold & qcuField) << qcuShift;
 }
 
 void qn3300BtCoexSetWeights(HalState* hal, uint16_t btWeight, uint32_t wlanWeight)

@@ -187,9 +187,6 @@ constexpr int64_t iqQHigh = 15;
 constexpr int64_t iqQLow = -16;
 constexpr uint32_t iqQLowCode = 16;        // -16 in five bits
 
-// One call counter for every adapter: the periodic analog step runs every 40th call.
-uint32_t analogCalls = 0;
-
 qn3300HalState* family(HalState* hal) { return qn3300(hal); }
 uint32_t macVersion(const HalState* hal) { return hal->familyIdent.macVersion; }
 bool is140(const HalState* hal) { return macVersion(hal) == qnmac::V140; }
@@ -717,12 +714,12 @@ void qn3300AnalogCalPeriodic(HalState* hal)
 {
     qn3300HalState* s = family(hal);
     if (s->analogCalPhase == analogIdle) {
-        analogCalls = 0;
+        s->analogCalPolls = 0;
         return;
     }
-    if (++analogCalls < analogCallsPerStep)
+    if (++s->analogCalPolls < analogCallsPerStep)
         return;
-    analogCalls = 0;
+    s->analogCalPolls = 0;
     switch (s->analogCalPhase) {
     case analogArmed:
         qn3300AnalogCalibrate(hal);

@@ -214,14 +214,6 @@ bool qn3300PdadcBuild(const Qn3300PdadcInput& in, Qn3300PdadcCurve& curve)
                                                                vpdLeft[k], vpdRight[k]));
             size[i] = n;
         }
-        // A record of one intercept per gain holds the gain's lowest power and, in
-        // place of a VPD curve, its highest power.
-        if (in.intercepts == 1) {
-            const int32_t top = pair.left == pair.right
-                                    ? vpdOf(pair.left, i)[0]
-                                    : std::min(vpdOf(pair.left, i)[0], vpdOf(pair.right, i)[0]);
-            maximum[i] = std::max(top, minimum[i]);
-        }
     }
     curve.minCalPower = static_cast<int16_t>(minimum[0] / 2);
 

@@ -66,8 +66,12 @@ uint32_t macVersion(const HalState* hal) { return hal->familyIdent.macVersion; }
 uint32_t pinCount(const HalState* hal) { return hal->caps.value36; }
 uint32_t bit(uint32_t n) { return uint32_t{1} << n; }
 
-// A pin whose field would fall outside its register is not a pin of this chip.
-bool fits(uint32_t pin, uint32_t firstBit, uint32_t width) { return firstBit + width * (pin + 1) <= registerBits; }
+// A pin past the chip's count, or whose field would fall outside its register, is
+// not a pin of this chip.
+bool fits(const HalState* hal, uint32_t pin, uint32_t firstBit, uint32_t width)
+{
+    return pin < pinCount(hal) && firstBit + width * (pin + 1) <= registerBits;
+}
 
 void rmw(HalState* hal, uint32_t reg, uint32_t clear, uint32_t set)
 {
@@ -106,7 +110,7 @@ void setIntrEnable(HalState* hal, uint32_t pin, bool on)
 // The target processor's set.
 uint32_t targetCfgInput(HalState* hal, uint32_t pin)
 {
-    if (!fits(pin, 0, 1))
+    if (!fits(hal, pin, 0, 1))
         return 0;
     rmw(hal, targetDirection, 0, bit(pin));
     return 1;
@@ -114,7 +118,7 @@ uint32_t targetCfgInput(HalState* hal, uint32_t pin)
 
 uint32_t targetCfgOutput(HalState* hal, uint32_t pin, uint32_t type)
 {
-    if (type > targetSignalMax || !fits(pin, 0, 1))
+    if (type > targetSignalMax || !fits(hal, pin, 0, 1))
         return 0;
     rmw(hal, targetDirection, bit(pin), 0);
     return 1;
@@ -122,7 +126,7 @@ uint32_t targetCfgOutput(HalState* hal, uint32_t pin, uint32_t type)
 
 uint32_t targetGet(HalState* hal, uint32_t pin)
 {
-    if (pin >= pinCount(hal) || !fits(pin, 0, 1))
+    if (!fits(hal, pin, 0, 1))
         return pinInvalid;
     const uint32_t v = zel_reg_read(hal, targetInput);
     if (v == halRegReadFailed)
@@ -132,7 +136,7 @@ uint32_t targetGet(HalState* hal, uint32_t pin)
 
 uint32_t targetSet(HalState* hal, uint32_t pin, uint32_t value)
 {
-    if (!fits(pin, 0, 1))
+    if (!fits(hal, pin, 0, 1))
         return 0;
     rmw(hal, targetOutput, bit(pin), value == 0 ? bit(pin) : 0);
     return 1;
@@ -150,7 +154,7 @@ uint32_t targetSetIntr(HalState*, uint32_t, uint32_t) { return 0; }
 
 uint32_t qn3300GpioCfgInput(HalState* hal, uint32_t pin)
 {
-    if (!fits(pin, 0, 2))
+    if (!fits(hal, pin, 0, 2))
         return 0;
     rmw(hal, gpioMode, gpioModeField << (2 * pin), 0);
     return 1;
@@ -158,7 +162,7 @@ uint32_t qn3300GpioCfgInput(HalState* hal, uint32_t pin)
 
 uint32_t qn3300GpioCfgOutput(HalState* hal, uint32_t pin, uint32_t type)
 {
-    if (type >= outputSignalCount || !fits(pin, 0, 2))
+    if (type >= outputSignalCount || !fits(hal, pin, 0, 2))
         return 0;
     setOutputMux(hal, pin, outputSignals[type]);
     rmw(hal, gpioMode, gpioModeField << (2 * pin), gpioModeOutput << (2 * pin));
@@ -172,17 +176,17 @@ uint32_t qn3300GpioGet(HalState* hal, uint32_t pin)
     const uint32_t mac = macVersion(hal);
     const uint32_t v = zel_reg_read(hal, gpioInOut);
     if (mac == qnmac::V140) {
-        if (v == halRegReadFailed || !fits(pin, inputShift140, 1))
+        if (v == halRegReadFailed || !fits(hal, pin, inputShift140, 1))
             return 0;
         return (v >> (inputShift140 + pin)) & 1;
     }
     const uint32_t levels = mac < qnmac::V80 ? (v >> inputShiftOld) & inputFieldOld : (v >> inputShiftNew) & inputFieldNew;
-    return fits(pin, 0, 1) ? (levels >> pin) & 1 : 0;
+    return fits(hal, pin, 0, 1) ? (levels >> pin) & 1 : 0;
 }
 
 uint32_t qn3300GpioSet(HalState* hal, uint32_t pin, uint32_t value)
 {
-    if (!fits(pin, 0, 1))
+    if (!fits(hal, pin, 0, 1))
         return 0;
     uint32_t level = value & 1;
     if (macVersion(hal) == qnmac::V140)
@@ -200,7 +204,7 @@ uint32_t qn3300GpioSetMasked(HalState* hal, uint32_t mask, uint32_t value)
 
 uint32_t qn3300GpioSetIntr(HalState* hal, uint32_t pin, uint32_t level)
 {
-    if (!fits(pin, gpioEnableShift, 1) || level > intrDisarm)
+    if (!fits(hal, pin, gpioEnableShift, 1) || level > intrDisarm)
         return 0;
     if (level == intrDisarm) {
         setIntrEnable(hal, pin, false);

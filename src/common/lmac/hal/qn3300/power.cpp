@@ -296,17 +296,18 @@ void writeKeepAlive(HalState* hal)
     zel_reg_write_flush(hal);
 }
 
-void stopReceiveAndSleep(HalState* hal)
+// False when receive DMA does not stop: the chip is then left awake as it is,
+// with the wake conditions armed.
+bool stopReceiveAndSleep(HalState* hal)
 {
     rmw(hal, StaId1, 0, StaIdPowerSave);
     write(hal, RxControl, RxControlStop);
-    // A receive DMA that does not stop leaves the chip as it is; the wake
-    // conditions are armed all the same.
     if (halPollRegister(hal, RxControl, RxControlActive, 0) == 0)
-        return;
+        return false;
     write(hal, RxDescriptor, 0);
     if (!(macVersion(hal) == qnmac::V80 && hal->familyIdent.macRevision >= 1))
         write(hal, RtcForceWake, ForceWakeNetworkSleep);
+    return true;
 }
 
 } // namespace
@@ -423,9 +424,9 @@ uint32_t qn3300WowEnable(HalState* hal, uint32_t flags)
     if (macVersion(hal) >= qnmac::VC0)
         write(hal, Wow8368, Wow8368Value);
     strobeBusConfig(hal, read(hal, BusConfig) | BusConfigWowSleep);
-    stopReceiveAndSleep(hal);
+    const bool asleep = stopReceiveAndSleep(hal);
     s->wowState = state;
-    return 1;
+    return asleep ? 1 : 0;
 }
 
 uint32_t qn3300WowWakeUp(HalState* hal)

@@ -30,7 +30,8 @@ void qn3300SetSmPowerMode(HalState*, uint32_t mode);
 // buffers of the sizes above.
 void qn3300WowApplyPattern(HalState*, const uint8_t* data, const uint8_t* mask, uint32_t index, uint8_t length);
 // Slot 107: arms the wake conditions (bit 0 the magic packet) and puts the chip to
-// sleep. Always 1, even when the receive DMA did not stop.
+// sleep: 1, or 0 when receive DMA did not stop and the chip stays awake (the
+// conditions stay armed).
 uint32_t qn3300WowEnable(HalState*, uint32_t flags);
 // Slot 108: the wake reason (1 magic packet, 2 a pattern, 4 and 8 the conditions of
 // flag bits 2 and 3) of what was armed; forgets the armed state.

@@ -5,7 +5,9 @@
 #include "common/lmac/hal/qn3300/spur.h"
 
 #include <array>
+#include <optional>
 
+#include "base/scope_guard.h"
 #include "common/lmac/hal/params.h"
 #include "common/lmac/hal/qn3300/baseband.h"
 #include "common/lmac/hal/qn3300/state.h"
@@ -102,6 +104,18 @@ uint16_t spurSource(HalState* hal, uint32_t index, bool is2GHz)
     return source != nullptr ? source(hal, index, is2GHz ? 1 : 0) : halSpurNone;
 }
 
+// A spur's frequency in 100 kHz, or none. The EEPROM's entries count from a band
+// base, the driver's are absolute.
+std::optional<int32_t> spurFrequency(HalState* hal, uint32_t index, bool is2GHz)
+{
+    const uint16_t s = spurSource(hal, index, is2GHz);
+    if (s == halSpurNone)
+        return std::nullopt;
+    if (hal->params.spurMode != spurModeEeprom)
+        return int32_t{s};
+    return int32_t{s} + (is2GHz ? eepromBase2GHz : eepromBase5GHz) * unitsPerMhz;
+}
+
 bool within(int32_t value, int32_t reach) { return value > -reach && value < reach; }
 
 void markSpurBits(HalState* hal, Writer write)
@@ -195,11 +209,11 @@ void qn3300SpurMitigate(HalState* hal, const HalChannelSummary* channel)
     int32_t bin = 0;
     bool found = false;
     for (unsigned i = 0; i < halSpurEntriesPerBand && !found; ++i) {
-        const uint16_t s = spurSource(hal, i, is2GHz);
+        const std::optional<int32_t> spur = spurFrequency(hal, i, is2GHz);
         // The list ends at its first empty entry.
-        if (s == halSpurNone)
+        if (!spur)
             return;
-        bin = static_cast<int32_t>(s) - frequency;
+        bin = *spur - frequency;
         found = within(bin, reach100kHz);
     }
     if (!found)
@@ -218,7 +232,11 @@ void qn3300SpurMitigate(HalState* hal, const HalChannelSummary* channel)
 
 void qn3300SpurMitigate2(HalState* hal, const HalChannelSummary* channel, const HalChannel* record)
 {
+    // These chips always take the EEPROM's list; the driver's choice stays for the
+    // other family's reset.
+    const uint32_t driverMode = hal->params.spurMode;
     hal->params.spurMode = spurModeEeprom;
+    const ScopeGuard restoreMode{[&] { hal->params.spurMode = driverMode; }};
     const uint32_t f = channel->channelFlags;
     const bool is2GHz = (f & halchan::Band2GHz) != 0;
     const bool ht40 = (f & halchan::Ht40Any) != 0;
@@ -228,11 +246,10 @@ void qn3300SpurMitigate2(HalState* hal, const HalChannelSummary* channel, const 
     int32_t bin = 0;
     bool found = false;
     for (unsigned i = 0; i < halSpurEntriesPerBand && !found; ++i) {
-        const uint16_t s = spurSource(hal, i, is2GHz);
-        if (s == halSpurNone)
+        const std::optional<int32_t> spur = spurFrequency(hal, i, is2GHz);
+        if (!spur)
             continue;
-        const int32_t spurMhz = s / unitsPerMhz + (is2GHz ? eepromBase2GHz : eepromBase5GHz);
-        bin = spurMhz - centers.synthCenter;
+        bin = *spur / unitsPerMhz - centers.synthCenter;
         found = within(bin, ht40 ? reachMhzHt40 : reachMhz);
     }
     zel_reg_write_flush(hal);

@@ -241,6 +241,7 @@ struct qn3300HalState {
     uint32_t analogCalResult;
     uint32_t analogCalCountdown;
     uint32_t analogCalInterval;
+    uint32_t analogCalPolls;            // periodic polls since the last analog step
 
     // Kept by the wake-on-wireless methods: the loaded patterns and armed conditions.
     uint32_t wowState;

@@ -133,11 +133,12 @@ void qn3300Set11nRateScenario(HalState*, HalDesc* desc, HalDesc* last, uint32_t 
     w.word[W6] = durations[0];
     w.word[W7] = durations[1];
     w.word[W9] = phy;
-    // The completion reads the rates and tries from the frame's last descriptor.
+    // The completion reads the rates, tries and durations from the frame's last
+    // descriptor.
     if (last != nullptr && last != desc) {
         HalTxDescWords& l = halTxWords(last);
-        l.word[W4] = w.word[W4];
-        l.word[W5] = w.word[W5];
+        for (const unsigned i : {W4, W5, W6, W7})
+            l.word[i] = w.word[i];
     }
 }
 

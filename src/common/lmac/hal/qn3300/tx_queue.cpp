@@ -130,19 +130,26 @@ uint32_t qn3300ResetTxQueue(HalState* hal, uint32_t q)
     return 1;
 }
 
-uint32_t qn3300GetTxDP(HalState* hal, uint32_t queue) { return zel_reg_read(hal, perQueue(TxDescPointer, queue)); }
+uint32_t qn3300GetTxDP(HalState* hal, uint32_t queue)
+{
+    return hardwareQueue(queue) ? zel_reg_read(hal, perQueue(TxDescPointer, queue)) : 0;
+}
 
 uint32_t qn3300StartTxDma(HalState* hal, uint32_t queue)
 {
+    if (!hardwareQueue(queue))
+        return 0;
     zel_reg_write(hal, TxEnable, 1u << queue);
     return 1;
 }
 
 uint32_t qn3300StopTxDma(HalState* hal, uint32_t q)
 {
+    if (!hardwareQueue(q))
+        return 0;
     zel_reg_write(hal, TxDisable, 1u << q);
-    bool stopped = pollIdle(hal, q, StopPolls, StopPollUs);
-    if (!stopped && !queueIdle(hal, q)) {
+    bool stopped = pollIdle(hal, q, StopPolls, StopPollUs) || queueIdle(hal, q);
+    if (!stopped) {
         // The queue holds a frame it cannot send: keep the medium quiet for a moment
         // so that it can go, then wait again.
         for (unsigned round = 0; round < QuietRounds; ++round)
@@ -151,7 +158,7 @@ uint32_t qn3300StopTxDma(HalState* hal, uint32_t q)
         rmw(hal, MacDiagControl, 0, DiagForceQuiet);
         halDelay(hal, QuietSettleUs);
         rmw(hal, TimerMode, timerModeQuiet, 0);
-        stopped = pollIdle(hal, q, StopPolls, StopPollUs);
+        stopped = pollIdle(hal, q, StopPolls, StopPollUs) || queueIdle(hal, q);
         rmw(hal, MacDiagControl, DiagForceQuiet, 0);
     }
     zel_reg_write(hal, TxDisable, 0);

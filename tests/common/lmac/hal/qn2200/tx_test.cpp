@@ -174,8 +174,8 @@ TEST_F(Legacy, SetupCarriesAntennaAndCompression)
     ASSERT_EQ(qn2200SetupTxDesc(hal, a.d(), 200, 24, 1, 4, 0x1b, 3, halTxKeyIndexNone, 2, haltx::Rts | haltx::NoAck,
                                 0x0c, 80, 1, 2, 3),
               1u);
-    // A power below the offset wraps as an unsigned value and is held at the ceiling.
-    EXPECT_EQ(a.w(2), 200u | 63u << 16 | 2u << 25 | 1u << 22);
+    // A power below the offset is held at 0.
+    EXPECT_EQ(a.w(2), 200u | 0u << 16 | 2u << 25 | 1u << 22);
     EXPECT_EQ(a.w(3), 1u << 20 | 1u << 24 | 3u << 25 | 2u << 27 | 1u << 29);
     EXPECT_EQ(a.w(4), 80u | 3u << 16);
     EXPECT_EQ(a.w(5), 0x1bu | 0x0cu << 20);

@@ -124,6 +124,20 @@ TEST_F(Ani, TooManyErrorsRaiseTheImmunityAndQuietLowersIt)
     EXPECT_EQ(r.noiseImmunityLevel, 1);
 }
 
+TEST_F(Ani, ADisabledPollLeavesTheCountersAlone)
+{
+    HalState* hal = ready(qnmac::VC0);
+    poll(hal);
+    qn3300(hal)->aniFlags = 0;
+    regs.set(ofdmCounter, 5);                 // cleared behind our back
+    listen(600, 0, 0);
+    regs.set(ofdmCounter, 5);
+    const size_t before = regs.writes().size();
+    poll(hal);
+    EXPECT_EQ(regs.writes().size(), before);
+    EXPECT_EQ(qn3300(hal)->aniCurrent->listenTime, 0u);
+}
+
 TEST_F(Ani, NegativeListenTimeRestarts)
 {
     HalState* hal = ready(qnmac::VC0);

@@ -444,5 +444,18 @@ TEST_F(QnCal, TheLongStepArmsThePeriodicAnalogCalibration)
     EXPECT_EQ(r.regs.peek(0xa270) & 0x3000000, 0x1000000u);
 }
 
+TEST_F(QnCal, AnIdleAdapterDoesNotHoldBackAnotherOnesAnalogCalibration)
+{
+    ResetRig& r = chip(0x140);
+    ASSERT_EQ(r.reset(g2462), 1u);
+    r.state->analogCalPhase = 1;
+    auto idle = std::make_unique<qn3300HalState>();
+    for (int i = 0; i < 40; ++i) {
+        qn3300AnalogCalPeriodic(&idle->head);
+        qn3300AnalogCalPeriodic(r.hal);
+    }
+    EXPECT_EQ(r.state->analogCalPhase, 2u);
+}
+
 } // namespace
 } // namespace zel::test

@@ -144,6 +144,11 @@ TEST_F(Qn3300Format2, ClosedLoopWritesBoundariesAndBothTables)
     EXPECT_EQ(regs.writesTo(0xa398).size(), 0u);
     // Two gains (2 and 1): count 1 and the values in bits 16-19.
     EXPECT_EQ((regs.peek(0xa258) >> 14) & 0xff, 1u | 2u << 2 | 1u << 4);
+    // Gain 0 spans 20-52 half dB over intercepts 20, 28, .. 52 with readings 10,
+    // 40, .. 130: ten entries below its minimum (0 .. 0, 3), then 10, 17, 25, 32.
+    EXPECT_EQ(regs.peek(0xa280 + 8), 0x110a0300u);
+    EXPECT_EQ(regs.peek(0xa280 + 12), 0x2f282019u);
+    EXPECT_EQ(regs.peek(0xa26c), 5u | 18u << 4 | 26u << 10 | 26u << 16 | 26u << 22);
     zel_hal_detach(hal);
 }
 

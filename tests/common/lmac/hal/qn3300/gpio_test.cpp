@@ -145,6 +145,32 @@ TEST_F(Gpio, ArmingAPinSetsItsPolarityAndBothEnablesAndTheMaskFollows)
     EXPECT_EQ(regs.writes().size(), before);
 }
 
+TEST_F(Gpio, EveryMethodRefusesAPinPastTheCount)
+{
+    hal->caps.value36 = 4;
+    for (const bool target : {false, true}) {
+        SCOPED_TRACE(target);
+        HalMethodTable m{};
+        m.gpioCfgInput = qn3300GpioCfgInput;
+        m.gpioCfgOutput = qn3300GpioCfgOutput;
+        m.gpioGet = qn3300GpioGet;
+        m.gpioSet = qn3300GpioSet;
+        m.gpioSetIntr = qn3300GpioSetIntr;
+        hal->methods = m;
+        qn3300SetAlternateGpioOps(hal, target ? 1 : 0);
+        const size_t before = regs.writes().size();
+        EXPECT_EQ(hal->methods.gpioCfgInput(hal, 4), 0u);
+        EXPECT_EQ(hal->methods.gpioCfgOutput(hal, 4, 0), 0u);
+        EXPECT_EQ(hal->methods.gpioGet(hal, 4), 0xffffffffu);
+        EXPECT_EQ(hal->methods.gpioSet(hal, 4, 1), 0u);
+        if (!target) {
+            EXPECT_EQ(hal->methods.gpioSetIntr(hal, 4, 0), 0u);
+        }
+        EXPECT_EQ(regs.writes().size(), before);
+        EXPECT_EQ(hal->methods.gpioCfgInput(hal, 3), 1u);
+    }
+}
+
 TEST_F(Gpio, TheTargetSetDrivesTheTargetPinsAndThePrivateCopiesStayOnTheChip)
 {
     hal->priv.gpioSet = qn3300GpioSet;
@@ -214,14 +240,14 @@ TEST_F(Coex, ASchemeRowAndTheThresholdsBuildTheModeWords)
 {
     wire(halBtCoexThreeWire);
     qn3300BtCoexSetQcuThresh(hal, 0x3);
-    qn3300BtCoexSetQcuThresh(hal, 0x14);   // only the low nibble
+    qn3300BtCoexSetQcuThresh(hal, 0x14);   // replaces the first, with its low nibble
     const HalBtCoexConfig row{{0x1a5, 1, 1, 2, 1, 1, 0x1d05, 1}};
     qn3300BtCoexConfig(hal, &row);
     qn3300BtCoexSetWeights(hal, 0x1234, 0xabcd);
     qn3300BtCoexSetBmissThresh(hal, 10);
 
     const qn3300HalState* s = qn3300(hal);
-    EXPECT_EQ(s->btModeWord, 0xa5u | 1u << 8 | 1u << 9 | 2u << 10 | 1u << 12 | 0x7u << 13 | 1u << 17 | 0x05u << 18 |
+    EXPECT_EQ(s->btModeWord, 0xa5u | 1u << 8 | 1u << 9 | 2u << 10 | 1u << 12 | 0x4u << 13 | 1u << 17 | 0x05u << 18 |
                                  0x1du << 24);
     EXPECT_EQ(s->btWeightWord, 0xabcd1234u);
     EXPECT_EQ(s->btModeWord2, 1u << 16 | 1u << 20 | 10u);

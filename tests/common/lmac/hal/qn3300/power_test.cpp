@@ -320,11 +320,11 @@ TEST_F(QnPower, EnableConditionsByFlagAndChip)
     }
 }
 
-TEST_F(QnPower, AReceiveThatDoesNotStopStillArmsTheWake)
+TEST_F(QnPower, AReceiveThatDoesNotStopLeavesTheChipAwakeAndFails)
 {
     ResetRig& r = chip(0xc0);
     r.regs.settle({0x0008, 0x20, false, 0x0008, 0x4, 0x4, 0});
-    EXPECT_EQ(qn3300WowEnable(r.hal, 0x1), 1u);
+    EXPECT_EQ(qn3300WowEnable(r.hal, 0x1), 0u);
     EXPECT_EQ(r.state->wowState, 0x20000u);
     EXPECT_TRUE(r.writesTo(0x000c).empty());
     EXPECT_TRUE(r.writesTo(forceWake).empty());

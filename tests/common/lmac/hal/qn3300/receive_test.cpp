@@ -131,7 +131,7 @@ TEST_F(Receive, TheFilterWordIsSplitBetweenFilterAndPhyErrorMask)
     qn3300SetRxFilter(hal, 0x2100);
     EXPECT_EQ(regs.peek(0x810c), 0x2020020u);
     EXPECT_EQ(regs.peek(0x0034), 0x11u);
-    EXPECT_EQ(regs.peek(0x803c), 0x2500u);   // the two bits also stay in the filter
+    EXPECT_EQ(regs.peek(0x803c), 0x0400u);   // the two bits go to the PHY error mask only
     // The configuration is read first and the three registers go out in one batch.
     ASSERT_FALSE(regs.accesses().empty());
     EXPECT_EQ(regs.accesses().front().kind, zelsim::Registers::Kind::Read);

@@ -76,6 +76,16 @@ TEST_F(Spur, TheFirstSpurWithinReachIsNotched)
     EXPECT_TRUE(regs.writes().empty());
 }
 
+TEST_F(Spur, TheFirstVariantPlacesTheEepromsEntriesAboveTheBandBase)
+{
+    HalState* hal = make(qnmac::V40);
+    hal->params.spurMode = 2;
+    eepromSpurs = {1200};   // 2420 MHz
+    const HalChannelSummary channel{.frequency = 2412, .channelFlags = halchan::Band2GHz | halchan::Ofdm};
+    qn3300SpurMitigate(hal, &channel);
+    EXPECT_EQ(regs.writesTo(0x99a0), (std::vector<uint32_t>{descriptorFor2GHz(80)}));
+}
+
 TEST_F(Spur, MaskBoundsAreStrict)
 {
     // A spur 2.5 MHz above 2412: the centre of mask bit 7 of 0xa3b0, with its
@@ -127,13 +137,14 @@ TEST_F(Spur, TheSecondVariantReachesFurtherOnFortyMegahertzChannels)
     for (const Case& c : cases) {
         regs = {};
         HalState* hal = make(qnmac::V80);
+        hal->params.spurMode = 1;   // the driver's list, which these chips pass over
         eepromSpurs = {halSpurNone, static_cast<uint16_t>((c.spurMhz - 4900) * 10)};
         regs.set(0xa22c, 0xff);
         // The bench's centres are the channel's own frequency.
         HalChannel record{.frequency = 5180, .channelFlags = c.flags};
         const HalChannelSummary channel{.frequency = 5180, .channelFlags = c.flags};
         qn3300SpurMitigate2(hal, &channel, &record);
-        EXPECT_EQ(hal->params.spurMode, 2u);
+        EXPECT_EQ(hal->params.spurMode, 1u);
         EXPECT_EQ(regs.peek(0xa22c), 0xbfu);
         EXPECT_EQ(!regs.writesTo(0x99a0).empty(), c.notched) << c.spurMhz << " " << std::hex << c.flags;
         if (c.notched) {

@@ -59,6 +59,8 @@ TEST_F(TxDesc, ALegacyFrameOfOneSegment)
 TEST_F(TxDesc, AnElevenNFrameOverThreeSegments)
 {
     Desc first, middle, last;
+    last.set(6, 0xbeefbeef);
+    last.set(7, 0xbeefbeef);
     qn3300Set11nTxDesc(hal, first.d(), 3000, 0, 20, 9, 2,
                        haltx::ClearDestMask | haltx::VirtualEndOfList | haltx::ExtensionAndControl |
                            haltx::VirtualMoreFragment | haltx::Word2Bit14);
@@ -89,8 +91,11 @@ TEST_F(TxDesc, AnElevenNFrameOverThreeSegments)
     EXPECT_EQ(middle.w(4), 0u);
     EXPECT_EQ(middle.w(5), 0u);
     EXPECT_EQ(last.w(3), 500u);
-    EXPECT_EQ(last.w(4), first.w(4));
-    EXPECT_EQ(last.w(5), first.w(5));
+    for (const unsigned word : {4u, 5u, 6u, 7u})
+        EXPECT_EQ(last.w(word), first.w(word)) << word;
+    // Sent at the first rate: its duration, not what the last descriptor held before.
+    last.set(23, 1);
+    EXPECT_EQ(qn3300GetTxDescAirtime(hal, last.d()), 120u);
 
     // CTS alone, then neither.
     qn3300Set11nRateScenario(hal, first.d(), last.d(), 0, 0, 0, series, 4, haltx::Cts);

@@ -180,6 +180,27 @@ TEST_F(TxQueues, StoppingAnIdleQueueTouchesNoQuietRegisters)
         EXPECT_TRUE(regs.writesTo(quiet).empty()) << std::hex << quiet;
 }
 
+TEST_F(TxQueues, AQueueIdleJustAfterTheLastPollHasStopped)
+{
+    // Idle once the 1,000 polls 100 us apart have looked, before the last look.
+    regs.set(queueStatus(3), 1);
+    regs.settle({txDisable, 0x8, false, queueStatus(3), 0x3, 0, 999'500});
+    EXPECT_EQ(qn3300StopTxDma(hal, 3), 1u);
+    EXPECT_TRUE(regs.writesTo(0x8048).empty());
+}
+
+TEST_F(TxQueues, QueueNumbersPastTheHardwareAreRefused)
+{
+    for (const uint32_t q : {10u, 32u, 40u}) {
+        EXPECT_EQ(qn2200SetTxDP(hal, q, 0x1000), 0u) << q;
+        EXPECT_EQ(qn2200NumTxPending(hal, q), 0u) << q;
+        EXPECT_EQ(qn3300GetTxDP(hal, q), 0u) << q;
+        EXPECT_EQ(qn3300StartTxDma(hal, q), 0u) << q;
+        EXPECT_EQ(qn3300StopTxDma(hal, q), 0u) << q;
+    }
+    EXPECT_TRUE(regs.writes().empty());
+}
+
 TEST_F(TxQueues, AStuckQueueGetsAQuietPeriodAndIsReported)
 {
     regs.set(queueStatus(2), 1);
