@@ -29,6 +29,17 @@ if(NOT ZEL_XP AND ZEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build instruments everything it compiles, driver and bench alike, so
+# that the targets follow the coverage of the routines they drive.
+option(ZEL_FUZZ "Build the libFuzzer targets" OFF)
+if(NOT ZEL_XP AND ZEL_FUZZ)
+  # clang evaluates the constexpr tables (the cipher boxes) in fewer steps than GCC
+  # allows. Its warnings are not GCC's: the GCC builds judge them.
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fconstexpr-steps=100000000)
+  add_link_options(-fsanitize=address)
+  target_compile_options(zel_options INTERFACE -Wno-error)
+endif()
+
 set_property(GLOBAL PROPERTY ZEL_MODULES "")
 
 # zel_module(<name> SOURCES <files...> USES <modules...>)

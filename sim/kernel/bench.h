@@ -65,6 +65,9 @@ void onSwitchPoint(std::function<void()> observer);
 // The kernel's record of what happened, byte for byte the same for the same
 // seed and the same test. No addresses appear in it.
 const std::string& trace();
+// Whether the trace and the record of waits grow; a long run that reads neither
+// (a fuzz target) turns them off. Reset turns them on again.
+void keepHistory(bool keep);
 
 struct ThreadInfo {
     std::string name;

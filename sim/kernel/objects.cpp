@@ -76,6 +76,8 @@ void resetObjects()
 
 size_t waitBegins(WaitRecord::Call call, uintptr_t caller, int64_t limit)
 {
+    if (!historyKept)
+        return SIZE_MAX;
     waitLog.push_back(WaitRecord{.call = call, .fiber = currentFiber()->name, .caller = caller, .start = now(),
                                  .limit = limit});
     return waitLog.size() - 1;

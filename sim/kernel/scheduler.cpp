@@ -13,7 +13,13 @@
 
 #include "sim/kernel/state.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+// GCC names an AddressSanitizer build with a macro, clang with a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZELSIM_CLANG_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(ZELSIM_CLANG_ASAN)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define ZELSIM_ASAN 1
@@ -437,8 +443,12 @@ void report(std::string check, std::string detail)
     findingList.push_back(Finding{std::move(check), std::move(detail)});
 }
 
+bool historyKept = true;
+
 void tracef(const char* format, ...)
 {
+    if (!historyKept)
+        return;
     char line[512];
     va_list arguments;
     va_start(arguments, format);
@@ -474,6 +484,7 @@ void resetScheduler(uint64_t newSeed)
     sched.reap.clear();
     waitLists.clear();
     traceText.clear();
+    historyKept = true;
     findingList.clear();
     expectedLockTimeouts = 0;
     switchPointObserver = nullptr;
@@ -569,6 +580,8 @@ bool runOnNdisThread(const std::function<void()>& body, KIRQL level, int64_t lim
 }
 
 const std::string& trace() { return traceText; }
+
+void keepHistory(bool keep) { historyKept = keep; }
 
 size_t maxStackUse()
 {

@@ -87,6 +87,8 @@ void forgetWaiters(void* object);
 
 void report(std::string check, std::string detail);
 void tracef(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Set by keepHistory: whether tracef and waitBegins record anything.
+extern bool historyKept;
 // Counts a request of `kind` and says whether it fails; an allocation gives
 // its size and tag for the record.
 bool injectFault(Fault kind, uint32_t size = 0, ULONG tag = 0);

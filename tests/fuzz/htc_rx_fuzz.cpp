@@ -1,64 +1,34 @@
-// HTC receive: the frame header, the trailer walk and the control messages, as the
-// receive handler applies them to whatever the target sends.
+// HTC receive on a live adapter: whatever the target sends on the data-in pipe goes
+// to the receive handler the host-target layer registered, which checks the frame,
+// walks its trailer, answers control messages and hands the rest to the services
+// (WMI, beacons, management and the four data services).
+//
+// Input: byte 0 picks the pipe; the rest is the transfer, in a driver buffer whose
+// segment is exactly that long.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-#include "common/lmac/htc/htc/htc_frame.h"
+#include "common/lmac/htc/htc/htc.h"
+#include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
+#include "tests/fuzz/live_adapter.h"
 
 using namespace zel;
 
-namespace {
-
-void controlMessage(std::span<const uint8_t> payload)
-{
-    const auto id = htcControlMessageId(payload);
-    if (!id)
-        return;
-    switch (static_cast<HtcControlId>(*id)) {
-    case HtcControlId::Ready:
-        (void)htcParseReady(payload);
-        break;
-    case HtcControlId::ConnectServiceResponse:
-        if (const auto r = htcParseConnectResponse(payload))
-            (void)htcCreditsPerMessage(r->maxMessageLength, r->endpointId);
-        break;
-    case HtcControlId::ConfigPipeResponse:
-        (void)htcParseConfigPipeResponse(payload);
-        break;
-    default:
-        break;
-    }
-}
-
-void frame(std::span<const uint8_t> bytes, int depth)
-{
-    const auto header = htcReadHeader(bytes);
-    if (!header)
-        return;
-    if (header->endpointId == htcControlEndpoint && (header->flags & htcFlagTrailer) &&
-        htcStartsWith(bytes, htcWatchdogReport) && depth == 0) {
-        frame(bytes.subspan(sizeof(htcWatchdogReport)), depth + 1);
-        return;
-    }
-    if (htcCheckFrame(*header, bytes.size()) != HtcFrameError::None)
-        return;
-    const auto payload = bytes.subspan(htcHeaderLength, header->payloadLength);
-    const auto trailer = payload.subspan(payload.size() - header->trailerLength);
-    size_t pairs = 0;
-    htcWalkTrailer(trailer, [&](std::span<const uint8_t> credits) {
-        if (credits.size() % htcCreditPairLength != 0)
-            __builtin_trap();
-        pairs += credits.size() / htcCreditPairLength;
-    });
-    if (header->endpointId == htcControlEndpoint && header->flags == 0)
-        controlMessage(payload);
-}
-
-} // namespace
+extern "C" const char* __asan_default_options() { return "detect_leaks=0:malloc_context_size=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    frame({data, size}, 0);
+    fuzz::LiveAdapter& live = fuzz::liveAdapter();
+    if (size < 1 || size - 1 > nbuf::segLenMask || live.os->htcTarget == nullptr)
+        return 0;
+    fuzz::onCompletionPath([&] {
+        NBUF_DESC* buffer = osl_nbuf_alloc(*live.os, OslNbufPool::General, static_cast<uint16_t>(size - 1));
+        if (buffer == nullptr)
+            return;
+        std::memcpy(buffer->data, data + 1, size - 1);
+        HTCRxHandler(live.os->htcTarget, buffer, data[0]);
+    });
     return 0;
 }

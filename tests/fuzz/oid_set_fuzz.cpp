@@ -1,80 +1,61 @@
-// The set handler over whatever a caller hands it: an OID picked from those the
-// driver serves, the adapter's state bits, then the buffer, exactly as long as the
-// input, so that a read past it is caught. Queries of the tunnel carry sets too.
+// The OID handlers of a live adapter, as a protocol reaches them through NDIS: a
+// set or a query of any OID the driver lists as supported (and of its private
+// tunnel, whose queries carry sets), with a buffer exactly as long as the input
+// so that a read past it is caught. A run that took the device to a sleep state
+// brings it back, so that the next run finds it working.
 //
-// Input: byte 0 picks the OID, byte 1 the state bits, the rest is the buffer.
+// Input: bytes 0-3 name the OID (one the driver does not serve stands for the one
+// of the list it falls on), byte 4 bit 0 asks a query rather than a set; the rest
+// is the buffer.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "ndis/request/oid_request.h"
 #include "ndis/request/oids.h"
-#include "tests/ndis/request/station_double.h"
+#include "tests/fuzz/live_adapter.h"
 
 using namespace zel;
 
 namespace {
 
-constexpr NDIS_OID oids[] = {
-    OID_GEN_CURRENT_PACKET_FILTER, OID_GEN_CURRENT_LOOKAHEAD, OID_GEN_PROTOCOL_OPTIONS,
-    OID_GEN_NETWORK_LAYER_ADDRESSES, OID_802_3_MULTICAST_LIST, OID_PNP_SET_POWER,
-    OID_PNP_ADD_WAKE_UP_PATTERN, OID_PNP_REMOVE_WAKE_UP_PATTERN, OID_PNP_ENABLE_WAKE_UP,
-    OID_802_11_AUTHENTICATION_MODE, OID_802_11_ENCRYPTION_STATUS, OID_ZEL_AUTHENTICATION_MODE,
-    OID_ZEL_OID_TUNNEL, OID_GEN_HARDWARE_STATUS, OID_802_11_SSID, 0xFF000022,
-};
+constexpr uint32_t deviceD0 = 1;
 
-enum StateBit : uint8_t {
-    WowCapable = 1 << 0,
-    PromiscAllowed = 1 << 1,
-    PrivacyFlag = 1 << 2,
-    KeyRemoved = 1 << 3,
-    Ready = 1 << 4,
-    VoteRefused = 1 << 5,
-};
-
-struct Adapter {
-    WLAN_DEV_INFO wlan{};
-    OS_DEV_INFO os{};
-    SIB ownNode;
-    BSSDESCR bss;
-    WLAN_CHANNEL channel;
-    SCAN_LIST scanList;
-};
+// The OIDs the driver lists, read once, and the private ones it does not list.
+const std::vector<NDIS_OID>& oids()
+{
+    static std::vector<NDIS_OID>* list = nullptr;
+    if (list != nullptr)
+        return *list;
+    fuzz::LiveAdapter& live = fuzz::liveAdapter();
+    list = new std::vector<NDIS_OID>{OID_ZEL_OID_TUNNEL};
+    const auto answer = live.host->query(*live.ndis, OID_GEN_SUPPORTED_LIST, 4096);
+    for (size_t at = 0; at + 4 <= answer.bytesDone; at += 4)
+        list->push_back(answer.data[at] | answer.data[at + 1] << 8 | answer.data[at + 2] << 16 |
+                        static_cast<uint32_t>(answer.data[at + 3]) << 24);
+    return *list;
+}
 
 } // namespace
 
+extern "C" const char* __asan_default_options() { return "detect_leaks=0:malloc_context_size=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 2)
+    if (size < 5)
         return 0;
-    const NDIS_OID oid = oids[data[0] % std::size(oids)];
-    const uint8_t state = data[1];
-    std::vector<uint8_t> buffer(data + 2, data + size);
-
-    test::neighbours = test::Neighbours{};
-    test::neighbours.powerSetResult = (state & VoteRefused) ? Status::NotFound : Status::Done;
-    auto a = std::make_unique<Adapter>();
-    a->wlan.pOsDevInfo = &a->os;
-    a->os.pWlanDevInfo = &a->wlan;
-    a->wlan.pOwnSib = &a->ownNode;
-    a->wlan.pOwnBss = &a->bss;
-    a->wlan.activeConfig.pCurChannel = &a->channel;
-    test::neighbours.scanList = &a->scanList;
-    a->os.ready = (state & Ready) ? 0 : 1;
-    a->os.oidPrivacyFlag = (state & PrivacyFlag) ? 0 : 1;
-    a->os.keyRemovedFlag = (state & KeyRemoved) ? 1 : 0;
-    a->wlan.activeConfig.wowCapable = (state & WowCapable) ? 1 : 0;
-    a->wlan.promiscAllowed = (state & PromiscAllowed) ? 1 : 0;
-
-    ULONG done = 0;
-    ULONG needed = 0;
-    if (oid == OID_ZEL_OID_TUNNEL)
-        zelQueryInformation(a->wlan, oid, buffer.data(), static_cast<ULONG>(buffer.size()), &done, &needed);
+    fuzz::LiveAdapter& live = fuzz::liveAdapter();
+    const std::vector<NDIS_OID>& list = oids();
+    NDIS_OID oid = data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24;
+    if (std::find(list.begin(), list.end(), oid) == list.end())
+        oid = list[oid % list.size()];
+    std::vector<uint8_t> buffer(data + 5, data + size);
+    if ((data[4] & 1) != 0)
+        live.host->query(*live.ndis, oid, std::move(buffer));
     else
-        zelSetInformation(a->wlan, oid, buffer.data(), static_cast<ULONG>(buffer.size()), &done, &needed);
-    if (a->wlan.mcastCount > multicastListCapacity)
-        __builtin_trap();
+        live.host->set(*live.ndis, oid, std::move(buffer));
+    if (oid == OID_PNP_SET_POWER)
+        live.host->set(*live.ndis, OID_PNP_SET_POWER, {deviceD0, 0, 0, 0});
     return 0;
 }

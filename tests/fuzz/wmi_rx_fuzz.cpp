@@ -1,40 +1,33 @@
-// WMI receive: the message header, the matching of a response to the waiting
-// command with the copy into its buffer, and the event ring.
+// WMI receive on a live adapter: a message of the WMI endpoint, as HTC hands it on
+// with its HTC header taken off. Responses meet the waiting command, events go to
+// the event ring and from there, on the event tasklet, to their handlers in the
+// device layer.
+//
+// Input: the message, in a driver buffer whose segment is exactly that long.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-#include "common/lmac/htc/wmi/wmi_message.h"
+#include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
+#include "common/lmac/htc/wmi/wmi.h"
+#include "tests/fuzz/live_adapter.h"
 
 using namespace zel;
 
-namespace {
-
-WmiEventRing events;
-
-} // namespace
+extern "C" const char* __asan_default_options() { return "detect_leaks=0:malloc_context_size=0"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const auto message = wmiParseMessage({data, size});
-    if (!message)
+    fuzz::LiveAdapter& live = fuzz::liveAdapter();
+    if (size > nbuf::segLenMask || live.os->wmiContext == nullptr)
         return 0;
-    uint8_t response[8] = {};
-    WmiWaiter waiter{.waiting = true,
-                     .id = static_cast<uint16_t>(size > 4 ? data[size - 1] % 35 : 0),
-                     .sequence = message->sequence,
-                     .response = response,
-                     .responseLength = sizeof(response) / 2,
-                     .answered = false};
-    if (!message->isEvent()) {
-        if (wmiResponseMatches(waiter, *message) && wmiTakeResponse(waiter, message->body) > waiter.responseLength)
-            __builtin_trap();
-        return 0;
-    }
-    if (events.full())
-        while (events.take()) {
-        }
-    events.put({.id = message->id, .buffer = nullptr, .data = message->body.data(),
-                .length = static_cast<uint32_t>(message->body.size())});
+    fuzz::onCompletionPath([&] {
+        NBUF_DESC* buffer = osl_nbuf_alloc(*live.os, OslNbufPool::General, static_cast<uint16_t>(size));
+        if (buffer == nullptr)
+            return;
+        std::memcpy(buffer->data, data, size);
+        wmi_recv(live.os->wmiContext, buffer);
+    });
     return 0;
 }

@@ -11,14 +11,15 @@
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/glue/upcall.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
+#include "tests/common/lmac/device/rx/reorder_frames.h"
 #include "tests/ndis/os/adapter_bench.h"
 #include "usb/driver_threads.h"
 
 namespace zel::test {
 namespace {
 
-constexpr uint8_t ownMac[6] = {0x00, 0x03, 0x7f, 0x10, 0x20, 0x30};
-constexpr uint8_t peerMac[6] = {0x00, 0x03, 0x7f, 0xaa, 0xbb, 0xcc};
+constexpr const auto& ownMac = reorderOwnMac;
+constexpr const auto& peerMac = reorderPeerMac;
 constexpr uint32_t tid = 5;
 
 // What came up through the receive-subframe upcall: the frame's sequence number,
@@ -38,29 +39,10 @@ int recordUp(SIB* node, NBUF_DESC* frame, uint32_t)
 
 std::vector<uint8_t> qosData(uint16_t seq, const uint8_t* to = ownMac, uint8_t frameTid = tid)
 {
-    std::vector<uint8_t> f = {0x88, 0x02, 0, 0};
-    f.insert(f.end(), to, to + 6);
-    f.insert(f.end(), peerMac, peerMac + 6);
-    f.insert(f.end(), peerMac, peerMac + 6);
-    f.push_back(static_cast<uint8_t>(seq << 4));
-    f.push_back(static_cast<uint8_t>(seq >> 4));
-    f.push_back(frameTid);
-    f.push_back(0);
-    f.insert(f.end(), {0xaa, 0xaa, 0x03, 0, 0, 0, 0x08, 0x00});
-    return f;
+    return qosDataFrame(seq, to, frameTid);
 }
 
-std::vector<uint8_t> blockAckReq(uint16_t startSeq)
-{
-    std::vector<uint8_t> f = {0x84, 0x00, 0, 0};
-    f.insert(f.end(), ownMac, ownMac + 6);
-    f.insert(f.end(), peerMac, peerMac + 6);
-    f.push_back(0);
-    f.push_back(static_cast<uint8_t>(tid << 4));
-    f.push_back(static_cast<uint8_t>(startSeq << 4));
-    f.push_back(static_cast<uint8_t>(startSeq >> 4));
-    return f;
-}
+std::vector<uint8_t> blockAckReq(uint16_t startSeq) { return blockAckReqFrame(startSeq, tid); }
 
 uint16_t paramSet(uint16_t buffers, uint32_t t = tid) { return static_cast<uint16_t>(buffers << 6 | t << 2 | 0x2); }
 

@@ -133,18 +133,6 @@ void qn3300AdcGainCalCorrect(HalState*, uint8_t) {}
 void qn3300AdcDcCalCorrect(HalState*, uint8_t) {}
 void qn3300AnalogCalPeriodic(HalState*) {}
 
-void qn3300GetChannelCenters(HalState*, const HalChannel* channel, HalChannelCenters* out)
-{
-    const uint32_t flags = channel->channelFlags;
-    if ((flags & halchan::Ht40Any) == 0) {
-        *out = {channel->frequency, channel->frequency, channel->frequency};
-        return;
-    }
-    const int direction = (flags & halchan::Ht40Above) != 0 ? 1 : -1;
-    const auto synth = static_cast<uint16_t>(channel->frequency + 10 * direction);
-    *out = {synth, channel->frequency, static_cast<uint16_t>(synth + 10 * direction)};
-}
-
 HalState* qn2200Attach(uint16_t, void*, ZelDevice*, uint32_t, uint32_t, uint32_t, const HalParams*, uint32_t* status)
 {
     *status = HAL_ENXIO;

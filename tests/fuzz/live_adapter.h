@@ -1,0 +1,26 @@
+#pragma once
+// A whole adapter brought up on the bench through NDIS, as a protocol sees it:
+// the driver entered, the board's EEPROM in place, the firmware loaded and the
+// host-target services connected. Made once per process; what a run does to it
+// stays for the next run, as on a real adapter.
+
+#include "ndis/adapter.h"
+#include "sim/host/host.h"
+
+namespace zel::fuzz {
+
+struct LiveAdapter {
+    zelsim::Host* host;
+    zelsim::Host::Adapter* ndis;
+    WLAN_DEV_INFO* adapter;
+    OS_DEV_INFO* os;
+};
+
+// The adapter, brought up on first use; the process ends when it does not come up.
+LiveAdapter& liveAdapter();
+
+// Runs `body` at DISPATCH_LEVEL on a fiber of its own, as a USB completion
+// would, then lets every fiber that can run do so.
+void onCompletionPath(const std::function<void()>& body);
+
+} // namespace zel::fuzz
