@@ -183,6 +183,16 @@ using namespace zelsim::detail;
 
 extern "C" {
 
+VOID NTAPI RtlAssert(PVOID failedAssertion, PVOID fileName, ULONG lineNumber, PSTR message)
+{
+    std::string detail = std::string(static_cast<const char*>(fileName)) + ":" + std::to_string(lineNumber) + ": " +
+                         static_cast<const char*>(failedAssertion);
+    if (message != nullptr)
+        detail += std::string(" (") + message + ")";
+    tracef("assertion %s", detail.c_str());
+    report("assertion", detail);
+}
+
 ULONG DbgPrint(PCSTR format, ...)
 {
     va_list arguments;

@@ -364,6 +364,10 @@ inline ULONG ADDRESS_AND_SIZE_TO_SPAN_PAGES(const void* va, ULONG size)
 
 extern "C" {
 
+// Any IRQL. Reports a failed assertion: a checked kernel stops in the debugger,
+// a free kernel returns.
+VOID NTAPI RtlAssert(PVOID FailedAssertion, PVOID FileName, ULONG LineNumber, PSTR Message);
+
 // Any IRQL for the init, copy and compare routines; PASSIVE_LEVEL for the
 // conversions. Source may be null (an empty string).
 VOID NTAPI RtlInitUnicodeString(PUNICODE_STRING DestinationString, PCWSTR SourceString);

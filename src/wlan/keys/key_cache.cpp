@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/glue/key_cache.h"
 #include "wlan/data/tx_queue.h"
@@ -32,6 +33,7 @@ void slotRelease(WLAN_DEV_INFO& adapter, uint16_t slot)
 uint16_t keyCacheSlotSet(WLAN_DEV_INFO& adapter, uint16_t slot, SIB* node, const uint8_t* mac, KEY_ENTRY* entry)
 {
     KEY_TABLE& table = adapter.keyTable;
+    assertHeld(table.lock, ZEL_HERE);
     if (slot != keySlotAny && slot >= table.slotCount)
         return keySlotAny;
     const uint16_t cipher = entry ? static_cast<uint16_t>(entry->cipher) : keyCipherNoKey;

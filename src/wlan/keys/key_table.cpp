@@ -1,5 +1,6 @@
 // The key table: creating and freeing it, adding, removing and clearing entries.
 
+#include "base/rules.h"
 #include "wlan/keys/key_table.h"
 
 #include <algorithm>
@@ -232,6 +233,7 @@ void keyTableRemoveAll(WLAN_DEV_INFO& adapter)
 void keyEntryRemoveLocked(WLAN_DEV_INFO& adapter, KEY_ENTRY& entry, SIB* keep)
 {
     KEY_TABLE& table = adapter.keyTable;
+    assertHeld(table.lock, ZEL_HERE);
     // Slots owned by a node: freed, and their owners lose the key.
     for (uint16_t slot = 0; slot < table.slotCount; ++slot) {
         SIB* owner = table.owner[slot];

@@ -1,5 +1,6 @@
 // The neighbours of the stop paths and the station start, as the cases play them.
 
+#include "tests/base/rules_double.h"
 #include "tests/ndis/station/station_double.h"
 
 #include <algorithm>

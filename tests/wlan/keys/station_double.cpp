@@ -1,3 +1,4 @@
+#include "tests/base/rules_double.h"
 #include "tests/wlan/keys/station_double.h"
 
 #include <cstdlib>

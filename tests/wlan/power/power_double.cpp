@@ -1,3 +1,4 @@
+#include "tests/base/rules_double.h"
 #include "tests/wlan/power/power_double.h"
 
 #include "common/lmac/device/glue/glue.h"

@@ -1,3 +1,4 @@
+#include "base/rules.h"
 #include "common/lmac/device/tasklet.h"
 
 #include "base/atomic.h"
@@ -10,9 +11,11 @@ namespace zel {
 
 namespace {
 
-// The link that points at the record, or null when it is not listed.
+// Under the list's lock. The link that points at the record, or null when it is
+// not listed.
 zel_tasklet** findLink(DeferredCallList& list, const zel_tasklet& tasklet)
 {
+    assertHeld(list.lock, ZEL_HERE);
     for (zel_tasklet** link = &list.head; *link != nullptr; link = &(*link)->next)
         if (*link == &tasklet)
             return link;
@@ -74,6 +77,7 @@ void zel_tasklet_run_all(WLAN_DEV_INFO& adapter)
 
 void zel_tasklet_init(OS_DEV_INFO& os, zel_tasklet& tasklet, zel_tasklet_fn function, void* argument)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     DeferredCallList& list = os.threads.deferred;
     const SpinLockGuard guard{list.lock};
     tasklet.owner = &os;
@@ -92,6 +96,7 @@ void zel_tasklet_init(OS_DEV_INFO& os, zel_tasklet& tasklet, zel_tasklet_fn func
 
 void zel_tasklet_kill(OS_DEV_INFO& os, zel_tasklet& tasklet)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     DeferredCallList& list = os.threads.deferred;
     const SpinLockGuard guard{list.lock};
     zel_tasklet** link = findLink(list, tasklet);
@@ -104,6 +109,7 @@ void zel_tasklet_kill(OS_DEV_INFO& os, zel_tasklet& tasklet)
 
 void zel_tasklet_schedule(zel_tasklet& tasklet)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     atomicIncrement(tasklet.pending);
     zelCommonThreadWake(*tasklet.owner->pWlanDevInfo);
 }

@@ -1,3 +1,4 @@
+#include "base/rules.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/power/pwrsave.h"
 
@@ -5,6 +6,7 @@ namespace zel {
 
 void zel_wake_enter(ZelDevice& device, CallSite site)
 {
+    assertPassiveLevel(ZEL_HERE);
     ZelDevicePower& power = device.power;
     const UsbLockGuard guard{power.lock, site};
     if (power.wakeCount == 0) {
@@ -16,6 +18,7 @@ void zel_wake_enter(ZelDevice& device, CallSite site)
 
 void zel_wake_leave(ZelDevice& device, CallSite site)
 {
+    assertPassiveLevel(ZEL_HERE);
     ZelDevicePower& power = device.power;
     const UsbLockGuard guard{power.lock, site};
     // An unbalanced leave must not wrap the count and leave the chip awake for good.

@@ -1,3 +1,4 @@
+#include "base/rules.h"
 #include "common/lmac/device/power/pwrsave.h"
 
 #include "common/lmac/device/beacon/beacon.h"
@@ -151,6 +152,7 @@ void zel_pwrsave_init(ZelDevice* device)
 
 void zel_pwrsave_state_apply(ZelDevice* device, PowerState state)
 {
+    assertHeld(device->power.lock, ZEL_HERE);
     // A USB adapter registers no interrupt object, so there is no interrupt service
     // to exclude: the state machine runs directly.
     device->power.requested = state;
@@ -160,6 +162,7 @@ void zel_pwrsave_state_apply(ZelDevice* device, PowerState state)
 void zel_pwrsave_set_state(ZelDevice* device)
 {
     ZelDevicePower& power = device->power;
+    assertHeld(power.lock, ZEL_HERE);
     const PowerState from = power.current;
     const PowerState to = power.requested;
     if (from == to)

@@ -3,6 +3,7 @@
 // the receive dispatch with its trailer, panic and watchdog handling.
 
 #include "base/atomic.h"
+#include "base/rules.h"
 #include "common/lmac/htc/hif/hif.h"
 #include "common/lmac/htc/htc/htc.h"
 #include "common/lmac/htc/htc/htc_schedule.h"
@@ -213,6 +214,7 @@ Status receiveControl(HtcTarget& target, NBUF_DESC* buffer, const HtcHeaderField
 
 Status HTCSend(HtcTarget* target, NBUF_DESC* header, NBUF_DESC* data, uint8_t endpointId)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     if (endpointId >= htcEndpointCount) {
         freeEntry(header, data);
         return Status::NotConnected;

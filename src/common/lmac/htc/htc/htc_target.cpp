@@ -2,6 +2,7 @@
 // target: READY, the service connections, the data pipe's configuration and
 // SETUP_COMPLETE.
 
+#include "base/rules.h"
 #include "common/lmac/device/shim/os_shim.h"
 #include "common/lmac/htc/hif/hif.h"
 #include "common/lmac/htc/htc/htc.h"
@@ -86,6 +87,7 @@ void unpark(HtcTarget& target, HtcEndpoint& record, uint16_t serviceId)
 
 Status HTCInit(const HtcClientCallbacks& callbacks)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (clientRegistered)
         return Status::Done;
     clientRegistered = true;
@@ -141,12 +143,14 @@ HifDevice* HTCGetHifHandle(HtcTarget* target) { return target->hif; }
 
 Status HTCWaitTarget(HtcTarget* target)
 {
+    assertPassiveLevel(ZEL_HERE);
     HIFStart(target->hif);
     return waitEvent(target->ready, readyWaitMs) ? Status::Done : Status::Failed;
 }
 
 Status HTCConnectService(HtcTarget* target, const HtcServiceConnectReq& request, int32_t& endpointId)
 {
+    assertPassiveLevel(ZEL_HERE);
     HtcEndpoint* record = nullptr;
     {
         const SpinLockGuard guard{target->controlLock};
@@ -197,6 +201,7 @@ Status HTCConnectService(HtcTarget* target, const HtcServiceConnectReq& request,
 
 Status HTCConfigPipe(HtcTarget* target, uint8_t pipe, uint8_t credits)
 {
+    assertPassiveLevel(ZEL_HERE);
     NBUF_DESC* buffer = controlBufferAlloc(*target, controlBufferLength);
     if (buffer == nullptr)
         return Status::NoBuffer;
@@ -211,6 +216,7 @@ Status HTCConfigPipe(HtcTarget* target, uint8_t pipe, uint8_t credits)
 
 Status HTCStart(HtcTarget* target)
 {
+    assertPassiveLevel(ZEL_HERE);
     // A refused or unanswered pipe configuration does not stop the start.
     HTCConfigPipe(target, static_cast<uint8_t>(HifPipe::DataOut), static_cast<uint8_t>(target->creditCount));
     NBUF_DESC* buffer = controlBufferAlloc(*target, controlBufferLength);

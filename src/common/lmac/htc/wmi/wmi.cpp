@@ -1,3 +1,4 @@
+#include "base/rules.h"
 #include "common/lmac/htc/wmi/wmi.h"
 
 #include "base/atomic.h"
@@ -53,6 +54,7 @@ int wmi_rsp_wait(KEVENT& event) { return waitEvent(event, responseWaitMs); }
 
 WmiContext* wmi_attach(WLAN_DEV_INFO* client, OS_DEV_INFO* os, WmiEventFn callback)
 {
+    assertPassiveLevel(ZEL_HERE);
     auto* context = static_cast<WmiContext*>(zel_zalloc(sizeof(WmiContext)));
     if (context == nullptr)
         return nullptr;
@@ -70,6 +72,7 @@ WmiContext* wmi_attach(WLAN_DEV_INFO* client, OS_DEV_INFO* os, WmiEventFn callba
 
 Status wmi_connect(HtcTarget* target, WmiContext* context, uint32_t& endpoint)
 {
+    assertPassiveLevel(ZEL_HERE);
     const HtcServiceConnectReq request{.serviceId = static_cast<uint16_t>(HtcService::Wmi),
                                        .connectionFlags = 0,
                                        .metadata = nullptr,
@@ -90,6 +93,7 @@ Status wmi_connect(HtcTarget* target, WmiContext* context, uint32_t& endpoint)
 
 void wmi_start(WmiContext* context)
 {
+    assertPassiveLevel(ZEL_HERE);
     KeClearEvent(&context->responseEvent);
     if (wmi_cmd_lock_wait(context->commandLock) != 0)
         return;
@@ -101,12 +105,14 @@ void wmi_start(WmiContext* context)
 
 void wmi_stop(WmiContext* context)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     atomicStore(context->stopped, uint16_t{1});
     KeSetEvent(&context->responseEvent, 0, FALSE);
 }
 
 void wmi_detach(WmiContext* context)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (context == nullptr)
         return;
     wmi_stop(context);
@@ -159,8 +165,9 @@ Status wmi_cmd_send(WmiContext* context, uint16_t commandId, NBUF_DESC* buffer)
 }
 
 Status wmi_cmd(WmiContext* context, uint16_t commandId, const uint8_t* payload, uint16_t length, uint8_t* response,
-            uint32_t responseLength, uint32_t)
+               uint32_t responseLength, uint32_t)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (context == nullptr)
         return Status::NotFound;
     if (context->endpoint == 0)

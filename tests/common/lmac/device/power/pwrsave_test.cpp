@@ -142,7 +142,11 @@ TEST_F(PowerSave, TheStateMachineMovesTheChipFromStateToState)
         hal().chipInterrupts = c.chip;
         hal().abortResult = c.abortResult;
         power().current = c.from;
-        EXPECT_EQ(callsOf([&] { zel_pwrsave_state_apply(&device(), c.to); }), c.calls);
+        EXPECT_EQ(callsOf([&] {
+                      const UsbLockGuard held{power().lock, ZEL_HERE};  // as the wake bracket holds it
+                      zel_pwrsave_state_apply(&device(), c.to);
+                  }),
+                  c.calls);
         EXPECT_EQ(power().current, c.after.value_or(c.to));
         EXPECT_EQ((device().radio.interruptMask & timInterrupt) != 0, c.timInMask);
         EXPECT_EQ(device().radio.interruptMask & ~timInterrupt, openMask);
