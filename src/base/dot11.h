@@ -100,8 +100,13 @@ enum class Capability : uint16_t {
 };
 
 // Frame-control byte 0.
+inline constexpr uint8_t fc0VersionMask = 0x03;
 inline constexpr uint8_t fc0TypeMask = 0x0C;
+inline constexpr uint8_t fc0TypeManagement = 0x00;
+inline constexpr uint8_t fc0TypeControl = 0x04;
 inline constexpr uint8_t fc0TypeData = 0x08;
+inline constexpr uint8_t fc0SubtypeMask = 0xF0;
+inline constexpr uint8_t fc0TypeAndSubtype = fc0TypeMask | fc0SubtypeMask;
 inline constexpr uint8_t fc0QosSubtype = 0x80;
 // Frame-control byte 1.
 inline constexpr uint8_t fc1ToDs = 0x01;
@@ -118,6 +123,8 @@ inline constexpr uint8_t fc1Order = 0x80;
 inline constexpr uint8_t fc1MutableBits = fc1Retry | fc1PowerManagement | fc1MoreData;
 
 inline constexpr uint8_t sequenceFragmentMask = 0x0F;
+// The first bit on the air of an address: a group address.
+inline constexpr uint8_t groupAddressBit = 0x01;
 inline constexpr uint8_t qosTidMask = 0x0F;
 
 constexpr bool hasAddress4(const uint8_t* header)

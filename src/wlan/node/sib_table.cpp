@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/dot11.h"
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
 #include "ndis/miniport.h"
@@ -22,9 +23,8 @@ namespace {
 constexpr uint32_t poolRecords = 61;
 constexpr uint32_t msPerSecond = 1000;
 constexpr uint32_t linkSpeedPerKbps = 10;  // NDIS link speed counts 100 bit/s
-constexpr size_t macLength = 6;
 
-bool sameMac(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, macLength) == 0; }
+bool sameMac(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, dot11::addressLength) == 0; }
 
 uint32_t bucketOf(const WLAN_DEV_INFO& adapter, const uint8_t* mac)
 {
@@ -150,7 +150,7 @@ SIB* wlanSibAlloc(WLAN_DEV_INFO& adapter, const uint8_t* mac, BSS_CONTEXT* bss)
 
     table->freeList = node->next;
     node->next = nullptr;
-    std::memcpy(node->mac, mac, macLength);
+    std::memcpy(node->mac, mac, dot11::addressLength);
     node->state = sibstate::Allocated;
     node->createdMs = osGetSystemUpTime();
     node->bssContext = bss;
@@ -248,7 +248,7 @@ SIB* wlanSibEvictPick(WLAN_DEV_INFO& adapter, const SIB* own, const BSSDESCR* cu
     SIB_TABLE* table = adapter.pSibBlock;
     if (!table || !table->pool)
         return nullptr;
-    constexpr uint8_t makerNode[macLength] = {makerOui[0], makerOui[1], makerOui[2], 0, 0, 0};
+    constexpr uint8_t makerNode[dot11::addressLength] = {makerOui[0], makerOui[1], makerOui[2], 0, 0, 0};
     const bool protectPeers = !own || own->peerRole == 0;
     const uint32_t idleMs = uint32_t{adapter.activeConfig.minSibAge} * msPerSecond;
     SIB* candidate = nullptr;

@@ -1,3 +1,4 @@
+#include "base/dot11.h"
 #include "common/lmac/device/antenna/antenna.h"
 
 #include <algorithm>
@@ -22,11 +23,6 @@ constexpr size_t traceLength = 128;
 constexpr int8_t rssiNone = -128;   // a chain that heard nothing
 
 // Frame control byte 0 of a beacon: management type, subtype 8.
-constexpr uint8_t fcTypeMask = 0x0c;
-constexpr uint8_t fcSubtypeMask = 0xf0;
-constexpr uint8_t fcBeacon = 0x80;
-constexpr size_t address3Offset = 16;
-constexpr size_t macLength = 6;
 
 // Antenna combining.
 constexpr uint16_t evaluationsFirst = 95;         // the first scan decision comes after five evaluations
@@ -115,9 +111,9 @@ bool beaconOfOurBss(const ZelSlowAntDiv& s, std::span<const uint8_t> frame)
 {
     ByteReader r{frame};
     const uint8_t fc0 = r.u8();
-    r.skip(address3Offset - 1);
-    const std::span<const uint8_t> address3 = r.bytes(macLength);
-    return r.ok() && (fc0 & fcTypeMask) == 0 && (fc0 & fcSubtypeMask) == fcBeacon &&
+    r.skip(dot11::address3Offset - 1);
+    const std::span<const uint8_t> address3 = r.bytes(dot11::addressLength);
+    return r.ok() && dot11::isManagement(fc0 & dot11::fc0TypeAndSubtype, dot11::ManagementSubtype::Beacon) &&
            std::equal(address3.begin(), address3.end(), s.bssid);
 }
 
@@ -318,7 +314,7 @@ void zel_slow_ant_div_start(ZelSlowAntDiv* state, uint32_t count, const uint8_t*
     state->origin = 0;
     state->phaseStart = 0;
     if (bssid != nullptr)
-        std::memcpy(state->bssid, bssid, macLength);
+        std::memcpy(state->bssid, bssid, dot11::addressLength);
     state->running = 1;
 }
 

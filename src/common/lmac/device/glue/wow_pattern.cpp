@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/dot11.h"
 #include "common/lmac/device/glue/dev_ops.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/shim/os_shim.h"
@@ -31,9 +32,6 @@ constexpr uint32_t dixToDot11Growth = 18;
 constexpr size_t dixTypeOffset = 12;
 constexpr size_t dixPayloadOffset = 14;
 constexpr size_t dixSourceOffset = 6;
-constexpr size_t macLength = 6;
-constexpr size_t addr1Offset = 4;
-constexpr size_t addr3Offset = 16;
 constexpr size_t typeOffset = 30;   // after the LLC/SNAP header, before the extra
 constexpr uint8_t arpType[2] = {0x08, 0x06};
 
@@ -126,11 +124,11 @@ int wowPatternFromDix(DevGlueHandle* glue, const uint8_t* dix, uint32_t length, 
         outPattern[1] = adapter.activeConfig.privacyInvoked != 0 ? fcFromDsProtected : fcFromDs;
         std::fill_n(compared, fcAndDurationBytes, true);
     }
-    for (size_t i = 0; i < macLength; ++i) {
+    for (size_t i = 0; i < dot11::addressLength; ++i) {
         if (i < length)
-            put(addr1Offset + i, i);
+            put(dot11::address1Offset + i, i);
         if (i + dixSourceOffset < length)
-            put(addr3Offset + i, dixSourceOffset + i);
+            put(dot11::address3Offset + i, dixSourceOffset + i);
     }
     if (length > dixTypeOffset)
         put(typeOffset + headerExtra, dixTypeOffset);

@@ -1,3 +1,4 @@
+#include "base/dot11.h"
 #include "common/lmac/device/ppm/force_ppm.h"
 
 #include <algorithm>
@@ -28,11 +29,6 @@ constexpr uint32_t eventCount = 4;
 
 // 802.11 frame control: the type bits of the first byte, and where the third
 // address sits in the header.
-constexpr uint8_t frameTypeMask = 0x0C;
-constexpr uint8_t frameTypeManagement = 0x00;
-constexpr uint8_t frameTypeData = 0x08;
-constexpr size_t addr3Offset = 16;
-constexpr size_t macLength = 6;
 
 constexpr uint32_t oneChain = 0xFF;
 constexpr uint32_t twoChains = 0xFFFF;
@@ -79,7 +75,7 @@ bool notBefore(uint32_t stamp, uint32_t reference) { return static_cast<int32_t>
 struct FrameView {
     bool dataOrManagement;
     bool hasAddr3;
-    uint8_t addr3[macLength];
+    uint8_t addr3[dot11::addressLength];
 };
 
 FrameView frameOf(const zel_buf* buffer)
@@ -89,10 +85,10 @@ FrameView frameOf(const zel_buf* buffer)
     if (frame == nullptr || frame->data == nullptr)
         return view;
     ByteReader header(frame->data, osl_nbuf_len(frame));
-    const uint8_t type = header.u8() & frameTypeMask;
-    view.dataOrManagement = header.ok() && (type == frameTypeManagement || type == frameTypeData);
-    header.bytes(addr3Offset - 1);
-    const auto addr3 = header.bytes(macLength);
+    const uint8_t type = header.u8() & dot11::fc0TypeMask;
+    view.dataOrManagement = header.ok() && (type == dot11::fc0TypeManagement || type == dot11::fc0TypeData);
+    header.bytes(dot11::address3Offset - 1);
+    const auto addr3 = header.bytes(dot11::addressLength);
     view.hasAddr3 = header.ok();
     if (view.hasAddr3)
         std::copy(addr3.begin(), addr3.end(), view.addr3);
@@ -102,7 +98,7 @@ FrameView frameOf(const zel_buf* buffer)
 bool fromBss(const FrameView& frame, const uint8_t* bssid, uint32_t flag)
 {
     return flag == 0 && frame.dataOrManagement && frame.hasAddr3 &&
-           std::equal(frame.addr3, frame.addr3 + macLength, bssid);
+           std::equal(frame.addr3, frame.addr3 + dot11::addressLength, bssid);
 }
 
 void rearm(ZelForcePpm& block)
@@ -192,7 +188,7 @@ void zel_force_ppm_notify(ZelForcePpm* block, uint32_t event, const uint8_t* bss
     case forcePpmEnable:
         block->stationEnabled = 1;
         if (bssid != nullptr)
-            std::copy(bssid, bssid + macLength, block->bssid);
+            std::copy(bssid, bssid + dot11::addressLength, block->bssid);
         break;
     case forcePpmSuspend:
         block->suspended = 1;

@@ -1,6 +1,7 @@
 // Block-ack reordering, receive side: the window of each traffic identifier, its
 // timer, and the ADDBA and DELBA handling of the recipient.
 
+#include "base/dot11.h"
 #include "common/lmac/device/rx/reorder.h"
 
 #include <algorithm>
@@ -15,30 +16,11 @@
 namespace zel {
 namespace {
 
-constexpr uint16_t seqModulo = 4096;
+constexpr uint16_t seqModulo = dot11::sequenceNumberModulus;
 constexpr uint16_t seqMask = seqModulo - 1;
-constexpr unsigned seqShift = 4;         // sequence control: fragment number below
+constexpr unsigned seqShift = dot11::sequenceNumberShift;
 constexpr unsigned oldZoneWindows = 4;   // a frame up to four windows behind is old
 
-// 802.11 frame control.
-constexpr uint8_t fcVersionMask = 0x03;
-constexpr unsigned fcTypeShift = 2;
-constexpr uint8_t fcTypeMask = 0x3;
-constexpr unsigned fcSubtypeShift = 4;
-constexpr uint8_t fcTypeControl = 1;
-constexpr uint8_t fcTypeData = 2;
-constexpr uint8_t subtypeBar = 8;
-constexpr uint8_t subtypeQosData = 8;
-constexpr uint8_t fcToDs = 0x1;
-constexpr uint8_t fcFromDs = 0x2;
-constexpr uint8_t groupAddressBit = 0x1;
-
-constexpr size_t addr1Offset = 4;
-constexpr size_t macLength = 6;
-constexpr size_t seqCtlOffset = 22;
-constexpr size_t qosOffset3Addr = 24;
-constexpr size_t qosOffset4Addr = 30;
-constexpr uint8_t qosTidMask = 0xf;
 constexpr size_t barControlOffset = 16;  // after frame control, duration, RA and TA
 constexpr unsigned barTidShift = 12;
 
@@ -207,35 +189,35 @@ int frameInput(ZelDevice* device, ZelNode* node, NBUF_DESC* frame, ZelRxStatus* 
     ByteReader header = bytes;
     const uint8_t fc0 = header.u8();
     const uint8_t fc1 = header.u8();
-    if (!header.ok() || (fc0 & fcVersionMask) != 0) {
+    if (!header.ok() || (fc0 & dot11::fc0VersionMask) != 0) {
         ++stats.badVersion;
         osl_nbuf_free(frame);
         return rxReorderFreed;
     }
-    const uint8_t type = (fc0 >> fcTypeShift) & fcTypeMask;
-    const uint8_t subtype = fc0 >> fcSubtypeShift;
-    if (type == fcTypeControl) {
-        if (subtype == subtypeBar)
+    const dot11::FrameType type = dot11::frameType(fc0);
+    const uint8_t subtype = dot11::frameSubtype(fc0);
+    if (type == dot11::FrameType::Control) {
+        if (subtype == static_cast<uint8_t>(dot11::ControlSubtype::BlockAckRequest))
             return barInput(device, node, frame, bytes);
         ++stats.passedThrough;
         return passUp(device, node, frame);
     }
 
-    header.skip(addr1Offset - 2);
-    const auto addr1 = header.bytes(macLength);
-    const bool fourAddress = (fc1 & (fcToDs | fcFromDs)) == (fcToDs | fcFromDs);
+    header.skip(dot11::address1Offset - 2);
+    const auto addr1 = header.bytes(dot11::addressLength);
+    const bool fourAddress = (fc1 & dot11::fc1DsMask) == dot11::fc1DsMask;
     ByteReader seqField = bytes;
-    seqField.skip(seqCtlOffset);
+    seqField.skip(dot11::sequenceControlOffset);
     const uint16_t seq = static_cast<uint16_t>(seqField.le16() >> seqShift);
     ByteReader qosField = bytes;
-    qosField.skip(fourAddress ? qosOffset4Addr : qosOffset3Addr);
-    const uint8_t tid = qosField.u8() & qosTidMask;
-    const bool qosData = type == fcTypeData && subtype == subtypeQosData;
+    qosField.skip(fourAddress ? dot11::fourAddressHeaderLength : dot11::threeAddressHeaderLength);
+    const uint8_t tid = qosField.u8() & dot11::qosTidMask;
+    const bool qosData = type == dot11::FrameType::Data && subtype == static_cast<uint8_t>(dot11::DataSubtype::QosData);
     if (qosData && !qosField.ok()) {
         osl_nbuf_free(frame);
         return rxReorderFreed;
     }
-    if (!qosData || (addr1[0] & groupAddressBit) != 0) {
+    if (!qosData || (addr1[0] & dot11::groupAddressBit) != 0) {
         ++stats.passedThrough;
         return passUp(device, node, frame);
     }
@@ -412,7 +394,7 @@ NDIS_STATUS zel_addba_requestprocess(ZelDevice* device, ZelNode* node, uint8_t t
 void zel_addba_resp_params_get(ZelDevice*, ZelNode* node, uint32_t tid, uint8_t* token, uint8_t* status,
                                uint8_t* paramSet, uint8_t* timeout)
 {
-    const zel_rx_tid& t = node->rxTid[tid & qosTidMask];
+    const zel_rx_tid& t = node->rxTid[tid & dot11::qosTidMask];
     const auto put16 = [](uint8_t* out, uint16_t v) {
         out[0] = static_cast<uint8_t>(v);
         out[1] = static_cast<uint8_t>(v >> 8);
@@ -425,7 +407,7 @@ void zel_addba_resp_params_get(ZelDevice*, ZelNode* node, uint32_t tid, uint8_t*
 
 void zel_addba_resp_status_set(ZelDevice*, ZelNode* node, uint32_t tid, uint16_t status)
 {
-    node->rxTid[tid & qosTidMask].forcedStatus = status;
+    node->rxTid[tid & dot11::qosTidMask].forcedStatus = status;
 }
 
 void zel_addba_resp_status_clear(ZelDevice*, ZelNode* node)
@@ -447,7 +429,7 @@ void zel_delba_dispatch(ZelDevice* device, ZelNode* node, const uint8_t* paramSe
 
 void zel_rx_aggr_teardown(ZelDevice* device, ZelNode* node, uint32_t tid)
 {
-    zel_rx_tid& t = node->rxTid[tid & qosTidMask];
+    zel_rx_tid& t = node->rxTid[tid & dot11::qosTidMask];
     if (t.node != node)
         return;
     const TidLock locked{t};
