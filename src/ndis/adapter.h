@@ -146,6 +146,7 @@ struct WLAN_DEV_INFO {
     uint8_t ctsMode;
     uint8_t shortSlotState;
     uint16_t htCapInfo;
+    std::array<uint8_t, 3> htVendorOui;  // written into the pre-standard HT vendor elements
     uint16_t htAmpduParams;
     uint8_t htMaxAmpduExp;
     uint8_t htDensity;

@@ -432,7 +432,7 @@ NDIS_STATUS Initializer::attachChannelWidth()
     };
     if (active().htVendorIeEnable) {
         const uint32_t oui = active().htOui;
-        htVendorOui = {static_cast<uint8_t>(oui >> 16), static_cast<uint8_t>(oui >> 8), static_cast<uint8_t>(oui)};
+        adapter_->htVendorOui = {static_cast<uint8_t>(oui >> 16), static_cast<uint8_t>(oui >> 8), static_cast<uint8_t>(oui)};
     }
     return NDIS_STATUS_SUCCESS;
 }

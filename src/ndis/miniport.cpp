@@ -12,7 +12,6 @@ namespace zel {
 std::array<WLAN_DEV_INFO*, maxAdapters> adapterTable;
 uint32_t adapterTableSize;
 uint32_t adapterCount;
-std::array<uint8_t, 3> htVendorOui;
 
 uint32_t adapterTableFind(const WLAN_DEV_INFO* adapter)
 {

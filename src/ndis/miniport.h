@@ -19,9 +19,6 @@ extern std::array<WLAN_DEV_INFO*, maxAdapters> adapterTable;
 extern uint32_t adapterTableSize;
 extern uint32_t adapterCount;
 
-// OUI written into the pre-standard HT vendor elements; set at start-up.
-extern std::array<uint8_t, 3> htVendorOui;
-
 // PASSIVE_LEVEL, on NDIS's thread. Returns the adapter slot of a context, or
 // maxAdapters when it is not one of ours.
 uint32_t adapterTableFind(const WLAN_DEV_INFO* adapter);

@@ -5,6 +5,11 @@
 
 #include <numeric>
 
+#include "common/lmac/device/core/device.h"
+#include "common/lmac/device/glue/dev_ops.h"
+#include "common/lmac/device/glue/glue.h"
+#include "common/lmac/device/htc_client/htc_open.h"
+#include "common/lmac/hal/reg_access.h"
 #include "ndis/adapter.h"
 #include "ndis/miniport.h"
 #include "ndis/radio.h"
@@ -179,6 +184,34 @@ TEST_F(Lifecycle, TwoAdaptersKeepTheirOwnState)
     EXPECT_EQ(permanentAddress(second), std::vector<uint8_t>(a1.begin(), a1.end()));
     haltCleanly(second);
     EXPECT_EQ(zel::adapterCount, 0u);
+}
+
+// What the start-up settles for one adapter stays that adapter's: the HT vendor
+// OUI of each configuration, and each HAL's print buffer. The operation table is
+// the one read-only table both use.
+TEST_F(Lifecycle, TwoAdaptersDoNotShareWhatTheirStartSettled)
+{
+    zelsim::config(1).setDword("htOui", 0x112233);
+    Host::Adapter& first = bringUp(0);
+    Host::Adapter& second = bringUp(1);
+    ASSERT_EQ(first.status, NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(second.status, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(context(first).htVendorOui, (std::array<uint8_t, 3>{0x00, 0x90, 0x4C}));
+    EXPECT_EQ(context(second).htVendorOui, (std::array<uint8_t, 3>{0x11, 0x22, 0x33}));
+
+    zel::HalState* hal0 = context(first).glue->device->hal;
+    zel::HalState* hal1 = context(second).glue->device->hal;
+    ASSERT_NE(hal0, hal1);
+    zel::zel_debug_print(hal0, "first");
+    zel::zel_debug_print(hal1, "second");
+    EXPECT_STREQ(zel::halPrintBuffer(hal0), "first");
+    EXPECT_STREQ(zel::halPrintBuffer(hal1), "second");
+
+    EXPECT_EQ(context(first).glue->ops, &zel::zelDevOps);
+    EXPECT_EQ(context(second).glue->ops, &zel::zelDevOps);
+    EXPECT_EQ(zel::zelDevOps.zel_open, &zel::zel_htc_open);
+    haltCleanly(first);
+    haltCleanly(second);
 }
 
 TEST_F(Lifecycle, ShutdownStopsTheDeviceAndHaltStillCompletes)

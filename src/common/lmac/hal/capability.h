@@ -15,7 +15,7 @@ struct HalCapabilities {
     uint16_t regDomain;           // capability 0: the EEPROM's regulatory code
     uint16_t regDomain2;          // the second regulatory word of the EEPROM
     uint32_t value6;              // capability 6
-    uint32_t value7;              // capability 7
+    uint32_t txQueueLimit;        // capability 7: the transmit queues the chip offers
     uint32_t value11;             // capability 11
     uint32_t value33;             // capability 33
     uint32_t value34;             // capability 34

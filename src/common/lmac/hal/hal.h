@@ -313,6 +313,7 @@ struct HalChannelList {
 };
 
 inline constexpr size_t halCustomerIdentLength = 13;
+inline constexpr uint32_t halPrintBufferSize = 512;
 
 struct HalState {
     uint32_t magic;
@@ -339,6 +340,7 @@ struct HalState {
     int16_t nominalNoiseFloor;
     uint8_t customerIdent[halCustomerIdentLength];
     HalChannelList channels;
+    char printBuffer[halPrintBufferSize];  // zel_debug_print's
 };
 
 // The OS services the device attach hands the HAL: the PCI configuration read.

@@ -84,7 +84,7 @@ constexpr CapRow capRows[] = {
     {49, CapKind::FlagB, 6, nullptr},   {50, CapKind::FlagB, 7, nullptr},   {55, CapKind::FlagB, 8, nullptr},
     {60, CapKind::FlagB, 9, nullptr},   {68, CapKind::FlagB, 10, nullptr},  {62, CapKind::FlagB, 11, nullptr},
     {63, CapKind::FlagB, 12, nullptr},  {66, CapKind::FlagB, 13, nullptr},  {67, CapKind::FlagB, 14, nullptr},
-    {6, CapKind::Value, 0, &HalCapabilities::value6},       {7, CapKind::Value, 0, &HalCapabilities::value7},
+    {6, CapKind::Value, 0, &HalCapabilities::value6},       {7, CapKind::Value, 0, &HalCapabilities::txQueueLimit},
     {11, CapKind::Value, 0, &HalCapabilities::value11},     {33, CapKind::Value, 0, &HalCapabilities::value33},
     {34, CapKind::Value, 0, &HalCapabilities::value34},     {35, CapKind::Value, 0, &HalCapabilities::value35},
     {36, CapKind::Value, 0, &HalCapabilities::value36},     {44, CapKind::Value, 0, &HalCapabilities::value44},

@@ -18,8 +18,6 @@ constexpr uint32_t regWriteResponseLength = 4;
 constexpr uint32_t pollReads = 10'000;
 constexpr uint32_t pollIntervalUs = 10;
 
-char printBuffer[halPrintBufferSize];
-
 constexpr uint16_t regReadId = static_cast<uint16_t>(WmiCommand::RegRead);
 constexpr uint16_t regWriteId = static_cast<uint16_t>(WmiCommand::RegWrite);
 
@@ -34,7 +32,7 @@ Status readBatch(HalState* hal, const uint32_t* addresses, uint32_t* values, uin
     const Status result = wmi_cmd(hal->regChannel, regReadId, reinterpret_cast<const uint8_t*>(payload), length,
                                   response, length, commandTimeout);
     if (!succeeded(result)) {
-        zel_debug_print(nullptr, "Host : WMI COMMAND READ FAILURE stat = %x\n", toInt(result));
+        zel_debug_print(hal, "Host : WMI COMMAND READ FAILURE stat = %x\n", toInt(result));
         return result;
     }
     ByteReader reader{std::span<const uint8_t>{response, length}};
@@ -66,7 +64,7 @@ void zel_wmi_reg_write(HalState* hal, uint32_t address, uint32_t value)
                                   response, regWriteResponseLength, commandTimeout);
     // Writes have no status path to their callers; the message is the only trace.
     if (!succeeded(result))
-        zel_debug_print(nullptr, "Host : WMI COMMAND WRITE FAILURE stat = %x\n", toInt(result));
+        zel_debug_print(hal, "Host : WMI COMMAND WRITE FAILURE stat = %x\n", toInt(result));
 }
 
 uint32_t zel_wmi_reg_read_multi(HalState* hal, const uint32_t* addresses, uint32_t* values, uint16_t n)
@@ -117,16 +115,17 @@ void halDelay(HalState* hal, uint32_t microseconds)
     KeStallExecutionProcessor(microseconds);
 }
 
-void zel_debug_print(void*, const char* format, ...)
+void zel_debug_print(HalState* hal, const char* format, ...)
 {
+    char* const buffer = hal->printBuffer;
     va_list arguments;
     va_start(arguments, format);
-    const int length = _vsnprintf(printBuffer, halPrintBufferSize - 1, format, arguments);
+    const int length = _vsnprintf(buffer, halPrintBufferSize - 1, format, arguments);
     va_end(arguments);
     if (length < 0 || length >= static_cast<int>(halPrintBufferSize - 1))
-        printBuffer[halPrintBufferSize - 1] = 0;
+        buffer[halPrintBufferSize - 1] = 0;
 }
 
-const char* halPrintBuffer() { return printBuffer; }
+const char* halPrintBuffer(const HalState* hal) { return hal->printBuffer; }
 
 } // namespace zel

@@ -37,9 +37,8 @@ uint32_t halPollRegister(HalState* hal, uint32_t address, uint32_t mask, uint32_
 // Flushes the batched writes, then busy-waits.
 void halDelay(HalState* hal, uint32_t microseconds);
 
-// Formats into the HAL's 512-byte print buffer, which nothing prints.
-inline constexpr uint32_t halPrintBufferSize = 512;
-void zel_debug_print(void* unused, const char* format, ...);
-const char* halPrintBuffer();
+// Formats into the HAL object's 512-byte print buffer, which nothing prints.
+void zel_debug_print(HalState* hal, const char* format, ...);
+const char* halPrintBuffer(const HalState* hal);
 
 } // namespace zel

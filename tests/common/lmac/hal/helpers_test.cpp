@@ -161,7 +161,7 @@ TEST_F(Helpers, CapabilityQuery)
     HalCapabilities& caps = hal->caps;
     caps.wordA = 1u << 2 | 1u << 28;
     caps.wordB = 1u << 14;
-    caps.value7 = 128;
+    caps.txQueueLimit = 128;
     caps.regCapBits = 0x8c0;
     caps.txPowerLimit = 63;
     caps.radioKillByte = 0b10110;  // pin 5, polarity 1

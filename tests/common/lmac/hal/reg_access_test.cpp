@@ -82,9 +82,9 @@ TEST_F(Registers, FailedCommandsReadAsTheFailureValue)
         EXPECT_EQ(zel_wmi_reg_read_multi(hal, addresses, values, 2), halRegReadFailed);
         EXPECT_EQ(values[0], 7u);
     }
-    EXPECT_NE(std::strstr(halPrintBuffer(), "WMI COMMAND READ FAILURE stat = e"), nullptr);
+    EXPECT_NE(std::strstr(halPrintBuffer(hal), "WMI COMMAND READ FAILURE stat = e"), nullptr);
     zel_reg_write(hal, 0x10, 1);
-    EXPECT_NE(std::strstr(halPrintBuffer(), "WMI COMMAND WRITE FAILURE stat = e"), nullptr);
+    EXPECT_NE(std::strstr(halPrintBuffer(hal), "WMI COMMAND WRITE FAILURE stat = e"), nullptr);
 }
 
 TEST_F(Registers, MultiReadGoesThirtyTwoACommand)
@@ -116,8 +116,8 @@ TEST_F(Registers, PrintBufferCutsLongOutput)
     char longText[600];
     std::memset(longText, 'x', sizeof(longText) - 1);
     longText[sizeof(longText) - 1] = 0;
-    zel_debug_print(nullptr, "%s", longText);
-    EXPECT_EQ(std::strlen(halPrintBuffer()), 511u);
+    zel_debug_print(hal, "%s", longText);
+    EXPECT_EQ(std::strlen(halPrintBuffer(hal)), 511u);
 }
 
 } // namespace

@@ -73,7 +73,7 @@ constexpr CapRow capabilityRows[] = {
     {CapSource::HalSub1, halcap::Cap19, 0},                                    // 9
     {CapSource::Hal, halcap::Cap22, 0},                                        // 10
     {CapSource::Flag, static_cast<uint32_t>(DevFlag::Wmm), 0},                 // 11
-    {CapSource::Flag2, static_cast<uint32_t>(DevFlag2::Cap30), 0},             // 12
+    {CapSource::Flag2, static_cast<uint32_t>(DevFlag2::Aggregation), 0},             // 12
     {CapSource::Flag2, static_cast<uint32_t>(DevFlag2::Cap96), 0},             // 13
     {CapSource::Flag2Cap58, 0, 0},                                             // 14
     {CapSource::Flag2, static_cast<uint32_t>(DevFlag2::Cap59Bit0), 0},         // 15
@@ -226,7 +226,7 @@ NDIS_STATUS queuesSetup(ZelDevice& device)
 void capabilityFlagsRead(ZelDevice& device)
 {
     if (halHasCap(device, halcap::Aggregation))
-        device.flags2.set(DevFlag2::Cap30);
+        device.flags2.set(DevFlag2::Aggregation);
     if (halHasCap(device, halcap::Cap96))
         device.flags2.set(DevFlag2::Cap96);
     if (device.attach.capabilityReadByte != 0) {
@@ -242,7 +242,7 @@ void capabilityFlagsRead(ZelDevice& device)
 void aggregationRead(ZelDevice& device)
 {
     const ZelDevAttachParams& params = device.attach;
-    if (device.flags2.none(DevFlag2::Cap30))
+    if (device.flags2.none(DevFlag2::Aggregation))
         return;
     device.config.aggrLimit = params.aggrLimit;
     device.config.aggrSubframes = params.aggrSubframes;
@@ -449,7 +449,7 @@ constexpr HalOsCallbacks halOsCallbacks = {zel_pci_cfg_read};
 
 NDIS_STATUS zel_dev_attach(uint32_t deviceId, const uint32_t busBlock[3], DevGlueHandle* glue,
                            const DevUpcallTable* upcalls, OS_DEV_INFO* os, ZelDevice** outDevice,
-                           ZelDevOps** outOps, const ZelDevAttachParams* params, const HalParams* halParams)
+                           const ZelDevOps** outOps, const ZelDevAttachParams* params, const HalParams* halParams)
 {
     *outDevice = nullptr;
     *outOps = nullptr;
@@ -458,11 +458,6 @@ NDIS_STATUS zel_dev_attach(uint32_t deviceId, const uint32_t busBlock[3], DevGlu
         return NDIS_STATUS_RESOURCES;
     *outDevice = device;
     *outOps = &zelDevOps;
-
-    // Every adapter patches the shared table with the same three routines.
-    zelDevOps.zel_open = zel_htc_open;
-    zelDevOps.zel_tx_submit = zel_htc_tx_start;
-    zelDevOps.zel_rx_init = zel_htc_rx_init;
 
     device->upcalls = upcalls;
     device->os = os;

@@ -24,7 +24,7 @@ struct HalParams;
 // on failure both are null and nothing the attach built is left.
 NDIS_STATUS zel_dev_attach(uint32_t deviceId, const uint32_t busBlock[3], DevGlueHandle* glue,
                            const DevUpcallTable* upcalls, OS_DEV_INFO* os, ZelDevice** outDevice,
-                           ZelDevOps** outOps, const ZelDevAttachParams* params, const HalParams* halParams);
+                           const ZelDevOps** outOps, const ZelDevAttachParams* params, const HalParams* halParams);
 // Stops and frees everything the attach built. The glue has run the receive and
 // transmit clean-up operations first.
 void zel_dev_free(ZelDevice* device);

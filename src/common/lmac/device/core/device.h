@@ -100,7 +100,7 @@ enum class DevFlag2 : uint32_t {
     SelectRxChainAgain = 0x2,
     RxChainSelected = 0x4,
     MaxAggregation = 0x8,        // attach byte, HAL capability 40 present
-    Cap30 = 0x10,                // aggregation settings from the attach block
+    Aggregation = 0x10,          // HAL capability 30: aggregation, settings from the attach block
     Cap96 = 0x20,
     Cap59Bit0 = 0x40,
     Cap58Low = 0x80,             // the two bits of HAL capability 58's value

@@ -50,7 +50,7 @@ uint32_t openInterruptMask(ZelDevice& device)
     uint32_t mask = intr::Base;
     if (halHasCap(device, halcap::Cap31))
         mask |= intr::Cap31;
-    if (device.flags2.any(DevFlag2::Cap30))
+    if (device.flags2.any(DevFlag2::Aggregation))
         mask |= intr::Cap30;
     const uint32_t mode = device.radio.opMode;
     if (device.flags.any(DevFlag::MibInterrupt) && (mode == opmode::Station || mode == opmode::Adhoc))

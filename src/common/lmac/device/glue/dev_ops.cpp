@@ -26,6 +26,7 @@
 #include "common/lmac/device/rx/rx_ring.h"
 #include "common/lmac/device/stats/stats.h"
 #include "common/lmac/device/tx/aggr.h"
+#include "common/lmac/device/tx/htc_tx.h"
 #include "common/lmac/device/tx/tx_done.h"
 #include "common/lmac/device/tx/tx_path.h"
 #include "common/lmac/device/txq/txq.h"
@@ -34,11 +35,11 @@
 
 namespace zel {
 
-constinit ZelDevOps zelDevOps = {
+constinit const ZelDevOps zelDevOps = {
     .zel_get_device_info = zel_get_device_info,
     .zel_has_capability = zel_has_capability,
     .zel_has_cipher = zel_has_cipher,
-    .zel_open = zel_open,
+    .zel_open = zel_htc_open,
     .zel_suspend = zel_suspend,
     .zel_vap_attach = zel_vap_attach,
     .zel_vap_detach = zel_vap_detach,
@@ -76,12 +77,12 @@ constinit ZelDevOps zelDevOps = {
     .zel_tx_cleanup = zel_tx_cleanup,
     .zel_hwq_number = zel_hwq_number,
     .zel_txq_update = zel_txq_update,
-    .zel_tx_submit = zel_tx_submit,
+    .zel_tx_submit = zel_htc_tx_start,
     .zel_tx_done_service = zel_tx_done_service,
     .zel_tx_flush = zel_tx_flush,
     .zel_hwq_depth_get = zel_hwq_depth_get,
     .zel_hwq_aggr_depth_get = zel_hwq_aggr_depth_get,
-    .zel_rx_init = zel_rx_init,
+    .zel_rx_init = zel_htc_rx_init,
     .zel_rx_cleanup = zel_rx_cleanup,
     .zel_rx_done_service = zel_rx_done_service,
     .zel_rx_buf_return = zel_rx_buf_return,

@@ -195,6 +195,6 @@ static_assert(sizeof(ZelDevOps) == devOpsSlots * sizeof(void (*)()));
 
 // The table. Written only by the device attach (the three host-target slots, the
 // same values for every adapter) before any wrapper can reach it.
-extern ZelDevOps zelDevOps;
+extern const ZelDevOps zelDevOps;
 
 } // namespace zel

@@ -37,7 +37,7 @@ inline constexpr uint16_t zelDeviceId = 0x0023;
 // rebuilds its channel list under its own lock.
 struct DevGlueHandle {
     ZelDevice* device;  // set by the device attach; null after detach
-    ZelDevOps* ops;     // likewise
+    const ZelDevOps* ops;  // likewise
     WLAN_DEV_INFO* adapter;
     GlueChannelList* savedChannels;    // the first list the device reported
     GlueChannelList* currentChannels;  // the list of the current regulatory setting

@@ -91,7 +91,7 @@ NDIS_STATUS zel_htc_open(ZelDevice* device, HalChannelSummary* channel)
     const bool rfkill = device->flags.any(DevFlag::RfkillAttached);
     device->radio.interruptMask = htcOpenInterruptMask({
         .cap31 = halHasCap(*device, halCapInterrupt31),
-        .cap30Flag = device->flags2.any(DevFlag2::Cap30),
+        .cap30Flag = device->flags2.any(DevFlag2::Aggregation),
         .mibFlag = device->flags.any(DevFlag::MibInterrupt),
         .opMode = device->radio.opMode,
         .timCap = halHasCap(*device, halCapTim),

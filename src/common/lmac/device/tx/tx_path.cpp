@@ -465,7 +465,7 @@ void zel_tx_desc_build_queue(ZelDevice* device, zel_buf* first)
     const bool shortPreamble = (st.flags & txbuf::ShortPreamble) != 0;
     const bool noAck = (st.descFlags & txdesc::NoAck) != 0;
     const bool aggregate = (st.flags & txbuf::Aggregate) != 0;
-    const bool ht = device->flags2.any(DevFlag2::Cap30);
+    const bool ht = device->flags2.any(DevFlag2::Aggregation);
 
     uint8_t finalRate = 0;
     for (const zel_rate_series_entry& s : st.series)

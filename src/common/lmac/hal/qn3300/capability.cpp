@@ -58,7 +58,7 @@ constexpr uint32_t wordBDiversity = 1u << 14;
 // Capability word W (parameter 7): the fields of capabilities 7 and 6.
 constexpr unsigned w7Shift = 4;
 constexpr uint32_t w7Mask = 0x1f;
-constexpr uint32_t value7Default = 10;
+constexpr uint32_t txQueueLimitDefault = 10;
 constexpr unsigned w6Shift = 12;
 constexpr uint32_t w6Mask = 0xf;
 constexpr uint32_t value6Default = 128;
@@ -134,9 +134,9 @@ bool qn3300FillCapabilityInfo(HalState* hal)
     qn3300GetChannelEdges(hal, halchan::Band2GHz, &caps.low2GHz, &caps.high2GHz);
 
     const uint32_t field7 = (w7 >> w7Shift) & w7Mask;
-    caps.value7 = field7 != 0 ? field7 : value7Default;
+    caps.txQueueLimit = field7 != 0 ? field7 : txQueueLimitDefault;
     // Capability 7 is the number of transmit queues; the records hold no more than the hardware has.
-    s->txQueueCount = static_cast<uint16_t>(caps.value7 < halTxQueueMax ? caps.value7 : halTxQueueMax);
+    s->txQueueCount = static_cast<uint16_t>(caps.txQueueLimit < halTxQueueMax ? caps.txQueueLimit : halTxQueueMax);
     const uint32_t field6 = (w7 >> w6Shift) & w6Mask;
     caps.value6 = field6 != 0 ? 1u << field6 : value6Default;
     caps.value35 = value35;

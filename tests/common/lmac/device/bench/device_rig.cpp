@@ -139,10 +139,6 @@ void deviceBuild(DeviceRig& rig)
     d.flags.set(devRadioOn);
     zel_tasklet_init(*rig.os, d.rx.tasklet, zel_htc_rx_tasklet, &d);
 
-    // The shared table carries the host-target versions once a device is attached.
-    zelDevOps.zel_open = zel_htc_open;
-    zelDevOps.zel_tx_submit = zel_htc_tx_start;
-    zelDevOps.zel_rx_init = zel_htc_rx_init;
     rig.glue->device = &d;
     rig.glue->ops = &zelDevOps;
     rig.os->device = &d;

@@ -27,7 +27,7 @@ TEST_F(DeviceAttach, AFailedHalAttachUnwindsToNothing)
     const HalParams halParams{};
     const uint32_t bus[3] = {};
     ZelDevice* device = reinterpret_cast<ZelDevice*>(1);
-    ZelDevOps* ops = reinterpret_cast<ZelDevOps*>(1);
+    const ZelDevOps* ops = reinterpret_cast<const ZelDevOps*>(1);
     const size_t before = zelsim::liveAllocations();
 
     EXPECT_EQ(zel_dev_attach(0x23, bus, nullptr, &devUpcallTable, os.get(), &device, &ops, &params, &halParams),
@@ -35,7 +35,7 @@ TEST_F(DeviceAttach, AFailedHalAttachUnwindsToNothing)
     EXPECT_EQ(device, nullptr);
     EXPECT_EQ(ops, nullptr);
     EXPECT_EQ(zelsim::liveAllocations(), before);
-    // The shared table already carries the host-target open for every adapter.
+    // The one read-only table carries the host-target open for every adapter.
     EXPECT_EQ(zelDevOps.zel_open, &zel_htc_open);
 }
 
@@ -46,7 +46,7 @@ TEST_F(DeviceAttach, NoMemoryForTheDeviceIsAResourceFailure)
     const HalParams halParams{};
     const uint32_t bus[3] = {};
     ZelDevice* device = nullptr;
-    ZelDevOps* ops = nullptr;
+    const ZelDevOps* ops = nullptr;
     zelsim::failNth(zelsim::Fault::Allocation, 1);
     EXPECT_EQ(zel_dev_attach(0x23, bus, nullptr, &devUpcallTable, os.get(), &device, &ops, &params, &halParams),
               NDIS_STATUS_RESOURCES);

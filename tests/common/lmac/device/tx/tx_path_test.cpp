@@ -77,7 +77,7 @@ TEST_F(TxPath, CompletionStatusReachesTheUpcallsAndTheCounters)
 
     // On a chip with chain values the report carries them, and a data frame its
     // rate's 802.11 rate from the rate map.
-    device().flags2.set(DevFlag2::Cap30);
+    device().flags2.set(DevFlag2::Aggregation);
     for (unsigned code = 0; code < 256; ++code)
         device().radio.rateMap[code].hwRate = static_cast<uint8_t>(code ^ 0x55);
     record.rssi.clear();
@@ -190,7 +190,7 @@ TEST_F(TxPath, ProtectionTakesOneRateWithoutHtAndMarksEverySeriesWithIt)
     EXPECT_EQ(record.scenarios[0][1].tries, 0u);
     EXPECT_EQ(device().stats.tx.protectedByMode, 1u);
 
-    device().flags2.set(DevFlag2::Cap30);
+    device().flags2.set(DevFlag2::Aggregation);
     protectedFrame();
     ASSERT_EQ(record.scenarios.size(), 2u);
     EXPECT_EQ(record.scenarios[1][1].tries, 2u);
