@@ -196,11 +196,12 @@ Adapter::Adapter(unsigned index) : state_(std::make_unique<State>())
 {
     state_->index = index;
     installBoard(state_->registers);
+    state_->joinAir();
     plugUsb(index, *state_);
 }
 
 // Adapters go only when a reset has already unplugged them from the stack.
-Adapter::~Adapter() = default;
+Adapter::~Adapter() { state_->leaveAir(); }
 
 unsigned Adapter::index() const { return state_->index; }
 void Adapter::setBcdDevice(uint16_t bcd) { state_->bcd = bcd; }

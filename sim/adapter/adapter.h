@@ -18,6 +18,7 @@
 
 #include "platform/nt.h"
 #include "sim/adapter/register_file.h"
+#include "sim/air/air.h"
 
 namespace zelsim {
 
@@ -139,6 +140,20 @@ struct ReceiveHeader {
 };
 inline constexpr size_t receiveHeaderSize = 40;
 
+// A change of the channel the radio is tuned to.
+struct Tuning {
+    int64_t at; // virtual time
+    std::optional<air::Channel> channel;
+};
+
+// What the radio did with the frames of the air.
+struct RadioCounts {
+    unsigned sent = 0;      // frames the host handed over that went on the air
+    unsigned unsent = 0;    // frames handed over while the radio was not tuned
+    unsigned heard = 0;     // frames heard on the tuned channel
+    unsigned filtered = 0;  // of those, frames the receive filter kept from the host
+};
+
 class Adapter {
 public:
     explicit Adapter(unsigned index);
@@ -242,6 +257,16 @@ public:
     bool halted(Pipe pipe) const;
 
     Registers& registers();
+
+    // --- The radio ---------------------------------------------------------------
+    // The channel the radio is tuned to, from the synthesizer and baseband mode
+    // registers the host wrote; none before the first tuning or for a word that
+    // names no channel. The radio hears nothing while the target is not running.
+    std::optional<air::Channel> tunedChannel() const;
+    const std::vector<Tuning>& tunings() const;
+    const RadioCounts& radioCounts() const;
+    // The station address the host programmed.
+    air::Mac stationAddress();
 
     struct State;
 

@@ -102,6 +102,8 @@ void Registers::write(uint32_t address, uint32_t value)
     writes_.push_back({address, value});
     accesses_.push_back({Kind::Write, address, value, command_});
     afterWrite(address, value);
+    if (writeObserver_)
+        writeObserver_(address, value);
 }
 
 void Registers::afterWrite(uint32_t address, uint32_t value)

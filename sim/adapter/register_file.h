@@ -6,6 +6,7 @@
 // The addresses and bit values are the bench's own account of the chip.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <span>
@@ -45,6 +46,17 @@ inline constexpr uint32_t eepromMemoryWindow = 0x0ffff000;
 inline constexpr uint32_t eepromStatus = 0x407c;
 inline constexpr uint32_t eepromBusy = 0xf0000;
 inline constexpr uint32_t eepromMaxWords = 0x800;   // the window ends where the MAC block begins
+
+// The radio's side: the address the receiver answers to, the BSS it belongs to,
+// the frame classes it takes, and the synthesizer and the baseband's width.
+inline constexpr uint32_t stationIdLow = 0x8000;      // address bytes 0-3, byte 0 lowest
+inline constexpr uint32_t stationIdHigh = 0x8004;     // bytes 4-5 in the low half
+inline constexpr uint32_t bssidLow = 0x8008;
+inline constexpr uint32_t bssidHigh = 0x800c;
+inline constexpr uint32_t addressHighMask = 0xffff;
+inline constexpr uint32_t receiveFilter = 0x803c;
+inline constexpr uint32_t synthesizer = 0x9874;
+inline constexpr uint32_t basebandMode = 0x9804;
 
 // The identity the board answers with: a 0xC0 MAC, revision 1, on USB (bit 13 set:
 // no PCI Express), its baseband and 2.4 GHz radio revisions.
@@ -98,6 +110,9 @@ public:
     // The value held now, without a read's effects.
     uint32_t peek(uint32_t address);
 
+    // Called after every write of the host with its address and value; empty to stop.
+    void onWrite(std::function<void(uint32_t address, uint32_t value)> observer) { writeObserver_ = std::move(observer); }
+
     const std::vector<Write>& writes() const { return writes_; }
     const std::vector<uint32_t>& reads() const { return reads_; }
     void logRead(uint32_t address) { reads_.push_back(address); }
@@ -140,6 +155,7 @@ private:
     uint32_t special(uint32_t address, bool& handled);
     void afterWrite(uint32_t address, uint32_t value);
 
+    std::function<void(uint32_t, uint32_t)> writeObserver_;
     std::map<uint32_t, uint32_t> values_;
     std::vector<Write> writes_;
     std::vector<uint32_t> reads_;

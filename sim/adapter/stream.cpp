@@ -45,6 +45,8 @@ void Adapter::State::dataOutTransfer(std::span<const uint8_t> transfer)
         if (!connected)
             problem("a data-out frame for endpoint " + std::to_string(frame.endpoint) +
                     ", which no data service holds");
+        else if (frameReader.ok() && payloadLength == payload.size())
+            transmitFrame(frame.endpoint, payload);
         credits[frame.endpoint] = static_cast<uint8_t>(std::min(credits[frame.endpoint] + 1, 0xFF));
         outFrames[slot(Pipe::DataOut)].push_back(std::move(frame));
         offset = alignUp(offset + recordHeaderSize + length, recordAlignment);

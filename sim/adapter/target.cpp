@@ -276,8 +276,16 @@ std::optional<TargetMgmtHeader> decodeMgmtHeader(const std::vector<uint8_t>& pay
 
 bool Adapter::sendReceivedFrame(uint16_t service, const ReceiveHeader& header, const std::vector<uint8_t>& frame)
 {
-    const auto endpoint = endpointOf(service);
-    if (!endpoint || !running())
+    return state_->receivedFrame(service, header, frame);
+}
+
+bool Adapter::State::receivedFrame(uint16_t service, const ReceiveHeader& header, std::span<const uint8_t> frame)
+{
+    std::optional<uint8_t> endpoint;
+    for (const auto& connection : connections)
+        if (connection.service == service && connection.status == 0)
+            endpoint = connection.endpoint;
+    if (!endpoint || firmware.state != FirmwareState::Running)
         return false;
     using namespace wire;
     std::vector<uint8_t> record;
@@ -298,7 +306,8 @@ bool Adapter::sendReceivedFrame(uint16_t service, const ReceiveHeader& header, c
     for (uint32_t value : header.trailer)
         putBe32(record, value);
     putBytes(record, frame);
-    sendDataFrame(*endpoint, record);
+    dataIn.push_back({false, now(), dataInRecord(htcFrame(*endpoint, 0, record))});
+    kick();
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "sim/adapter/adapter.h"
 #include "sim/adapter/wire.h"
+#include "sim/air/air.h"
 #include "sim/kernel/usb_function.h"
 
 namespace zelsim {
@@ -67,6 +68,20 @@ struct Adapter::State : UsbFunction {
 
     Registers registers;
 
+    // The radio on the air (radio.cpp).
+    struct Radio : air::Station {
+        explicit Radio(State& owner) : adapter(owner) {}
+        std::optional<air::Channel> listening() override;
+        void hear(const air::AirFrame& frame) override;
+        State& adapter;
+    };
+    Radio radio{*this};
+    unsigned airId = 0;
+    uint64_t airGeneration = 0;
+    std::optional<air::Channel> tuned;
+    std::vector<Tuning> tunings;
+    RadioCounts radioCounts;
+
     // UsbFunction.
     std::vector<uint8_t> descriptor(uint8_t type, uint8_t index) override;
     void configured(uint8_t value) override;
@@ -88,6 +103,18 @@ struct Adapter::State : UsbFunction {
     void answer(std::vector<uint8_t> message, std::optional<uint16_t> wmiCommand, std::optional<uint16_t> htcRequest);
     void creditReport(const std::map<uint8_t, uint8_t>& credits);
     std::optional<uint8_t> wmiEndpoint() const;
+
+    // radio.cpp
+    void joinAir();
+    void leaveAir();
+    // Follows the host's writes to the synthesizer and the baseband mode.
+    void radioWrite(uint32_t address, uint32_t value);
+    // A frame the host handed to a service's endpoint goes on the air behind the
+    // target header of that service.
+    void transmitFrame(uint8_t endpoint, std::span<const uint8_t> payload);
+    // A frame up the data-in pipe behind its receive header; false when the
+    // service is not connected or the target does not run.
+    bool receivedFrame(uint16_t service, const ReceiveHeader& header, std::span<const uint8_t> frame);
 
     // stream.cpp
     void dataOutTransfer(std::span<const uint8_t> transfer);

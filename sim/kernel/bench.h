@@ -56,6 +56,11 @@ bool runUntil(const std::function<bool()>& done, int64_t limitTicks);
 bool runOnNdisThread(const std::function<void()>& body, KIRQL irql = PASSIVE_LEVEL,
                      int64_t limitTicks = 600'000 * ticksPerMs);
 
+// Runs `action` at virtual time `at` (at once, when that has passed) on a fiber
+// of the bench's own devices at DISPATCH_LEVEL, as a device's interrupt would
+// come; `name` names the fiber in the trace. A reset before then drops it.
+void atTime(int64_t at, std::string name, std::function<void()> action);
+
 // Calls `observer` at every kernel call where a real kernel could switch (at
 // PASSIVE_LEVEL), before the call does anything: a place between two of the
 // driver's kernel calls where the bench may look at what happened so far or act,

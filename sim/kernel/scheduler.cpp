@@ -579,6 +579,17 @@ bool runOnNdisThread(const std::function<void()>& body, KIRQL level, int64_t lim
     }
 }
 
+void atTime(int64_t at, std::string name, std::function<void()> action)
+{
+    spawn(FiberKind::Dpc, std::move(name),
+          [at, action = std::move(action)] {
+              if (at > sched.clock)
+                  block(nullptr, at);
+              action();
+          },
+          DISPATCH_LEVEL);
+}
+
 const std::string& trace() { return traceText; }
 
 void keepHistory(bool keep) { historyKept = keep; }
