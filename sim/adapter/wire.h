@@ -84,6 +84,16 @@ public:
         return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
                static_cast<uint32_t>(p[2]) << 8 | p[3];
     }
+    uint32_t le32()
+    {
+        const uint32_t low = le16();
+        return static_cast<uint32_t>(le16()) << 16 | low;
+    }
+    uint64_t le64()
+    {
+        const uint64_t low = le32();
+        return static_cast<uint64_t>(le32()) << 32 | low;
+    }
     std::span<const uint8_t> bytes(size_t count)
     {
         return take(count) ? bytes_.subspan(at_ - count, count) : std::span<const uint8_t>{};

@@ -1,6 +1,7 @@
-// zelsim: runs the driver on the bench. `zelsim run` loads the driver, lets NDIS
-// register it, adds one adapter, initialises it, and reports what the start-up
-// did, what it logged, and what the verifier found left behind.
+// zelsim: runs the driver on the bench. `zelsim run` puts access points on the
+// bench's air, loads the driver, lets NDIS register it, brings one adapter up,
+// scans through NDIS, prints the BSS list and halts, one line a phase, and ends
+// with what the verifier found left behind.
 
 #include <algorithm>
 #include <cinttypes>
@@ -13,8 +14,12 @@
 
 #include "platform/ndis.h"
 #include "sim/adapter/adapter.h"
-#include "sim/host/host.h"
+#include "sim/adapter/eeprom_builder.h"
 #include "sim/adapter/register_file.h"
+#include "sim/air/air.h"
+#include "sim/air/default_air.h"
+#include "sim/host/bss_list.h"
+#include "sim/host/host.h"
 #include "sim/kernel/bench.h"
 
 extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
@@ -26,11 +31,14 @@ struct RunOptions {
     std::vector<std::string> settings;
     std::string profile;
     std::string files;
+    std::string pcap;
     bool refuseNdis51 = false;
-    bool quiet = false;
+    bool trace = false;
+    bool timings = false;
     bool traceRegisters = false;
-    bool halt = true;
 };
+
+double ms(int64_t ticks) { return static_cast<double>(ticks) / zelsim::ticksPerMs; }
 
 // The registers the bench's register file knows by name.
 const char* registerName(uint32_t address)
@@ -106,7 +114,6 @@ void printStartupTable(const std::vector<zelsim::Host::StartupStep>& steps)
     int64_t total = 0;
     size_t wmi = 0;
     size_t writes = 0;
-    const auto ms = [](int64_t ticks) { return static_cast<double>(ticks) / zelsim::ticksPerMs; };
     for (const auto& step : steps) {
         std::printf("start-up: %-26s %10.3f %10.3f %5zu %7zu\n", step.name.c_str(), ms(step.start),
                     ms(step.end - step.start), step.wmiCommands, step.registerWrites);
@@ -134,7 +141,6 @@ const char* callName(zelsim::WaitRecord::Call call)
 // armed and its busy waits, which the kernel's trace records.
 void printStartupWaits(const zelsim::Host::Adapter& adapter)
 {
-    const auto ms = [](int64_t ticks) { return static_cast<double>(ticks) / zelsim::ticksPerMs; };
     // Waits alike (the same fiber, call, routine and length asked) share a row,
     // in the order of the first of them.
     struct Row {
@@ -216,6 +222,35 @@ void printLastCommandTransfer()
     std::printf("\n");
 }
 
+std::string channelText(const zelsim::air::Channel& channel)
+{
+    std::string text = std::to_string(channel.number()) + " (" + std::to_string(channel.frequency) + " MHz";
+    if (channel.width == zelsim::air::width40)
+        text += channel.secondaryAbove ? ", 40 MHz above" : ", 40 MHz below";
+    return text + ")";
+}
+
+// The BSS list as a user reads a scan.
+void printBssTable(const std::vector<zelsim::BssEntry>& entries)
+{
+    std::printf("  %-17s  %-32s  %4s  %8s  %-8s  %9s  %s\n", "BSSID", "SSID", "CH", "SIGNAL", "SECURITY", "RATE",
+                "11N");
+    for (const zelsim::BssEntry& e : entries) {
+        const uint32_t kbps = e.highestRateKbps();
+        char rate[24];
+        if (kbps % 1000)
+            std::snprintf(rate, sizeof rate, "%u.%u Mb/s", kbps / 1000, kbps % 1000 / 100);
+        else
+            std::snprintf(rate, sizeof rate, "%u Mb/s", kbps / 1000);
+        std::printf("  %-17s  %-32s  %4u  %4d dBm  %-8s  %9s  %s\n", zelsim::air::macText(e.bssid).c_str(),
+                    e.hidden() ? "hidden" : e.ssid.c_str(), e.channel(), static_cast<int>(e.rssi),
+                    zelsim::securityName(e.security()), rate, e.ht() ? "yes" : "no");
+    }
+}
+
+// The main job: an adapter comes up on a dual-band board, scans the bench's
+// air through NDIS as a supplicant would, lists what it found and halts; the
+// verifier has the last word.
 int run(const RunOptions& options)
 {
     zelsim::reset(options.seed);
@@ -235,44 +270,102 @@ int run(const RunOptions& options)
     if (!options.files.empty())
         zelsim::setFilesFolder(options.files);
     zelsim::refuseNdis51(options.refuseNdis51);
+    if (!options.pcap.empty() && !zelsim::air::air().capture(options.pcap)) {
+        std::fprintf(stderr, "zelsim: cannot write %s\n", options.pcap.c_str());
+        return 2;
+    }
 
-    int exitCode = 0;
+    const auto accessPoints = zelsim::air::defaultAccessPoints();
+    std::printf("air: %zu access points:", accessPoints.size());
+    for (const auto& ap : accessPoints) {
+        zelsim::air::addAccessPoint(ap);
+        std::printf(" %s on %s%s", ap.ssid.c_str(), channelText(ap.channel).c_str(),
+                    &ap == &accessPoints.back() ? "\n" : ",");
+    }
+
+    bool ok = true;
+    const auto fail = [&ok](const char* format, auto... values) {
+        std::printf(format, values...);
+        ok = false;
+    };
     {
         zelsim::Host host{DriverEntry};
         const NTSTATUS entry = host.driverEntry();
-        for (const auto& r : zelsim::registrations())
-            std::printf("register miniport NDIS %u.%u: status 0x%08x\n", r.major, r.minor, static_cast<unsigned>(r.status));
-        std::printf("driver entry: status 0x%08x\n", static_cast<unsigned>(entry));
+        const auto& registrations = zelsim::registrations();
+        if (entry != STATUS_SUCCESS || registrations.empty())
+            fail("driver: entry failed with status 0x%08x\n", static_cast<unsigned>(entry));
+        else
+            std::printf("driver: loaded, NDIS %u.%u miniport registered\n", registrations.back().major,
+                        registrations.back().minor);
 
         if (entry == STATUS_SUCCESS) {
-            std::printf("initialise adapter 0\n");
-            zelsim::adapter(0); // the USB adapter below it
+            // A board with both radios, so that the 5 GHz access point can be heard.
+            zelsim::adapter(0).registers().setEeprom(
+                zelsim::EepromBuilder{}.bands(zelsim::eeprom1::bands2GHz | zelsim::eeprom1::bands5GHz).words());
             size_t traceStart = zelsim::trace().size();
+            const int64_t upStart = zelsim::now();
             zelsim::Host::Adapter& adapter = host.initialize();
-            if (!options.quiet)
+            if (options.trace)
                 printTrace(zelsim::trace().substr(traceStart));
-            std::printf("initialise: status 0x%08x\n", static_cast<unsigned>(adapter.status));
-            printAdapterSummary();
             if (options.traceRegisters)
                 printRegisterTraffic();
-
+            if (adapter.status != NDIS_STATUS_SUCCESS)
+                fail("up: adapter 0 failed to start, status 0x%08x\n", static_cast<unsigned>(adapter.status));
+            else {
+                const auto tuned = zelsim::adapter(0).tunedChannel();
+                std::printf("up: adapter 0 at %s, radio on %s, in %.1f ms\n",
+                            zelsim::air::macText(zelsim::adapter(0).stationAddress()).c_str(),
+                            tuned ? channelText(*tuned).c_str() : "no channel", ms(adapter.startupEnd - upStart));
+            }
             for (const auto& entryLog : zelsim::errorLog()) {
                 std::printf("error log: code 0x%08x, values", static_cast<unsigned>(entryLog.code));
                 for (ULONG v : entryLog.values)
                     std::printf(" %u", static_cast<unsigned>(v));
                 std::printf("\n");
             }
-            if (adapter.status == NDIS_STATUS_SUCCESS && options.halt) {
-                std::printf("halt adapter 0\n");
+
+            if (adapter.status == NDIS_STATUS_SUCCESS) {
+                traceStart = zelsim::trace().size();
+                const zelsim::ScanResult scan = zelsim::scanThroughNdis(host, adapter);
+                if (options.trace)
+                    printTrace(zelsim::trace().substr(traceStart));
+                if (scan.scanStatus != NDIS_STATUS_SUCCESS)
+                    fail("scan: the scan request failed, status 0x%08x\n", static_cast<unsigned>(scan.scanStatus));
+                else if (scan.listStatus != NDIS_STATUS_SUCCESS)
+                    fail("scan: the BSSID list query failed, status 0x%08x\n",
+                         static_cast<unsigned>(scan.listStatus));
+                else if (!scan.list.error.empty())
+                    fail("scan: the BSSID list is malformed: %s\n", scan.list.error.c_str());
+                else
+                    std::printf("scan: %zu channel changes in %.1f ms, %zu BSSs listed\n", scan.retunings,
+                                ms(scan.scanTicks), scan.list.entries.size());
+                printBssTable(scan.list.entries);
+                for (const auto& ap : accessPoints) {
+                    const bool listed = std::any_of(scan.list.entries.begin(), scan.list.entries.end(),
+                                                    [&](const zelsim::BssEntry& e) { return e.bssid == ap.bssid; });
+                    if (!listed)
+                        fail("scan: %s (%s) is not in the list\n", ap.ssid.c_str(),
+                             zelsim::air::macText(ap.bssid).c_str());
+                }
+
                 traceStart = zelsim::trace().size();
                 host.halt(adapter);
-                if (!options.quiet)
+                if (options.trace) {
                     printTrace(zelsim::trace().substr(traceStart));
-                printLastCommandTransfer();
+                    printLastCommandTransfer();
+                }
+                std::printf("halt: adapter 0 halted\n");
             }
-            printStartupTable(adapter.startup);
-            printStartupWaits(adapter);
+            if (options.timings) {
+                printAdapterSummary();
+                printStartupTable(adapter.startup);
+                printStartupWaits(adapter);
+            }
         }
+    }
+    if (!options.pcap.empty()) {
+        zelsim::air::air().closeCapture();
+        std::printf("capture: %zu frames in %s\n", zelsim::air::air().frames().size(), options.pcap.c_str());
     }
 
     zelsim::runUntilIdle();
@@ -284,9 +377,9 @@ int run(const RunOptions& options)
         for (const auto& f : findings)
             std::printf("verifier: %s: %s\n", f.check.c_str(), f.detail.c_str());
         std::printf("verifier: %zu findings (seed %" PRIu64 ")\n", findings.size(), options.seed);
-        exitCode = 1;
+        ok = false;
     }
-    return exitCode;
+    return ok ? 0 : 1;
 }
 
 } // namespace
@@ -294,16 +387,20 @@ int run(const RunOptions& options)
 int main(int argc, char** argv)
 {
     CLI::App app{"zelsim: the Zel driver on a simulated kernel, adapter and air"};
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
 
     RunOptions options;
-    CLI::App* runCommand = app.add_subcommand("run", "load the driver and bring one adapter up");
+    CLI::App* runCommand = app.add_subcommand(
+        "run", "bring an adapter up on the bench, scan the bench's air, list the BSSs heard and halt");
     runCommand->add_option("--seed", options.seed, "scheduling seed; the same seed gives the same run");
     runCommand->add_option("--set", options.settings, "registry setting name=value (dword:N, hex:aa,bb or text)");
     runCommand->add_option("--profile", options.profile, "file of settings, one name=value a line");
     runCommand->add_option("--files", options.files, "folder that holds regAdd.txt and PX7730d.ini");
+    runCommand->add_option("--pcap", options.pcap, "write every frame on the air to this capture file");
     runCommand->add_flag("--refuse-ndis51", options.refuseNdis51, "NDIS refuses 5.1, as an NDIS 5.0 system does");
-    runCommand->add_flag("--quiet", options.quiet, "print results only, not the kernel's trace");
+    runCommand->add_flag("--trace", options.trace, "print the kernel's trace of each phase");
+    runCommand->add_flag("--timings", options.timings,
+                         "print what reached the adapter, the start-up by step and its waits");
     runCommand->add_flag("--trace-registers", options.traceRegisters,
                          "print the register traffic of the start-up, named by the bench's register map");
 

@@ -81,9 +81,7 @@ TEST_F(Air, AnAccessPointBeaconsAtItsTargetBeaconTimes)
         const uint64_t tsf = 5'000 + static_cast<uint64_t>(b.start / ticksPerUs);
         EXPECT_EQ(tsf % (100 * 1024), 0u) << i;
         wire::Reader fixed(std::span{b.bytes}.subspan(managementHeaderSize));
-        const uint64_t stamp = fixed.le16() | uint64_t{fixed.le16()} << 16 | uint64_t{fixed.le16()} << 32 |
-                               uint64_t{fixed.le16()} << 48;
-        EXPECT_EQ(stamp, tsf) << i;
+        EXPECT_EQ(fixed.le64(), tsf) << i;
         if (i > 0)
             EXPECT_EQ(b.start - beacons[i - 1].start, beaconPeriodTicks);
         // The frame is heard once its air time at 1 Mbit/s has passed.
