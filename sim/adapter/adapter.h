@@ -144,6 +144,9 @@ inline constexpr size_t receiveHeaderSize = 40;
 struct Tuning {
     int64_t at; // virtual time
     std::optional<air::Channel> channel;
+    // The WMI commands and register writes the target had taken by then.
+    size_t wmiCommands = 0;
+    size_t registerWrites = 0;
 };
 
 // What the radio did with the frames of the air.

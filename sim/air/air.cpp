@@ -47,16 +47,14 @@ int64_t symbols(size_t dataBits, unsigned bitsPerSymbol)
     return static_cast<int64_t>((serviceBits + dataBits + tailBits + bitsPerSymbol - 1) / bitsPerSymbol);
 }
 
-// Whether a receiver tuned to `rx` takes a frame sent on `tx`: the same primary
-// channel, and a 40 MHz frame only on the same 40 MHz pair.
-bool hears(const Channel& rx, const Channel& tx)
+} // namespace
+
+bool receives(const Channel& rx, const Channel& tx)
 {
     if (rx.frequency != tx.frequency)
         return false;
     return tx.width == width20 || (rx.width == width40 && rx.secondaryAbove == tx.secondaryAbove);
 }
-
-} // namespace
 
 bool isDsss(const Rate& rate)
 {
@@ -131,7 +129,7 @@ void Air::transmit(unsigned sender, std::vector<uint8_t> bytes, const Channel& c
         if (m.id == sender)
             continue;
         const auto tuned = m.station->listening();
-        if (tuned && hears(*tuned, on))
+        if (tuned && receives(*tuned, on))
             listeners.push_back(m.id);
     }
     if (!listeners.empty())
@@ -147,7 +145,7 @@ void Air::deliver(uint64_t serial, std::vector<unsigned> listeners)
         // Copied: a station that hears may transmit, which grows the list.
         const AirFrame frame = frames_[serial - 1];
         const auto tuned = station->listening();
-        if (tuned && hears(*tuned, frame.channel))
+        if (tuned && receives(*tuned, frame.channel))
             station->hear(frame);
     }
 }

@@ -49,6 +49,10 @@ bool isDsss(const Rate& rate);
 // The lowest rate everyone on the channel's band takes.
 inline Rate baseRate(const Channel& channel) { return channel.is5GHz() ? rate6Mbps : rate1Mbps; }
 
+// Whether a receiver tuned to `rx` takes a frame sent on `tx`: the same primary
+// channel, and a 40 MHz frame only on the same 40 MHz pair.
+bool receives(const Channel& rx, const Channel& tx);
+
 // Air time of a frame of `length` bytes (no FCS counted) at `rate` on `channel`,
 // in 100 ns ticks: the preamble and header, then the symbols the bits fill.
 int64_t airtime(size_t length, const Rate& rate, const Channel& channel);

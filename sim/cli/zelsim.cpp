@@ -248,6 +248,25 @@ void printBssTable(const std::vector<zelsim::BssEntry>& entries)
     }
 }
 
+// The scan by channel visited: when the radio came there, how long it stayed,
+// what it heard, and the WMI commands and register writes of the visit.
+void printScanVisits(size_t firstTuning)
+{
+    const zelsim::Adapter& target = zelsim::adapter(0);
+    const auto& tunings = target.tunings();
+    std::printf("scan: %-28s %10s %9s %5s %7s\n", "channel", "at ms", "stayed ms", "WMI", "writes");
+    for (size_t i = firstTuning; i + 1 < tunings.size(); ++i) {
+        const zelsim::Tuning& t = tunings[i];
+        const zelsim::Tuning& next = tunings[i + 1];
+        std::printf("scan: %-28s %10.3f %9.3f %5zu %7zu\n", t.channel ? channelText(*t.channel).c_str() : "none",
+                    ms(t.at), ms(next.at - t.at), next.wmiCommands - t.wmiCommands,
+                    next.registerWrites - t.registerWrites);
+    }
+    const auto& counts = target.radioCounts();
+    std::printf("scan: radio sent %u frames (%u while untuned), heard %u, kept %u from the host\n", counts.sent,
+                counts.unsent, counts.heard, counts.filtered);
+}
+
 // The main job: an adapter comes up on a dual-band board, scans the bench's
 // air through NDIS as a supplicant would, lists what it found and halts; the
 // verifier has the last word.
@@ -326,7 +345,10 @@ int run(const RunOptions& options)
 
             if (adapter.status == NDIS_STATUS_SUCCESS) {
                 traceStart = zelsim::trace().size();
+                const size_t firstTuning = zelsim::adapter(0).tunings().size();
                 const zelsim::ScanResult scan = zelsim::scanThroughNdis(host, adapter);
+                if (options.timings)
+                    printScanVisits(firstTuning);
                 if (options.trace)
                     printTrace(zelsim::trace().substr(traceStart));
                 if (scan.scanStatus != NDIS_STATUS_SUCCESS)

@@ -236,7 +236,8 @@ ScanResult scanThroughNdis(Host& host, Host::Adapter& adapter)
     const int64_t start = now();
     const NDIS_STATUS scan = host.set(adapter, oid80211::bssidListScan, {}).status;
     int64_t lastTuning = -1;
-    while (now() - start < scanWaitLimitMs * ticksPerMs) {
+    // A refused request starts no scan to wait for.
+    while (scan == NDIS_STATUS_SUCCESS && now() - start < scanWaitLimitMs * ticksPerMs) {
         advanceMs(stepMs);
         if (below.tunings().size() > tuningsBefore)
             lastTuning = below.tunings().back().at;

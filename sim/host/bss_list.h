@@ -70,7 +70,7 @@ struct ScanResult {
 inline constexpr int64_t scanWaitLimitMs = 30'000;
 inline constexpr int64_t scanQuietMs = 1'000;
 
-// Asks for a scan, waits until the adapter's radio has stayed on one channel for
+// Asks for a scan and, when the miniport took the request, waits until the adapter's radio has stayed on one channel for
 // scanQuietMs since its last retuning (or scanWaitLimitMs passed), then reads the
 // list.
 ScanResult scanThroughNdis(Host& host, Host::Adapter& adapter);

@@ -17,6 +17,7 @@ using namespace systest;
 using zelsim::air::AccessPoint;
 using zelsim::air::AccessPointConfig;
 using zelsim::air::Channel;
+using zelsim::air::width40;
 
 class Scan : public SystemTest {
 protected:
@@ -56,43 +57,52 @@ protected:
     std::string capturePath_;
 };
 
-// Once started the radio sits on the first channel of the list and hears the
-// beacons there, never those of another channel. The receive filter decides what
-// goes up: nothing while it is clear (the start-up leaves it so until a channel
-// is set), beacons once it takes them.
-TEST_F(Scan, TheRadioHearsItsOwnChannelAndPassesWhatTheFilterTakes)
+// The radio hears a frame only when it was tuned to the frame's channel from the
+// frame's start to its end, whatever the scan does with it meanwhile; what the
+// receive filter passes goes up the data-in pipe.
+TEST_F(Scan, TheRadioHearsOnlyWhatIsSentWhereItIsTuned)
 {
+    AccessPoint& one = zelsim::air::addAccessPoint({.ssid = "one", .channel = {2412}});
+    zelsim::air::addAccessPoint({.bssid = {0x02, 0, 0, 0, 0, 2}, .ssid = "six", .channel = {2437}});
+    zelsim::air::addAccessPoint({.bssid = {0x02, 0, 0, 0, 0, 3}, .ssid = "wide", .channel = {5180, width40, true},
+                                 .ht = true});
     Host::Adapter& adapter = bringUpDualBand();
     ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
-    const auto tuned = zelsim::adapter(0).tunedChannel();
-    ASSERT_TRUE(tuned.has_value());
-    EXPECT_EQ(tuned->frequency, 2412);
-
     zelsim::Adapter& below = zelsim::adapter(0);
-    AccessPoint& near = zelsim::air::addAccessPoint({.ssid = "near", .channel = *tuned});
-    AccessPoint& far = zelsim::air::addAccessPoint({.bssid = {0x02, 0, 0, 0, 0, 2}, .ssid = "far", .channel = {2437}});
-    const uint32_t filter = below.registers().peek(zelsim::chip::receiveFilter);
     const auto before = below.radioCounts();
-    size_t transfers = below.dataInTransfers().size();
-    zelsim::advanceMs(1000);
+    const size_t transfers = below.dataInTransfers().size();
+    const int64_t from = zelsim::now();
+    zelsim::scanThroughNdis(host, adapter);
+    // Long enough for a scan of every channel, asked for or the station's own.
+    zelsim::advanceMs(5'000);
 
-    auto after = below.radioCounts();
-    EXPECT_GE(far.beacons(), 9u);
-    EXPECT_EQ(after.heard - before.heard, near.beacons());
-    if (filter == 0) {
-        EXPECT_EQ(after.filtered - before.filtered, near.beacons());
-        EXPECT_EQ(below.dataInTransfers().size(), transfers);
+    const auto own = below.stationAddress();
+    const auto& tunings = below.tunings();
+    // The channel the radio was on at `at`.
+    const auto tunedAt = [&](int64_t at) {
+        std::optional<Channel> channel;
+        for (const zelsim::Tuning& t : tunings)
+            if (t.at <= at)
+                channel = t.channel;
+        return channel;
+    };
+    unsigned expected = 0;
+    for (const zelsim::air::AirFrame* f : zelsim::air::air().framesBetween(from, zelsim::now())) {
+        const auto h = zelsim::air::parseHeader(f->bytes);
+        if (h && h->hasAddr2 && h->addr2 == own)
+            continue;
+        const auto atStart = tunedAt(f->start);
+        const bool stayed = std::none_of(tunings.begin(), tunings.end(),
+                                         [&](const zelsim::Tuning& t) { return t.at > f->start && t.at <= f->end; });
+        if (atStart && stayed && zelsim::air::receives(*atStart, f->channel))
+            ++expected;
     }
-
-    // As the station mode's filter would be: unicast, multicast, broadcast, beacons.
-    below.registers().write(zelsim::chip::receiveFilter, 0x17);
-    const unsigned heardBefore = near.beacons();
-    const unsigned filteredBefore = after.filtered;
-    transfers = below.dataInTransfers().size();
-    zelsim::advanceMs(1000);
-    after = below.radioCounts();
-    EXPECT_EQ(after.filtered, filteredBefore);
-    EXPECT_GE(below.dataInTransfers().size() - transfers, near.beacons() - heardBefore);
+    const auto after = below.radioCounts();
+    EXPECT_GT(one.beacons(), 0u);
+    EXPECT_GT(expected, 0u);
+    EXPECT_EQ(after.heard - before.heard, expected);
+    if (after.heard - after.filtered > before.heard - before.filtered)
+        EXPECT_GT(below.dataInTransfers().size(), transfers);
     host.halt(adapter);
 }
 
@@ -103,6 +113,7 @@ TEST_F(Scan, TheCaptureOfAScanDissectsCleanly)
     Host::Adapter& adapter = bringUpDualBand();
     ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
     zelsim::scanThroughNdis(host, adapter);
+    zelsim::advanceMs(5'000);
     host.halt(adapter);
 
     zelsim::air::air().closeCapture();
