@@ -405,12 +405,6 @@ void osTxComplete(WLAN_DEV_INFO&, NBUF_DESC*, NDIS_STATUS, uint32_t) {}
 
 namespace zel {
 
-Status wlanSendAuthRequest(WLAN_DEV_INFO&, const uint8_t*, uint16_t, uint32_t) { return Status::BadArgument; }
-Status wlanAuthConfirm(WLAN_DEV_INFO&, uint16_t, uint16_t, const uint8_t*, uint8_t) { return Status::Done; }
-Status wlanRecvAuth1(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t) { return Status::BadArgument; }
-Status wlanRecvAuth2(WLAN_DEV_INFO&, const uint8_t*, uint16_t) { return Status::BadArgument; }
-Status wlanRecvAuthShared3(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t, uint8_t) { return Status::BadArgument; }
-Status wlanRecvAuth4(WLAN_DEV_INFO&, const uint8_t*, uint16_t) { return Status::BadArgument; }
 Status wlanAssocRequestStart(WLAN_DEV_INFO&, const uint8_t*, uint32_t, const void*, uint16_t) { return Status::BadArgument; }
 Status wlanReassocRequestStart(WLAN_DEV_INFO&, const uint8_t*, uint32_t, const void*, uint16_t) { return Status::BadArgument; }
 Status wlanAssocConfirm(WLAN_DEV_INFO&, uint16_t, uint8_t) { return Status::NoNode; }

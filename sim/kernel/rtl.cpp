@@ -354,6 +354,19 @@ NTSTATUS NTAPI RtlIntegerToUnicodeString(ULONG value, ULONG base, PUNICODE_STRIN
     return STATUS_SUCCESS;
 }
 
+// The bench's draws come from its seeded generator, so that a run repeats with
+// its seed; the caller's seed moves on as the kernel's does.
+ULONG NTAPI RtlRandom(PULONG seed)
+{
+    if (irql() >= DISPATCH_LEVEL)
+        report("irql", "RtlRandom at DISPATCH_LEVEL or above");
+    constexpr uint64_t maxLong = 0x7FFFFFFF;
+    const auto value = static_cast<ULONG>(random(maxLong));
+    if (seed)
+        *seed = value;
+    return value;
+}
+
 } // extern "C"
 
 namespace zelsim {
@@ -362,3 +375,4 @@ const std::vector<std::string>& debugLines() { return shown.lines; }
 const std::vector<std::string>& filteredDebugLines() { return filtered.lines; }
 
 } // namespace zelsim
+

@@ -158,4 +158,36 @@ constexpr uint8_t frameTid(const uint8_t* header)
     return isQosData(header) ? static_cast<uint8_t>(header[qosControlOffset(header)] & qosTidMask) : 0;
 }
 
+// Authentication algorithm numbers (8.4.1.1); 128 is the network-EAP algorithm.
+enum class AuthAlgorithm : uint16_t { OpenSystem = 0, SharedKey = 1, NetworkEap = 128 };
+
+// Status codes of Authentication and (Re)Association responses (8.4.1.9).
+enum class StatusCode : uint16_t {
+    Success = 0,
+    Unspecified = 1,
+    Unspecified9 = 9,  // the station sends a Deauthentication when it gets it
+    CapabilitiesUnsupported = 10,
+    Refused = 12,
+    AlgorithmUnsupported = 13,
+    SequenceUnexpected = 14,
+    ChallengeFailure = 15,
+    AuthTimeout = 16,
+    NoAidLeft = 17,
+    BasicRatesUnsupported = 18,
+};
+
+// Reason codes of Deauthentication and Disassociation (8.4.1.7).
+enum class ReasonCode : uint16_t {
+    Unspecified = 1,
+    AuthNoLongerValid = 2,
+    Leaving = 3,
+    Class2FromUnauthenticated = 6,
+    Class3FromUnassociated = 7,
+    DisassocLeaving = 8,
+};
+
+constexpr uint16_t value(AuthAlgorithm a) { return static_cast<uint16_t>(a); }
+constexpr uint16_t value(StatusCode c) { return static_cast<uint16_t>(c); }
+constexpr uint16_t value(ReasonCode c) { return static_cast<uint16_t>(c); }
+
 } // namespace zel::dot11

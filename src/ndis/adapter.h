@@ -135,6 +135,7 @@ struct WLAN_DEV_INFO {
     SCAN_LIST* scanList;  // the MLME's scan list; a background list links to its main list
     uint32_t roamLevel;
     uint16_t mgtSequence;      // the next management frame's sequence number, 12 bits
+    uint32_t randomSeed;       // the kernel random generator's seed, moved on by each draw
     uint8_t reassocAddress[6]; // the BSSID a reassociation leaves
     uint8_t bmissCount;        // successive beacon-miss notifications
     uint8_t mediaStreamMode;   // while set the poll timer skips the connection poll

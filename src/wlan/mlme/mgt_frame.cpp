@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ndis/adapter.h"
+#include "ndis/os/buffer_pool.h"
 #include "ndis/os/nbuf.h"
 #include "security/ccx/ccx_station.h"
 #include "wlan/keys/key_entry.h"
@@ -39,6 +40,20 @@ void wlanMgtHeaderBuild(WLAN_DEV_INFO& adapter, uint8_t* header, dot11::Manageme
     adapter.mgtSequence = static_cast<uint16_t>((adapter.mgtSequence + 1) % dot11::sequenceNumberModulus);
     if (destination)
         std::memcpy(header + dot11::address1Offset, destination, dot11::addressLength);
+}
+
+NBUF_DESC* wlanMgtFrameAlloc(WLAN_DEV_INFO& adapter, uint32_t room, dot11::ManagementSubtype subtype,
+                             const uint8_t* destination, const uint8_t* address2, const uint8_t* address3)
+{
+    NBUF_DESC* frame = nullptr;
+    if (osNbufAlloc(adapter, room, frame) != 0 || frame == nullptr)
+        return nullptr;
+    std::memset(frame->data, 0, room);
+    wlanMgtHeaderBuild(adapter, frame->data, subtype, destination);
+    std::memcpy(frame->data + dot11::address2Offset, address2, dot11::addressLength);
+    std::memcpy(frame->data + dot11::address3Offset, address3, dot11::addressLength);
+    nbuf::setSingle(*frame, room);
+    return frame;
 }
 
 void wlanMgtFrameProtect(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, uint16_t bodyLength)

@@ -80,6 +80,10 @@ void wlanMlmeTimeout(WLAN_DEV_INFO& adapter);
 // (modulo 4,096) and address 1. The caller writes addresses 2 and 3.
 void wlanMgtHeaderBuild(WLAN_DEV_INFO& adapter, uint8_t* header, dot11::ManagementSubtype subtype,
                         const uint8_t* destination);
+// Common thread. A management frame of `room` bytes, zeroed, its header built
+// with addresses 2 and 3; none when no buffer is left.
+NBUF_DESC* wlanMgtFrameAlloc(WLAN_DEV_INFO& adapter, uint32_t room, dot11::ManagementSubtype subtype,
+                             const uint8_t* destination, const uint8_t* address2, const uint8_t* address3);
 // Common thread. Marks a management frame of `bodyLength` body bytes for
 // management-frame protection: the Protected bit, and for a peer whose key is
 // TKIP the integrity element, after which the frame is 8 bytes shorter.

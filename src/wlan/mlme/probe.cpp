@@ -57,19 +57,6 @@ std::span<const uint8_t> extraIes(const WLAN_DEV_INFO& adapter)
     return {adapter.probeExtraIes + sizeof(uint32_t), length};
 }
 
-// A management frame of `room` bytes, header built; none when no buffer is left.
-NBUF_DESC* frameAlloc(WLAN_DEV_INFO& adapter, uint32_t room, dot11::ManagementSubtype subtype,
-                      const uint8_t* destination, const uint8_t* address2, const uint8_t* address3)
-{
-    NBUF_DESC* frame = nullptr;
-    if (osNbufAlloc(adapter, room, frame) != 0 || frame == nullptr)
-        return nullptr;
-    wlanMgtHeaderBuild(adapter, frame->data, subtype, destination);
-    std::memcpy(frame->data + dot11::address2Offset, address2, dot11::addressLength);
-    std::memcpy(frame->data + dot11::address3Offset, address3, dot11::addressLength);
-    return frame;
-}
-
 } // namespace
 
 Status wlanSendProbeRequest(WLAN_DEV_INFO& adapter, const uint8_t* destination, const uint8_t* ssidElement)
@@ -94,7 +81,7 @@ Status wlanSendProbeRequest(WLAN_DEV_INFO& adapter, const uint8_t* destination, 
                 (c.enable2040Coexist ? extCapRoom : 0);
     room += static_cast<uint32_t>(extra.size());
 
-    NBUF_DESC* frame = frameAlloc(adapter, room, dot11::ManagementSubtype::ProbeRequest, destination, c.macAddr,
+    NBUF_DESC* frame = wlanMgtFrameAlloc(adapter, room, dot11::ManagementSubtype::ProbeRequest, destination, c.macAddr,
                                   destination);
     if (frame == nullptr)
         return Status::TransmitRefused;
@@ -171,7 +158,7 @@ void wlanSendProbeResponse(WLAN_DEV_INFO& adapter, const ProbeRateElements& rate
     const uint32_t homeMode = home ? home->flags & bssModeMask : 0;
     const bool spectrum = home && chanListBandFlagGet(adapter.glue, home->flags) != 0;
     constexpr uint32_t room = 1536;
-    NBUF_DESC* frame = frameAlloc(adapter, room, dot11::ManagementSubtype::ProbeResponse, destination,
+    NBUF_DESC* frame = wlanMgtFrameAlloc(adapter, room, dot11::ManagementSubtype::ProbeResponse, destination,
                                   isAp ? bss->bssid : c.macAddr, bss->bssid);
     if (frame == nullptr)
         return;

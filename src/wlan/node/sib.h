@@ -130,6 +130,9 @@ struct SIB {
     uint64_t beaconCount;            // own node: beacons received from the station's BSS
     uint64_t protectedBcastActions;  // own node: protected action frames to the broadcast address
     uint32_t consTxFailures;         // consecutive frames the peer did not acknowledge
+    uint8_t mgtProtection;           // the peer's management frames travel protected (set with its keys)
+    uint32_t protectedBcastDeauths;     // own node: protected Deauthentications to the broadcast address
+    uint32_t protectedBcastDisassocs;   // own node: protected Disassociations to the broadcast address
     SibLinkAverages link;
 };
 

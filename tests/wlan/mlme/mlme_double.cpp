@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/lmac/device/glue/glue.h"
+#include "ndis/os/buffer_pool.h"
 #include "ndis/os/os_timer.h"
 #include "security/ccx/ccx.h"
 #include "security/ccx/ccx_station.h"
@@ -74,6 +75,8 @@ bool osTimerCancel(OS_TIMER& timer)
     return true;
 }
 void osNbufChainFree(WLAN_DEV_INFO&, NBUF_DESC*) { ++world.framesFreed; }
+// The core's cases build no frames of their own.
+int osNbufAlloc(WLAN_DEV_INFO&, uint32_t, NBUF_DESC*&) { return 2; }
 
 Status powerSet(WLAN_DEV_INFO& adapter, uint32_t source, uint32_t value, uint32_t sendFlag, PowerChangeDone done)
 {

@@ -46,6 +46,18 @@ void wlanMgtHeaderBuild(WLAN_DEV_INFO&, uint8_t* header, dot11::ManagementSubtyp
     header[0] = dot11::frameControl0(subtype);
     std::memcpy(header + dot11::address1Offset, destination, dot11::addressLength);
 }
+NBUF_DESC* wlanMgtFrameAlloc(WLAN_DEV_INFO& adapter, uint32_t room, dot11::ManagementSubtype subtype,
+                             const uint8_t* destination, const uint8_t* address2, const uint8_t* address3)
+{
+    NBUF_DESC* frame = nullptr;
+    if (osNbufAlloc(adapter, room, frame) != 0 || frame == nullptr)
+        return nullptr;
+    std::memset(frame->data, 0, room);
+    wlanMgtHeaderBuild(adapter, frame->data, subtype, destination);
+    std::memcpy(frame->data + dot11::address2Offset, address2, dot11::addressLength);
+    std::memcpy(frame->data + dot11::address3Offset, address3, dot11::addressLength);
+    return frame;
+}
 Status wlanMgtFrameSend(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, SIB*, BSS_CONTEXT*, SIB*, uint32_t)
 {
     test::sent.emplace_back(frame->data, frame->data + nbuf::segLen(*frame));
