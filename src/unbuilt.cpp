@@ -340,7 +340,6 @@ bool powerNullTimeoutCheck(WLAN_DEV_INFO&) { return false; }
 void powerBeaconFilterUpdate(WLAN_DEV_INFO&, uint32_t) {}
 void osIndicateConnectStatus(WLAN_DEV_INFO&, uint32_t) {}
 void osIndicateSendResourcesAvailable(WLAN_DEV_INFO&) {}
-int wlanSendDeauth(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t, uint8_t) { return 7; }
 int wlanSendNotifyChanWidth(WLAN_DEV_INFO&, const uint8_t*) { return -1; }
 void cryptoSelectSoftware(WLAN_DEV_INFO&) {}
 void txReleaseHeld(WLAN_DEV_INFO&) {}
@@ -412,9 +411,6 @@ Status wlanReassocConfirm(WLAN_DEV_INFO&, uint16_t, uint8_t) { return Status::No
 Status wlanRecvAssocResponse(WLAN_DEV_INFO&, const uint8_t*, uint16_t, uint8_t) { return Status::BadArgument; }
 Status wlanRecvAssocRequest(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t, uint8_t) { return Status::BadArgument; }
 void wlanNodeAssocClear(SIB&) {}
-Status wlanSendDisassoc(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t, uint8_t) { return Status::NoNode; }
-Status wlanRecvDeauth(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t) { return Status::WrongState; }
-Status wlanRecvDisassoc(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t) { return Status::WrongState; }
 Status wlanJoinBss(WLAN_DEV_INFO&, BSSDESCR*, uint32_t) { return Status::BadArgument; }
 bool wlanBeaconLinkUpdate(WLAN_DEV_INFO&, NBUF_DESC*, const INFO_ELEMENT_SET&) { return false; }
 void wlanKelvoSet(WLAN_DEV_INFO&, uint8_t) {}
@@ -452,6 +448,7 @@ bool ccxBssAdmitCheck(WLAN_DEV_INFO&, const BSSDESCR&) { return true; }
 void ccxTsmPollTick(WLAN_DEV_INFO&) {}
 int32_t ccxRssiThresholdApply(WLAN_DEV_INFO&, int32_t threshold) { return threshold; }
 void ccxPrevApRecord(WLAN_DEV_INFO&, uint32_t) {}
+void ccxDisassocRecord(WLAN_DEV_INFO&) {}
 uint32_t ccxPrevApReasonGet(const WLAN_DEV_INFO&) { return 0; }
 void ccxAuthFailedCb(WLAN_DEV_INFO&, const uint8_t*, uint16_t) {}
 void ccxAssocDone(WLAN_DEV_INFO&, uint32_t) {}

@@ -92,16 +92,21 @@ bool ownNodeAssociated(const WLAN_DEV_INFO& adapter)
            wlanSibFlags(*adapter.pOwnSib).all(NodeFlag::Authenticated | NodeFlag::Associated | NodeFlag::Joined);
 }
 
-// Tells the access point that the station leaves.
+// Tells the access point that the station leaves. The driver threads still
+// run: the link state is the common thread's, which changes it only while it
+// holds the deferred-call lock, so the halt holds that lock around its change.
 void leaveBss(WLAN_DEV_INFO& adapter)
 {
-    BSS_CONTEXT* bss = adapter.vportBaseBss;
-    const BSSDESCR* current = wlanCurrentBss(adapter);
-    const uint8_t* bssid = current ? wlanBssId(*current) : (bss ? bss->bssid : nullptr);
-    if (powerSet(adapter, levelSource, holdAwakeShort, 0, nullptr) == Status::Done) {
-        if (bssid)
-            wlanSendDeauth(adapter, bss, bssid, reasonLeaving, withFrame);
-        powerSet(adapter, levelSource, releaseAwakeShort, 0, nullptr);
+    {
+        const UsbLockGuard serialised{adapter.deferredCallUsbLock, ZEL_HERE};
+        BSS_CONTEXT* bss = adapter.vportBaseBss;
+        const BSSDESCR* current = wlanCurrentBss(adapter);
+        const uint8_t* bssid = current ? wlanBssId(*current) : (bss ? bss->bssid : nullptr);
+        if (powerSet(adapter, levelSource, holdAwakeShort, 0, nullptr) == Status::Done) {
+            if (bssid)
+                wlanSendDeauth(adapter, bss, bssid, reasonLeaving, withFrame);
+            powerSet(adapter, levelSource, releaseAwakeShort, 0, nullptr);
+        }
     }
     osStallExecution(deauthDrainMicroseconds);
 }

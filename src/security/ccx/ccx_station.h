@@ -41,6 +41,9 @@ int32_t ccxRssiThresholdApply(WLAN_DEV_INFO& adapter, int32_t threshold);
 // The previous AP: records the current BSS with the reason, and reads the reason.
 void ccxPrevApRecord(WLAN_DEV_INFO& adapter, uint32_t reason);
 uint32_t ccxPrevApReasonGet(const WLAN_DEV_INFO& adapter);
+// Common thread. A disassociation, sent or received: the previous AP recorded
+// and the radio-measurement request in progress ended.
+void ccxDisassocRecord(WLAN_DEV_INFO& adapter);
 // Outcomes of a connect: a network-EAP failure, an association done (0) or
 // reassociation done (1), the roam report after a refusal.
 void ccxAuthFailedCb(WLAN_DEV_INFO& adapter, const uint8_t* peer, uint16_t status);
