@@ -2,6 +2,7 @@
 // The adapter's own view of the bytes on the wire: a bounded reader, writers
 // and the constants of its USB streams, HTC and WMI.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -140,7 +141,9 @@ inline void putLe32(std::vector<uint8_t>& out, uint32_t value)
 }
 inline void putBytes(std::vector<uint8_t>& out, std::span<const uint8_t> bytes)
 {
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    const size_t at = out.size();
+    out.resize(at + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 // An HTC frame: header {endpoint, flags, payload length, control bytes} and
