@@ -21,40 +21,20 @@
 namespace zel {
 namespace {
 
-constexpr uint32_t bkReasonPeriodic = 1;
-constexpr uint32_t stepSlackTicks = 17;
 constexpr uint32_t powerChangePhase = 4;
 constexpr uint16_t modeLevel = 0;
 constexpr uint16_t modeFakeSleep = 1;
 constexpr uint32_t bkActiveDwellMs = 50;
 constexpr uint32_t bkPassiveDwellMs = 105;
-constexpr uint32_t btCoexBusyA = 1;
-constexpr uint32_t btCoexBusyB = 2;
-
-bool btCoexBusy(WLAN_DEV_INFO& adapter)
-{
-    const uint32_t state = devBtCoexActive(adapter.glue);
-    return state == btCoexBusyA || state == btCoexBusyB;
-}
-
-// The double-rate modes of an access point that offers them cannot spare the time.
-bool kelvoInUse(WLAN_DEV_INFO& adapter)
-{
-    const WLAN_CHANNEL* channel = wlanCurrentChannel(adapter);
-    if (!channel || !wlanMakerCapsOf(adapter.pOwnBss).capable)
-        return false;
-    const RateTableIndex index = wlanRateTableIndex(adapter, channel->flags);
-    return index == RateTableIndex::KelvoG || index == RateTableIndex::KelvoA;
-}
 
 Status bkScanAllowed(WLAN_DEV_INFO& adapter, uint32_t reason)
 {
-    if (kelvoInUse(adapter))
+    if (cservKelvoRateInUse(adapter))
         return Status::WrongState;
-    if (reason == bkReasonPeriodic && cservRecentTraffic(adapter))
+    if (reason == cservBkPeriodic && cservRecentTraffic(adapter))
         return Status::WrongState;
     if (const uint32_t remaining = ccxMeasRemainingTime(adapter); remaining > 0) {
-        if (reason == bkReasonPeriodic || remaining <= adapter.activeConfig.bkScanMaxDeferralTime)
+        if (reason == cservBkPeriodic || remaining <= adapter.activeConfig.bkScanMaxDeferralTime)
             return Status::WrongState;
         ccxMeasStep(adapter);
     }
@@ -103,7 +83,7 @@ Status cservBackgroundScanStart(WLAN_DEV_INFO& adapter, uint32_t reason)
     cs.bkPending = 0;
     if (adapter.activeConfig.clearListOnScan)
         wlanScanListAge(cs.scanList, 0, adapter.pOwnBss ? adapter.pOwnBss->bssid : nullptr, osGetSystemUpTime());
-    cs.bkStepCountdown = cs.bkStepPeriod + stepSlackTicks;
+    cs.bkStepCountdown = cs.bkStepPeriod + cservBkStepSlackTicks;
     cs.connectSsids = adapter.activeConfig.ssidList;
     cs.bkChannelIndex = 0;
     cs.bkChannelSteps = 0;
@@ -115,7 +95,7 @@ Status cservBackgroundScanStart(WLAN_DEV_INFO& adapter, uint32_t reason)
 Status cservBkScanChannel(WLAN_DEV_INFO& adapter, WLAN_CHANNEL* channel, uint32_t passive)
 {
     CSERV_INFO& cs = *adapter.cserv;
-    if (!adapter.activeConfig.bkScanEnable || btCoexBusy(adapter))
+    if (!adapter.activeConfig.bkScanEnable || cservBtCoexBusy(adapter))
         return Status::WrongState;
     if (cs.operation != 0 || cs.scanPhase != 0)
         return Status::Busy;

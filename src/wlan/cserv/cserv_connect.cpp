@@ -17,8 +17,6 @@
 namespace zel {
 namespace {
 
-constexpr uint32_t joinBeacons = 3;
-constexpr uint32_t ledConnected = 1;
 
 // A link that ends gives the current channel back every mode the
 // configuration enables, so the next join may use any of them.
@@ -80,7 +78,7 @@ Status cservJoinOrScan(WLAN_DEV_INFO& adapter, uint8_t seenOnly)
     cservCurrentBssSet(adapter, entry);
     adapter.activeConfig.bssType = static_cast<uint32_t>(entry.type);
     BSSDESCR* current = adapter.pOwnBss;
-    const uint32_t timeoutMs = (current ? current->beaconInterval : 0) * cservDwellMultiplier(cs) * joinBeacons;
+    const uint32_t timeoutMs = (current ? current->beaconInterval : 0) * cservDwellMultiplier(cs) * cservJoinBeacons;
     const Status status = wlanJoinBss(adapter, current, timeoutMs);
     if (!succeeded(status))
         return status;
@@ -121,7 +119,7 @@ void cservLinkUp(WLAN_DEV_INFO& adapter)
         cs->linkWatchLeft = cs->linkWatchReload;
         return;
     }
-    devLedState(adapter.glue, ledConnected);
+    devLedState(adapter.glue, cservLedConnected);
     osIndicateConnectStatus(adapter, 1);
 }
 

@@ -31,19 +31,10 @@ namespace {
 
 using namespace cservop;
 
-constexpr uint32_t joinBeacons = 3;
 constexpr uint16_t reasonLeaving = 3;
-constexpr uint32_t roamReasonNewBss = 5;
-constexpr uint32_t roamReasonLinkPoor = 1;
-constexpr int32_t rssiScale = 128;
 constexpr uint32_t kelvoSettleMs = 5000;
 constexpr uint8_t makerSecondKelvo = 0x10;
-constexpr uint32_t btCoexBusyA = 1;
-constexpr uint32_t btCoexBusyB = 2;
-constexpr uint32_t bkReasonPeriodic = 1;
 constexpr uint32_t width40 = 1;
-
-bool sameBssid(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, dot11::addressLength) == 0; }
 
 bool sameSsid(const SsidElement& a, const SsidElement& b)
 {
@@ -96,7 +87,7 @@ uint32_t roamRow(WLAN_DEV_INFO& adapter)
 int32_t rssiAverageDb(const SIB& own)
 {
     const int32_t average = own.link.ackRssi;
-    return average >= 0 ? (average + rssiScale / 2) / rssiScale : -((-average + rssiScale / 2) / rssiScale);
+    return average >= 0 ? (average + cservRssiScale / 2) / cservRssiScale : -((-average + cservRssiScale / 2) / cservRssiScale);
 }
 
 uint32_t modeFlagsOfAdhocBand(WLAN_DEV_INFO& adapter, uint32_t band, bool& refuse)
@@ -137,7 +128,7 @@ Status cservJoinBss(WLAN_DEV_INFO& adapter, BSSDESCR& entry)
     const WLAN_CHANNEL* channel = wlanCurrentChannel(adapter);
     const uint32_t currentFlags = channel ? channel->flags : 0;
     cservPowerLevel(adapter, PowerLevel::SET_PWR_TO_1);
-    if (current && ((sameBssid(entry.bssid, current->bssid) &&
+    if (current && ((cservSameBssid(entry.bssid, current->bssid) &&
                      (entry.flags & bssModeMask) == (currentFlags & bssModeMask)) ||
                     ((currentFlags & chan::Kelvo) && entry.qzMark))) {
         cservPowerLevel(adapter, PowerLevel::REDUCE_PWR_FROM_1);
@@ -150,7 +141,7 @@ Status cservJoinBss(WLAN_DEV_INFO& adapter, BSSDESCR& entry)
     const bool reassociate = adapter.activeConfig.reAssocEnable && cservStationAssociated(adapter) && current &&
                              sameSsid(entry.ssid, current->ssid);
     if (!reassociate)
-        ccxPrevApRecord(adapter, roamReasonNewBss);
+        cservRoamRecord(adapter, RoamReason::NewBss);
     if (own && own->flags.all(NodeFlag::Authenticated) && current)
         wlanSendDeauth(adapter, adapter.vportBaseBss, current->bssid, reasonLeaving, 1);
     cservLinkWatchArm(cs);
@@ -166,7 +157,7 @@ Status cservJoinBss(WLAN_DEV_INFO& adapter, BSSDESCR& entry)
 
     cservCurrentBssSet(adapter, entry);
     current = adapter.pOwnBss;
-    Status result = wlanJoinBss(adapter, current, joinBeacons * entry.beaconInterval);
+    Status result = wlanJoinBss(adapter, current, cservJoinBeacons * entry.beaconInterval);
     if (succeeded(result)) {
         result = Status::Accepted;
     } else {
@@ -309,7 +300,7 @@ void cservRoamCheck(WLAN_DEV_INFO& adapter)
                                                                                                  : roamLevelDefault;
     const RoamTable& table = roamTables[level - 1];
     const int32_t rssi = rssiAverageDb(*own);
-    const uint32_t rate = own->link.rate / rssiScale + ((own->link.rate % rssiScale) >= rssiScale / 2 ? 1 : 0);
+    const uint32_t rate = own->link.rate / cservRssiScale + ((own->link.rate % cservRssiScale) >= cservRssiScale / 2 ? 1 : 0);
     const RoamRow& row = table.rows[roamRow(adapter)];
     int32_t rssiThreshold = ccxRssiThresholdApply(adapter, row.rssi);
     if (rssiThreshold < 0 || rssiThreshold > rssiThresholdMax)
@@ -320,12 +311,10 @@ void cservRoamCheck(WLAN_DEV_INFO& adapter)
     const bool good = rate >= rateThreshold && rssi >= rssiThreshold;
 
     const uint32_t now = osGetSystemUpTime();
-    const uint32_t coex = devBtCoexActive(adapter.glue);
-    if (adapter.activeConfig.bkScanEnable && now - cs->lastScanTime >= table.sinceScanMs && coex != btCoexBusyA &&
-        coex != btCoexBusyB) {
+    if (adapter.activeConfig.bkScanEnable && now - cs->lastScanTime >= table.sinceScanMs && !cservBtCoexBusy(adapter)) {
         if (good) {
             if (adapter.activeConfig.bkPeriodicScanEnable)
-                cservBackgroundScanStart(adapter, bkReasonPeriodic);
+                cservBackgroundScanStart(adapter, cservBkPeriodic);
             return;
         }
         const uint32_t sinceKelvo = now - adapter.kelvoSwitchTime;
@@ -337,7 +326,7 @@ void cservRoamCheck(WLAN_DEV_INFO& adapter)
         return;
     }
     if (!good) {
-        ccxPrevApRecord(adapter, roamReasonLinkPoor);
+        cservRoamRecord(adapter, RoamReason::LinkPoor);
         cservJoinBest(adapter);
     }
 }

@@ -34,11 +34,6 @@
 namespace zel {
 namespace {
 
-constexpr uint32_t bkReasonPeriodic = 1;
-constexpr uint32_t bkReasonOther = 2;
-constexpr uint32_t stepSlackTicks = 17;
-constexpr uint32_t roamReasonLinkPoor = 1;
-constexpr uint32_t roamReasonBetterAp = 8;
 constexpr uint32_t roamLevelBackground = 3;
 constexpr uint32_t ledDisconnected = 0;
 constexpr uint32_t packetFilterPromiscuous = 0x20;
@@ -64,15 +59,6 @@ void linkWatchTick(WLAN_DEV_INFO& adapter, CSERV_INFO& cs)
     osIndicateConnectStatus(adapter, 0);
 }
 
-bool kelvoRateInUse(WLAN_DEV_INFO& adapter)
-{
-    const WLAN_CHANNEL* channel = wlanCurrentChannel(adapter);
-    if (!channel || !wlanMakerCapsOf(adapter.pOwnBss).capable)
-        return false;
-    const RateTableIndex index = wlanRateTableIndex(adapter, channel->flags);
-    return index == RateTableIndex::KelvoG || index == RateTableIndex::KelvoA;
-}
-
 enum class BkStep { NotDue, Paused, Stepped, Reset };
 
 // One tick of a running background scan.
@@ -81,7 +67,7 @@ BkStep backgroundStep(WLAN_DEV_INFO& adapter, CSERV_INFO& cs)
     if (cs.bkStepCountdown > 0)
         --cs.bkStepCountdown;
     const bool awaitingBeacon = !cservIndependentBss(adapter) && adapter.pOwnSib && !adapter.pOwnSib->beaconSeen;
-    if (cs.bkStepCountdown > 0 || awaitingBeacon || kelvoRateInUse(adapter))
+    if (cs.bkStepCountdown > 0 || awaitingBeacon || cservKelvoRateInUse(adapter))
         return BkStep::NotDue;
 
     if (cs.operation & cservop::Scan) {
@@ -91,8 +77,8 @@ BkStep backgroundStep(WLAN_DEV_INFO& adapter, CSERV_INFO& cs)
         cservPowerLevel(adapter, PowerLevel::REDUCE_PWR_FROM_3);
         return BkStep::Reset;
     }
-    cs.bkStepCountdown = cs.bkStepPeriod + stepSlackTicks;
-    if (cs.bkReason == bkReasonPeriodic && cservRecentTraffic(adapter))
+    cs.bkStepCountdown = cs.bkStepPeriod + cservBkStepSlackTicks;
+    if (cs.bkReason == cservBkPeriodic && cservRecentTraffic(adapter))
         return BkStep::Paused;
 
     WLAN_CHANNEL_LIST* channels = adapter.activeConfig.pClist;
@@ -125,7 +111,7 @@ BkStep backgroundStep(WLAN_DEV_INFO& adapter, CSERV_INFO& cs)
             wlanCoexReport(adapter);
         cservCurrentRssiUpdate(adapter);
         if (adapter.roamLevel >= roamLevelBackground) {
-            ccxPrevApRecord(adapter, roamReasonBetterAp);
+            cservRoamRecord(adapter, RoamReason::BetterAp);
             cservJoinBest(adapter);
         }
         pmkidCandidateRefresh(adapter);
@@ -239,7 +225,7 @@ void cservPollFunction(WLAN_DEV_INFO& adapter)
         cs.formerBssLost = 0;
     }
     if (cs.bkPending)
-        cservBackgroundScanStart(adapter, ccxBkScanFlag(adapter) ? bkReasonOther : bkReasonPeriodic);
+        cservBackgroundScanStart(adapter, ccxBkScanFlag(adapter) ? cservBkOther : cservBkPeriodic);
     ccxTsmPollTick(adapter);
 
     bool backgroundTick = false;
@@ -279,7 +265,7 @@ void cservReselect(WLAN_DEV_INFO& adapter)
     for (uint32_t i = 0; i < cs.scanList.count && i < scanListCapacity; ++i)
         if (std::memcmp(cs.scanList.entries[i].bssid, former, sizeof(former)) == 0)
             cs.scanList.entries[i].status |= apstate::BadAp;
-    ccxPrevApRecord(adapter, roamReasonLinkPoor);
+    cservRoamRecord(adapter, RoamReason::LinkPoor);
 
     const uint32_t bssType = adapter.pOwnBss && adapter.pOwnBss->type != BssType{}
                                  ? static_cast<uint32_t>(adapter.pOwnBss->type)

@@ -27,15 +27,9 @@
 namespace zel {
 namespace {
 
-constexpr uint16_t algorithmOpen = 0;
-constexpr uint16_t algorithmShared = 1;
-constexpr uint16_t algorithmNetworkEap = 128;
 constexpr uint16_t reasonAuthInvalid = 2;
-constexpr uint32_t joinBeacons = 3;
 constexpr uint32_t dwellFirstActiveMs = 50;
 constexpr uint32_t dwellMs = 105;
-constexpr uint32_t bkReasonOther = 2;
-constexpr uint32_t pollTickMs = 100;
 
 } // namespace
 
@@ -167,7 +161,7 @@ Status cservRejoin(WLAN_DEV_INFO& adapter)
         return Status::Busy;
     cs.operation = cservop::Join;
     BSSDESCR* current = adapter.pOwnBss;
-    const Status status = wlanJoinBss(adapter, current, joinBeacons * (current ? current->beaconInterval : 0));
+    const Status status = wlanJoinBss(adapter, current, cservJoinBeacons * (current ? current->beaconInterval : 0));
     if (succeeded(status))
         return Status::Accepted;
     cs.operation = 0;
@@ -185,10 +179,10 @@ uint16_t cservAuthAlgorithm(const WLAN_DEV_INFO& adapter)
 {
     const WLAN_CONFIG& config = adapter.activeConfig;
     if (config.leapEnabled)
-        return algorithmNetworkEap;
+        return authalg::NetworkEap;
     if (config.privacyInvoked && !config.authOpenFirst)
-        return algorithmShared;
-    return algorithmOpen;
+        return authalg::SharedKey;
+    return authalg::Open;
 }
 
 void cservScanAbort(WLAN_DEV_INFO& adapter)
@@ -208,9 +202,9 @@ bool cservScanExtend(WLAN_DEV_INFO& adapter, uint32_t dwellMs)
     CSERV_INFO* cs = adapter.cserv;
     if (!cs || !(cs->bkActive & 1))
         return true;
-    if (cs->bkReason == bkReasonOther && dwellMs > adapter.activeConfig.bkScanMaxDeferralTime)
+    if (cs->bkReason == cservBkOther && dwellMs > adapter.activeConfig.bkScanMaxDeferralTime)
         return false;
-    const uint32_t ticks = (adapter.activeConfig.minHomeChannelTime + dwellMs) / pollTickMs + 1;
+    const uint32_t ticks = (adapter.activeConfig.minHomeChannelTime + dwellMs) / cservPollTickMs + 1;
     if (ticks > cs->bkStepCountdown)
         cs->bkStepCountdown = ticks;
     return true;
@@ -246,7 +240,7 @@ bool cservRecentTraffic(const WLAN_DEV_INFO& adapter)
     }
     if (adapter.power.heldPsFrame)
         return true;
-    return osGetSystemUpTime() - cs->lastActivity < adapter.power.inactivityReload * pollTickMs;
+    return osGetSystemUpTime() - cs->lastActivity < adapter.power.inactivityReload * cservPollTickMs;
 }
 
 void cservPollCountdownReset(WLAN_DEV_INFO& adapter, uint32_t mode)

@@ -64,12 +64,6 @@ constexpr uint32_t trace5GHzStart = 10;
 constexpr int32_t loadHysteresis = 60;
 constexpr uint32_t qbssUtilisationOffset = 4;  // id, length, station count (2), then channel utilisation
 constexpr uint32_t htInfoBasicMcsOffset = 2 + 6;
-constexpr uint32_t roamReasonLoadBalance = 2;
-constexpr uint32_t roamReasonBetterAp = 8;
-constexpr uint32_t roamReasonLinkPoor = 1;
-constexpr uint32_t fenixPairMode = 0x40;
-
-bool sameBssid(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, dot11::addressLength) == 0; }
 
 bool ssidWanted(const SSID_LIST& ssids, const SsidElement& ssid)
 {
@@ -297,7 +291,7 @@ int16_t cservSelectBss(WLAN_DEV_INFO& adapter, SCAN_LIST* list, uint32_t bssType
         }
         entry.selectionTrace = (entry.flags & chan::Band2GHz) ? 0 : trace5GHzStart;
         if (bssid) {
-            if (!sameBssid(entry.bssid, bssid))
+            if (!cservSameBssid(entry.bssid, bssid))
                 continue;
             if (bssType != static_cast<uint32_t>(BssType::Independent) && (entry.status & apstate::BadAp)) {
                 entry.status = 0;
@@ -328,12 +322,12 @@ int16_t cservSelectBss(WLAN_DEV_INFO& adapter, SCAN_LIST* list, uint32_t bssType
     if (connected && &winner != current && adapter.pCcxInfo && bestScored.score == currentScored.score &&
         bestScored.load < currentScored.load) {
         const uint32_t reason = ccxPrevApReasonGet(adapter);
-        if (reason == roamReasonBetterAp || reason == roamReasonLinkPoor)
-            ccxPrevApRecord(adapter, roamReasonLoadBalance);
+        if (reason == static_cast<uint32_t>(RoamReason::BetterAp) || reason == static_cast<uint32_t>(RoamReason::LinkPoor))
+            cservRoamRecord(adapter, RoamReason::LoadBalance);
     }
     winner.selectionTrace += traceWinner;
     winner.status = 0;
-    if (winner.qzPair && (adapter.activeConfig.fenix & fenixPairMode))
+    if (winner.qzPair && (adapter.activeConfig.fenix & cservFenixPairMode))
         if (BSSDESCR* partner = wlanScanListFindPartner(*list, winner))
             partner->status = 0;
     if (best != 0) {

@@ -7,7 +7,11 @@
 
 #include "ndis/adapter.h"
 #include "platform/ndis.h"
+#include "common/lmac/device/glue/glue.h"
+#include "security/ccx/ccx_station.h"
+#include "wlan/channel/channel_list.h"
 #include "wlan/cserv/cserv_info.h"
+#include "wlan/rates/rate_tables.h"
 #include "wlan/node/sib.h"
 #include "wlan/scan/bss_descr.h"
 
@@ -102,6 +106,33 @@ void cservDebugLog(WLAN_DEV_INFO& adapter, const uint8_t* bssid, uint32_t tag)
 } // namespace zel
 
 namespace zel {
+
+void cservRoamRecord(WLAN_DEV_INFO& adapter, RoamReason reason)
+{
+    ccxPrevApRecord(adapter, static_cast<uint32_t>(reason));
+}
+
+bool cservBtCoexBusy(WLAN_DEV_INFO& adapter)
+{
+    constexpr uint32_t coexQuiet = 1;
+    constexpr uint32_t coexBusy = 2;
+    const uint32_t state = devBtCoexActive(adapter.glue);
+    return state == coexQuiet || state == coexBusy;
+}
+
+bool cservKelvoRateInUse(WLAN_DEV_INFO& adapter)
+{
+    const WLAN_CHANNEL* channel = wlanCurrentChannel(adapter);
+    if (!channel || !wlanMakerCapsOf(adapter.pOwnBss).capable)
+        return false;
+    const RateTableIndex index = wlanRateTableIndex(adapter, channel->flags);
+    return index == RateTableIndex::KelvoG || index == RateTableIndex::KelvoA;
+}
+
+bool cservSameBssid(const uint8_t* a, const uint8_t* b)
+{
+    return std::memcmp(a, b, 6) == 0;
+}
 
 void cservCurrentBssSet(WLAN_DEV_INFO& adapter, const BSSDESCR& entry)
 {

@@ -14,6 +14,35 @@ struct CSERV_INFO;
 
 // A penalised entry scores in full again after this long.
 inline constexpr uint32_t cservPenaltyPeriodMs = 8192;
+inline constexpr uint32_t cservPollTickMs = 100;
+// A join waits this many beacon intervals for the BSS.
+inline constexpr uint32_t cservJoinBeacons = 3;
+// A background step waits this many ticks beyond its period.
+inline constexpr uint32_t cservBkStepSlackTicks = 17;
+inline constexpr int32_t cservRssiScale = 128;
+inline constexpr uint32_t cservLedConnected = 1;
+inline constexpr uint32_t cservFenixPairMode = 0x40;
+
+// Reasons of a background scan (CSERV_INFO::bkReason).
+inline constexpr uint32_t cservBkPeriodic = 1;
+inline constexpr uint32_t cservBkOther = 2;
+
+// Authentication algorithms.
+namespace authalg {
+inline constexpr uint16_t Open = 0;
+inline constexpr uint16_t SharedKey = 1;
+inline constexpr uint16_t NetworkEap = 128;
+} // namespace authalg
+
+// Why the station leaves its AP, as the Cisco client records the previous AP.
+enum class RoamReason : uint32_t { LinkPoor = 1, LoadBalance = 2, NewBss = 5, BetterAp = 8 };
+void cservRoamRecord(WLAN_DEV_INFO& adapter, RoamReason reason);
+
+// The coexistence states in which the radio may not leave its channel.
+bool cservBtCoexBusy(WLAN_DEV_INFO& adapter);
+// The access point's double-rate mode is in use on the current channel.
+bool cservKelvoRateInUse(WLAN_DEV_INFO& adapter);
+bool cservSameBssid(const uint8_t* a, const uint8_t* b);
 
 // The own node is authenticated, associated and joined.
 bool cservStationAssociated(const WLAN_DEV_INFO& adapter);

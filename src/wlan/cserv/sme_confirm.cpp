@@ -30,17 +30,10 @@ namespace {
 
 using namespace cservop;
 
-constexpr uint32_t joinBeacons = 3;
 constexpr uint32_t emptyScanStatus = 4;
-constexpr uint32_t fenixPairMode = 0x40;
 constexpr uint32_t authTimeoutMs = 150;
-constexpr uint16_t algorithmOpen = 0;
-constexpr uint16_t algorithmShared = 1;
-constexpr uint16_t algorithmNetworkEap = 128;
-constexpr uint32_t ledConnected = 1;
 constexpr uint32_t barMs = 5000;
 constexpr int32_t rssiFloor = -20;
-constexpr int32_t rssiScale = 128;
 constexpr uint8_t countryElementId = 7;
 constexpr uint32_t acSourceOnMains = 2;
 
@@ -75,7 +68,7 @@ void mediaConnect(WLAN_DEV_INFO& adapter)
 {
     if (connectedToOs(adapter))
         return;
-    devLedState(adapter.glue, ledConnected);
+    devLedState(adapter.glue, cservLedConnected);
     osIndicateConnectStatus(adapter, 1);
 }
 
@@ -137,7 +130,7 @@ void assocConfirmed(WLAN_DEV_INFO& adapter, uint16_t status, uint8_t timedOut, b
                 cservDebugLog(adapter, bssid, cservtag::QosAssociation);
         }
         if (adapter.pOwnBss && adapter.pOwnBss->rssi != 0 && adapter.pOwnSib) {
-            adapter.pOwnSib->link.ackRssi = adapter.pOwnBss->rssi * rssiScale;
+            adapter.pOwnSib->link.ackRssi = adapter.pOwnBss->rssi * cservRssiScale;
             devBeaconRssiUpdate(adapter.glue);
         }
         if (entry)
@@ -184,7 +177,7 @@ void cservConnected(WLAN_DEV_INFO& adapter)
     if (own && adapter.pOwnBss && adapter.pOwnBss->rssi >= rssiFloor) {
         const int32_t rssi = adapter.pOwnBss->rssi;
         int32_t& average = own->link.ackRssi;
-        average = average == sibNoAckRssi ? rssi * rssiScale : (rssi * rssiScale + 9 * average) / 10;
+        average = average == sibNoAckRssi ? rssi * cservRssiScale : (rssi * cservRssiScale + 9 * average) / 10;
     }
     const uint32_t ac = adapter.powerPresets.values[static_cast<uint32_t>(PowerSource::Ac) - 1];
     if (adapter.activeConfig.smpsEnable && ac >= acSourceOnMains && !cservIndependentBss(adapter)) {
@@ -216,7 +209,7 @@ void staSmeScanCallback(WLAN_DEV_INFO& adapter, SCAN_LIST* list, uint32_t status
     if (aborted)
         return;
 
-    cs.pairMode = (config.fenix & fenixPairMode) ? 1 : 0;
+    cs.pairMode = (config.fenix & cservFenixPairMode) ? 1 : 0;
     if (merged)
         cs.scanConfirmMark = 1;
     if (!list || list->count == 0)
@@ -260,7 +253,7 @@ void staSmeScanCallback(WLAN_DEV_INFO& adapter, SCAN_LIST* list, uint32_t status
                 countryElementTake(adapter, *current);
                 wlanChanListFixup(adapter);
             }
-            if (current && succeeded(wlanJoinBss(adapter, current, joinBeacons * current->beaconInterval)))
+            if (current && succeeded(wlanJoinBss(adapter, current, cservJoinBeacons * current->beaconInterval)))
                 return;
         } else if (cs.connectMode == CservConnectMode::None) {
             return;
@@ -326,13 +319,13 @@ void staSmeAuthCallback(WLAN_DEV_INFO& adapter, const uint8_t* peer, uint16_t al
     };
     if (failed) {
         bool retried = false;
-        if (algorithm == algorithmShared && !config.authOpenFirst && config.authOpen) {
-            retry(algorithmOpen);
+        if (algorithm == authalg::SharedKey && !config.authOpenFirst && config.authOpen) {
+            retry(authalg::Open);
             retried = true;
-        } else if (algorithm == algorithmOpen && config.authOpenFirst && config.authShared) {
-            retry(algorithmShared);
+        } else if (algorithm == authalg::Open && config.authOpenFirst && config.authShared) {
+            retry(authalg::SharedKey);
             retried = true;
-        } else if (algorithm == algorithmNetworkEap) {
+        } else if (algorithm == authalg::NetworkEap) {
             ccxAuthFailedCb(adapter, peer, status);
         }
         if (!retried && status != 0)
