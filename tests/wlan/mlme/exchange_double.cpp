@@ -68,13 +68,13 @@ Station::Station()
 Bytes mgtFrame(dot11::ManagementSubtype subtype, const Bytes& to, const Bytes& from, const Bytes& bssid,
                const Bytes& body, bool protectedFrame)
 {
-    Bytes f(dot11::managementHeaderLength, 0);
+    Bytes f(dot11::managementHeaderLength + body.size(), 0);
     f[0] = dot11::frameControl0(subtype);
     f[1] = protectedFrame ? dot11::fc1Protected : 0;
     std::copy(to.begin(), to.end(), f.begin() + dot11::address1Offset);
     std::copy(from.begin(), from.end(), f.begin() + dot11::address2Offset);
     std::copy(bssid.begin(), bssid.end(), f.begin() + dot11::address3Offset);
-    f.insert(f.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), f.begin() + dot11::managementHeaderLength);
     return f;
 }
 
