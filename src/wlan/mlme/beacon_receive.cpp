@@ -16,6 +16,7 @@
 #include "wlan/mlme/mlme.h"
 #include "wlan/mlme/probe.h"
 #include "wlan/node/sib.h"
+#include "wlan/scan/beacon_fields.h"
 #include "wlan/scan/bss_descr.h"
 #include "wlan/scan/scan.h"
 #include "wlan/scan/scan_list.h"
@@ -24,31 +25,9 @@
 namespace zel {
 namespace {
 
-constexpr uint32_t fixedFieldsEnd = dot11::managementHeaderLength + dot11::beaconFixedLength;
-constexpr uint32_t shortestBeacon = fixedFieldsEnd + 2;
+constexpr uint32_t shortestBeacon = beaconFixedFieldsEnd + 2;
 constexpr uint16_t shortestInterval = 20;
 constexpr uint16_t longestInterval = 1000;
-
-struct BeaconFields {
-    std::span<const uint8_t> bytes;
-    uint8_t bssid[dot11::addressLength];
-    uint16_t interval;
-    uint16_t capability;
-};
-
-std::optional<BeaconFields> beaconFields(const NBUF_DESC& frame)
-{
-    BeaconFields f{.bytes = {frame.data, nbuf::segLen(frame)}};
-    ByteReader r(f.bytes);
-    r.skip(dot11::address3Offset);
-    r.copyTo(f.bssid);
-    r.skip(dot11::managementHeaderLength - dot11::address3Offset - dot11::addressLength + dot11::timestampLength);
-    f.interval = r.le16();
-    f.capability = r.le16();
-    if (!r.ok() || f.bytes.size() < shortestBeacon)
-        return std::nullopt;
-    return f;
-}
 
 bool hasCapability(uint16_t capability, dot11::Capability bit) { return (capability & static_cast<uint16_t>(bit)) != 0; }
 
@@ -97,7 +76,7 @@ void scanBeacon(WLAN_DEV_INFO& adapter, NBUF_DESC& frame, const BeaconFields& f,
     }
     probePassiveChannel(adapter, *list, d, frame.data + dot11::address2Offset);
     d.newEntry = 1;
-    const std::span<const uint8_t> ies = f.bytes.subspan(fixedFieldsEnd);
+    const std::span<const uint8_t> ies = f.bytes.subspan(beaconFixedFieldsEnd);
     wlanScanInsert(adapter, *list, d, ies, false);
     if (const uint8_t* ssidList = elements[IeSlot::SsidList])
         wlanScanSsidListTake(adapter, *list, d, ssidList, ies);
@@ -120,10 +99,10 @@ void wlanRecvBeacon(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
     SIB* own = adapter.pOwnSib;
     if (frame == nullptr || own == nullptr)
         return;
-    const auto f = beaconFields(*frame);
+    const auto f = readBeaconFields(*frame, shortestBeacon);
     if (!f)
         return;
-    const std::span<const uint8_t> ies = f->bytes.subspan(fixedFieldsEnd);
+    const std::span<const uint8_t> ies = f->bytes.subspan(beaconFixedFieldsEnd);
     INFO_ELEMENT_SET elements{};
     ieWalk(adapter, elements, ies.data(), ies.size());
     if (BSSDESCR* current = wlanCurrentBss(adapter)) {

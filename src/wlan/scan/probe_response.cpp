@@ -18,6 +18,7 @@
 #include "wlan/mlme/join_complete.h"
 #include "wlan/mlme/mlme.h"
 #include "wlan/node/sib.h"
+#include "wlan/scan/beacon_fields.h"
 #include "wlan/scan/bss_descr.h"
 #include "wlan/scan/scan.h"
 #include "wlan/scan/scan_list.h"
@@ -26,7 +27,6 @@
 namespace zel {
 namespace {
 
-constexpr uint32_t fixedFieldsEnd = dot11::managementHeaderLength + dot11::beaconFixedLength;
 constexpr uint16_t shortestInterval = 20;
 constexpr uint16_t longestInterval = 1000;
 constexpr uint32_t fenixQzPairs = 0x40;
@@ -37,27 +37,6 @@ constexpr size_t ssidEntrySecurity = 5;
 constexpr size_t ssidEntryHead = ssidEntrySecurity + 1;
 const Flags<NodeFlag> linked = NodeFlag::Authenticated | NodeFlag::Associated | NodeFlag::Joined;
 
-struct ProbeFrame {
-    std::span<const uint8_t> bytes;
-    uint8_t bssid[dot11::addressLength];
-    uint16_t interval;
-    uint16_t capability;
-};
-
-std::optional<ProbeFrame> probeFrame(const NBUF_DESC& frame)
-{
-    ProbeFrame f{.bytes = {frame.data, nbuf::segLen(frame)}};
-    ByteReader r(f.bytes);
-    r.skip(dot11::address3Offset);
-    r.copyTo(f.bssid);
-    r.skip(dot11::managementHeaderLength - dot11::address3Offset - dot11::addressLength + dot11::timestampLength);
-    f.interval = r.le16();
-    f.capability = r.le16();
-    if (!r.ok() || f.bytes.size() < fixedFieldsEnd)
-        return std::nullopt;
-    return f;
-}
-
 BssType bssTypeOf(uint16_t capability)
 {
     return (capability & static_cast<uint16_t>(dot11::Capability::Ibss)) ? BssType::Independent
@@ -65,7 +44,7 @@ BssType bssTypeOf(uint16_t capability)
 }
 
 // The joined station keeps its BSS's protection and slot time current.
-void followOwnBss(WLAN_DEV_INFO& adapter, const ProbeFrame& f, const INFO_ELEMENT_SET& elements)
+void followOwnBss(WLAN_DEV_INFO& adapter, const BeaconFields& f, const INFO_ELEMENT_SET& elements)
 {
     const SIB* own = adapter.pOwnSib;
     const BSSDESCR* current = wlanCurrentBss(adapter);
@@ -151,10 +130,10 @@ void wlanRecvProbeResponse(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
     SIB* own = adapter.pOwnSib;
     if (frame == nullptr || own == nullptr)
         return;
-    const auto f = probeFrame(*frame);
+    const auto f = readBeaconFields(*frame, beaconFixedFieldsEnd);
     if (!f)
         return;
-    const std::span<const uint8_t> ies = f->bytes.subspan(fixedFieldsEnd);
+    const std::span<const uint8_t> ies = f->bytes.subspan(beaconFixedFieldsEnd);
     INFO_ELEMENT_SET elements{};
     ieWalk(adapter, elements, ies.data(), ies.size());
 
