@@ -79,7 +79,7 @@ HalState* halAttachByDevice(uint32_t deviceId, void* osDevice, ZelDevice* softc,
 void zel_hal_detach(HalState* hal)
 {
     if (hal != nullptr && hal->methods.detach != nullptr)
-        hal->methods.detach(hal);
+        halDetach(hal);
 }
 
 uint32_t zel_hal_os_callback(HalState* hal, uint32_t offset, void* buffer, uint32_t length)

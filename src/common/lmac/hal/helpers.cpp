@@ -505,7 +505,7 @@ bool halChannelPhyInfo(HalState* hal, const HalChannelSummary* channel, HalChann
         return false;
     out->macClockMhz = static_cast<uint8_t>(modeRows[mode].clockMhz);
     out->defaultNoiseFloor = modeRows[mode].noiseFloor;
-    out->ccaReading = hal->methods.getCcaReading != nullptr ? static_cast<uint8_t>(hal->methods.getCcaReading(hal)) : 0;
+    out->ccaReading = hal->methods.getCcaReading != nullptr ? static_cast<uint8_t>(halGetCcaReading(hal)) : 0;
     return true;
 }
 

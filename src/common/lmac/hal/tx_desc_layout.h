@@ -116,7 +116,7 @@ inline uint32_t foldIntoBurst(HalState* hal, uint32_t storedIntrMask, unsigned d
     if (limit == 0 || desc == nullptr)
         return 0;
     const bool masked = hal->methods.setInterrupts != nullptr;
-    const uint32_t saved = masked ? hal->methods.setInterrupts(hal, storedIntrMask & ~intrGlobal) : 0;
+    const uint32_t saved = masked ? halSetInterrupts(hal, storedIntrMask & ~intrGlobal) : 0;
     const auto notDone = [&] { return (halTxWords(gating).word[doneWord] & done) == 0; };
     HalTxDescWords& d = halTxWords(desc);
     bool folded = false;
@@ -136,7 +136,7 @@ inline uint32_t foldIntoBurst(HalState* hal, uint32_t storedIntrMask, unsigned d
     if (folded && previous != nullptr)
         clearBits(halTxWords(previous).word[W2], IntrReq | VirtualEndOfList);
     if (masked)
-        hal->methods.setInterrupts(hal, saved);
+        halSetInterrupts(hal, saved);
     return folded ? 1 : 0;
 }
 

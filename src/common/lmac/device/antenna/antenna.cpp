@@ -95,14 +95,14 @@ uint32_t msToUs(uint32_t ms) { return static_cast<uint32_t>(std::min<uint64_t>(u
 uint64_t tsfNow(ZelDevice* device)
 {
     HalState* hal = device != nullptr ? device->hal : nullptr;
-    return hal != nullptr && hal->methods.getTsf64 != nullptr ? hal->methods.getTsf64(hal) : 0;
+    return hal != nullptr && hal->methods.getTsf64 != nullptr ? halGetTsf64(hal) : 0;
 }
 
 bool selectConfig(ZelDevice* device, uint8_t config)
 {
     HalState* hal = device != nullptr ? device->hal : nullptr;
     return hal != nullptr && hal->methods.selectAntennaConfig != nullptr &&
-           hal->methods.selectAntennaConfig(hal, config) == HAL_OK;
+           halSelectAntennaConfig(hal, config) == HAL_OK;
 }
 
 uint8_t nextConfig(const ZelSlowAntDiv& s) { return s.current + 1u >= s.count ? 0 : static_cast<uint8_t>(s.current + 1); }
@@ -427,7 +427,7 @@ void zel_ant_comb_rx(ZelAntComb* state, const HtcRxHeader* header)
                      .alt = n != 0 ? c.altSum / n : 0};
     HalAntComb config{};
     if (hal->methods.getAntDivConfig != nullptr)
-        hal->methods.getAntDivConfig(hal, &config);
+        halGetAntDivConfig(hal, &config);
     const LnaPair cur{static_cast<uint8_t>(config.mainConfig & halLnaConfigMask),
                       static_cast<uint8_t>(config.altConfig & halLnaConfigMask)};
     if (++c.evaluations == evaluationsPerDecision)
@@ -440,7 +440,7 @@ void zel_ant_comb_rx(ZelAntComb* state, const HtcRxHeader* header)
             bias = row.bias;
     const HalAntComb applied{.mainConfig = next.main, .altConfig = next.alt, .fastDivBias = bias};
     if (hal->methods.setAntDivConfig != nullptr)
-        hal->methods.setAntDivConfig(hal, &applied);
+        halSetAntDivConfig(hal, &applied);
 
     c.lastEvaluationMs = now;
     c.frames = 0;

@@ -142,7 +142,7 @@ void groupTrafficMove(ZelDevice& device, zel_txq& from, zel_txq& cab)
         if (cab.link != nullptr)
             *cab.link = address;
         else
-            hal->methods.setTxDP(hal, cab.number, address);
+            halSetTxDP(hal, cab.number, address);
         *cab.frames.last = first;
         first->prevLink = cab.frames.last;
         cab.frames.last = from.frames.last;
@@ -158,7 +158,7 @@ void groupTrafficMove(ZelDevice& device, zel_txq& from, zel_txq& cab)
         from.link = nullptr;
     }
     if (cab.depth != 0)
-        hal->methods.startTxDma(hal, cab.number);
+        halStartTxDma(hal, cab.number);
 }
 
 void tsfPreset(NBUF_DESC* frame, uint64_t offset)
@@ -180,7 +180,7 @@ void stationTimersProgram(ZelDevice& device, const DevBeaconConfig& config, uint
     HalState* hal = device.hal;
     const BeaconTimerInput in{.nextTbtt = nextTbtt,
                               .interval = interval,
-                              .nowTu = static_cast<uint32_t>(hal->methods.getTsf64(hal) / tuMicroseconds),
+                              .nowTu = static_cast<uint32_t>(halGetTsf64(hal) / tuMicroseconds),
                               .listenInterval = config.listenInterval,
                               .dtimPeriod = config.dtimPeriod,
                               .bmissTimeout = config.bmissTimeout,
@@ -201,7 +201,7 @@ void stationTimersProgram(ZelDevice& device, const DevBeaconConfig& config, uint
                                .sleepDuration = timers.sleepDuration};
     ZelRadio& radio = device.radio;
     zel_wmi_disable_intr(&device, radio.interruptMask);
-    hal->methods.setStaBeaconTimers(hal, &state);
+    halSetStaBeaconTimers(hal, &state);
     radio.interruptMask |= intrBeaconMiss;
     zel_wmi_enable_intr(&device, radio.interruptMask);
 }
@@ -272,7 +272,7 @@ int32_t zel_beaconq_setup(HalState* hal)
     info.aifs = beaconAifs;
     info.cwMin = beaconCw;
     info.cwMax = beaconCw;
-    return hal->methods.setupTxQueue(hal, hwqtype::Beacon, &info);
+    return halSetupTxQueue(hal, hwqtype::Beacon, &info);
 }
 
 uint32_t zel_beaconq_config(ZelDevice* device)
@@ -280,7 +280,7 @@ uint32_t zel_beaconq_config(ZelDevice* device)
     HalState* hal = device->hal;
     const auto queue = static_cast<uint32_t>(device->queues.beaconQueue);
     HalTxQueueInfo info{};
-    hal->methods.getTxQueueProps(hal, queue, &info);
+    halGetTxQueueProps(hal, queue, &info);
     if (device->radio.opMode == opmode::AccessPoint) {
         info.aifs = beaconAifs;
         info.cwMin = beaconCw;
@@ -289,13 +289,13 @@ uint32_t zel_beaconq_config(ZelDevice* device)
         const HalTxQueueInfo& stored = device->queues.beaconParams;
         info.aifs = stored.aifs;
         // Twice the window in long slots, four times in short ones; "default" stays default.
-        const uint32_t scale = hal->methods.getSlotTime(hal) == longSlotTime ? cwScaleLongSlot : cwScaleShortSlot;
+        const uint32_t scale = halGetSlotTime(hal) == longSlotTime ? cwScaleLongSlot : cwScaleShortSlot;
         info.cwMin = stored.cwMin == halTxqDefault ? halTxqDefault : stored.cwMin * scale;
         info.cwMax = stored.cwMax;
     }
-    if (hal->methods.setTxQueueProps(hal, queue, &info) == 0)
+    if (halSetTxQueueProps(hal, queue, &info) == 0)
         return 0;
-    hal->methods.resetTxQueue(hal, queue);
+    halResetTxQueue(hal, queue);
     return 1;
 }
 
@@ -383,10 +383,10 @@ void zel_beacon_setup(ZelDevice* device, ZelVap* vap, ZelBeaconBuf* beacon)
     words.word[1] = frameBusOf(*device, *beacon);
 
     const uint32_t length = osl_nbuf_len(beacon->frame);
-    hal->methods.set11nTxDesc(hal, buffer.desc, length + fcsLength, static_cast<uint32_t>(TxPacketType::Beacon),
+    halSet11nTxDesc(hal, buffer.desc, length + fcsLength, static_cast<uint32_t>(TxPacketType::Beacon),
                               beacon->control.txPower, halTxKeyIndexNone, static_cast<uint32_t>(TxKeyType::None),
                               flags);
-    hal->methods.fillTxDesc(hal, buffer.desc, roundUpTo(length, descAlign), 1, 1, buffer.desc);
+    halFillTxDesc(hal, buffer.desc, roundUpTo(length, descAlign), 1, 1, buffer.desc);
 
     HalRateSeries series[halTxSeriesCount]{};
     const HalRateTable* rates = device->radio.currentRates;
@@ -398,7 +398,7 @@ void zel_beacon_setup(ZelDevice* device, ZelVap* vap, ZelBeaconBuf* beacon)
     }
     series[0].tries = beaconTries;
     series[0].chainMask = device->radio.txChainMask;
-    hal->methods.set11nRateScenario(hal, buffer.desc, buffer.desc, 0, 0, 0, series, halTxSeriesCount, 0);
+    halSet11nRateScenario(hal, buffer.desc, buffer.desc, 0, 0, 0, series, halTxSeriesCount, 0);
 }
 
 ZelBeaconBuf* zel_beacon_generate(ZelDevice* device, uint32_t vapIndex)
@@ -443,9 +443,9 @@ void zel_beacon_start_adhoc(ZelDevice* device, uint32_t vapIndex)
     zel_beacon_setup(device, vap, vap->beacon);
     HalState* hal = device->hal;
     const auto queue = static_cast<uint32_t>(device->queues.beaconQueue);
-    hal->methods.stopTxDma(hal, queue);
-    hal->methods.setTxDP(hal, queue, static_cast<uint32_t>(bufferOf(*device, *vap->beacon).descAddress));
-    hal->methods.startTxDma(hal, queue);
+    halStopTxDma(hal, queue);
+    halSetTxDP(hal, queue, static_cast<uint32_t>(bufferOf(*device, *vap->beacon).descAddress));
+    halStartTxDma(hal, queue);
 }
 
 bool zel_beacon_tasklet(ZelDevice* device)
@@ -453,13 +453,13 @@ bool zel_beacon_tasklet(ZelDevice* device)
     HalState* hal = device->hal;
     ZelBeaconState& state = device->beacon;
     const auto queue = static_cast<uint32_t>(device->queues.beaconQueue);
-    if (hal->methods.numTxPending(hal, queue) != 0) {
+    if (halNumTxPending(hal, queue) != 0) {
         ++state.missed;
         if (state.missed < beaconStuckLimit)
             return false;
         if (device->config.stuckBeaconCheckOff != 0) {
             if (state.missed == beaconStuckLimit)
-                hal->methods.readDmaDebug(hal);
+                halReadDmaDebug(hal);
             return false;
         }
         return true;
@@ -470,7 +470,7 @@ bool zel_beacon_tasklet(ZelDevice* device)
     ZelBeaconBuf* first = nullptr;
     uint32_t sent = 0;
     if (staggered(*device)) {
-        slot = htcBeaconSlotOf(hal->methods.getTsf64(hal), configGet(*device, everyVap).beaconInterval);
+        slot = htcBeaconSlotOf(halGetTsf64(hal), configGet(*device, everyVap).beaconInterval);
         const uint8_t vap = device->radio.beaconSlots[(slot + 1) % devBeaconSlots];
         if (vap != devBeaconSlotEmpty)
             first = zel_beacon_generate(device, vap);
@@ -513,15 +513,15 @@ bool zel_beacon_tasklet(ZelDevice* device)
 
     if (first != nullptr) {
         zel_buf& buffer = bufferOf(*device, *first);
-        if (hal->methods.stopTxDma(hal, queue) == 0)
+        if (halStopTxDma(hal, queue) == 0)
             zel_dprintf("zel: beacon queue did not stop\n");
         if (pktlogEnabled(device))
             if (const PktlogWriterTable* writers = pktlogWriters(); writers != nullptr && writers->logTxControl) {
                 const PktlogTxRequest request{&buffer, buffer.desc};
                 writers->logTxControl(device, &request, 0);
             }
-        hal->methods.setTxDP(hal, queue, static_cast<uint32_t>(buffer.descAddress));
-        hal->methods.startTxDma(hal, queue);
+        halSetTxDP(hal, queue, static_cast<uint32_t>(buffer.descAddress));
+        halStartTxDma(hal, queue);
         state.beaconsSent += sent;
     }
     return false;
@@ -570,7 +570,7 @@ void zel_beacon_config(ZelDevice* device, uint32_t vapIndex)
     uint32_t timerFlags = nextTbtt == interval ? halbeacon::ResetTsf : 0;
     if (mode == opmode::Adhoc) {
         if ((timerFlags & halbeacon::ResetTsf) == 0) {
-            const uint32_t due = static_cast<uint32_t>(hal->methods.getTsf64(hal) / tuMicroseconds) + tbttLeadTu;
+            const uint32_t due = static_cast<uint32_t>(halGetTsf64(hal) / tuMicroseconds) + tbttLeadTu;
             do
                 nextTbtt += interval;
             while (nextTbtt < due);
@@ -584,7 +584,7 @@ void zel_beacon_config(ZelDevice* device, uint32_t vapIndex)
         radio.interruptMask |= intrBeaconAlert;
         zel_beaconq_config(device);
     }
-    hal->methods.setBeaconTimers(hal, nextTbtt, interval | timerFlags);
+    halSetBeaconTimers(hal, nextTbtt, interval | timerFlags);
     device->beacon.missed = 0;
     zel_wmi_enable_intr(device, radio.interruptMask);
     if (mode == opmode::Adhoc && selfLinked(*device))

@@ -104,7 +104,7 @@ bool sameProfile(const ZelBtCoexProfile& a, const ZelBtCoexProfile& b)
 
 void pinArm(ZelDevice& device, uint32_t level)
 {
-    device.hal->methods.gpioSetIntr(device.hal, device.btCoex.info.btActivePin, level);
+    halGpioSetIntr(device.hal, device.btCoex.info.btActivePin, level);
 }
 constexpr uint32_t pinDisarm = 2;
 
@@ -132,7 +132,7 @@ void hwUpdate(ZelDevice& device)
         return;
     if (state.scheme != nullptr)
         state.scheme->stop(&device, &state);
-    device.hal->methods.btCoexDisable(device.hal);
+    halBtCoexDisable(device.hal);
     state.profile = {};
     if (state.scheme != nullptr)
         state.scheme->free(&device, &state);
@@ -215,8 +215,8 @@ void connect(ZelDevice& device)
     aggrCap(state.profile);
     if (!install(device))
         return;
-    device.hal->methods.btCoexSetWeights(device.hal, static_cast<uint16_t>(state.btWeight), state.wlanWeight);
-    device.hal->methods.btCoexEnable(device.hal);
+    halBtCoexSetWeights(device.hal, static_cast<uint16_t>(state.btWeight), state.wlanWeight);
+    halBtCoexEnable(device.hal);
     zel_wmi_bt_coex(&device, state.info.dutyCycle, state.info.period, static_cast<uint8_t>(state.profile.stompType));
     schemeRun(device);
 }
@@ -311,7 +311,7 @@ void beaconRssi(ZelDevice& device, int8_t rssi)
         if (++state.aboveCount >= strongSignalBeacons) {
             state.aboveCount = 0;
             state.strongSignal = 1;
-            device.hal->methods.btCoexSetParameter(device.hal, paramStrongSignal, 1);
+            halBtCoexSetParameter(device.hal, paramStrongSignal, 1);
             schemeUpdate(device, false);
         }
     } else if (rssi < threshold - 1 && state.strongSignal != 0) {
@@ -319,7 +319,7 @@ void beaconRssi(ZelDevice& device, int8_t rssi)
             state.belowCount = 0;
             state.strongSignal = 0;
             schemeUpdate(device, false);
-            device.hal->methods.btCoexSetParameter(device.hal, paramStrongSignal, 0);
+            halBtCoexSetParameter(device.hal, paramStrongSignal, 0);
         }
     } else {
         state.aboveCount = 0;
@@ -359,7 +359,7 @@ void linkEvent(ZelDevice& device, ByteReader record)
         return;
     if (handle == linkHandleLevel) {
         if ((state.flags & btcoexflag::Level) != 0 && flag == 0)
-            device.hal->methods.btCoexSetParameter(device.hal, paramLevel, 0);
+            halBtCoexSetParameter(device.hal, paramLevel, 0);
         state.flags = static_cast<uint16_t>(flag != 0 ? state.flags | btcoexflag::Level
                                                       : state.flags & ~btcoexflag::Level);
         return;
@@ -408,7 +408,7 @@ void levelEvent(ZelDevice& device, ByteReader record)
     if (above) {
         state.flags |= btcoexflag::Level;
     } else if ((state.flags & btcoexflag::Level) != 0) {
-        device.hal->methods.btCoexSetParameter(device.hal, paramLevel, 0);
+        halBtCoexSetParameter(device.hal, paramLevel, 0);
         state.flags &= static_cast<uint16_t>(~btcoexflag::Level);
     }
 }
@@ -442,9 +442,9 @@ uint32_t zel_bt_coex_attach(ZelDevice* device)
         return 0;
     device->flags2.set(DevFlag2::BtCoexActive);
     state.bmissThreshold = bmissThreshold;
-    device->hal->methods.btCoexSetInfo(device->hal, &state.info);
+    halBtCoexSetInfo(device->hal, &state.info);
     if (state.info.mode != modeThreeWire) {
-        device->hal->methods.btCoexEnable(device->hal);
+        halBtCoexEnable(device->hal);
         state.lastLevel = state.info.polarity;
         state.pinArmed = 1;
         pinArm(*device, state.info.polarity);
@@ -458,11 +458,11 @@ uint32_t zel_bt_coex_attach(ZelDevice* device)
     // A module without a row of its own gets the last one.
     const HalBtCoexConfig& row = schemeTable[params.btModule < schemeTable.size() ? params.btModule
                                                                                     : schemeTable.size() - 1];
-    device->hal->methods.btCoexConfig(device->hal, &row);
+    halBtCoexConfig(device->hal, &row);
     if (zel_timer_setup(*device->os, &state.tick, tickMs, periodTick, device))
         zel_timer_arm(state.tick);
     state.profile = {};
-    device->hal->methods.btCoexDisable(device->hal);
+    halBtCoexDisable(device->hal);
     return 0;
 }
 
@@ -557,8 +557,8 @@ uint32_t zel_bt_coex_event(ZelDevice* device, uint32_t code, void* argument)
 void zel_bt_coex_apply(ZelDevice* device)
 {
     ZelBtCoexState& state = stateOf(*device);
-    device->hal->methods.btCoexSetWeights(device->hal, static_cast<uint16_t>(state.btWeight), state.wlanWeight);
-    device->hal->methods.btCoexEnable(device->hal);
+    halBtCoexSetWeights(device->hal, static_cast<uint16_t>(state.btWeight), state.wlanWeight);
+    halBtCoexEnable(device->hal);
     if (agent(state)) {
         state.info.period = state.profile.period;
         state.info.dutyCycle = state.profile.duty;
@@ -578,7 +578,7 @@ void zel_bt_coex_gpio_intr(ZelDevice* device)
         zel_bt_coex_sync_pulse(device);
         return;
     }
-    const auto level = static_cast<uint8_t>(device->hal->methods.gpioGet(device->hal, state.info.btActivePin));
+    const auto level = static_cast<uint8_t>(halGpioGet(device->hal, state.info.btActivePin));
     if (level != state.lastLevel) {
         state.lastLevel = level;
         pinArm(*device, level == 0 ? 1 : 0);

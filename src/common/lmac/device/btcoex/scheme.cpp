@@ -51,17 +51,17 @@ ZelBtCoexScheme& schemeOf(ZelDevice& device) { return device.btCoex.storage; }
 
 void setWeights(ZelDevice& device, uint32_t bt, uint32_t wlan)
 {
-    device.hal->methods.btCoexSetWeights(device.hal, static_cast<uint16_t>(bt), wlan);
+    halBtCoexSetWeights(device.hal, static_cast<uint16_t>(bt), wlan);
 }
-void enable(ZelDevice& device) { device.hal->methods.btCoexEnable(device.hal); }
-uint32_t tsf(ZelDevice& device) { return device.hal->methods.getTsf32(device.hal); }
+void enable(ZelDevice& device) { halBtCoexEnable(device.hal); }
+uint32_t tsf(ZelDevice& device) { return halGetTsf32(device.hal); }
 uint32_t pinLevel(ZelDevice& device)
 {
-    return device.hal->methods.gpioGet(device.hal, device.btCoex.info.btActivePin);
+    return halGpioGet(device.hal, device.btCoex.info.btActivePin);
 }
 void pinArm(ZelDevice& device, uint32_t level)
 {
-    device.hal->methods.gpioSetIntr(device.hal, device.btCoex.info.btActivePin, level);
+    halGpioSetIntr(device.hal, device.btCoex.info.btActivePin, level);
 }
 
 void powerState(ZelDevice& device, uint32_t event)
@@ -78,8 +78,8 @@ void psPoll(ZelDevice& device, uint32_t when)
 void thresholds(ZelDevice& device)
 {
     const int32_t queue = device.queues.acMap[acBestEffort];
-    device.hal->methods.btCoexSetQcuThresh(device.hal, static_cast<uint32_t>(queue));
-    device.hal->methods.btCoexSetBmissThresh(device.hal, bmissThreshold);
+    halBtCoexSetQcuThresh(device.hal, static_cast<uint32_t>(queue));
+    halBtCoexSetBmissThresh(device.hal, bmissThreshold);
 }
 
 void timerStop(ZelDevice& device, zel_gen_timer* timer, uint32_t& armed)
@@ -238,7 +238,7 @@ void tdmWlan(void* argument)
     if (s.tdm.stompType != 0)
         zel_bt_coex_stomp(&device, s.tdm.stompType);
     else
-        device.hal->methods.btCoexDisable(device.hal);
+        halBtCoexDisable(device.hal);
     timerStop(device, s.timer2, state.timer2Armed);
     zel_gen_timer_start(&device, s.timer2, tsf(device) + s.tdm.wlanWindow, tdmBtWindowPeriods * s.tdm.wlanWindow);
     state.timer2Armed = 1;

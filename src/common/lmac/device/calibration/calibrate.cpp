@@ -42,7 +42,7 @@ Due dueNow(ZelDevice& device, uint32_t now)
             stamp(device, CalStamp::Validity) = now;
         }
     } else if (elapsed(now, stamp(device, CalStamp::Validity), calValidityIntervalMs)) {
-        device.hal->methods.resetCalValid(device.hal, &device.radio.curchan, &cal.done);
+        halResetCalValid(device.hal, &device.radio.curchan, &cal.done);
         if (cal.done == 1)
             stamp(device, CalStamp::Validity) = now;
     }
@@ -59,16 +59,16 @@ void calibrateNow(ZelDevice& device, const Due& due)
     ZelCalibration& cal = device.calibration;
     const WakeBracket awake{device};
     if (due.poll)
-        hal->methods.aniPoll(hal, &cal.nodeStats, &device.radio.curchan);
+        halAniPoll(hal, &cal.nodeStats, &device.radio.curchan);
     if (!due.longCal && !due.shortCal)
         return;
     ++cal.runs;
-    if (hal->methods.getRfGainState(hal) == rfGainChangeNeeded) {
+    if (halGetRfGainState(hal) == rfGainChangeNeeded) {
         ++cal.rfGainChanges;
         zel_full_reset(&device);
     }
     uint32_t done = cal.done;
-    if (hal->methods.perCalibration(hal, &device.radio.curchan, device.radio.rxChainMask, due.longCal ? 1 : 0,
+    if (halPerCalibration(hal, &device.radio.curchan, device.radio.rxChainMask, due.longCal ? 1 : 0,
                                     &done) != 0) {
         if (due.longCal)
             device.radio.noiseFloor = halChannelNoiseFloor(hal, &device.radio.curchan);

@@ -48,7 +48,7 @@ bool sameChannel(const HalChannelSummary& a, const HalChannelSummary& b)
 
 void rxFilterProgram(ZelDevice& device)
 {
-    device.hal->methods.setRxFilter(device.hal, zel_calcrxfilter(&device));
+    halSetRxFilter(device.hal, zel_calcrxfilter(&device));
 }
 
 } // namespace
@@ -69,7 +69,7 @@ NDIS_STATUS zel_chan_set(ZelDevice* device, HalChannelSummary* channel)
 
     stationPause(*device);
     zel_wmi_disable_intr(device, radio.interruptMask);
-    hal->methods.setCoverageClass(hal, 0, 0);
+    halSetCoverageClass(hal, 0, 0);
     if (device->flags2.any(DevFlag2::FullChannelChange)) {
         // After a full sleep or a scan the chip is tuned from scratch.
         fastChange = 0;
@@ -87,7 +87,7 @@ NDIS_STATUS zel_chan_set(ZelDevice* device, HalChannelSummary* channel)
     {
         const ResetLockGuard resetting{*device};
         uint32_t status = 0;
-        reset = hal->methods.reset(hal, radio.opMode, channel, width, radio.txChainMask, radio.rxChainMask,
+        reset = halReset(hal, radio.opMode, channel, width, radio.txChainMask, radio.rxChainMask,
                                    radio.extSpacing, fastChange, &status) != 0;
         if (reset)
             zel_wmi_abort_txq(device, 0);
@@ -130,7 +130,7 @@ void zel_scan_start(ZelDevice* device)
     const WakeBracket awake{*device};
     device->flags.set(DevFlag::Scanning);
     rxFilterProgram(*device);
-    device->hal->methods.writeAssocId(device->hal, broadcastBssid, 0);
+    halWriteAssocId(device->hal, broadcastBssid, 0);
     coexNotice(*device, coexScanStarted);
 }
 
@@ -140,7 +140,7 @@ void zel_scan_end(ZelDevice* device)
     device->flags.clear(DevFlag::Scanning);
     device->flags2.set(DevFlag2::FullChannelChange);
     rxFilterProgram(*device);
-    device->hal->methods.writeAssocId(device->hal, device->radio.bssid, device->radio.assocId);
+    halWriteAssocId(device->hal, device->radio.bssid, device->radio.assocId);
     coexNotice(*device, coexScanEnded);
 }
 

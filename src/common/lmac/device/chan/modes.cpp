@@ -130,8 +130,8 @@ void zel_rate_tables_get(ZelDevice* device)
 {
     HalState* hal = device->hal;
     ZelRadio& radio = device->radio;
-    radio.halfRateTable = hal->methods.getRateTable(hal, devHalModeHalfRate);
-    radio.quarterRateTable = hal->methods.getRateTable(hal, devHalModeQuarterRate);
+    radio.halfRateTable = halGetRateTable(hal, devHalModeHalfRate);
+    radio.quarterRateTable = halGetRateTable(hal, devHalModeQuarterRate);
     const DevUpcallTable* upcalls = device->upcalls;
     if (upcalls == nullptr || upcalls->rateTablesChanged == nullptr)
         return;
@@ -199,7 +199,7 @@ void zel_update_txpow(ZelDevice* device, uint32_t argument)
     const uint32_t wanted = config.txPowerOverride != 0 ? config.txPowerOverride : config.txPowerLimit;
     ZelRadio& radio = device->radio;
     if (wanted != radio.txPowerApplied) {
-        hal->methods.setTxPowerLimit(hal, wanted, argument);
+        halSetTxPowerLimit(hal, wanted, argument);
         radio.txPowerApplied = halCapValue(*device, halcap::Cap15, devTxPowerTaken);
     }
     const uint32_t level = halCapValue(*device, halcap::Cap15, devTxPowerLevel);
@@ -250,13 +250,13 @@ void zel_setslottime(ZelDevice* device)
     if (!devRadioIsOn(*device))
         return;
     const WakeBracket awake{*device};
-    device->hal->methods.setSlotTime(device->hal, device->radio.slotTime);
+    halSetSlotTime(device->hal, device->radio.slotTime);
     device->radio.slotTimePending = 0;
 }
 
 void zel_set_defant(ZelDevice* device, uint32_t antenna)
 {
-    device->hal->methods.setDefAntenna(device->hal, antenna);
+    halSetDefAntenna(device->hal, antenna);
     ZelRadio& radio = device->radio;
     if (antenna != radio.defaultAntenna)
         ++radio.antennaChanges;
@@ -282,7 +282,7 @@ uint64_t zelTsfExtend(uint64_t tsf, uint32_t stamp)
 
 uint64_t zel_extend_tsf(ZelDevice* device, uint32_t stamp)
 {
-    return zelTsfExtend(device->hal->methods.getTsf64(device->hal), stamp);
+    return zelTsfExtend(halGetTsf64(device->hal), stamp);
 }
 
 uint32_t zel_freq_to_chan(ZelDevice* device, uint16_t frequency, uint32_t flags)
@@ -297,7 +297,7 @@ int16_t zel_get_noisefloor(ZelDevice* device, uint16_t frequency, uint32_t flags
     HalChannelSummary channel{};
     channel.frequency = frequency;
     channel.channelFlags = flags;
-    return device->hal->methods.getChanNoiseFloor(device->hal, &channel);
+    return halGetChanNoiseFloor(device->hal, &channel);
 }
 
 void zel_bssid_mask_get(ZelDevice* device, uint8_t* mask)
@@ -308,7 +308,7 @@ void zel_bssid_mask_get(ZelDevice* device, uint8_t* mask)
 void zel_bssid_mask_set(ZelDevice* device, const uint8_t* mask)
 {
     std::memcpy(device->radio.macAddress, mask, sizeof(device->radio.macAddress));
-    device->hal->methods.setMacAddress(device->hal, device->radio.macAddress);
+    halSetMacAddress(device->hal, device->radio.macAddress);
 }
 
 void zel_set_mcastlist(ZelDevice* device)
@@ -323,7 +323,7 @@ void zel_set_mcastlist(ZelDevice* device)
     if ((flags & rxfilterflag::AllMulticast) == 0 && upcalls != nullptr && upcalls->mcastListChanged != nullptr)
         upcalls->mcastListChanged(device->glue, 0);
     const WakeBracket awake{*device};
-    device->hal->methods.setMulticastFilter(device->hal, filter[0], filter[1]);
+    halSetMulticastFilter(device->hal, filter[0], filter[1]);
 }
 
 } // namespace zel

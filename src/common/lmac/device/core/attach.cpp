@@ -91,7 +91,7 @@ void keyMapMark(ZelKeyCacheMap& keys, uint32_t entry) { keys.allocated[entry / 3
 
 void releaseQueue(ZelDevice& device, uint32_t number)
 {
-    device.hal->methods.releaseTxQueue(device.hal, number);
+    halReleaseTxQueue(device.hal, number);
     device.queues.setupMask &= ~(1u << number);
 }
 
@@ -143,12 +143,12 @@ void linksCopy(ZelDevice& device, OS_DEV_INFO& os)
 void keyCacheInit(ZelDevice& device)
 {
     HalState* hal = device.hal;
-    uint32_t size = hal->methods.getKeyCacheSize(hal);
+    uint32_t size = halGetKeyCacheSize(hal);
     if (size > devKeyCacheMax)
         size = devKeyCacheMax;
     device.keys.size = size;
     for (uint32_t entry = 0; entry < size; ++entry)
-        hal->methods.resetKeyCacheEntry(hal, static_cast<uint16_t>(entry));
+        halResetKeyCacheEntry(hal, static_cast<uint16_t>(entry));
     for (const uint32_t block : reservedKeyBlocks)
         for (uint32_t k = 0; k < defaultKeys; ++k)
             keyMapMark(device.keys, block + k);
@@ -162,7 +162,7 @@ NDIS_STATUS regulatoryInit(ZelDevice& device)
     halHasCap(device, halcap::RegDomain, 0, &eepromCode);
     if (params.regulatoryCode != 0) {
         uint32_t status = 0;
-        hal->methods.setRegulatoryDomain(hal, params.regulatoryCode, &status);
+        halSetRegulatoryDomain(hal, params.regulatoryCode, &status);
     }
     uint16_t country = 0;
     if ((eepromCode == 0 || params.countryFromString != 0) && params.isoCountry[0] != '\0')
@@ -176,7 +176,7 @@ void rateTablesFetch(ZelDevice& device)
 {
     HalState* hal = device.hal;
     for (const ModeRow& row : modeRows) {
-        const HalRateTable* table = hal->methods.getRateTable(hal, row.halMode);
+        const HalRateTable* table = halGetRateTable(hal, row.halMode);
         device.radio.rateTables[row.index] = table;
         if (table != nullptr && device.upcalls != nullptr && device.upcalls->rateTablesChanged != nullptr)
             device.upcalls->rateTablesChanged(device.glue, row.index, 0, table);
@@ -286,14 +286,14 @@ void identityRead(ZelDevice& device)
         device.flags.clear(DevFlag::Cap5A | DevFlag::Cap5B);
         halSetCap(device, halcap::Cap5, 1, 0);
     }
-    device.radio.defaultAntenna = static_cast<uint8_t>(hal->methods.getDefAntenna(hal));
+    device.radio.defaultAntenna = static_cast<uint8_t>(halGetDefAntenna(hal));
     if (halHasCap(device, halcap::Cap9))
         device.flags.set(DevFlag::Cap9);
-    hal->methods.getMacAddress(hal, device.radio.macAddress);
+    halGetMacAddress(hal, device.radio.macAddress);
     if (device.flags.any(DevFlag::BssidMask)) {
-        hal->methods.getBssIdMask(hal, device.radio.bssidMask);
+        halGetBssIdMask(hal, device.radio.bssidMask);
         device.radio.bssidMask[0] &= bssidMaskKeep;
-        hal->methods.setBssIdMask(hal, device.radio.bssidMask);
+        halSetBssIdMask(hal, device.radio.bssidMask);
     }
 }
 
@@ -304,7 +304,7 @@ NDIS_STATUS attachAfterHal(ZelDevice& device)
     const ZelDevAttachParams& params = device.attach;
 
     halHasCap(device, halcap::TxDesc, 0, &device.radio.txDescCapability);
-    if (hal->methods.setupXTxDesc(hal, nullptr, 0, 0, 0, 0, 0, 0) != 0)
+    if (halSetupXTxDesc(hal, nullptr, 0, 0, 0, 0, 0, 0) != 0)
         device.flags.set(DevFlag::MultiRateRetry);
     if (halHasCap(device, halcap::MibInterrupt))
         device.flags.set(DevFlag::MibInterrupt);
@@ -409,7 +409,7 @@ NDIS_STATUS attachAfterHal(ZelDevice& device)
 
     if (halHasCap(device, halcap::GpioInput) || params.gpioInputEnable != 0) {
         device.flags3.set(DevFlag3::GpioInput);
-        hal->methods.gpioCfgInput(hal, params.gpioInputPin);
+        halGpioCfgInput(hal, params.gpioInputPin);
     }
     device.radio.channelCounts[0] = 0;
     device.radio.channelCounts[1] = 0;
@@ -502,7 +502,7 @@ void zel_dev_free(ZelDevice* device)
     if (device->built.any(DevBuilt::CalTimer))
         osTimerCancel(device->calibration.timer);
     if (devIsValid(*device))
-        device->hal->methods.setPowerMode(device->hal, static_cast<uint32_t>(PowerState::Awake), 1);
+        halSetPowerMode(device->hal, static_cast<uint32_t>(PowerState::Awake), 1);
     if (device->built.any(DevBuilt::RateCtrl))
         zel_rate_detach(device->rateCtrl);
     releaseAllQueues(*device);

@@ -60,19 +60,19 @@ inline bool halHasCap(const ZelDevice& device, uint32_t id, uint32_t subId = 0, 
     if (hal == nullptr || hal->methods.getCapability == nullptr)
         return false;
     uint32_t scratch = 0;
-    return hal->methods.getCapability(hal, id, subId, value != nullptr ? value : &scratch) == HAL_OK;
+    return halGetCapability(hal, id, subId, value != nullptr ? value : &scratch) == HAL_OK;
 }
 
 inline void halSetCap(const ZelDevice& device, uint32_t id, uint32_t subId, uint32_t value)
 {
     HalState* hal = device.hal;
     uint32_t status = 0;
-    hal->methods.setCapability(hal, id, subId, value, &status);
+    halSetCapability(hal, id, subId, value, &status);
 }
 
 inline void halSetInterrupts(const ZelDevice& device, uint32_t mask)
 {
-    device.hal->methods.setInterrupts(device.hal, mask);
+    halSetInterrupts(device.hal, mask);
 }
 
 } // namespace zel

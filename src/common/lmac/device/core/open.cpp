@@ -85,12 +85,12 @@ NDIS_STATUS zel_open(ZelDevice* device, HalChannelSummary* channel)
     device->radio.txChainMask = device->config.txChainMask;
     device->radio.rxChainMask = device->config.rxChainMask;
     zel_force_ppm_timer_start(&device->ppm);
-    hal->methods.configPcieSerdes(hal, 0);
+    halConfigPcieSerdes(hal, 0);
     device->radio.curchan = *channel;
     {
         const ResetLockGuard resetting{*device};
         uint32_t status = 0;
-        if (hal->methods.reset(hal, device->radio.opMode, &device->radio.curchan, width, device->radio.txChainMask,
+        if (halReset(hal, device->radio.opMode, &device->radio.curchan, width, device->radio.txChainMask,
                                device->radio.rxChainMask, device->radio.extSpacing, 0, &status) == 0)
             return NDIS_STATUS_FAILURE;
     }
@@ -119,7 +119,7 @@ int zel_stop_locked(ZelDevice* device)
     zel_beaconq_stop_all(device, 0);
     if (valid) {
         zel_stoprecv(device);
-        hal->methods.phyDisable(hal);
+        halPhyDisable(hal);
     } else {
         device->rxRing.link = nullptr;
     }
@@ -153,8 +153,8 @@ NDIS_STATUS zel_suspend(ZelDevice* device)
         zel_led_disable(&device->led);
     }
     device->flags.set(DevFlag::Invalid);
-    hal->methods.disable(hal);
-    hal->methods.configPcieSerdes(hal, 1);
+    halDisable(hal);
+    halConfigPcieSerdes(hal, 1);
     zel_pwrsave_fullsleep(device);
     return NDIS_STATUS_SUCCESS;
 }
@@ -172,10 +172,10 @@ void zel_disable_intr(ZelDevice* device) { halSetInterrupts(*device, 0); }
 IntrResult zel_intr(ZelDevice* device)
 {
     HalState* hal = device->hal;
-    if (!devIsValid(*device) || hal->methods.isInterruptPending(hal) == 0)
+    if (!devIsValid(*device) || halIsInterruptPending(hal) == 0)
         return IntrResult::NotOurs;
     uint32_t pending = 0;
-    hal->methods.getPendingInterrupts(hal, &pending);
+    halGetPendingInterrupts(hal, &pending);
     pending &= device->radio.interruptMask;
     if (pending == 0)
         return IntrResult::NotOurs;
@@ -199,14 +199,14 @@ IntrResult zel_intr(ZelDevice* device)
         }
         if ((pending & intr::TxUrn) != 0) {
             ++counts.txUnderrun;
-            hal->methods.updateTxTrigLevel(hal, 1);
+            halUpdateTxTrigLevel(hal, 1);
         }
         if ((pending & intr::Rx) != 0)
             schedule = true;
         if ((pending & intr::Tx) != 0) {
             if (device->radio.opMode == opmode::AccessPoint && device->flags.any(DevFlag::BeaconDescFlags)) {
                 uint32_t queues = 0;
-                hal->methods.getTxIntrQueue(hal, &queues);
+                halGetTxIntrQueue(hal, &queues);
                 if (device->queues.beaconQueue >= 0 && (queues & (1u << device->queues.beaconQueue)) != 0)
                     device->flags.clear(DevFlag::BeaconDescFlags);
             }
@@ -233,14 +233,14 @@ IntrResult zel_intr(ZelDevice* device)
         if ((pending & intr::Mib) != 0) {
             ++counts.mib;
             halSetInterrupts(*device, 0);
-            hal->methods.procMibEvent(hal, &device->calibration.nodeStats);
+            halProcMibEvent(hal, &device->calibration.nodeStats);
             halSetInterrupts(*device, device->radio.interruptMask);
         }
         if ((pending & intr::Gpio) != 0 && (zel_rfkill_check(device) != 0 || zel_bt_coex_uses_gpio_intr(device)))
             schedule = true;
         if ((pending & intr::RxAbortTim) != 0) {
             if (device->flags.none(DevFlag::SleepNoRxAbort)) {
-                hal->methods.setRxAbort(hal, 0);
+                halSetRxAbort(hal, 0);
                 device->flags.set(DevFlag::TimClearedRxAbort);
             }
             schedule = true;

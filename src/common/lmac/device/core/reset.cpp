@@ -53,7 +53,7 @@ NDIS_STATUS zel_reset(ZelDevice* device)
     {
         const ResetLockGuard resetting{*device};
         uint32_t status = 0;
-        if (hal->methods.reset(hal, device->radio.opMode, &device->radio.curchan, width, device->radio.txChainMask,
+        if (halReset(hal, device->radio.opMode, &device->radio.curchan, width, device->radio.txChainMask,
                                device->radio.rxChainMask, device->radio.extSpacing, 0, &status) == 0)
             result = NDIS_STATUS_FAILURE;  // reported, but the station is resumed all the same
         zel_wmi_abort_txq(device, 0);

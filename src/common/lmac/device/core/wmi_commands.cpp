@@ -69,7 +69,7 @@ void zel_wmi_abort_tx_dma(ZelDevice* device)
 
 int zel_wmi_stop_dma_recv(ZelDevice* device)
 {
-    device->hal->methods.setRxFilter(device->hal, 0);
+    halSetRxFilter(device->hal, 0);
     uint8_t reply[replyWord] = {};
     if (send(device, wmicmd::StopDmaRecv, {}, reply, sizeof reply) == 0) {
         ByteReader word{reply};

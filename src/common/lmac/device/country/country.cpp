@@ -91,7 +91,7 @@ void zelCountryRecordWrite(const RegdomInfo& info, uint8_t* record)
 NDIS_STATUS zel_set_regdomain(ZelDevice* device, uint16_t code)
 {
     uint32_t status = 0;
-    return device->hal->methods.setRegulatoryDomain(device->hal, code, &status) != 0 ? NDIS_STATUS_SUCCESS
+    return halSetRegulatoryDomain(device->hal, code, &status) != 0 ? NDIS_STATUS_SUCCESS
                                                                                        : NDIS_STATUS_FAILURE;
 }
 
@@ -104,7 +104,7 @@ uint32_t zel_get_regdomain(ZelDevice* device)
 
 uint32_t zel_set_quiet(ZelDevice* device, uint16_t period, uint16_t, uint16_t offset, uint16_t flags)
 {
-    return device->hal->methods.setQuiet(device->hal, period, period, offset, flags);
+    return halSetQuiet(device->hal, period, period, offset, flags);
 }
 
 uint16_t zel_get_channel_info(ZelDevice*, const char* iso) { return iso != nullptr ? regdomCountryByIso(iso) : 0; }

@@ -71,11 +71,11 @@ zel_gen_timer* zel_gen_timer_alloc(ZelDevice* device, zel_gen_timer_fn trigger, 
     if (timer == nullptr)
         return nullptr;
     HalState* hal = device->hal;
-    const int32_t index = hal->methods.hwTimerAlloc(hal);
+    const int32_t index = halHwTimerAlloc(hal);
     // An index outside the table would be a HAL fault; it is given back, not used.
     if (!slotValid(index)) {
         if (index >= 0)
-            hal->methods.hwTimerFree(hal, static_cast<uint32_t>(index));
+            halHwTimerFree(hal, static_cast<uint32_t>(index));
         zel_free(timer);
         return nullptr;
     }
@@ -92,7 +92,7 @@ void zel_gen_timer_free(ZelDevice* device, zel_gen_timer* timer)
     if (timer == nullptr)
         return;
     HalState* hal = device->hal;
-    hal->methods.hwTimerFree(hal, static_cast<uint32_t>(timer->index));
+    halHwTimerFree(hal, static_cast<uint32_t>(timer->index));
     device->genTimers.table[timer->index] = nullptr;
     zel_free(timer);
 }
@@ -101,10 +101,10 @@ void zel_gen_timer_start(ZelDevice* device, zel_gen_timer* timer, uint32_t next,
 {
     HalState* hal = device->hal;
     device->genTimers.activeMask |= bitOf(*timer);
-    const uint32_t now = hal->methods.getTsf32(hal);
+    const uint32_t now = halGetTsf32(hal);
     if (period != 0 && next <= now && now - next < UINT32_MAX - period)
         next = now + period - (now - next) % period;
-    hal->methods.hwTimerStart(hal, static_cast<uint32_t>(timer->index), next, period);
+    halHwTimerStart(hal, static_cast<uint32_t>(timer->index), next, period);
     if ((device->radio.interruptMask & genTimerInterrupt) == 0)
         interruptMaskSet(*device, device->radio.interruptMask | genTimerInterrupt);
 }
@@ -112,7 +112,7 @@ void zel_gen_timer_start(ZelDevice* device, zel_gen_timer* timer, uint32_t next,
 void zel_gen_timer_stop(ZelDevice* device, zel_gen_timer* timer)
 {
     HalState* hal = device->hal;
-    hal->methods.hwTimerStop(hal, static_cast<uint32_t>(timer->index));
+    halHwTimerStop(hal, static_cast<uint32_t>(timer->index));
     device->genTimers.activeMask &= static_cast<uint16_t>(~bitOf(*timer));
     if (device->genTimers.activeMask == 0)
         interruptMaskSet(*device, device->radio.interruptMask & ~genTimerInterrupt);
@@ -123,7 +123,7 @@ void zel_gen_timer_isr(ZelDevice* device)
     HalState* hal = device->hal;
     uint32_t triggered = 0;
     uint32_t threshold = 0;
-    hal->methods.getHwTimerStatus(hal, &triggered, &threshold);
+    halGetHwTimerStatus(hal, &triggered, &threshold);
     const uint32_t active = device->genTimers.activeMask;
     // A timer that found its time already past gets only its overflow callback.
     const uint32_t overflowed = threshold & active;

@@ -127,7 +127,7 @@ void zel_htc_beacon_tasklet(ZelDevice* device, uint32_t* resetNeeded, uint8_t st
             return;
         if (state.debug) {
             if (state.stuckCount == htcBeaconStuckLimit)
-                hal->methods.readDmaDebug(hal);
+                halReadDmaDebug(hal);
         } else {
             *resetNeeded = 1;
         }
@@ -142,7 +142,7 @@ void zel_htc_beacon_tasklet(ZelDevice* device, uint32_t* resetNeeded, uint8_t st
         DevBeaconConfig config{};
         if (device->upcalls != nullptr && device->upcalls->beaconConfigGet != nullptr)
             device->upcalls->beaconConfigGet(device->glue, allVaps, &config);
-        slot = htcBeaconSlotOf(hal->methods.getTsf64(hal), config.beaconInterval);
+        slot = htcBeaconSlotOf(halGetTsf64(hal), config.beaconInterval);
         // Slots without a vap hold devBeaconSlotEmpty: nothing to send there.
         const uint8_t vap = device->radio.beaconSlots[(slot + 1) % devBeaconSlots];
         if (vap != devBeaconSlotEmpty)

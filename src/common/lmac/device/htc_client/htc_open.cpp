@@ -73,7 +73,7 @@ NDIS_STATUS zel_htc_open(ZelDevice* device, HalChannelSummary* channel)
     device->radio.rxChainMask = device->config.rxChainMask;
     zel_halt_force_ppm_module(&device->ppm);
     HalState* hal = device->hal;
-    hal->methods.configPcieSerdes(hal, 0);
+    halConfigPcieSerdes(hal, 0);
     if (channel != nullptr)
         device->radio.curchan = *channel;
 
@@ -82,7 +82,7 @@ NDIS_STATUS zel_htc_open(ZelDevice* device, HalChannelSummary* channel)
         if (hal->ext.requestResetFixup != nullptr)
             hal->ext.requestResetFixup(hal);
         uint32_t status = 0;
-        if (!hal->methods.reset(hal, device->radio.opMode, &device->radio.curchan, width, device->radio.txChainMask,
+        if (!halReset(hal, device->radio.opMode, &device->radio.curchan, width, device->radio.txChainMask,
                                 device->radio.rxChainMask, device->radio.extSpacing, 0, &status))
             return NDIS_STATUS_FAILURE;
     }

@@ -62,7 +62,7 @@ uint16_t zel_key_alloc_2pair(ZelDevice* device)
 {
     uint32_t value = 0;
     HalState* hal = device->hal;
-    if (hal->methods.getCapability(hal, halCapSplitMic, 0, &value) != HAL_OK)
+    if (halGetCapability(hal, halCapSplitMic, 0, &value) != HAL_OK)
         zel_dprintf("zel: no split MIC key entries\n");
     return allocate(*device, twoPairStride, twoPairStride, twoPairEntries);
 }
@@ -74,7 +74,7 @@ uint32_t zel_key_reset(ZelDevice* device, uint16_t entry, uint32_t release)
     uint32_t result = 0;
     {
         const WakeBracket awake{*device};
-        result = device->hal->methods.resetKeyCacheEntry(device->hal, entry);
+        result = halResetKeyCacheEntry(device->hal, entry);
     }
     if (release && entry < devKeyCacheMax)
         unmark(device->keys, entry);
@@ -86,7 +86,7 @@ uint32_t zel_keyset(ZelDevice* device, uint16_t entry, const HalKeyVal* key, con
     if (!devRadioIsOn(*device))
         return 0;
     const WakeBracket awake{*device};
-    return device->hal->methods.setKeyCacheEntry(device->hal, entry, key, mac, 0) != 0 ? 1 : 0;
+    return halSetKeyCacheEntry(device->hal, entry, key, mac, 0) != 0 ? 1 : 0;
 }
 
 uint32_t zel_keycache_size(ZelDevice* device) { return device->keys.size; }

@@ -98,10 +98,10 @@ private:
     UsbLockGuard guard_;
 };
 
-void gpioSet(ZelLedBlock& b, uint32_t pin, uint32_t level) { b.hal->methods.gpioSet(b.hal, pin, level); }
-void gpioBar(ZelLedBlock& b, uint32_t value) { b.hal->methods.gpioSetMasked(b.hal, ledBarMask, value); }
-void gpioOutput(ZelLedBlock& b, uint32_t pin) { b.hal->methods.gpioCfgOutput(b.hal, pin, gpioOutputSignal); }
-void gpioInput(ZelLedBlock& b, uint32_t pin) { b.hal->methods.gpioCfgInput(b.hal, pin); }
+void gpioSet(ZelLedBlock& b, uint32_t pin, uint32_t level) { halGpioSet(b.hal, pin, level); }
+void gpioBar(ZelLedBlock& b, uint32_t value) { halGpioSetMasked(b.hal, ledBarMask, value); }
+void gpioOutput(ZelLedBlock& b, uint32_t pin) { halGpioCfgOutput(b.hal, pin, gpioOutputSignal); }
+void gpioInput(ZelLedBlock& b, uint32_t pin) { halGpioCfgInput(b.hal, pin); }
 
 // The setter of one LED: nothing for an LED without a pin.
 void ledSet(ZelLedBlock& b, uint32_t led, uint32_t on)
@@ -165,7 +165,7 @@ void show(ZelLedBlock& b, LedState state)
     const bool changed = b.current != state;
     b.current = state;
     if (b.flags.any(LedFlag::MacLogic))
-        b.hal->methods.setLedState(b.hal, index(state));
+        halSetLedState(b.hal, index(state));
     if (b.flags.none(LedFlag::GpioLed))
         return;
     if (state == LedState::Run) {
@@ -370,7 +370,7 @@ void zel_led_init(ZelDevice* device, WLAN_DEV_INFO* adapter, HalState* hal, ZelL
     b.patterns[index(LedState::Wps)] = connectedPattern;
     b.flags.set(LedFlag::Halted);
     b.scheme = params->customLedGpio;
-    hal->methods.getCapability(hal, halCapGpioCount, 0, &b.gpioCount);
+    halGetCapability(hal, halCapGpioCount, 0, &b.gpioCount);
 
     mapPins(b, *params);
     const bool swapped = params->swapDefaultLed != 0;

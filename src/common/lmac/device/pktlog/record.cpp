@@ -197,7 +197,7 @@ DescInfo descInfo(const ZelDevice& device)
 {
     uint8_t info[descInfoSize] = {};
     if (HalState* hal = device.hal; hal != nullptr && hal->methods.getDescInfo != nullptr)
-        hal->methods.getDescInfo(hal, info);
+        halGetDescInfo(hal, info);
     return {info[0], info[1], info[2], info[3]};
 }
 

@@ -37,10 +37,10 @@ bool sleepsWithoutRxAbort(const ZelDevice& device) { return device.flags.any(Dev
 
 void setMode(ZelDevice& device, PowerState state)
 {
-    device.hal->methods.setPowerMode(device.hal, static_cast<uint32_t>(state), halPowerSetChip);
+    halSetPowerMode(device.hal, static_cast<uint32_t>(state), halPowerSetChip);
 }
 
-uint32_t rxAbort(ZelDevice& device, uint32_t on) { return device.hal->methods.setRxAbort(device.hal, on); }
+uint32_t rxAbort(ZelDevice& device, uint32_t on) { return halSetRxAbort(device.hal, on); }
 
 // Awake from either sleep: the receive abort and the TIM-timer interrupt of network
 // sleep are undone.
@@ -51,9 +51,9 @@ void wakeFromSleep(ZelDevice& device)
         return;
     rxAbort(device, 0);
     HalState* hal = device.hal;
-    const uint32_t chip = hal->methods.getInterrupts(hal);
+    const uint32_t chip = halGetInterrupts(hal);
     if ((chip & timTimerInterrupt) != 0) {
-        hal->methods.setInterrupts(hal, chip & ~timTimerInterrupt);
+        halSetInterrupts(hal, chip & ~timTimerInterrupt);
         device.radio.interruptMask &= ~timTimerInterrupt;
     }
 }
@@ -72,9 +72,9 @@ bool enterNetworkSleep(ZelDevice& device)
         return false;
     device.radio.interruptMask |= timTimerInterrupt;
     HalState* hal = device.hal;
-    const uint32_t chip = hal->methods.getInterrupts(hal);
+    const uint32_t chip = halGetInterrupts(hal);
     if ((chip & timTimerInterrupt) == 0)
-        hal->methods.setInterrupts(hal, chip | timTimerInterrupt);
+        halSetInterrupts(hal, chip | timTimerInterrupt);
     if (rxAbort(device, 1) == 0)
         return false;
     setMode(device, PowerState::NetworkSleep);
@@ -128,7 +128,7 @@ void radioReset(ZelDevice& device, uint32_t width)
 {
     HalState* hal = device.hal;
     uint32_t status = 0;
-    (void)hal->methods.reset(hal, device.radio.opMode, &device.radio.curchan, width, device.radio.txChainMask,
+    (void)halReset(hal, device.radio.opMode, &device.radio.curchan, width, device.radio.txChainMask,
                              device.radio.rxChainMask, device.radio.extSpacing, 0, &status);
 }
 
@@ -261,7 +261,7 @@ NDIS_STATUS zel_radio_disable(ZelDevice* device)
         zel_wmi_abort_txq(device, 0);
     }
     stationResume(*device);
-    device->hal->methods.phyDisable(device->hal);
+    halPhyDisable(device->hal);
     if (device->flags.any(DevFlag::RfkillAttached))
         halSetInterrupts(*device, radioOffInterrupts);
     if (device->config.linkPowerOff != 0)
@@ -311,7 +311,7 @@ void zel_rfkill_poll_state(ZelDevice* device)
     ULONG nowMs = 0;
     NdisGetSystemUpTime(&nowMs);
     HalState* hal = device->hal;
-    const uint32_t level = hal->methods.gpioGet(hal, device->attach.gpioInputPin) != 0 ? 1 : 0;
+    const uint32_t level = halGpioGet(hal, device->attach.gpioInputPin) != 0 ? 1 : 0;
     ZelPushButton& state = device->pushButton;
     uint32_t word = buttonWord(*device);
     word = level != 0 ? word | button::Level : word & ~button::Level;

@@ -103,14 +103,14 @@ bool fromBss(const FrameView& frame, const uint8_t* bssid, uint32_t flag)
 
 void rearm(ZelForcePpm& block)
 {
-    block.triggerTime = block.hal->methods.ppmArmTrigger(block.hal);
+    block.triggerTime = halPpmArmTrigger(block.hal);
     block.state = PpmState::Armed;
 }
 
 void force(ZelForcePpm& block)
 {
     block.state = PpmState::Next;
-    block.hal->methods.ppmForce(block.hal);
+    halPpmForce(block.hal);
 }
 
 const char* eventName(uint32_t event) { return event < eventCount ? stateNames[eventNameBase + event] : "?"; }
@@ -121,7 +121,7 @@ void zel_initialize_force_ppm_module(ZelForcePpm* block, ZelDevice* device, OS_D
                                      const ZelDevAttachParams* params)
 {
     if (params->forcePpmConfigured == 0) {
-        hal->methods.ppmUnForce(hal);
+        halPpmUnForce(hal);
         return;
     }
     if (!halHasCap(*device, capForcePpm))
@@ -154,7 +154,7 @@ void zel_force_ppm_reset(ZelForcePpm* block)
     block->captureSeen = 0;
     block->reading = forcePpmNoReading;
     block->state = PpmState::Init;
-    block->hal->methods.ppmUnForce(block->hal);
+    halPpmUnForce(block->hal);
 }
 
 void zel_halt_force_ppm_module(ZelForcePpm* block)
@@ -219,7 +219,7 @@ uint32_t zel_force_ppm_logic(ZelForcePpm* block, zel_buf* buffer, uint32_t flag,
     HalState* hal = block->hal;
     block->activity = 1;
     const FrameView frame = frameOf(buffer);
-    const uint32_t now = hal->methods.getTsf32(hal);
+    const uint32_t now = halGetTsf32(hal);
     const uint32_t stamp = status->timestamp;
     const uint32_t chains = static_cast<uint8_t>(status->rssiCtl[0]) |
                             (static_cast<uint32_t>(static_cast<uint8_t>(status->rssiCtl[1])) << 8) |
@@ -233,10 +233,10 @@ uint32_t zel_force_ppm_logic(ZelForcePpm* block, zel_buf* buffer, uint32_t flag,
         rearm(*block);
         break;
     case PpmState::Armed:
-        if (hal->methods.ppmGetTrigger(hal) == 0)
+        if (halPpmGetTrigger(hal) == 0)
             break;
         block->captureSeen = now;
-        block->reading = hal->methods.getPpmReading(hal);
+        block->reading = halGetPpmReading(hal);
         if (sameReading(device, chains, block->reading) && notBefore(stamp, block->triggerTime) && !flagged) {
             if (fromBss(frame, block->bssid, flag))
                 force(*block);

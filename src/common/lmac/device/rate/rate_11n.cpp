@@ -391,7 +391,7 @@ void rcTxComplete11n(ZelDevice& device, RateCtrlNode& node, const Rc11nTable& t,
     HalState* hal = device.hal;
     const bool underrun = (status.flags & (rctxflag::DataUnderrun | rctxflag::DelimiterUnderrun)) != 0;
     if (underrun && hal != nullptr && hal->methods.getTxTrigLevel != nullptr &&
-        hal->methods.getTxTrigLevel(hal) >= node.device->highestTrigLevel) {
+        halGetTxTrigLevel(hal) >= node.device->highestTrigLevel) {
         failed = true;
         retries = retriesUnderrun;
     }

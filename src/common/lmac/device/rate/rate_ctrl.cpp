@@ -106,7 +106,7 @@ RateCtrlDevice* zel_rate_attach(ZelDevice* device)
     }
     uint32_t level = 0;
     if (hal != nullptr && hal->methods.getCapability != nullptr)
-        hal->methods.getCapability(hal, capHighestTrigLevel, 0, &level);
+        halGetCapability(hal, capHighestTrigLevel, 0, &level);
     rate->highestTrigLevel = level;
     return rate;
 }

@@ -27,7 +27,7 @@ constexpr CallSite pollLeave{"zel_rfkill_poll", 84};
 
 uint32_t pinLevel(ZelDevice& device)
 {
-    return device.hal->methods.gpioGet(device.hal, device.rfkill.pin);
+    return halGpioGet(device.hal, device.rfkill.pin);
 }
 
 // Arms the GPIO interrupt for the level opposite to the one the pin shows now.
@@ -36,7 +36,7 @@ void interruptRearm(ZelDevice& device)
     const ZelRfkill& rfkill = device.rfkill;
     const uint32_t off = rfkill.offLevel;
     const uint32_t wanted = pinLevel(device) != off ? off : (off != 0 ? 0 : 1);
-    device.hal->methods.gpioSetIntr(device.hal, rfkill.pin, wanted);
+    halGpioSetIntr(device.hal, rfkill.pin, wanted);
 }
 
 bool switchOn(ZelDevice& device) { return zel_rfkill_is_disabled(&device) == 0; }

@@ -64,7 +64,7 @@ void pktlogRx(ZelDevice* device, const HtcRxDesc& d)
 bool halHasCapability(HalState* hal, uint32_t id)
 {
     uint32_t value = 0;
-    return hal != nullptr && hal->methods.getCapability(hal, id, 0, &value) == HAL_OK;
+    return hal != nullptr && halGetCapability(hal, id, 0, &value) == HAL_OK;
 }
 
 } // namespace

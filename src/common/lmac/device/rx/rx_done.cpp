@@ -60,13 +60,13 @@ HalRxStatus& statusOf(zel_buf& buffer)
 bool halHas(HalState* hal, uint32_t id)
 {
     uint32_t value = 0;
-    return hal->methods.getCapability(hal, id, 0, &value) == HAL_OK;
+    return halGetCapability(hal, id, 0, &value) == HAL_OK;
 }
 
 uint32_t processDesc(HalState* hal, zel_buf& buffer)
 {
     const auto* words = reinterpret_cast<const uint32_t*>(buffer.desc);
-    return hal->methods.procRxDesc(hal, buffer.desc, static_cast<uint32_t>(buffer.descAddress), words[0], 0, 0);
+    return halProcRxDesc(hal, buffer.desc, static_cast<uint32_t>(buffer.descAddress), words[0], 0, 0);
 }
 
 // Takes the holding descriptor off the list; one the station has already given

@@ -27,7 +27,7 @@ uint32_t zel_calcrxfilter(ZelDevice* device)
 {
     HalState* hal = device->hal;
     const RxFilterInputs in{
-        .halFilter = hal->methods.getRxFilter(hal),
+        .halFilter = halGetRxFilter(hal),
         .opMode = device->radio.opMode,
         .stationFlags = device->radio.opMode != opmode::AccessPoint ? stationFlags(*device) : 0,
         .scanning = device->flags.any(DevFlag::Scanning),
@@ -39,31 +39,31 @@ uint32_t zel_calcrxfilter(ZelDevice* device)
 void zel_mode_init(ZelDevice* device)
 {
     HalState* hal = device->hal;
-    hal->methods.setRxFilter(hal, zel_calcrxfilter(device));
+    halSetRxFilter(hal, zel_calcrxfilter(device));
     if (device->flags.any(DevFlag::BssidMask))
-        hal->methods.setBssIdMask(hal, device->radio.bssidMask);
-    hal->methods.applyOperatingMode(hal);
-    hal->methods.setMacAddress(hal, device->radio.macAddress);
+        halSetBssIdMask(hal, device->radio.bssidMask);
+    halApplyOperatingMode(hal);
+    halSetMacAddress(hal, device->radio.macAddress);
 
     // The station asks for every multicast frame; without that request the
     // station's multicast list has nothing to add, so the filter stays closed.
     const uint32_t words = (stationFlags(*device) & rxfilterflag::AllMulticast) ? allMulticast : 0;
-    hal->methods.setMulticastFilter(hal, words, words);
+    halSetMulticastFilter(hal, words, words);
 }
 
 uint32_t zel_startrecv(ZelDevice* device)
 {
     HalState* hal = device->hal;
-    hal->methods.enableReceive(hal);
+    halEnableReceive(hal);
     zel_mode_init(device);
-    hal->methods.startPcuReceive(hal);
+    halStartPcuReceive(hal);
     return 0;
 }
 
 uint32_t zel_stoprecv(ZelDevice* device)
 {
     HalState* hal = device->hal;
-    hal->methods.setRxFilter(hal, 0);
+    halSetRxFilter(hal, 0);
     zel_wmi_stop_recv(device);
     device->rxRing.link = nullptr;
     return 1;

@@ -67,13 +67,13 @@ void zel_rx_buf_link(ZelDevice* device, zel_buf* buffer)
     auto* words = reinterpret_cast<uint32_t*>(buffer->desc);
     words[0] = 0;  // end of the chain
     words[1] = buffer->frame != nullptr ? buffer->frame->busData : 0;
-    hal->methods.setupRxDesc(hal, buffer->desc, device->rx.bufferSize, noInterrupt);
+    halSetupRxDesc(hal, buffer->desc, device->rx.bufferSize, noInterrupt);
     if (ring.link != nullptr)
         *ring.link = static_cast<uint32_t>(buffer->descAddress);
     else
-        hal->methods.setRxDP(hal, static_cast<uint32_t>(buffer->descAddress));
+        halSetRxDP(hal, static_cast<uint32_t>(buffer->descAddress));
     ring.link = &words[0];
-    hal->methods.enableReceive(hal);
+    halEnableReceive(hal);
 }
 
 void zel_rx_buf_return(ZelDevice* device, NBUF_DESC* frame)

@@ -72,7 +72,7 @@ uint32_t zel_update_mib_macstats(ZelDevice* device)
 {
     const WakeBracket awake{*device};
     HalMibStats totals{};
-    device->hal->methods.updateMibCounters(device->hal, &totals);
+    halUpdateMibCounters(device->hal, &totals);
     return 0;
 }
 
@@ -81,7 +81,7 @@ NDIS_STATUS zel_target_stats_get(ZelDevice* device, ZelTargetStats* record)
     if (record == nullptr)
         return zelDevInvalidData;
     HalMibStats mib{};
-    device->hal->methods.getMibCounters(device->hal, &mib);
+    halGetMibCounters(device->hal, &mib);
     uint32_t target[wmiTgtStatsWords] = {};
     zel_wmi_tgt_stats(device, target);
 
@@ -97,7 +97,7 @@ NDIS_STATUS zel_get_mib_cycle_counts(ZelDevice* device, ZelMibCycleCounts* recor
     if (record == nullptr)
         return zelDevInvalidData;
     HalMibCycleCounts counts{};
-    device->hal->methods.getMibCycleCounts(device->hal, &counts);
+    halGetMibCycleCounts(device->hal, &counts);
     *record = ZelMibCycleCounts{
         .txBusy = counts.txFrames,
         .rxBusy = counts.rxFrames,
@@ -108,7 +108,7 @@ NDIS_STATUS zel_get_mib_cycle_counts(ZelDevice* device, ZelMibCycleCounts* recor
     return NDIS_STATUS_SUCCESS;
 }
 
-void zel_clear_mib_counters(ZelDevice* device) { device->hal->methods.clearMibCounters(device->hal); }
+void zel_clear_mib_counters(ZelDevice* device) { halClearMibCounters(device->hal); }
 
 // --- Parameters ------------------------------------------------------------
 
@@ -142,7 +142,7 @@ NDIS_STATUS zel_set_config_param(ZelDevice* device, uint32_t id, const void* val
         break;
     case devparam::AckTimeout: {
         const WakeBracket awake{*device};
-        device->hal->methods.setTimeoutLo(device->hal, word(value));
+        halSetTimeoutLo(device->hal, word(value));
         break;
     }
     case devparam::TxPathByte: device->flags2.assign(DevFlag2::TxPathByte, (word(value) & 1) != 0); break;
@@ -181,7 +181,7 @@ NDIS_STATUS zel_get_config_param(ZelDevice* device, uint32_t id, void* out)
     case devparam::TxPowerScale: value = config.txPowerScale; break;
     case devparam::AckTimeout: {
         const WakeBracket awake{*device};
-        value = device->hal->methods.getTimeoutLo(device->hal);
+        value = halGetTimeoutLo(device->hal);
         break;
     }
     case devparam::HalCap64: value = halCapValue(*device, halcap::Cap64); break;
@@ -255,7 +255,7 @@ NDIS_STATUS zel_get_country_ie(ZelDevice* device, uint32_t mode)
     }
     uint8_t changed = 0;
     HalState* hal = device->hal;
-    if (!hal->methods.setAntennaMode(hal, mode, &device->radio.curchan, &device->radio.txChainMask,
+    if (!halSetAntennaMode(hal, mode, &device->radio.curchan, &device->radio.txChainMask,
                                      &device->radio.rxChainMask, &changed))
         return NDIS_STATUS_FAILURE;
     if (changed) {
@@ -278,25 +278,25 @@ NDIS_STATUS zel_get_country_ie(ZelDevice* device, uint32_t mode)
 
 void zel_set_invalid(ZelDevice* device) { device->flags.set(DevFlag::Invalid); }
 
-uint32_t zel_card_present(ZelDevice* device) { return device->hal->methods.detectCardPresent(device->hal); }
+uint32_t zel_card_present(ZelDevice* device) { return halDetectCardPresent(device->hal); }
 
 void zel_set_macmode(ZelDevice* device, uint32_t mode)
 {
     if (!devRadioIsOn(*device))
         return;
     const WakeBracket awake{*device};
-    device->hal->methods.set11nMacMode(device->hal, mode);
+    halSet11nMacMode(device->hal, mode);
 }
 
 void zel_opmode_store(ZelDevice* device, uint32_t word) { device->extSpacingWord = word; }
 
-uint32_t zel_get_ext_busy(ZelDevice* device) { return device->hal->methods.getExtChanBusyPercent(device->hal); }
+uint32_t zel_get_ext_busy(ZelDevice* device) { return halGetExtChanBusyPercent(device->hal); }
 
-uint32_t zel_get_tsf32(ZelDevice* device) { return device->hal->methods.getTsf32(device->hal); }
+uint32_t zel_get_tsf32(ZelDevice* device) { return halGetTsf32(device->hal); }
 
-uint64_t zel_get_tsf64(ZelDevice* device) { return device->hal->methods.getTsf64(device->hal); }
+uint64_t zel_get_tsf64(ZelDevice* device) { return halGetTsf64(device->hal); }
 
-void zel_set_rxfilter(ZelDevice* device) { device->hal->methods.setRxFilter(device->hal, zel_calcrxfilter(device)); }
+void zel_set_rxfilter(ZelDevice* device) { halSetRxFilter(device->hal, zel_calcrxfilter(device)); }
 
 void zel_get_customer_ident(ZelDevice* device, uint8_t* buffer)
 {
@@ -316,7 +316,7 @@ NDIS_STATUS zel_get_chan_phy_info(ZelDevice* device, HalChannelSummary* channel,
     return NDIS_STATUS_SUCCESS;
 }
 
-uint32_t zel_get_phy_observation(ZelDevice* device) { return device->hal->methods.getPhyObservation(device->hal); }
+uint32_t zel_get_phy_observation(ZelDevice* device) { return halGetPhyObservation(device->hal); }
 
 // The writer table has no slots past its fifth: nothing is there to forward to.
 void zel_pktlog_op6(ZelDevice*, uint32_t) {}
@@ -327,12 +327,12 @@ void zel_htc_txq_enable(ZelDevice* device) { zel_wmi_txq_enable(device); }
 
 int32_t zel_get_lna_config(ZelDevice* device, uint32_t which)
 {
-    return device->hal->methods.getLnaConfig(device->hal, which);
+    return halGetLnaConfig(device->hal, which);
 }
 
 void zel_set_lna_config(ZelDevice* device, uint32_t which, uint32_t mode)
 {
-    device->hal->methods.setLnaConfig(device->hal, which, mode);
+    halSetLnaConfig(device->hal, which, mode);
 }
 
 uint32_t zel_printreg(ZelDevice* device, uint32_t what)
@@ -340,7 +340,7 @@ uint32_t zel_printreg(ZelDevice* device, uint32_t what)
     const WakeBracket awake{*device};
     void* output = nullptr;
     uint32_t outputSize = 0;
-    device->hal->methods.getDiagState(device->hal, diagPrintRegisters, &what, sizeof what, &output, &outputSize);
+    halGetDiagState(device->hal, diagPrintRegisters, &what, sizeof what, &output, &outputSize);
     return 0;
 }
 

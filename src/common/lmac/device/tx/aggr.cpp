@@ -328,7 +328,7 @@ FormStatus formAggr(ZelDevice* device, zel_tx_tid& t, zel_buf_list& aggr, uint32
         f->nextSubframe = nullptr;
         windowInsert(device, t, f);
         for (zel_buf* b = f; b != nullptr; b = b == fLast ? nullptr : b->next)
-            hal->methods.set11nAggrMiddle(hal, b->desc, delimiters);
+            halSet11nAggrMiddle(hal, b->desc, delimiters);
         if (lastSubframe != nullptr) {
             halTxWords(frameLastOf(lastSubframe)->desc).word[0] = static_cast<uint32_t>(f->descAddress);
             lastSubframe->nextSubframe = f;
@@ -364,12 +364,12 @@ void serve(ZelDevice* device, zel_txq* queue, zel_tx_tid& t)
         if (taken == 1) {
             first->tx.flags &= ~txbuf::Aggregate;
             for (zel_buf* b = first; b != nullptr; b = b->next)
-                hal->methods.clr11nAggr(hal, b->desc);
+                halClr11nAggr(hal, b->desc);
         } else {
             first->tx.flags |= txbuf::Aggregate;
-            hal->methods.set11nAggrFirst(hal, first->desc, first->tx.aggrLength);
+            halSet11nAggrFirst(hal, first->desc, first->tx.aggrLength);
             for (zel_buf* b = lastSubframe; b != nullptr; b = b->next)
-                hal->methods.set11nAggrLast(hal, b->desc);
+                halSet11nAggrLast(hal, b->desc);
             ++queue->aggrDepth;
         }
         turnFrames += taken;
@@ -527,7 +527,7 @@ uint32_t zel_tx_aggr_density_get(ZelDevice* device, ZelNode* node, uint8_t densi
     uint32_t minimum = 0;
     HalState* hal = device->hal;
     if (hal != nullptr && hal->methods.getCapability != nullptr)
-        hal->methods.getCapability(hal, halCapMinMpduDensity, 0, &minimum);
+        halGetCapability(hal, halCapMinMpduDensity, 0, &minimum);
     node->txAggr.density = static_cast<uint8_t>(density > minimum ? density : minimum);
     return node->txAggr.density;
 }

@@ -149,7 +149,7 @@ void deliveredReport(ZelDevice& device, ZelNode& node, zel_buf* first, zel_buf* 
         report.rateKbps = rateKbpsOf(device, ts, st);
     }
     if ((st.flags & txbuf::ReadAirtime) != 0)
-        report.airTime = device.hal->methods.getTxDescAirtime(device.hal, last->desc);
+        report.airTime = halGetTxDescAirtime(device.hal, last->desc);
     const DevUpcallTable* up = device.upcalls;
     if (up != nullptr && up->txStatusRssi != nullptr && node.station != nullptr)
         up->txStatusRssi(node.station, &report);
@@ -378,7 +378,7 @@ void zel_tx_aggr_done(zel_buf* first, ZelDevice* device, zel_txq* queue, zel_buf
             zel_tx_buf_done(device, sf, own, acked);
         } else {
             for (zel_buf* b = own.first; b != nullptr; b = b->next)
-                device->hal->methods.clearTxDescStatus(device->hal, b->desc);
+                halClearTxDescStatus(device->hal, b->desc);
             sf->lastBuf = own.first != nullptr ? lastBufOf(own) : sf;
             sf->nextSubframe = nullptr;
             zel_buf_list_concat(pending, own);
@@ -437,7 +437,7 @@ uint32_t zel_tx_processq(ZelDevice* device, zel_txq* queue)
                 break;
             }
             last = first->lastBuf;
-            if (hal->methods.procTxDesc(hal, last->desc) == HAL_EINPROGRESS)
+            if (halProcTxDesc(hal, last->desc) == HAL_EINPROGRESS)
                 break;
             last->txStatusBits |= txbufstatus::Holding;
             if (last != first)
@@ -466,9 +466,9 @@ uint32_t zel_tx_processq(ZelDevice* device, zel_txq* queue)
 void zel_tx_done_service(ZelDevice* device)
 {
     HalState* hal = device->hal;
-    const uint64_t tsf = hal->methods.getTsf64(hal);
+    const uint64_t tsf = halGetTsf64(hal);
     uint32_t mask = allQueues;
-    hal->methods.getTxIntrQueue(hal, &mask);
+    halGetTxIntrQueue(hal, &mask);
     uint32_t acked = 0;
     uint32_t depth = 0;
     for (uint32_t q = 0; q < devHwQueues; ++q) {
@@ -551,7 +551,7 @@ void zel_beaconq_stop_all(ZelDevice* device, uint32_t flags)
     constexpr uint32_t keepStatusFlag = 0x1;
     const int32_t beacon = device->queues.beaconQueue;
     if (devIsValid(*device) && beacon >= 0)
-        device->hal->methods.stopTxDma(device->hal, static_cast<uint32_t>(beacon));
+        halStopTxDma(device->hal, static_cast<uint32_t>(beacon));
     zel_hwq_stop_all(device, flags & keepStatusFlag);
 }
 

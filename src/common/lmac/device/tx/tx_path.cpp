@@ -354,14 +354,14 @@ NDIS_STATUS zel_tx_frame_dispatch(NBUF_DESC* frame, const OslNbufFragment* segme
         halTxStatusOf(b->desc) = {};
         const uint32_t last = i + 1 == count ? 1 : 0;
         if (i == 0) {
-            hal->methods.set11nTxDesc(hal, b->desc, c.frameLength, c.packetType,
+            halSet11nTxDesc(hal, b->desc, c.frameLength, c.packetType,
                                       c.txPower < descPowerMax ? c.txPower : descPowerMax, c.keyIndex, c.keyType,
                                       c.descFlags);
-            hal->methods.fillTxDesc(hal, b->desc, segments[i].length, 1, last, b->desc);
+            halFillTxDesc(hal, b->desc, segments[i].length, 1, last, b->desc);
             first = b;
         } else {
             halTxWords(previous->desc).word[0] = static_cast<uint32_t>(b->descAddress);
-            hal->methods.fillTxDesc(hal, b->desc, segments[i].length, 0, last, first->desc);
+            halFillTxDesc(hal, b->desc, segments[i].length, 0, last, first->desc);
         }
         previous = b;
     }
@@ -414,11 +414,11 @@ void zel_tx_txqaddbuf(ZelDevice* device, zel_txq* queue, zel_buf_list& list)
     queue->lastBuffer = last;
     const auto address = static_cast<uint32_t>(first->descAddress);
     if (queue->link == nullptr)
-        hal->methods.setTxDP(hal, queue->number, address);
+        halSetTxDP(hal, queue->number, address);
     else
         *queue->link = address;
     queue->link = linkWordOf(*last);
-    hal->methods.startTxDma(hal, queue->number);
+    halStartTxDma(hal, queue->number);
 }
 
 void zel_tx_mcastqaddbuf(ZelDevice* device, zel_txq* queue, zel_buf_list& list)
@@ -549,10 +549,10 @@ void zel_tx_desc_build_queue(ZelDevice* device, zel_buf* first)
     const HalRate& control = rateAt(*table, controlIndex);
     const uint32_t controlCode = control.rateCode | (shortPreamble ? control.shortPreamble : 0);
     zel_buf* last = first->lastBuf != nullptr ? first->lastBuf : first;
-    hal->methods.set11nRateScenario(hal, first->desc, last->desc, (st.flags & txbuf::NoDurationUpdate) == 0,
+    halSet11nRateScenario(hal, first->desc, last->desc, (st.flags & txbuf::NoDurationUpdate) == 0,
                                     controlCode, ctsDuration, series, halTxSeriesCount, protFlags);
     if (path.burstEnabled != 0 && protFlags != 0)
-        hal->methods.set11nBurstDuration(hal, first->desc, path.burstDuration);
+        halSet11nBurstDuration(hal, first->desc, path.burstDuration);
 }
 
 uint32_t zel_tx_protect_check(ZelDevice* device, ZelNode* node, uint32_t tid)

@@ -70,12 +70,12 @@ zel_txq* zel_hwq_create(ZelDevice* device, uint32_t type, uint32_t subtype)
     info.cwMin = halTxqDefault;
     info.cwMax = halTxqDefault;
     HalState* hal = device->hal;
-    const int32_t number = hal->methods.setupTxQueue(hal, type, &info);
+    const int32_t number = halSetupTxQueue(hal, type, &info);
     if (number < 0)
         return nullptr;
     const auto q = static_cast<uint32_t>(number);
     if (q >= devHwQueues) {
-        hal->methods.releaseTxQueue(hal, q);
+        halReleaseTxQueue(hal, q);
         return nullptr;
     }
     ZelHwQueues& queues = device->queues;
@@ -88,7 +88,7 @@ zel_txq* zel_hwq_create(ZelDevice* device, uint32_t type, uint32_t subtype)
 
 void zel_hwq_destroy(ZelDevice* device, zel_txq* queue)
 {
-    device->hal->methods.releaseTxQueue(device->hal, queue->number);
+    halReleaseTxQueue(device->hal, queue->number);
     device->queues.setupMask &= ~(1u << queue->number);
 }
 
@@ -130,16 +130,16 @@ NDIS_STATUS zel_txq_update(ZelDevice* device, uint32_t queue, const HalTxQueueIn
     const WakeBracket awake{*device};
     HalState* hal = device->hal;
     HalTxQueueInfo merged{};
-    hal->methods.getTxQueueProps(hal, queue, &merged);
+    halGetTxQueueProps(hal, queue, &merged);
     merged.aifs = info->aifs;
     merged.cwMin = info->cwMin;
     merged.cwMax = info->cwMax;
     merged.extra[txqextra::BurstTime] = info->extra[txqextra::BurstTime];
     merged.extra[txqextra::ReadyTime] = info->extra[txqextra::ReadyTime];
     zel_htc_txq_update(device, queue, &merged);
-    if (hal->methods.setTxQueueProps(hal, queue, &merged) == 0)
+    if (halSetTxQueueProps(hal, queue, &merged) == 0)
         return NDIS_STATUS_FAILURE;
-    hal->methods.resetTxQueue(hal, queue);
+    halResetTxQueue(hal, queue);
     return NDIS_STATUS_SUCCESS;
 }
 
@@ -150,7 +150,7 @@ uint32_t zel_mcastq_readytime_update(ZelDevice* device)
         return 0;
     HalState* hal = device->hal;
     HalTxQueueInfo info{};
-    hal->methods.getTxQueueProps(hal, static_cast<uint32_t>(cab), &info);
+    halGetTxQueueProps(hal, static_cast<uint32_t>(cab), &info);
     uint8_t& share = device->config.cabReadyTimePercent;
     share = std::clamp(share, cabReadyTimeMin, cabReadyTimeMax);
     info.extra[txqextra::ReadyTime] = uint32_t{share} * beaconIntervalOf(*device) / percent;

@@ -66,11 +66,11 @@ void coexEvent(ZelDevice& device, uint32_t event)
         zel_bt_coex_event(&device, event, nullptr);
 }
 
-void rxFilterProgram(ZelDevice& device) { device.hal->methods.setRxFilter(device.hal, zel_calcrxfilter(&device)); }
+void rxFilterProgram(ZelDevice& device) { halSetRxFilter(device.hal, zel_calcrxfilter(&device)); }
 
 void assocIdProgram(ZelDevice& device)
 {
-    device.hal->methods.writeAssocId(device.hal, device.radio.bssid, device.radio.assocId);
+    halWriteAssocId(device.hal, device.radio.bssid, device.radio.assocId);
 }
 
 // Listen and join keep the beacon interrupts off until the next up configures beacons.
@@ -203,7 +203,7 @@ NDIS_STATUS zel_vap_down(ZelDevice* device, uint32_t index, uint32_t flags)
     zel_rate_setup(device, vap, 0);
     coexEvent(*device, coexEventVapDown);
     if (beaconingMode(vap->opMode)) {
-        device->hal->methods.stopTxDma(device->hal, static_cast<uint32_t>(device->queues.beaconQueue));
+        halStopTxDma(device->hal, static_cast<uint32_t>(device->queues.beaconQueue));
         zel_beacon_return(device, index);
     }
     if ((flags & vapDownInterrupts) != 0) {
@@ -264,7 +264,7 @@ NDIS_STATUS zel_vap_join(ZelDevice* device, uint32_t index, const uint8_t* bssid
     const uint32_t words[] = {device->attach.aggrProtDuration, device->attach.aggrProtMax, device->attach.constantTen};
     for (uint32_t i = 0; i < std::size(words); ++i)
         zel_set_config_param(device, configParamJoinFirst + i, &words[i]);
-    device->hal->methods.resetTsf(device->hal);
+    halResetTsf(device->hal);
     beaconInterruptsOff(*device, *vap);
     return NDIS_STATUS_SUCCESS;
 }
@@ -275,13 +275,13 @@ void keyCacheBind(ZelDevice& device, const uint8_t* bssid)
 {
     HalState* hal = device.hal;
     for (uint16_t entry = 0; entry < defaultKeyEntries; ++entry)
-        if (hal->methods.isKeyCacheEntryValid(hal, entry) != 0)
-            hal->methods.setKeyCacheEntryMac(hal, entry, bssid);
+        if (halIsKeyCacheEntryValid(hal, entry) != 0)
+            halSetKeyCacheEntryMac(hal, entry, bssid);
 }
 
 NDIS_STATUS beaconingUp(ZelDevice& device, uint32_t index, uint32_t flags)
 {
-    device.hal->methods.stopTxDma(device.hal, static_cast<uint32_t>(device.queues.beaconQueue));
+    halStopTxDma(device.hal, static_cast<uint32_t>(device.queues.beaconQueue));
     const NDIS_STATUS status = zel_beacon_alloc(&device, index);
     if (status != NDIS_STATUS_SUCCESS)
         return status;
@@ -416,11 +416,11 @@ void zel_update_sm_pwrsave(ZelDevice* device, ZelNode* node, uint32_t mode, uint
     switch (device->radio.opMode) {
     case opmode::Station:
         if (mode == smpsOff)
-            hal->methods.setSmPowerMode(hal, smpsOff);
+            halSetSmPowerMode(hal, smpsOff);
         else if (mode == smpsStatic)
             device->radio.rxChainMask = device->config.rxChainMask;
         else if (mode == smpsDynamic)
-            hal->methods.setSmPowerMode(hal, halSmpsDynamic);
+            halSetSmPowerMode(hal, halSmpsDynamic);
         break;
     case opmode::AccessPoint:
         node->smPowerSave = static_cast<uint8_t>(mode);

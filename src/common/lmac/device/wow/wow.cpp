@@ -62,7 +62,7 @@ void pmWrite(ZelDevice& device, uint16_t value)
 void applyPattern(ZelDevice& device, const uint8_t* bytes, const uint8_t* mask, uint32_t index, uint32_t length)
 {
     HalState* hal = device.hal;
-    hal->methods.wowApplyPattern(hal, bytes, mask, index,
+    halWowApplyPattern(hal, bytes, mask, index,
                                  static_cast<uint8_t>(std::min(length, halPatternLengthMax)));
 }
 
@@ -151,10 +151,10 @@ uint32_t zel_set_wow_enable(ZelDevice* device)
     if ((events & wowEventPattern) != 0)
         loadPatterns(*device);
     HalState* hal = device->hal;
-    wow.savedIntrMask = hal->methods.getInterrupts(hal);
+    wow.savedIntrMask = halGetInterrupts(hal);
     halSetInterrupts(*device, armedIntrMask);
     device->radio.interruptMask = armedIntrMask;
-    if (hal->methods.wowEnable(hal, events) == wowFailed) {
+    if (halWowEnable(hal, events) == wowFailed) {
         // Left unarmed, the wake-up does nothing: the interrupts come back now.
         halSetInterrupts(*device, wow.savedIntrMask);
         device->radio.interruptMask = wow.savedIntrMask;
@@ -179,7 +179,7 @@ uint32_t zel_wow_wakeup(ZelDevice* device)
     halSetInterrupts(*device, wow.savedIntrMask);
     device->radio.interruptMask = wow.savedIntrMask;
     HalState* hal = device->hal;
-    uint32_t reason = hal->methods.wowWakeUp(hal);
+    uint32_t reason = halWowWakeUp(hal);
     if (device->flags2.any(DevFlag2::WowBeaconMiss)) {
         reason |= wowReasonBeaconMiss;
         device->flags2.clear(DevFlag2::WowBeaconMiss);

@@ -18,7 +18,7 @@ constexpr uint32_t drainCheckUs = 10;
 uint32_t qn2200WaitQueueIdle(HalState* hal, uint32_t)
 {
     for (unsigned check = 0; check < drainChecks; ++check) {
-        if (hal->methods.numTxPending(hal, drainedQueue) == 0)
+        if (halNumTxPending(hal, drainedQueue) == 0)
             return 1;
         halDelay(hal, drainCheckUs);
     }

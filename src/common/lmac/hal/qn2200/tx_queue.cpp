@@ -181,7 +181,7 @@ uint32_t qn2200UpdateTxTrigLevel(HalState* hal, uint32_t raise)
 {
     qn2200HalState* s = family(hal);
     const bool masked = hal->methods.setInterrupts != nullptr;
-    const uint32_t previous = masked ? hal->methods.setInterrupts(hal, s->interruptMask & ~IntrGlobal) : 0;
+    const uint32_t previous = masked ? halSetInterrupts(hal, s->interruptMask & ~IntrGlobal) : 0;
     const uint32_t config = zel_reg_read(hal, TxConfig);
     const uint32_t current = (config & TxTrigField) >> TxTrigShift;
     uint32_t level = current;
@@ -192,7 +192,7 @@ uint32_t qn2200UpdateTxTrigLevel(HalState* hal, uint32_t raise)
     if (level != current)
         zel_reg_write(hal, TxConfig, (config & ~TxTrigField) | level << TxTrigShift);
     if (masked)
-        hal->methods.setInterrupts(hal, previous);
+        halSetInterrupts(hal, previous);
     s->txTrigLevel = static_cast<uint16_t>(level);
     return level != current ? 1 : 0;
 }

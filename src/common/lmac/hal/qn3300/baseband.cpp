@@ -334,7 +334,7 @@ void qn3300Set11nRegs(HalState* hal, const HalChannelSummary* channel, uint32_t 
     }
     zel_reg_write(hal, r::PhyTurbo, turbo);
     if (hal->methods.set11nMacMode != nullptr)
-        hal->methods.set11nMacMode(hal, htMacMode);
+        halSet11nMacMode(hal, htMacMode);
     zel_reg_write_buffered(hal, r::TxTimeouts, r::TxTimeoutsValue);
     zel_reg_write_buffered(hal, r::RxTimeouts, r::RxTimeoutsValue);
     zel_reg_write_flush(hal);

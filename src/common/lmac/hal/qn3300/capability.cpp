@@ -121,7 +121,7 @@ bool qn3300FillCapabilityInfo(HalState* hal)
     caps.rxChainMask = static_cast<uint8_t>(qn3300EepromGetParam(hal, qnparam::RxMask));
     if (hal->familyIdent.deviceId == deviceIdAdapter && (op & op5GHz) == 0 && mac != qnmac::V140 &&
         mac != qnmac::V180)
-        caps.rxChainMask = hal->methods.gpioGet(hal, 0) != 0 ? rxMaskPinHigh : rxMaskPinLow;
+        caps.rxChainMask = halGpioGet(hal, 0) != 0 ? rxMaskPinHigh : rxMaskPinLow;
 
     if (!(mac == qnmac::V80 && hal->familyIdent.macRevision == 0))
         s->keyCacheFeatures |= keyCacheTkipLayout;
@@ -155,7 +155,7 @@ bool qn3300FillCapabilityInfo(HalState* hal)
         s->radioKillPolarity = (kill >> killPolarityShift) & 1u;
         s->radioKillEnabled = 1;
         uint32_t ignored = 0;
-        hal->methods.setCapability(hal, capRadioKill, capRadioKillEnable, 1, &ignored);
+        halSetCapability(hal, capRadioKill, capRadioKillEnable, 1, &ignored);
         wordA |= wordARadioKill;
     }
     s->hwTimerFreeMask = mac >= qnmac::V80 ? hwTimersFree : 0;

@@ -348,7 +348,7 @@ uint32_t qn3300GetPowerMode(HalState* hal)
 void qn3300SetSmPowerMode(HalState* hal, uint32_t mode)
 {
     uint32_t unused = 0;
-    if (hal->methods.getCapability == nullptr || hal->methods.getCapability(hal, capSmPower, 0, &unused) != HAL_OK)
+    if (hal->methods.getCapability == nullptr || halGetCapability(hal, capSmPower, 0, &unused) != HAL_OK)
         return;
     qn3300HalState* s = family(hal);
     const uint32_t base = uint32_t{static_cast<uint8_t>(s->resetRxChainMask & SmPowerChainMask)} << SmPowerChainShift |

@@ -113,13 +113,13 @@ AddressWords addressWords(std::span<const uint8_t, qn3300MacAddressLength> addre
 
 bool wake(HalState* hal)
 {
-    return hal->methods.setPowerMode != nullptr && hal->methods.setPowerMode(hal, powerAwake, setChip) != 0;
+    return hal->methods.setPowerMode != nullptr && halSetPowerMode(hal, powerAwake, setChip) != 0;
 }
 
 bool capabilityAnswers(HalState* hal, uint32_t id, uint32_t subId)
 {
     uint32_t value = 0;
-    return hal->methods.getCapability != nullptr && hal->methods.getCapability(hal, id, subId, &value) == HAL_OK;
+    return hal->methods.getCapability != nullptr && halGetCapability(hal, id, subId, &value) == HAL_OK;
 }
 
 void copyToCaller(HalChannelSummary* channel, const HalChannel* record)
@@ -209,11 +209,11 @@ void restoreUserSettings(HalState* hal)
         rmw(hal, r::MiscMode, 0, s->miscModeBits);
     const uint32_t* o = s->timeoutOverrides;
     if (o[0] != noOverride && hal->methods.setSlotTime != nullptr)
-        hal->methods.setSlotTime(hal, o[0]);
+        halSetSlotTime(hal, o[0]);
     if (o[1] != noOverride && hal->methods.setTimeoutLo != nullptr)
-        hal->methods.setTimeoutLo(hal, o[1]);
+        halSetTimeoutLo(hal, o[1]);
     if (o[2] != noOverride && hal->methods.setTimeoutHi != nullptr)
-        hal->methods.setTimeoutHi(hal, o[2]);
+        halSetTimeoutHi(hal, o[2]);
     if (o[3] != noOverride)
         qn3300SetGlobalTxTimeout(hal, o[3]);
     if (s->rxControlBits != 0)
@@ -265,7 +265,7 @@ void resetTxQueues(HalState* hal)
     s->txIntrQueueMask = 0;
     for (uint32_t q = 0; q < s->txQueueCount; ++q)
         if (hal->methods.resetTxQueue != nullptr)
-            hal->methods.resetTxQueue(hal, q);
+            halResetTxQueue(hal, q);
 }
 
 void applyRifs(HalState* hal)
@@ -316,9 +316,9 @@ uint32_t programChip(HalState* hal, uint32_t opMode, HalChannelSummary* channel,
         rmw(hal, r::HostMisc, 0, r::HostMiscNew);
     if (mac == qnmac::V80 && (hal->caps.wirelessModes & halmode::A) != 0) {
         if (hal->methods.gpioSet != nullptr)
-            hal->methods.gpioSet(hal, frontEndGpio, (f & halchan::Band5GHz) ? 0 : 1);
+            halGpioSet(hal, frontEndGpio, (f & halchan::Band5GHz) ? 0 : 1);
         if (hal->methods.gpioCfgOutput != nullptr)
-            hal->methods.gpioCfgOutput(hal, frontEndGpio, gpioOutputSignal);
+            halGpioCfgOutput(hal, frontEndGpio, gpioOutputSignal);
     }
     if (is180Fixed(hal)) {
         rmw(hal, r::PcuMisc8358, 0, r::PcuMisc8358Bit10);
@@ -369,7 +369,7 @@ uint32_t programChip(HalState* hal, uint32_t opMode, HalChannelSummary* channel,
     if (s->btCoexMode != 0)
         qn3300InitBtCoex(hal);
     if (capabilityAnswers(hal, capSmPower, 0) && hal->methods.setSmPowerMode != nullptr)
-        hal->methods.setSmPowerMode(hal, s->smPowerMode);
+        halSetSmPowerMode(hal, s->smPowerMode);
     writeRxCommand(hal);
     if (mac == qnmac::V14)
         rmw(hal, r::StaId1, 0, r::StaIdBit22);
@@ -452,7 +452,7 @@ uint32_t qn3300Reset(HalState* hal, uint32_t opMode, HalChannelSummary* channel,
     copyToCaller(channel, record);
     if (HalChannel* current = hal->channels.current) {
         current->onAirTsf = 0;
-        current->tunedAtTsf = hal->methods.getTsf64 != nullptr ? hal->methods.getTsf64(hal) : 0;
+        current->tunedAtTsf = hal->methods.getTsf64 != nullptr ? halGetTsf64(hal) : 0;
     }
     return 1;
 }
@@ -460,7 +460,7 @@ uint32_t qn3300Reset(HalState* hal, uint32_t opMode, HalChannelSummary* channel,
 bool qn3300FastChannelChange(HalState* hal, HalChannelSummary* channel, HalChannel* record, uint32_t htMacMode)
 {
     for (uint32_t q = 0; q < fastChangeQueues; ++q)
-        if (hal->methods.numTxPending != nullptr && hal->methods.numTxPending(hal, q) != 0)
+        if (hal->methods.numTxPending != nullptr && halNumTxPending(hal, q) != 0)
             return false;
     write(hal, r::RfBusRequest, 1);
     if (halPollRegister(hal, r::RfBusGrant, r::RfBusGranted, r::RfBusGranted) == 0)

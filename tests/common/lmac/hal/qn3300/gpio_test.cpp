@@ -159,15 +159,15 @@ TEST_F(Gpio, EveryMethodRefusesAPinPastTheCount)
         hal->methods = m;
         qn3300SetAlternateGpioOps(hal, target ? 1 : 0);
         const size_t before = regs.writes().size();
-        EXPECT_EQ(hal->methods.gpioCfgInput(hal, 4), 0u);
-        EXPECT_EQ(hal->methods.gpioCfgOutput(hal, 4, 0), 0u);
-        EXPECT_EQ(hal->methods.gpioGet(hal, 4), 0xffffffffu);
-        EXPECT_EQ(hal->methods.gpioSet(hal, 4, 1), 0u);
+        EXPECT_EQ(halGpioCfgInput(hal, 4), 0u);
+        EXPECT_EQ(halGpioCfgOutput(hal, 4, 0), 0u);
+        EXPECT_EQ(halGpioGet(hal, 4), 0xffffffffu);
+        EXPECT_EQ(halGpioSet(hal, 4, 1), 0u);
         if (!target) {
-            EXPECT_EQ(hal->methods.gpioSetIntr(hal, 4, 0), 0u);
+            EXPECT_EQ(halGpioSetIntr(hal, 4, 0), 0u);
         }
         EXPECT_EQ(regs.writes().size(), before);
-        EXPECT_EQ(hal->methods.gpioCfgInput(hal, 3), 1u);
+        EXPECT_EQ(halGpioCfgInput(hal, 3), 1u);
     }
 }
 
