@@ -15,23 +15,24 @@ inline constexpr uint32_t ccmpHeaderLength = 8;
 inline constexpr uint32_t ccmpMicLength = 8;
 inline constexpr uint32_t ccmpKeyLength = 16;
 
-// The frame-control masks callers pass for byte 0 of the AAD.
-inline constexpr uint8_t ccmpFc0MaskData = 0xCF;  // transmitted frames without management-frame protection
-inline constexpr uint8_t ccmpFc0MaskAll = 0xFF;   // protected management frames and received frames
+// The frame-control masks callers pass for byte 0 of the AAD. IEEE 802.11 clears
+// the subtype bits 4-6 of a data frame in both directions and keeps the QoS bit;
+// a management frame under management-frame protection keeps the whole byte.
+inline constexpr uint8_t ccmpFc0MaskData = 0x8F;
+inline constexpr uint8_t ccmpFc0MaskAll = 0xFF;
 
-// The cipher context of a CCMP key, owned by its key entry.
+// The cipher context of a CCMP key, owned by its key entry. Only the schedule is
+// kept: the clear key bytes are needed for its expansion and nowhere after.
 struct AES_KEY_CTX {
     uint32_t roundKeys[aes128KeyWords];
-    uint8_t rawKey[ccmpKeyLength];  // the key the schedule was built from
 };
-static_assert(sizeof(AES_KEY_CTX) == 192);
 
 // Common thread, under the key lock; allocates, so IRQL <= DISPATCH_LEVEL.
 // Restarts the PN at 0 and expands the clear AES key copy of the entry into the
 // entry's context, allocating it the first time. 0, or 2 when there is no memory
 // (the context pointer stays null).
 Status ccmpKeyInit(KEY_ENTRY& key);
-// Common thread, under the key lock.
+// Common thread, under the key lock. Clears the schedule before it is freed.
 void ccmpKeyFree(KEY_ENTRY& key);
 
 // Send thread. Rewrites an outgoing header as the AAD sees it: Retry, Power
@@ -53,5 +54,12 @@ Status ccmpEncrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t payloadOffset, uint8
 // is too short to hold them.
 Status ccmpDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength, uint8_t priorityOverride,
                 uint8_t frameControlMask);
+
+// As ccmpEncrypt, under the PN given (PN0 first) instead of the key's: the receive
+// side of management-frame protection runs the cipher forward under a received
+// PN, and the key's transmit counter must not move for it. No CCMP header is
+// written and the Protected bit is left as it is.
+Status ccmpEncryptWithPn(KEY_ENTRY& key, uint8_t* frame, uint8_t* payload, uint32_t payloadLength,
+                         const uint8_t (&pn)[6], uint8_t priorityOverride, uint8_t frameControlMask);
 
 } // namespace zel

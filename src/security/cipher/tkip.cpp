@@ -8,6 +8,7 @@
 #include "security/cipher/wep.h"
 #include "security/crypto/byte_order.h"
 #include "security/crypto/michael.h"
+#include "security/crypto/wipe.h"
 
 namespace zel {
 namespace {
@@ -99,8 +100,10 @@ Status tkipKeyCtl(KEY_ENTRY& key, uint8_t* ivOut, uint32_t mode)
 
 void tkipKeyFree(KEY_ENTRY& key)
 {
-    if (key.cipherContext)
+    if (key.cipherContext) {
+        crypto::wipe(key.cipherContext, sizeof(TKIP_MIX_CTX));
         osMemFree(key.cipherContext, sizeof(TKIP_MIX_CTX));
+    }
     key.cipherContext = nullptr;
 }
 
@@ -112,6 +115,7 @@ Status tkipEncrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength)
     TKIP_MIX_CTX ctx;
     mix(ctx, key, frame, key.txIvHigh, static_cast<uint16_t>(key.txIv));
     rc4IcvEncrypt(ctx.packetKey, &frame[offset], static_cast<uint16_t>(length));
+    crypto::wipe(&ctx, sizeof ctx);
     return Status::Done;
 }
 
@@ -125,9 +129,9 @@ Status tkipDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength)
     const uint32_t iv32 = crypto::loadLe32(&iv[4]);
     TKIP_MIX_CTX ctx;
     mix(ctx, key, frame, iv32, iv16);
-    return rc4IcvDecrypt(ctx.packetKey, &frame[offset], static_cast<uint16_t>(length + wepIcvLength))
-               ? Status::Done
-               : Status::Failed;
+    const bool icvMatches = rc4IcvDecrypt(ctx.packetKey, &frame[offset], static_cast<uint16_t>(length + wepIcvLength));
+    crypto::wipe(&ctx, sizeof ctx);
+    return icvMatches ? Status::Done : Status::Failed;
 }
 
 Status tkipMicAdd(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength, uint8_t priorityOverride)

@@ -183,7 +183,7 @@ TEST_F(Ccmp, RetransmissionCarriesTheSameMicAndPayloadMayLieElsewhere)
     EXPECT_EQ(std::vector<uint8_t>(first.payload(8), first.payload(8) + 40), detached);
 }
 
-TEST_F(Ccmp, KeyInitResetsThePnAndReusesItsContext)
+TEST_F(Ccmp, KeyInitResetsThePnAndReusesItsContextWhichIsWipedWhenFreed)
 {
     key.txIv = 7;
     key.txIvHigh = 9;
@@ -192,12 +192,52 @@ TEST_F(Ccmp, KeyInitResetsThePnAndReusesItsContext)
     EXPECT_EQ(key.txIvHigh, 0u);
     void* const context = key.cipherContext;
     ASSERT_NE(context, nullptr);
-    EXPECT_EQ(std::memcmp(static_cast<AES_KEY_CTX*>(context)->rawKey, key.aesKey, 16), 0);
     install(hex("ffeeddccbbaa99887766554433221100"));
     EXPECT_EQ(key.cipherContext, context);
     EXPECT_EQ(test::liveAllocations(), 1u);
     ccmpKeyFree(key);
     EXPECT_EQ(key.cipherContext, nullptr);
+    EXPECT_TRUE(test::lastFreeZeroed());
+}
+
+// 802.11 clears the subtype bits 4-6 of a data frame's frame control in the AAD of
+// both directions: a QoS data frame with CF-Poll set seals under 0x88 and opens
+// under the same mask; the whole byte is kept only under management-frame
+// protection.
+TEST_F(Ccmp, DataFramesMaskTheSubtypeTheSameWayBothWays)
+{
+    const auto tk = hex("000102030405060708090a0b0c0d0e0f");
+    install(tk);
+    setPn(0x0102030405);
+    const std::vector<uint8_t> clear(21, 0x33);
+    auto f = makeFrame({.qos = true, .tid = 5}, ccmpHeaderLength, clear, ccmpMicLength);
+    f.bytes[0] = 0xA8;  // QoS data + CF-Poll
+    const auto expected = referenceCcmp(tk, f, 0x0102030405, clear, false, 0x8F);
+    ASSERT_EQ(ccmpEncrypt(key, f.header(), f.headerLength + 8, f.payload(8), 21, 0, ccmpFc0MaskData), Status::Done);
+    EXPECT_EQ(std::vector<uint8_t>(f.payload(8), f.bytes.data() + f.bytes.size()), expected);
+
+    auto copy = f;
+    EXPECT_EQ(ccmpDecrypt(key, copy.header(), static_cast<uint32_t>(copy.bytes.size()), 0, ccmpFc0MaskAll),
+              Status::Failed);
+    EXPECT_EQ(ccmpDecrypt(key, f.header(), static_cast<uint32_t>(f.bytes.size()), 0, ccmpFc0MaskData), Status::Done);
+    EXPECT_EQ(std::vector<uint8_t>(f.payload(8), f.payload(8) + 21), clear);
+}
+
+// The receive side of management-frame protection runs the cipher forward under
+// the frame's PN; the key's own transmit PN stays where it was.
+TEST_F(Ccmp, EncryptUnderAGivenPnLeavesTheKeysPnAlone)
+{
+    const auto tk = hex("000102030405060708090a0b0c0d0e0f");
+    install(tk);
+    setPn(0x777);
+    const std::vector<uint8_t> clear(19, 0x44);
+    auto f = makeFrame({}, ccmpHeaderLength, clear, ccmpMicLength);
+    const uint8_t pn[6] = {0x05, 0x04, 0x03, 0x02, 0x01, 0x00};
+    ASSERT_EQ(ccmpEncryptWithPn(key, f.header(), f.payload(8), 19, pn, 0, ccmpFc0MaskAll), Status::Done);
+    EXPECT_EQ(std::vector<uint8_t>(f.payload(8), f.bytes.data() + f.bytes.size()),
+              referenceCcmp(tk, f, 0x0102030405, clear, false, 0xFF));
+    EXPECT_EQ(key.txIv, 0x777u);
+    EXPECT_EQ(key.txIvHigh, 0u);
 }
 
 TEST_F(Ccmp, MissingContextIsMadeForTransmitAndRefusedOnReceive)

@@ -15,6 +15,7 @@ struct Allocations {
     std::map<void*, uint32_t> live;
     bool failNext = false;
     size_t badFrees = 0;
+    bool lastFreeZeroed = false;
 };
 
 Allocations& allocations()
@@ -46,6 +47,9 @@ void osMemFree(void* pointer, uint32_t size)
         ++a.badFrees;
         return;
     }
+    a.lastFreeZeroed = true;
+    for (uint32_t k = 0; k < size; ++k)
+        a.lastFreeZeroed &= static_cast<uint8_t*>(pointer)[k] == 0;
     a.live.erase(it);
     std::free(pointer);
 }
@@ -55,6 +59,7 @@ namespace test {
 void failNextAllocation() { allocations().failNext = true; }
 size_t liveAllocations() { return allocations().live.size(); }
 size_t badFrees() { return allocations().badFrees; }
+bool lastFreeZeroed() { return allocations().lastFreeZeroed; }
 
 } // namespace test
 } // namespace zel

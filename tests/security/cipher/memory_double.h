@@ -12,5 +12,7 @@ void failNextAllocation();
 size_t liveAllocations();
 // Frees that did not match an allocation of the same size.
 size_t badFrees();
+// True when every byte of the block freed last was zero.
+bool lastFreeZeroed();
 
 } // namespace zel::test

@@ -161,7 +161,7 @@ std::string referenceMic(const uint8_t (&micKey)[8], const uint8_t* da, const ui
     m.insert(m.end(), body.begin(), body.end());
     const uint32_t length = static_cast<uint32_t>(m.size());
     m.resize(length + 8);
-    michaelMic(std::span<const uint8_t, 8>{micKey, 8}, m.data(), length, nullptr, 0, nullptr, 0);
+    michaelBare(std::span<const uint8_t, 8>{micKey, 8}, m.data(), length);
     return toHex(&m[length], 8);
 }
 

@@ -79,7 +79,7 @@ TEST(Michael, MatchesTheStandardsChainOfVectors)
         const uint32_t length = static_cast<uint32_t>(buffer.size());
         buffer.resize(length + michaelMicLength, 0xEE);
         const uint32_t result =
-            michaelMic(std::span<const uint8_t, 8>{key.data(), 8}, buffer.data(), length, nullptr, 0, nullptr, 0);
+            michaelBare(std::span<const uint8_t, 8>{key.data(), 8}, buffer.data(), length);
         EXPECT_EQ(toHex(&buffer[length], 8), v.mic);
         EXPECT_EQ(result, ((length + 5 + 3) & ~3u) + michaelMicLength);
     }
@@ -105,13 +105,15 @@ TEST(Michael, HeaderAndPriorityAreWordsInFrontOfTheData)
         buffer.insert(buffer.end(), data.begin(), data.end());
         const uint32_t length = static_cast<uint32_t>(buffer.size());
         buffer.resize(length + 8);
-        michaelMic(std::span<const uint8_t, 8>{key.data(), 8}, buffer.data(), length, nullptr, 0, nullptr, 0);
+        michaelBare(std::span<const uint8_t, 8>{key.data(), 8}, buffer.data(), length);
         return toHex(&buffer[length], 8);
     };
     const uint8_t tidWithHighBits = 0xA5;
     EXPECT_EQ(micOf(&tidWithHighBits, 0), bareMicOf(0x05));
     EXPECT_EQ(micOf(&tidWithHighBits, 1), bareMicOf(0xA5));
     EXPECT_NE(micOf(&tidWithHighBits, 0), micOf(nullptr, 0));
+    // No priority is priority 0, and its word is still part of the input.
+    EXPECT_EQ(micOf(nullptr, 0), bareMicOf(0x00));
 }
 
 } // namespace
