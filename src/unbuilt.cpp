@@ -245,7 +245,6 @@ namespace zel {
 
 // What the station's tables call of the device, channel-width management, the
 // MLME, the key table and the transmit queues.
-void wlanAidFree(WLAN_DEV_INFO&, BSS_CONTEXT*, uint32_t) {}
 
 } // namespace zel
 
@@ -319,7 +318,6 @@ namespace zel {
 void keyCipherStateReset(KEY_ENTRY&) {}
 int ckipSetKey(KEY_ENTRY&) { return -1; }
 void ckipCtxFree(KEY_ENTRY&) {}
-void wlanNodeNewAssoc(WLAN_DEV_INFO&, SIB&, uint32_t) {}
 void ccxAssocIeIndicateMask(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
 void osIndicateWpa2PreauthList(WLAN_DEV_INFO&, uint32_t) {}
 
@@ -404,13 +402,6 @@ void osTxComplete(WLAN_DEV_INFO&, NBUF_DESC*, NDIS_STATUS, uint32_t) {}
 
 namespace zel {
 
-Status wlanAssocRequestStart(WLAN_DEV_INFO&, const uint8_t*, uint32_t, const void*, uint16_t) { return Status::BadArgument; }
-Status wlanReassocRequestStart(WLAN_DEV_INFO&, const uint8_t*, uint32_t, const void*, uint16_t) { return Status::BadArgument; }
-Status wlanAssocConfirm(WLAN_DEV_INFO&, uint16_t, uint8_t) { return Status::NoNode; }
-Status wlanReassocConfirm(WLAN_DEV_INFO&, uint16_t, uint8_t) { return Status::NoNode; }
-Status wlanRecvAssocResponse(WLAN_DEV_INFO&, const uint8_t*, uint16_t, uint8_t) { return Status::BadArgument; }
-Status wlanRecvAssocRequest(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t, uint8_t) { return Status::BadArgument; }
-void wlanNodeAssocClear(SIB&) {}
 Status wlanJoinBss(WLAN_DEV_INFO&, BSSDESCR*, uint32_t) { return Status::BadArgument; }
 bool wlanBeaconLinkUpdate(WLAN_DEV_INFO&, NBUF_DESC*, const INFO_ELEMENT_SET&) { return false; }
 void wlanKelvoSet(WLAN_DEV_INFO&, uint8_t) {}
@@ -474,8 +465,15 @@ const CcxApRow* ccxApListLookup(WLAN_DEV_INFO&, const BSSDESCR&) { return nullpt
 void ccxTsmIntervalSet(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
 uint32_t ccxIeSpaceGet(WLAN_DEV_INFO&, uint32_t) { return 0; }
 void ccxRequestIeBuild(WLAN_DEV_INFO&, ByteWriter&, uint32_t) {}
-AssocFrames wlanNodeAssocFrames(const SIB&) { return {}; }
 bool ssidSecurityIeBuild(const uint8_t*, uint8_t (&)[82], uint8_t (&)[176], uint32_t*) { return false; }
+uint8_t* wpaIeBuild(const SUITE_LIST&, const Suite&, const SUITE_LIST&, uint16_t, uint8_t* out) { return out; }
+uint8_t* rsnIeBuild(const SUITE_LIST&, const Suite&, const SUITE_LIST&, uint16_t, const PMKID_LIST*, uint8_t* out)
+{
+    return out;
+}
+uint16_t assocReqSecurityCheck(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&, SIB&) { return 1; }
+bool ccxCckmIeBuild(WLAN_DEV_INFO&, ByteWriter&, const uint8_t*) { return false; }
+void ccxAssocRespIeApply(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
 
 } // namespace zel
 

@@ -28,6 +28,7 @@
 #include "wlan/channel/channel.h"
 #include "wlan/data/tx_queue.h"
 #include "wlan/keys/key_table.h"
+#include "wlan/node/node_assoc.h"
 #include "wlan/power/power_info.h"
 #include "wlan/rates/rate_tables.h"
 
@@ -179,6 +180,12 @@ struct WLAN_DEV_INFO {
     uint32_t ipv4Address;  // host byte order (first octet most significant); 0 when none
     uint32_t lastLinkSpeed;
     uint8_t qosAssociated;  // the association uses QoS
+    // The association in force, as the MAC management keeps it.
+    uint8_t currentApAddress[6];  // the BSSID of the last successful association
+    uint8_t kelvoInUse;           // the access point's maker capability byte: bit 0
+    uint8_t kelvo2InUse;          // and bit 4
+    BSS_PEER_MARKS peerMarks;     // as the access point of a started BSS
+    uint32_t countermeasuresStartMs;  // up-time the MIC-failure countermeasures began; 0 none
     uint8_t* probeExtraIes;     // elements every Probe Request carries: a 32-bit length, then the bytes; none unset
     uint8_t tsmMetricsEnabled;  // a frame's metrics element gave the traffic-stream metrics interval
 

@@ -69,5 +69,13 @@ inline constexpr uint32_t ccxKindProbe = 4;
 uint32_t ccxIeSpaceGet(WLAN_DEV_INFO& adapter, uint32_t kind);
 class ByteWriter;
 void ccxRequestIeBuild(WLAN_DEV_INFO& adapter, ByteWriter& out, uint32_t kind);
+// The kind of the association request's CCX elements.
+inline constexpr uint32_t ccxKindAssoc = 0;
+// Common thread. The CCKM element of a reassociation request to `bssid`, with
+// its integrity code; false, with nothing written, when the code cannot be made.
+inline constexpr uint32_t ccxCckmIeRoom = 26;
+bool ccxCckmIeBuild(WLAN_DEV_INFO& adapter, ByteWriter& out, const uint8_t* bssid);
+// Common thread. What an association response's Cisco elements set up.
+void ccxAssocRespIeApply(WLAN_DEV_INFO& adapter, const INFO_ELEMENT_SET& elements);
 
 } // namespace zel

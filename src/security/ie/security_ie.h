@@ -85,6 +85,22 @@ inline constexpr uint32_t ReservedCapabilities = 0x10;
 uint32_t rsnIeParse(std::span<const uint8_t> element, Suite& group, SUITE_LIST& pairwise, SUITE_LIST& akm,
                     PMKID_LIST& pmkids, uint16_t& capabilities);
 
+// The WPA element of the lists, the group suite and the capabilities at `out`
+// (room for 82 bytes); the position after it.
+uint8_t* wpaIeBuild(const SUITE_LIST& pairwise, const Suite& group, const SUITE_LIST& akm, uint16_t capabilities,
+                    uint8_t* out);
+// The RSN element, with the first PMKID of the list when there is one (room for
+// 176 bytes); the position after it.
+uint8_t* rsnIeBuild(const SUITE_LIST& pairwise, const Suite& group, const SUITE_LIST& akm, uint16_t capabilities,
+                    const PMKID_LIST* pmkids, uint8_t* out);
+
+struct WLAN_DEV_INFO;
+struct INFO_ELEMENT_SET;
+struct SIB;
+// Common thread. The status an association request's WPA or RSN element earns
+// the peer (0 accepted), with what it chose recorded in the peer's node.
+uint16_t assocReqSecurityCheck(WLAN_DEV_INFO& adapter, const INFO_ELEMENT_SET& request, SIB& peer);
+
 // Common thread. The WPA or RSN element an additional-SSID record of an SSID-list
 // element describes, into the descriptor's areas: false when there is no record
 // or its SSID is empty; else true, with the group code in `group`.

@@ -29,6 +29,10 @@ Status wlanRecvAssocResponse(WLAN_DEV_INFO& adapter, const uint8_t* frame, uint1
 Status wlanRecvAssocRequest(WLAN_DEV_INFO& adapter, BSS_CONTEXT* bss, const uint8_t* frame, uint16_t length,
                             uint8_t reassociation);
 
+// As the access point of a started BSS: an association ID with bits 14 and 15
+// set, or 0 when none is left. wlanAidFree (mlme.h) gives one back.
+uint32_t wlanAidAlloc(WLAN_DEV_INFO& adapter, BSS_CONTEXT* bss);
+
 // Clears what the node negotiated at its association.
 void wlanNodeAssocClear(SIB& node);
 

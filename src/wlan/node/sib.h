@@ -10,6 +10,7 @@
 #include "base/status.h"
 #include "wlan/keys/negotiation.h"
 #include "wlan/keys/node_keys.h"
+#include "wlan/node/node_assoc.h"
 #include "wlan/node/node_stats.h"
 #include "wlan/rates/rate_set.h"
 
@@ -134,6 +135,7 @@ struct SIB {
     uint32_t protectedBcastDeauths;     // own node: protected Deauthentications to the broadcast address
     uint32_t protectedBcastDisassocs;   // own node: protected Disassociations to the broadcast address
     SibLinkAverages link;
+    SIB_ASSOC assoc;  // the MAC management's record of the association exchange
 };
 
 // The node table, one per adapter; the pool size is the adapter's sibPoolCount.

@@ -158,6 +158,8 @@ SIB* wlanSibAlloc(WLAN_DEV_INFO& adapter, const uint8_t* mac, BSS_CONTEXT* bss)
     node->spare = 0;
     node->elementBuffer = nullptr;
     node->keySlots[0] = node->keySlots[1] = keySlotNone;
+    node->assoc = {};
+    node->assoc.decompressionSlot = keySlotNone;
     for (uint32_t& word : node->tidSeq)
         word = sibTidSeqNone;
     node->seq = sibSeqNone;

@@ -34,6 +34,9 @@ struct AC_TRAFFIC {
     uint32_t words[3];
 };
 
+inline constexpr uint32_t bssAidBitmapBytes = 251;
+inline constexpr uint32_t bssAidMax = 2007;
+
 struct BSS_CONTEXT {
     WLAN_DEV_INFO* adapter;
     uint8_t bssid[6];
@@ -55,6 +58,12 @@ struct BSS_CONTEXT {
     uint32_t slot;           // the adapter-table entry of the adapter
     uint32_t smeRegistered;  // the MLME has callbacks to report to
     uint32_t mainContext;    // 1 for the adapter's base BSS
+
+    // As the access point of a started BSS: the association IDs handed out, bit
+    // n of byte k for ID 8k + n (ID 0 is never handed out), and how many.
+    uint8_t aidBitmap[bssAidBitmapBytes];
+    uint32_t stationCount;
+    uint8_t rateRefresh;  // re-apply the rate table when the count crosses 1 and 2
 };
 
 } // namespace zel

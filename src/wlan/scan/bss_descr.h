@@ -83,6 +83,7 @@ struct BSSDESCR {
     uint8_t hasMakerType4;
     uint8_t hasOui001018;  // marked only with the vendor HT Capabilities element
     uint8_t hasOui000C43;
+    uint8_t hasOui005043;  // the association response carried the vendor element of that OUI
 
     // Connection services' own words.
     int32_t preference;       // preferred-AP rank; 0 none
