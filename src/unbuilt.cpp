@@ -31,7 +31,6 @@ namespace zel {
 void leapTimeout(WLAN_DEV_INFO&) {}
 
 // What the send and send-complete threads hand on to.
-Status powerSendRequest(WLAN_DEV_INFO&) { return Status::QueueFull; }
 void wlanTxFrameAttach(WLAN_DEV_INFO&, NBUF_DESC&) {}
 int txDataFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
 bool wlanOwnNodeConnected(const WLAN_DEV_INFO&) { return false; }
@@ -285,13 +284,10 @@ SibMacStats* wlanSibMacStats(SIB&) { return nullptr; }
 void wlanSibRatesFromBss(SIB&, const BSSDESCR&) {}
 BSSDESCR* wlanCurrentBss(WLAN_DEV_INFO&) { return nullptr; }
 uint8_t wlanBssVendorCaps(const BSSDESCR&) { return 0; }
-void powerTimIndication(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
-void powerSendPsPoll(WLAN_DEV_INFO&) {}
 NBUF_DESC* wlanBeaconSetup(WLAN_DEV_INFO&) { return nullptr; }
 int wlanSendBar(WLAN_DEV_INFO&, SIB*, uint32_t, uint16_t) { return -1; }
 int wlanSendAddbaRequest(WLAN_DEV_INFO&, SIB*, uint32_t, uint32_t) { return -1; }
 int wlanSendDelba(WLAN_DEV_INFO&, SIB*, uint32_t, uint32_t, uint16_t) { return -1; }
-uint32_t wlanHtAggrAllowed(WLAN_DEV_INFO&, SIB*) { return 0; }
 int rxFrameFilter(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
 int rxProcessFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
 int rxGetSourceSib(WLAN_DEV_INFO&, NBUF_DESC*, SIB**) { return -1; }
@@ -316,6 +312,10 @@ namespace zel {
 namespace zel {
 
 void keyCipherStateReset(KEY_ENTRY&) {}
+void txIvFill(WLAN_DEV_INFO&, KEY_ENTRY&, uint8_t*) {}
+int txMicAdd(WLAN_DEV_INFO&, KEY_ENTRY&, NBUF_DESC*&) { return -1; }
+int txEncryptFrame(WLAN_DEV_INFO&, KEY_ENTRY&, NBUF_DESC*) { return -1; }
+bool isEapolSnap(const uint8_t*) { return false; }
 int ckipSetKey(KEY_ENTRY&) { return -1; }
 void ckipCtxFree(KEY_ENTRY&) {}
 void ccxAssocIeIndicateMask(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
@@ -331,10 +331,6 @@ void osIndicateWpa2PreauthList(WLAN_DEV_INFO&, uint32_t) {}
 
 namespace zel {
 
-Status powerSendMgtFrame(WLAN_DEV_INFO&, uint32_t) { return Status::SendFailed; }
-Status powerSendNullData(WLAN_DEV_INFO&, uint32_t, uint32_t) { return Status::SendFailed; }
-Status powerCancelFakeSleep(WLAN_DEV_INFO&) { return Status::SendFailed; }
-bool powerNullTimeoutCheck(WLAN_DEV_INFO&) { return false; }
 void powerBeaconFilterUpdate(WLAN_DEV_INFO&, uint32_t) {}
 void osIndicateConnectStatus(WLAN_DEV_INFO&, uint32_t) {}
 void osIndicateSendResourcesAvailable(WLAN_DEV_INFO&) {}
@@ -418,13 +414,6 @@ Status wlanRecvAddtsRequest(WLAN_DEV_INFO&, const NBUF_DESC&, const uint8_t*) { 
 Status wlanRecvAddtsResponse(WLAN_DEV_INFO&, const NBUF_DESC&) { return Status::WrongState; }
 void wlanCoexReport(WLAN_DEV_INFO&) {}
 
-// The gate owns the frame from the call on, so its refusal frees it.
-Status powerFrameTransmit(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
-{
-    osNbufChainFree(adapter, frame);
-    return Status::SendFailed;
-}
-bool powerTransmitHangCheck(WLAN_DEV_INFO&) { return false; }
 
 void ccxFrameLogIndicate(WLAN_DEV_INFO&, const uint8_t*, uint32_t, uint32_t) {}
 void ccxMfpIeAdd(WLAN_DEV_INFO&, uint8_t*, uint32_t) {}

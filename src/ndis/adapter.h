@@ -26,6 +26,8 @@
 #include "usb/driver_threads.h"
 #include "usb/pipes.h"
 #include "wlan/channel/channel.h"
+#include "wlan/data/crypto.h"
+#include "wlan/data/tx_data.h"
 #include "wlan/data/tx_queue.h"
 #include "wlan/keys/key_table.h"
 #include "wlan/node/node_assoc.h"
@@ -196,6 +198,8 @@ struct WLAN_DEV_INFO {
 
     DRIVER_BUFFERS buffers;  // descriptor arrays, buffers and their lists
     TX_HELD_LISTS txHeld;    // frames the transmit path holds back for pairing
+    TX_PATH_STATE txPath;
+    MIC_COUNTERMEASURES micCountermeasures;
 
     // The station's tables.
     RATE_TABLES rateTables;

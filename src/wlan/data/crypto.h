@@ -24,3 +24,29 @@ struct WLAN_DEV_INFO;
 void cryptoSelectSoftware(WLAN_DEV_INFO& adapter);
 
 } // namespace zel
+
+namespace zel {
+
+struct NBUF_DESC;
+
+// The MIC-failure countermeasures of the adapter. Up-times in ms; 0 is none.
+struct MIC_COUNTERMEASURES {
+    uint32_t firstFailureMs;  // the last MIC failure that did not start them
+    uint32_t startMs;         // while set, and for 60 s, only EAPOL frames are sent
+    uint8_t reportPending;    // the station's failure report has not been sent yet
+};
+inline constexpr uint32_t micCountermeasureMs = 60'000;
+
+// Send thread. Writes the IV (and extended IV) of an outgoing fragment behind its
+// padded header and advances the key's transmit counter.
+void txIvFill(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, uint8_t* header);
+// Send thread. The CMIC or Michael MIC of an MSDU before it is fragmented; 0, or
+// a status with the chain left to the caller to free. The chain may be replaced.
+int txMicAdd(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC*& chain);
+// Send thread. Encrypts one fragment in software: 0, 2 (no buffer), -1
+// (unsupported or failed).
+int txEncryptFrame(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC* fragment);
+// Any thread. The 8 bytes are the EAPOL LLC/SNAP header AA AA 03 00 00 00 88 8E.
+bool isEapolSnap(const uint8_t* bytes);
+
+} // namespace zel

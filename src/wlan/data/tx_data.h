@@ -9,6 +9,12 @@ struct WLAN_DEV_INFO;
 struct NBUF_DESC;
 struct TX_QUEUE;
 
+// What the transmit path keeps in the adapter. Send thread, without a lock.
+struct TX_PATH_STATE {
+    uint16_t sequence;  // the next sequence number of frames without a per-TID counter
+    uint32_t drops;     // frames dropped for want of a key-cache slot, a buffer or a descriptor
+};
+
 // Send thread. Records the current BSS context in the frame, applies the
 // destination rewrite and the power-save mark, and stores the frame's node.
 void wlanTxFrameAttach(WLAN_DEV_INFO& adapter, NBUF_DESC& frame);
@@ -19,6 +25,16 @@ int txDataFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* chain);
 // Common thread, before the station stops transmitting for a while: sends or
 // frees one frame the transmit path held back.
 void txReleaseHeld(WLAN_DEV_INFO& adapter);
+
+// Send thread, and the power-save frame senders. Device checks, counters,
+// fragmentation and key-cache slot of one 802.11 frame, then the hand-down to
+// the device: 0 or the device's result; -1 or 2 with the chain freed.
+int wlanTxPrepare(WLAN_DEV_INFO& adapter, TX_QUEUE* queue, NBUF_DESC* chain);
+
+// Send thread. The key-cache slot of one fragment, with its IV filled and, where
+// the device lacks the cipher, encrypted in software; 0x7fff when the fragment
+// must be dropped.
+uint32_t wlanTxKeySelect(WLAN_DEV_INFO& adapter, NBUF_DESC& fragment);
 
 // Completion of one sent frame; frees it.
 void txFrameDone(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);

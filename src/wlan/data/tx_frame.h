@@ -24,7 +24,11 @@ struct TxFrameHeader {
 // Data-path flags of a frame on its way out.
 namespace txflag {
 inline constexpr uint32_t Paired = 0x40;              // two frames sent as one
+inline constexpr uint32_t Built80211 = 0x100;         // an 802.11 data frame built by the data path
+inline constexpr uint32_t QosData = 0x200;            // ... with a QoS control field
 inline constexpr uint32_t HeldForPairing = 0x400000;  // waits on a held list for a partner
+inline constexpr uint32_t Eapol = 0x800000;           // an EAPOL frame
+inline constexpr uint32_t MgtProtection = 0x1000000;  // management-frame protection asked for
 } // namespace txflag
 
 // The header in the frame's first segment; none when the segment is too short.

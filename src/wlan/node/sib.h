@@ -38,6 +38,7 @@ inline constexpr uint16_t Permanent = 1u << 2;  // never evicted or released
 } // namespace sibstate
 
 inline constexpr uint32_t sibTidCount = 8;
+inline constexpr uint32_t sibAcCount = 4;
 inline constexpr uint32_t sibRxSeqWords = 17;
 inline constexpr uint16_t keySlotNone = 0x7fff;
 inline constexpr uint32_t sibTidSeqNone = 0xffffffff;
@@ -103,6 +104,8 @@ struct SIB {
     McsSet htMcs;       // supported MCS set
     McsSet htBasicMcs;
     uint32_t txPending[2];  // frames handed to the device and not completed
+    NBUF_DESC* pairHeld[sibAcCount];  // the frame held for pairing, by access category
+    uint8_t rateSetPushed;  // the device has the node's rate set since its first frame
     uint32_t chipResetCount;  // the own node's: chip resets of the station
 
     // HT capabilities of the peer.

@@ -99,8 +99,26 @@ void powerBeaconFilterUpdate(WLAN_DEV_INFO& adapter, uint32_t deviceState);
 
 // Common thread. The traffic indication of a received beacon.
 void powerTimIndication(WLAN_DEV_INFO& adapter, uint32_t ownBit, uint32_t group);
-// Sends a PS-Poll to the access point.
-void powerSendPsPoll(WLAN_DEV_INFO& adapter);
+// Sends a PS-Poll to the access point: 23 handed down, 13 a frame already in
+// flight, 2 no buffer, 16 the hand-down failed. Takes the power-save frame lock.
+Status powerSendPsPoll(WLAN_DEV_INFO& adapter);
+
+// The transmit completion, for every frame not held for pairing: finishes the
+// power change a Null frame announced. True when the frame was one of the power
+// code's own, which the caller must not complete to NDIS. May take the power lock
+// and wait up to 30 ms for the target.
+bool powerTxIndication(WLAN_DEV_INFO& adapter, uint32_t acknowledged, NBUF_DESC* frame);
+// The transmit completion, after every completion: sends a Null frame that
+// waited for the hardware queues once they are empty.
+void powerCheckPendingSleepSend(WLAN_DEV_INFO& adapter);
+// The receive path, for frames of the BSS: traffic keeps the station awake, and
+// More Data fetches the rest.
+void powerReceiveIndication(WLAN_DEV_INFO& adapter, uint32_t moreData);
+// The receive filter, for a group-addressed frame without More Data.
+void powerMcastPendingClear(WLAN_DEV_INFO& adapter);
+// Any thread. Fills a data-frame header to or from the BSS: infrastructure puts
+// the BSSID in address 1 and `address` in address 3, an IBSS the other way round.
+void buildDataFrameHeader(WLAN_DEV_INFO& adapter, uint8_t* header, const uint8_t* address, uint8_t subtype);
 // Any thread. The listen time of the power profile in ms, which the association
 // turns into beacon intervals.
 uint32_t powerListenInterval(const WLAN_DEV_INFO& adapter);

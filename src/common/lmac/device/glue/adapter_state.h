@@ -23,6 +23,9 @@ struct PsPollPacing {
     uint8_t pending;   // a PS-Poll is outstanding
     uint8_t counter;   // requests held back since the last send
     uint8_t failed;    // the PS-Poll-failed mark, cleared with the counter
+    uint8_t coexNotice;  // the coexistence PS-Poll notice is enabled
+    uint32_t sent;       // PS-Polls the station sent for coexistence
+    uint32_t tsfLimit;   // low TSF word after which no PS-Poll is sent
 };
 
 struct DevAdapterState {
