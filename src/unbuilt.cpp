@@ -126,8 +126,8 @@ uint32_t qn2200GetRadarParams(HalState*, HalRadarParams*) { return 0; }
 const HalRadarPulse* qn2200GetRadarPulseTables(HalState*, uint32_t, uint32_t*, const HalRadarPulse**, uint32_t*, HalRadarDefaults*) { return nullptr; }
 void qn2200SetStateFlag(HalState*) {}
 void qn2200ClearStateFlag(HalState*) {}
-uint32_t qn2200GetCapability(HalState*, uint32_t, uint32_t, uint32_t*) { return HAL_ENOTSUPP; }
-uint32_t qn2200SetCapability(HalState*, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; }
+uint32_t qn2200GetCapability(HalState*, HalCap, uint32_t, uint32_t*) { return HAL_ENOTSUPP; }
+uint32_t qn2200SetCapability(HalState*, HalCap, uint32_t, uint32_t, uint32_t*) { return 0; }
 void qn2200GetMacAddress(HalState*, uint8_t*) {}
 uint32_t qn2200SetMacAddress(HalState*, const uint8_t*) { return 0; }
 void qn2200GetBssIdMask(HalState*, uint8_t*) {}

@@ -6,6 +6,76 @@
 
 namespace zel {
 
+// Capability ids of the query and set methods. Ids whose role only the query's
+// table gives, and no caller explains, keep their number as their name.
+enum class HalCap : uint32_t {
+    RegDomain = 0,          // the EEPROM's regulatory code
+    Cipher = 1,             // sub-id: the cipher
+    CipherSetting = 2,
+    SplitMic = 3,           // TKIP MIC keys in their own key-cache entry
+    MibInterrupt = 4,
+    Id5 = 5,
+    Id6 = 6,
+    TxQueueLimit = 7,       // the transmit queues the chip offers
+    Id9 = 9,
+    Id10 = 10,
+    Id11 = 11,
+    Id12 = 12,
+    Id13 = 13,
+    Id14 = 14,
+    TxPower = 15,           // sub-ids 1 to 3: limit, the power taken, scale
+    Id16 = 16,
+    BssidMask = 18,
+    Id19 = 19,
+    Id20 = 20,
+    Id21 = 21,
+    Id22 = 22,
+    Id23 = 23,
+    Id24 = 24,
+    RadioKill = 25,         // sub-id 1: the switch enabled; 2: its GPIO pin and level
+    Id28 = 28,
+    LinkPower = 29,         // sub-id 0: the attach state; 1: the first parameter byte
+    HtAggregation = 30,
+    Id31 = 31,
+    Id32 = 32,
+    TxChainMask = 33,
+    RxChainMask = 34,
+    HighestTrigLevel = 35,
+    GpioCount = 36,
+    Wow = 37,
+    Id38 = 38,
+    Rifs = 39,
+    MaxAggregation = 40,
+    ForcePpm = 41,
+    TxDesc = 42,
+    Id43 = 43,
+    Id44 = 44,
+    RadarHt40 = 45,
+    Id46 = 46,
+    Tim = 47,
+    SleepNoRxAbort = 48,
+    Id49 = 49,
+    DescCrossPage = 50,
+    RegCapBits = 51,        // regulatory permissions
+    RifsDelay = 52,
+    WowUnshiftedMask = 55,  // a wake pattern's mask bit n stands for data byte n
+    AntennaConfigs2GHz = 56,
+    AntennaConfigs5GHz = 57,
+    Id58 = 58,
+    Id59 = 59,
+    BtCoex = 60,
+    SmPower = 61,
+    Id62 = 62,
+    Id63 = 63,
+    MinMpduDensity = 64,
+    Id65 = 65,
+    GpioInput = 66,
+    AntComb = 67,
+    GenTimers = 68,
+    Id96 = 96,
+};
+inline constexpr uint32_t halCapIdMax = 96;   // ids above it are unknown
+
 struct HalCapabilities {
     uint32_t wordA;               // one bit per supported capability, see halCapabilityGet
     uint32_t wordB;

@@ -132,8 +132,8 @@ struct HalMethodTable {
     uint32_t (*procRxDesc)(HalState*, HalDesc* desc, uint32_t, uint32_t, uint32_t, uint32_t);         // 53
     void (*aniPoll)(HalState*, HalNodeStats* stats, HalChannelSummary* channel);                      // 54
     void (*procMibEvent)(HalState*, HalNodeStats* stats);                                             // 55
-    uint32_t (*getCapability)(HalState*, uint32_t id, uint32_t subId, uint32_t* value);               // 56
-    uint32_t (*setCapability)(HalState*, uint32_t id, uint32_t subId, uint32_t value, uint32_t* status); // 57
+    uint32_t (*getCapability)(HalState*, HalCap id, uint32_t subId, uint32_t* value);               // 56
+    uint32_t (*setCapability)(HalState*, HalCap id, uint32_t subId, uint32_t value, uint32_t* status); // 57
     uint32_t (*getDiagState)(HalState*, uint32_t request, const void* input, uint32_t inputSize,
                              void** output, uint32_t* outputSize);                                    // 58
     void (*getMacAddress)(HalState*, uint8_t* out);                                                   // 59
@@ -525,11 +525,11 @@ inline void halAniPoll(HalState* hal, HalNodeStats* stats, HalChannelSummary* ch
     hal->methods.aniPoll(hal, stats, channel);
 }
 inline void halProcMibEvent(HalState* hal, HalNodeStats* stats) { hal->methods.procMibEvent(hal, stats); }
-inline uint32_t halGetCapability(HalState* hal, uint32_t id, uint32_t subId, uint32_t* value)
+inline uint32_t halGetCapability(HalState* hal, HalCap id, uint32_t subId, uint32_t* value)
 {
     return hal->methods.getCapability(hal, id, subId, value);
 }
-inline uint32_t halSetCapability(HalState* hal, uint32_t id, uint32_t subId, uint32_t value, uint32_t* status)
+inline uint32_t halSetCapability(HalState* hal, HalCap id, uint32_t subId, uint32_t value, uint32_t* status)
 {
     return hal->methods.setCapability(hal, id, subId, value, status);
 }

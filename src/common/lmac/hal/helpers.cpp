@@ -97,24 +97,19 @@ constexpr CapRow capRows[] = {
     {58, CapKind::NotSupported, 0, nullptr}, {59, CapKind::NotSupported, 0, nullptr},
 };
 
-constexpr uint32_t capIdMax = 96;
-constexpr uint32_t capRegDomain = 0;
-constexpr uint32_t capTxPower = 15;
-constexpr uint32_t capRadioKill = 25;
 constexpr uint32_t capRadioKillSupportBit = 28;
-constexpr uint32_t capAttachState = 29;
 constexpr uint32_t txPowerScaleMax = 4;
 
 uint32_t supportedIf(bool on) { return on ? HAL_OK : HAL_ENOTSUPP; }
 
-uint32_t capabilitySpecial(HalState* hal, uint32_t id, uint32_t subId, uint32_t* value)
+uint32_t capabilitySpecial(HalState* hal, HalCap id, uint32_t subId, uint32_t* value)
 {
     const HalCapabilities& caps = hal->caps;
-    if (id == capRegDomain) {
+    if (id == HalCap::RegDomain) {
         *value = caps.regDomain;
         return HAL_OK;
     }
-    if (id == capTxPower) {
+    if (id == HalCap::TxPower) {
         switch (subId) {
         case 0: return HAL_OK;
         case 1: *value = static_cast<uint32_t>(static_cast<int32_t>(caps.txPowerLimit)); return HAL_OK;
@@ -123,7 +118,7 @@ uint32_t capabilitySpecial(HalState* hal, uint32_t id, uint32_t subId, uint32_t*
         default: return HAL_ENOTSUPP;
         }
     }
-    if (id == capRadioKill) {
+    if (id == HalCap::RadioKill) {
         switch (subId) {
         case 0: return supportedIf(((caps.wordA >> capRadioKillSupportBit) & 1) != 0);
         case 1: return supportedIf(caps.targetPowerOverride);
@@ -136,7 +131,7 @@ uint32_t capabilitySpecial(HalState* hal, uint32_t id, uint32_t subId, uint32_t*
         default: return HAL_ENOTSUPP;
         }
     }
-    if (id == capAttachState) {
+    if (id == HalCap::LinkPower) {
         switch (subId) {
         case 0: return supportedIf(caps.value29 != 0);
         case 1: return supportedIf(hal->params.block.pciePowerSave == 1);
@@ -304,15 +299,15 @@ void halRateTableInit(HalState* hal, HalRateTable* table)
     }
 }
 
-uint32_t halCapabilityGet(HalState* hal, uint32_t id, uint32_t subId, uint32_t* value)
+uint32_t halCapabilityGet(HalState* hal, HalCap id, uint32_t subId, uint32_t* value)
 {
-    if (id > capIdMax)
+    if (static_cast<uint32_t>(id) > halCapIdMax)
         return HAL_EINVAL;
     uint32_t ignored = 0;
     uint32_t* out = value != nullptr ? value : &ignored;
     const HalCapabilities& caps = hal->caps;
     for (const CapRow& row : capRows) {
-        if (row.id != id)
+        if (row.id != static_cast<uint32_t>(id))
             continue;
         switch (row.kind) {
         case CapKind::FlagA: return supportedIf(((caps.wordA >> row.bit) & 1) != 0);
@@ -328,17 +323,17 @@ uint32_t halCapabilityGet(HalState* hal, uint32_t id, uint32_t subId, uint32_t* 
     return capabilitySpecial(hal, id, subId, out);
 }
 
-bool halCapabilitySet(HalState* hal, uint32_t id, uint32_t subId, uint32_t value, uint32_t* status)
+bool halCapabilitySet(HalState* hal, HalCap id, uint32_t subId, uint32_t value, uint32_t* status)
 {
-    if (id == capTxPower && subId == 3) {
+    if (id == HalCap::TxPower && subId == 3) {
         hal->caps.txPowerScale = value < txPowerScaleMax ? value : txPowerScaleMax;
         return true;
     }
-    if (id == capRadioKill && subId == 1) {
+    if (id == HalCap::RadioKill && subId == 1) {
         hal->caps.targetPowerOverride = value != 0;
         return true;
     }
-    if (id == capRadioKill && subId == 2)
+    if (id == HalCap::RadioKill && subId == 2)
         return false;
     if (status != nullptr)
         *status = HAL_EINVAL;

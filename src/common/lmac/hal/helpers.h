@@ -43,9 +43,9 @@ uint32_t halClocksToUsec(HalState* hal, uint32_t clocks);
 void halRateTableInit(HalState* hal, HalRateTable* table);
 
 // HAL_OK (value set for value capabilities), HAL_ENOTSUPP, or HAL_EINVAL for an unknown id.
-uint32_t halCapabilityGet(HalState* hal, uint32_t id, uint32_t subId, uint32_t* value);
+uint32_t halCapabilityGet(HalState* hal, HalCap id, uint32_t subId, uint32_t* value);
 // True when set; else false with HAL_EINVAL (id 25 sub-id 2 answers false alone).
-bool halCapabilitySet(HalState* hal, uint32_t id, uint32_t subId, uint32_t value, uint32_t* status);
+bool halCapabilitySet(HalState* hal, HalCap id, uint32_t subId, uint32_t value, uint32_t* status);
 
 // False for a queue that is not set up.
 bool halTxQueuePropsApply(HalState* hal, HalTxQueueState* queue, const HalTxQueueInfo* props);

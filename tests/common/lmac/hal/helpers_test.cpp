@@ -178,17 +178,17 @@ TEST_F(Helpers, CapabilityQuery)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id * 100 + c.subId);
         uint32_t value = 0;
-        EXPECT_EQ(halCapabilityGet(hal, c.id, c.subId, &value), c.status);
+        EXPECT_EQ(halCapabilityGet(hal, HalCap{c.id}, c.subId, &value), c.status);
         EXPECT_EQ(value, c.value);
     }
     uint32_t status = 0;
-    EXPECT_TRUE(halCapabilitySet(hal, 15, 3, 9, &status));
+    EXPECT_TRUE(halCapabilitySet(hal, HalCap::TxPower, 3, 9, &status));
     EXPECT_EQ(caps.txPowerScale, 4u);
-    EXPECT_TRUE(halCapabilitySet(hal, 25, 1, 1, &status));
-    EXPECT_EQ(halCapabilityGet(hal, 25, 1, nullptr), HAL_OK);
-    EXPECT_FALSE(halCapabilitySet(hal, 25, 2, 1, &status));
+    EXPECT_TRUE(halCapabilitySet(hal, HalCap::RadioKill, 1, 1, &status));
+    EXPECT_EQ(halCapabilityGet(hal, HalCap::RadioKill, 1, nullptr), HAL_OK);
+    EXPECT_FALSE(halCapabilitySet(hal, HalCap::RadioKill, 2, 1, &status));
     EXPECT_EQ(status, 0u);
-    EXPECT_FALSE(halCapabilitySet(hal, 7, 0, 1, &status));
+    EXPECT_FALSE(halCapabilitySet(hal, HalCap::TxQueueLimit, 0, 1, &status));
     EXPECT_EQ(status, HAL_EINVAL);
 }
 

@@ -70,7 +70,7 @@ uint32_t modeMaskTrim(uint32_t modes)
     return modes;
 }
 
-uint32_t halCapValue(const ZelDevice& device, uint32_t id, uint32_t subId)
+uint32_t halCapValue(const ZelDevice& device, HalCap id, uint32_t subId)
 {
     uint32_t value = 0;
     halHasCap(device, id, subId, &value);
@@ -161,7 +161,7 @@ NDIS_STATUS zel_getchannels(ZelDevice* device, uint16_t country, uint32_t outdoo
     uint32_t classCount = 0;
     if (regdomChannelsInit(device->hal, channels, devChannelListCapacity, &count, classes, devRegClassCapacity,
                            &classCount, country, zel_mode_mask(*device), outdoor, extendedChannels) == 0) {
-        zel_dprintf("no channel list for regulatory code %u\n", halCapValue(*device, halcap::RegDomain, 0));
+        zel_dprintf("no channel list for regulatory code %u\n", halCapValue(*device, HalCap::RegDomain, 0));
         zel_free(channels);
         return zelDevInvalidData;
     }
@@ -200,9 +200,9 @@ void zel_update_txpow(ZelDevice* device, uint32_t argument)
     ZelRadio& radio = device->radio;
     if (wanted != radio.txPowerApplied) {
         halSetTxPowerLimit(hal, wanted, argument);
-        radio.txPowerApplied = halCapValue(*device, halcap::Cap15, devTxPowerTaken);
+        radio.txPowerApplied = halCapValue(*device, HalCap::TxPower, devTxPowerTaken);
     }
-    const uint32_t level = halCapValue(*device, halcap::Cap15, devTxPowerLevel);
+    const uint32_t level = halCapValue(*device, HalCap::TxPower, devTxPowerLevel);
     const DevUpcallTable* upcalls = device->upcalls;
     if (upcalls != nullptr && upcalls->txPowerUpdate != nullptr)
         upcalls->txPowerUpdate(device->glue, radio.txPowerApplied, static_cast<uint16_t>(level));
@@ -210,10 +210,10 @@ void zel_update_txpow(ZelDevice* device, uint32_t argument)
 
 void zel_txpow_update_reset(ZelDevice* device)
 {
-    uint32_t scale = halCapValue(*device, halcap::Cap15, devTxPowerScale);
+    uint32_t scale = halCapValue(*device, HalCap::TxPower, devTxPowerScale);
     if (scale != device->config.txPowerScale) {
-        halSetCap(*device, halcap::Cap15, devTxPowerScale, device->config.txPowerScale);
-        scale = halCapValue(*device, halcap::Cap15, devTxPowerScale);
+        halSetCap(*device, HalCap::TxPower, devTxPowerScale, device->config.txPowerScale);
+        scale = halCapValue(*device, HalCap::TxPower, devTxPowerScale);
         device->config.txPowerScale = static_cast<uint16_t>(scale);
     }
     zel_full_reset(device);

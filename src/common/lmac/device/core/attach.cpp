@@ -57,32 +57,32 @@ constexpr uint32_t defaultKeys = 4;
 enum class CapSource : uint8_t { Hal, HalSub1, Flag, Flag2, Flag2Cap58, Modes, FlagElseHal };
 struct CapRow {
     CapSource source;
-    uint32_t value;   // HAL capability id or flag bit
-    uint32_t second;  // HAL capability of FlagElseHal
+    uint32_t bits{};  // the flag bits or wireless modes
+    HalCap cap{};     // the HAL capability of Hal, HalSub1 and FlagElseHal
 };
 constexpr CapRow capabilityRows[] = {
-    {CapSource::Hal, halcap::Cap14, 0},                                        // 0
-    {CapSource::Hal, halcap::Cap13, 0},                                        // 1
-    {CapSource::Flag, static_cast<uint32_t>(DevFlag::Bit80), 0},               // 2
-    {CapSource::Modes, halmode::DoubleRate5Static | halmode::DoubleRate2, 0},  // 3
-    {CapSource::Hal, halcap::Cap21, 0},                                        // 4
-    {CapSource::FlagElseHal, static_cast<uint32_t>(DevFlag::Cap16), halcap::Cap15},  // 5
-    {CapSource::Flag, static_cast<uint32_t>(DevFlag::Cap5B), 0},               // 6
-    {CapSource::Flag, static_cast<uint32_t>(DevFlag::BssidMask), 0},           // 7
-    {CapSource::Hal, halcap::Cap3, 0},                                         // 8
-    {CapSource::HalSub1, halcap::Cap19, 0},                                    // 9
-    {CapSource::Hal, halcap::Cap22, 0},                                        // 10
-    {CapSource::Flag, static_cast<uint32_t>(DevFlag::Wmm), 0},                 // 11
-    {CapSource::Flag2, static_cast<uint32_t>(DevFlag2::Aggregation), 0},             // 12
-    {CapSource::Flag2, static_cast<uint32_t>(DevFlag2::Cap96), 0},             // 13
-    {CapSource::Flag2Cap58, 0, 0},                                             // 14
-    {CapSource::Flag2, static_cast<uint32_t>(DevFlag2::Cap59Bit0), 0},         // 15
-    {CapSource::Hal, halcap::Cap43, 0},                                        // 16
-    {CapSource::Hal, halcap::Tim, 0},                                          // 17
-    {CapSource::Hal, halcap::Cap49, 0},                                        // 18
-    {CapSource::Hal, halcap::Cap61, 0},                                        // 19
-    {CapSource::Hal, halcap::Cap62, 0},                                        // 20
-    {CapSource::Hal, halcap::Cap63, 0},                                        // 21
+    {CapSource::Hal, 0, HalCap::Id14},                                                  // 0
+    {CapSource::Hal, 0, HalCap::Id13},                                                  // 1
+    {CapSource::Flag, static_cast<uint32_t>(DevFlag::Bit80)},                           // 2
+    {CapSource::Modes, halmode::DoubleRate5Static | halmode::DoubleRate2},              // 3
+    {CapSource::Hal, 0, HalCap::Id21},                                                  // 4
+    {CapSource::FlagElseHal, static_cast<uint32_t>(DevFlag::Cap16), HalCap::TxPower},   // 5
+    {CapSource::Flag, static_cast<uint32_t>(DevFlag::Cap5B)},                           // 6
+    {CapSource::Flag, static_cast<uint32_t>(DevFlag::BssidMask)},                       // 7
+    {CapSource::Hal, 0, HalCap::SplitMic},                                              // 8
+    {CapSource::HalSub1, 0, HalCap::Id19},                                              // 9
+    {CapSource::Hal, 0, HalCap::Id22},                                                  // 10
+    {CapSource::Flag, static_cast<uint32_t>(DevFlag::Wmm)},                             // 11
+    {CapSource::Flag2, static_cast<uint32_t>(DevFlag2::Aggregation)},                   // 12
+    {CapSource::Flag2, static_cast<uint32_t>(DevFlag2::Cap96)},                         // 13
+    {CapSource::Flag2Cap58, 0},                                                         // 14
+    {CapSource::Flag2, static_cast<uint32_t>(DevFlag2::Cap59Bit0)},                     // 15
+    {CapSource::Hal, 0, HalCap::Id43},                                                  // 16
+    {CapSource::Hal, 0, HalCap::Tim},                                                   // 17
+    {CapSource::Hal, 0, HalCap::Id49},                                                  // 18
+    {CapSource::Hal, 0, HalCap::SmPower},                                               // 19
+    {CapSource::Hal, 0, HalCap::Id62},                                                  // 20
+    {CapSource::Hal, 0, HalCap::Id63},                                                  // 21
 };
 
 constexpr uint32_t cap58Bits = static_cast<uint32_t>(DevFlag2::Cap58Low) | static_cast<uint32_t>(DevFlag2::Cap58High);
@@ -159,7 +159,7 @@ NDIS_STATUS regulatoryInit(ZelDevice& device)
     HalState* hal = device.hal;
     const ZelDevAttachParams& params = device.attach;
     uint32_t eepromCode = 0;
-    halHasCap(device, halcap::RegDomain, 0, &eepromCode);
+    halHasCap(device, HalCap::RegDomain, 0, &eepromCode);
     if (params.regulatoryCode != 0) {
         uint32_t status = 0;
         halSetRegulatoryDomain(hal, params.regulatoryCode, &status);
@@ -225,16 +225,16 @@ NDIS_STATUS queuesSetup(ZelDevice& device)
 
 void capabilityFlagsRead(ZelDevice& device)
 {
-    if (halHasCap(device, halcap::Aggregation))
+    if (halHasCap(device, HalCap::HtAggregation))
         device.flags2.set(DevFlag2::Aggregation);
-    if (halHasCap(device, halcap::Cap96))
+    if (halHasCap(device, HalCap::Id96))
         device.flags2.set(DevFlag2::Cap96);
     if (device.attach.capabilityReadByte != 0) {
         uint32_t value = 0;
-        if (halHasCap(device, halcap::Cap59, 0, &value))
+        if (halHasCap(device, HalCap::Id59, 0, &value))
             device.flags2.assign(DevFlag2::Cap59Bit0, (value & 1) != 0);
         value = 0;
-        if (halHasCap(device, halcap::Cap58, 0, &value))
+        if (halHasCap(device, HalCap::Id58, 0, &value))
             device.flags2.set(Flags<DevFlag2>::fromBits((value << devFlag2Cap58Shift) & cap58Bits));
     }
 }
@@ -249,13 +249,13 @@ void aggregationRead(ZelDevice& device)
     device.flags.assign(DevFlag::TxAggregation, params.txAggregation != 0);
     device.flags.assign(DevFlag::RxAggregation, params.rxAggregation != 0);
     device.flags2.assign(DevFlag2::TxPathByte, params.aggregationByte != 0);
-    if (halHasCap(device, halcap::MaxAggregation)) {
+    if (halHasCap(device, HalCap::MaxAggregation)) {
         device.config.maxAggregation = params.maxAggregation;
         device.flags2.assign(DevFlag2::MaxAggregation, params.maxAggregationEnable != 0);
     }
 }
 
-uint8_t chainMaskChoose(const ZelDevice& device, uint8_t configured, uint32_t capability)
+uint8_t chainMaskChoose(const ZelDevice& device, uint8_t configured, HalCap capability)
 {
     if (configured != 0)
         return configured;
@@ -267,10 +267,10 @@ void chainMasksChoose(ZelDevice& device)
 {
     const uint8_t* mask = device.attach.chainMask;
     ZelDevConfig& config = device.config;
-    config.txChainMask = chainMaskChoose(device, mask[0], halcap::TxChainMask);
-    config.rxChainMask = chainMaskChoose(device, mask[1], halcap::RxChainMask);
-    config.txChainMaskLegacy = chainMaskChoose(device, mask[2], halcap::TxChainMask);
-    config.rxChainMaskLegacy = chainMaskChoose(device, mask[3], halcap::RxChainMask);
+    config.txChainMask = chainMaskChoose(device, mask[0], HalCap::TxChainMask);
+    config.rxChainMask = chainMaskChoose(device, mask[1], HalCap::RxChainMask);
+    config.txChainMaskLegacy = chainMaskChoose(device, mask[2], HalCap::TxChainMask);
+    config.rxChainMaskLegacy = chainMaskChoose(device, mask[3], HalCap::RxChainMask);
     for (size_t i = 0; i < sizeof device.attach.rxChainDetect; ++i)
         config.rxChainThreshold[i] = device.attach.rxChainDetect[i];
     config.rxChainThreshold[sizeof device.attach.rxChainDetect] = device.attach.stbc;
@@ -279,15 +279,15 @@ void chainMasksChoose(ZelDevice& device)
 void identityRead(ZelDevice& device)
 {
     HalState* hal = device.hal;
-    if (halHasCap(device, halcap::Cap5)) {
+    if (halHasCap(device, HalCap::Id5)) {
         device.flags.set(DevFlag::Cap5A | DevFlag::Cap5B);
-        halSetCap(device, halcap::Cap5, 1, 1);
+        halSetCap(device, HalCap::Id5, 1, 1);
     } else {
         device.flags.clear(DevFlag::Cap5A | DevFlag::Cap5B);
-        halSetCap(device, halcap::Cap5, 1, 0);
+        halSetCap(device, HalCap::Id5, 1, 0);
     }
     device.radio.defaultAntenna = static_cast<uint8_t>(halGetDefAntenna(hal));
-    if (halHasCap(device, halcap::Cap9))
+    if (halHasCap(device, HalCap::Id9))
         device.flags.set(DevFlag::Cap9);
     halGetMacAddress(hal, device.radio.macAddress);
     if (device.flags.any(DevFlag::BssidMask)) {
@@ -303,10 +303,10 @@ NDIS_STATUS attachAfterHal(ZelDevice& device)
     HalState* hal = device.hal;
     const ZelDevAttachParams& params = device.attach;
 
-    halHasCap(device, halcap::TxDesc, 0, &device.radio.txDescCapability);
+    halHasCap(device, HalCap::TxDesc, 0, &device.radio.txDescCapability);
     if (halSetupXTxDesc(hal, nullptr, 0, 0, 0, 0, 0, 0) != 0)
         device.flags.set(DevFlag::MultiRateRetry);
-    if (halHasCap(device, halcap::MibInterrupt))
+    if (halHasCap(device, HalCap::MibInterrupt))
         device.flags.set(DevFlag::MibInterrupt);
 
     keyCacheInit(device);
@@ -325,7 +325,7 @@ NDIS_STATUS attachAfterHal(ZelDevice& device)
         return status;
     zel_htc_endpoint_map_init(&device);
 
-    if (halHasCap(device, halcap::Wow)) {
+    if (halHasCap(device, HalCap::Wow)) {
         device.flags2.set(DevFlag2::WowSupported);
         device.wow = static_cast<ZelWowState*>(zel_zalloc(sizeof(ZelWowState)));
         if (device.wow == nullptr)
@@ -350,42 +350,42 @@ NDIS_STATUS attachAfterHal(ZelDevice& device)
 
     device.flags.set(devRadioOn);
     device.queues.roomThreshold = hwqRoomThreshold;
-    if (halHasCap(device, halcap::Cipher, 4))
-        halSetCap(device, halcap::CipherSetting, 0, 1);
-    if (halHasCap(device, halcap::Cipher, 5))
+    if (halHasCap(device, HalCap::Cipher, 4))
+        halSetCap(device, HalCap::CipherSetting, 0, 1);
+    if (halHasCap(device, HalCap::Cipher, 5))
         device.flags.set(DevFlag::CipherCap5);
-    if (halHasCap(device, halcap::Cap19))
-        halSetCap(device, halcap::Cap19, 1, 1);
-    if (halHasCap(device, halcap::Cap16))
+    if (halHasCap(device, HalCap::Id19))
+        halSetCap(device, HalCap::Id19, 1, 1);
+    if (halHasCap(device, HalCap::Id16))
         device.flags.set(DevFlag::Cap16);
 
     device.config.txPowerOverride = params.txPowerOverride;
     device.config.txPowerLimit = devTxPowerLimitDefault;
     aggregationRead(device);
-    if (halHasCap(device, halcap::BssidMask))
+    if (halHasCap(device, HalCap::BssidMask))
         device.flags.set(DevFlag::BssidMask);
-    if (halHasCap(device, halcap::Cap20))
+    if (halHasCap(device, HalCap::Id20))
         device.flags.set(DevFlag::Cap20);
     chainMasksChoose(device);
 
     zel_initialize_force_ppm_module(&device.ppm, &device, device.os, hal, &params);
     identityRead(device);
 
-    if (halHasCap(device, halcap::RadioKill)) {
+    if (halHasCap(device, HalCap::RadioKill)) {
         device.flags.set(DevFlag::RfkillAttached);
         zel_rfkill_attach(&device);
         device.built.set(DevBuilt::Rfkill);
     }
-    if (halHasCap(device, halcap::SleepNoRxAbort)) {
+    if (halHasCap(device, HalCap::SleepNoRxAbort)) {
         device.flags.set(DevFlag::SleepNoRxAbort);
         device.flags.clear(DevFlag::TimClearedRxAbort);
     }
-    if (halHasCap(device, halcap::GenTimers)) {
+    if (halHasCap(device, HalCap::GenTimers)) {
         device.flags2.set(DevFlag2::GenTimers);
         zel_gen_timer_attach(&device);
         device.built.set(DevBuilt::GenTimers);
     }
-    if (params.btCoexEnable != 0 && halHasCap(device, halcap::BtCoex)) {
+    if (params.btCoexEnable != 0 && halHasCap(device, HalCap::BtCoex)) {
         zel_bt_coex_attach(&device);
         device.built.set(DevBuilt::BtCoex);
     }
@@ -407,7 +407,7 @@ NDIS_STATUS attachAfterHal(ZelDevice& device)
                               params.slowAntDivSettleTime);
     zel_ant_comb_init(&device.antComb, &device);
 
-    if (halHasCap(device, halcap::GpioInput) || params.gpioInputEnable != 0) {
+    if (halHasCap(device, HalCap::GpioInput) || params.gpioInputEnable != 0) {
         device.flags3.set(DevFlag3::GpioInput);
         halGpioCfgInput(hal, params.gpioInputPin);
     }
@@ -523,26 +523,26 @@ uint32_t zel_has_capability(ZelDevice* device, uint32_t id)
     const CapRow& row = capabilityRows[id];
     switch (row.source) {
     case CapSource::Hal:
-        return halHasCap(*device, row.value) ? 1 : 0;
+        return halHasCap(*device, row.cap) ? 1 : 0;
     case CapSource::HalSub1:
-        return halHasCap(*device, row.value, 1) ? 1 : 0;
+        return halHasCap(*device, row.cap, 1) ? 1 : 0;
     case CapSource::Flag:
-        return device->flags.any(Flags<DevFlag>::fromBits(row.value)) ? 1 : 0;
+        return device->flags.any(Flags<DevFlag>::fromBits(row.bits)) ? 1 : 0;
     case CapSource::Flag2:
-        return device->flags2.any(Flags<DevFlag2>::fromBits(row.value)) ? 1 : 0;
+        return device->flags2.any(Flags<DevFlag2>::fromBits(row.bits)) ? 1 : 0;
     case CapSource::Flag2Cap58:
         return (device->flags2.bits() & cap58Bits) >> devFlag2Cap58Shift;
     case CapSource::Modes:
-        return (regdomCountryModes(device->hal, device->config.countryCode) & row.value) != 0 ? 1 : 0;
+        return (regdomCountryModes(device->hal, device->config.countryCode) & row.bits) != 0 ? 1 : 0;
     case CapSource::FlagElseHal:
-        return device->flags.any(Flags<DevFlag>::fromBits(row.value)) || halHasCap(*device, row.second) ? 1 : 0;
+        return device->flags.any(Flags<DevFlag>::fromBits(row.bits)) || halHasCap(*device, row.cap) ? 1 : 0;
     }
     return 0;
 }
 
 uint32_t zel_has_cipher(ZelDevice* device, uint32_t cipher)
 {
-    return halHasCap(*device, halcap::Cipher, cipher) ? 1 : 0;
+    return halHasCap(*device, HalCap::Cipher, cipher) ? 1 : 0;
 }
 
 uint32_t zel_get_device_info(ZelDevice* device, uint32_t id)

@@ -66,7 +66,7 @@ uint32_t zel_descdma_place(uintptr_t blockAddress, uint32_t offset, uint32_t str
 NDIS_STATUS zel_descdma_setup(ZelDevice* device, zel_descdma& area, zel_buf_list& list, const char* name,
                               uint32_t count, uint32_t perBuffer)
 {
-    const bool crossing = halHasCap(*device, halcap::DescCrossPage);
+    const bool crossing = halHasCap(*device, HalCap::DescCrossPage);
     area = {};
     area.name = name;
     area.size = zel_descdma_size(count, perBuffer, crossing);

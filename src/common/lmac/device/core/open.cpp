@@ -48,14 +48,14 @@ uint32_t channelWidthWord(ZelDevice& device)
 uint32_t openInterruptMask(ZelDevice& device)
 {
     uint32_t mask = intr::Base;
-    if (halHasCap(device, halcap::Cap31))
+    if (halHasCap(device, HalCap::Id31))
         mask |= intr::Cap31;
     if (device.flags2.any(DevFlag2::Aggregation))
         mask |= intr::Cap30;
     const uint32_t mode = device.radio.opMode;
     if (device.flags.any(DevFlag::MibInterrupt) && (mode == opmode::Station || mode == opmode::Adhoc))
         mask |= intr::Mib;
-    if (halHasCap(device, halcap::Tim) && mode == opmode::Station && device.attach.timInterruptOff == 0)
+    if (halHasCap(device, HalCap::Tim) && mode == opmode::Station && device.attach.timInterruptOff == 0)
         mask |= intr::Tim;
     return mask;
 }

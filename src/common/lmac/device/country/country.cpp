@@ -98,7 +98,7 @@ NDIS_STATUS zel_set_regdomain(ZelDevice* device, uint16_t code)
 uint32_t zel_get_regdomain(ZelDevice* device)
 {
     uint32_t code = 0;
-    halHasCap(*device, halcap::RegDomain, 0, &code);
+    halHasCap(*device, HalCap::RegDomain, 0, &code);
     return code;
 }
 

@@ -19,8 +19,6 @@ constexpr uint16_t wmiZelInit = 6;
 constexpr uint16_t wmiFlushRecv = 15;
 constexpr uint32_t wmiResponseWord = 4;
 constexpr uint32_t wmiTimeoutArgument = 100;
-constexpr uint32_t halCapTim = 47;
-constexpr uint32_t halCapInterrupt31 = 31;
 
 void wmiPlain(ZelDevice& device, uint16_t id)
 {
@@ -90,11 +88,11 @@ NDIS_STATUS zel_htc_open(ZelDevice* device, HalChannelSummary* channel)
     zel_update_txpow(device, 0);
     const bool rfkill = device->flags.any(DevFlag::RfkillAttached);
     device->radio.interruptMask = htcOpenInterruptMask({
-        .cap31 = halHasCap(*device, halCapInterrupt31),
+        .cap31 = halHasCap(*device, HalCap::Id31),
         .cap30Flag = device->flags2.any(DevFlag2::Aggregation),
         .mibFlag = device->flags.any(DevFlag::MibInterrupt),
         .opMode = device->radio.opMode,
-        .timCap = halHasCap(*device, halCapTim),
+        .timCap = halHasCap(*device, HalCap::Tim),
         .timSuppressed = device->attach.timInterruptOff != 0,
         .radioKillInterrupt = rfkill && zel_rfkill_uses_interrupt(device),
     });

@@ -18,7 +18,6 @@ constexpr uint32_t bitsPerWord = 32;
 constexpr uint32_t pairStride = 64;
 constexpr uint32_t twoPairStride = 32;
 constexpr uint32_t twoPairEntries = 4;
-constexpr uint32_t halCapSplitMic = 3;
 
 bool inUse(const ZelKeyCacheMap& keys, uint32_t entry)
 {
@@ -62,7 +61,7 @@ uint16_t zel_key_alloc_2pair(ZelDevice* device)
 {
     uint32_t value = 0;
     HalState* hal = device->hal;
-    if (halGetCapability(hal, halCapSplitMic, 0, &value) != HAL_OK)
+    if (halGetCapability(hal, HalCap::SplitMic, 0, &value) != HAL_OK)
         zel_dprintf("zel: no split MIC key entries\n");
     return allocate(*device, twoPairStride, twoPairStride, twoPairEntries);
 }

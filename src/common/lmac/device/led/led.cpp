@@ -15,7 +15,6 @@ const char* const zelLedStateNames[ledStateCount] = {"RESET", "INIT", "READY", "
 namespace {
 
 // HAL capability 36: the number of GPIO pins.
-constexpr uint32_t halCapGpioCount = 36;
 
 constexpr uint8_t noPin = 255;
 constexpr uint32_t gpioOutputSignal = 0;
@@ -370,7 +369,7 @@ void zel_led_init(ZelDevice* device, WLAN_DEV_INFO* adapter, HalState* hal, ZelL
     b.patterns[index(LedState::Wps)] = connectedPattern;
     b.flags.set(LedFlag::Halted);
     b.scheme = params->customLedGpio;
-    halGetCapability(hal, halCapGpioCount, 0, &b.gpioCount);
+    halGetCapability(hal, HalCap::GpioCount, 0, &b.gpioCount);
 
     mapPins(b, *params);
     const bool swapped = params->swapDefaultLed != 0;

@@ -25,7 +25,6 @@ constexpr uint32_t timTimerInterrupt = 0x100;
 constexpr uint32_t radioOffInterrupts = 0x81000000;
 // HAL capability 29 says the link supports power states (sub-id 0) and that the
 // configuration lets the driver use them (sub-id 1).
-constexpr uint32_t capLinkPower = 29;
 // Coexistence follows the chip into full sleep.
 constexpr uint32_t btCoexEventFullSleep = 7;
 constexpr uint32_t allBeaconSlots = 0xff;
@@ -225,7 +224,7 @@ void zel_pwrsave_netsleep(ZelDevice* device)
 
 void zel_aspm_config(ZelDevice* device, uint32_t enable)
 {
-    if (!halHasCap(*device, capLinkPower, 1) || !halHasCap(*device, capLinkPower, 0))
+    if (!halHasCap(*device, HalCap::LinkPower, 1) || !halHasCap(*device, HalCap::LinkPower, 0))
         return;
     const uint8_t bits = enable != 0 ? device->config.linkPowerBits & pcieLinkPowerMask : 0;
     // While coexistence holds the link's power states itself, only what it restores

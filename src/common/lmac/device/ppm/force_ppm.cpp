@@ -14,7 +14,6 @@ namespace zel {
 
 namespace {
 
-constexpr uint32_t capForcePpm = 41;
 
 constexpr uint32_t holdMsDefault = 2'000;
 constexpr uint32_t idleMsDefault = 20'000;
@@ -124,7 +123,7 @@ void zel_initialize_force_ppm_module(ZelForcePpm* block, ZelDevice* device, OS_D
         halPpmUnForce(hal);
         return;
     }
-    if (!halHasCap(*device, capForcePpm))
+    if (!halHasCap(*device, HalCap::ForcePpm))
         return;
     block->lock.init();
     const PpmLockGuard locked{*block};

@@ -20,7 +20,6 @@ namespace zel {
 namespace {
 
 // HAL capability 35: the highest transmit trigger level.
-constexpr uint32_t capHighestTrigLevel = 35;
 constexpr uint32_t fixedRateNone = 0xffffffff;
 constexpr uint8_t perUnknown = 100;
 constexpr unsigned bitsPerByte = 8;
@@ -106,7 +105,7 @@ RateCtrlDevice* zel_rate_attach(ZelDevice* device)
     }
     uint32_t level = 0;
     if (hal != nullptr && hal->methods.getCapability != nullptr)
-        halGetCapability(hal, capHighestTrigLevel, 0, &level);
+        halGetCapability(hal, HalCap::HighestTrigLevel, 0, &level);
     rate->highestTrigLevel = level;
     return rate;
 }

@@ -47,12 +47,12 @@ uint32_t zel_rfkill_attach(ZelDevice* device)
 {
     ZelRfkill& rfkill = device->rfkill;
     uint32_t value = 0;
-    halHasCap(*device, halcap::RadioKill, rfkillPinAndLevel, &value);
+    halHasCap(*device, HalCap::RadioKill, rfkillPinAndLevel, &value);
     rfkill.pin = static_cast<uint16_t>(value & pinMask);
     rfkill.offLevel = static_cast<uint16_t>(value >> levelShift);
-    rfkill.interruptMode = halHasCap(*device, halcap::RadioKill, rfkillInterrupt) ? 1 : 0;
+    rfkill.interruptMode = halHasCap(*device, HalCap::RadioKill, rfkillInterrupt) ? 1 : 0;
     rfkill.eventPending = 0;
-    halSetCap(*device, halcap::RadioKill, rfkillEnable, 1);
+    halSetCap(*device, HalCap::RadioKill, rfkillEnable, 1);
     zel_timer_setup(*device->os, &rfkill.pollTimer, rfkillPollMs, zel_rfkill_poll, device);
     rfkill.openedBefore = 0;
     return 0;
@@ -74,7 +74,7 @@ void zel_rfkill_stop(ZelDevice* device)
 
 uint32_t zel_rfkill_is_disabled(ZelDevice* device)
 {
-    if (!halHasCap(*device, halcap::RadioKill, rfkillEnable))
+    if (!halHasCap(*device, HalCap::RadioKill, rfkillEnable))
         return 0;
     return pinLevel(*device) == device->rfkill.offLevel ? 1 : 0;
 }

@@ -24,7 +24,6 @@ constexpr uint8_t qosNullDataFc0 = 0xC0;
 // What the receive upcall's mapped result is for a data frame the station took.
 constexpr uint32_t deliveredData = 8;
 // HAL capability of the antenna-combining statistics.
-constexpr uint32_t halCapAntComb = 67;
 constexpr uint16_t pktlogRxFlags = 0;
 
 void listAppend(HtcRxState& rx, HtcRxDesc& d)
@@ -61,7 +60,7 @@ void pktlogRx(ZelDevice* device, const HtcRxDesc& d)
     writers->logRx(device, &request, pktlogRxFlags);
 }
 
-bool halHasCapability(HalState* hal, uint32_t id)
+bool halHasCapability(HalState* hal, HalCap id)
 {
     uint32_t value = 0;
     return hal != nullptr && halGetCapability(hal, id, 0, &value) == HAL_OK;
@@ -172,7 +171,7 @@ void zel_htc_rx_process(ZelDevice* device, uint32_t flush)
                 osl_nbuf_free(frame);
             } else {
                 rx.counters.bytes += osl_nbuf_total_len(frame);
-                if (halHasCapability(device->hal, halCapAntComb))
+                if (halHasCapability(device->hal, HalCap::AntComb))
                     zel_ant_comb_rx(&device->antComb, &d->header);
                 // The station may free the frame before the call returns: what the
                 // LED report needs is taken first.

@@ -27,7 +27,6 @@ namespace zel {
 
 namespace {
 
-constexpr uint32_t halCapHt = 30;
 constexpr uint8_t rateCodeHt = 0x80;
 constexpr uint32_t ht40Numerator = 27;
 constexpr uint32_t ht40Denominator = 13;
@@ -57,7 +56,7 @@ HalRxStatus& statusOf(zel_buf& buffer)
     return *reinterpret_cast<HalRxStatus*>(reinterpret_cast<uint8_t*>(buffer.desc) + halRxStatusOffset);
 }
 
-bool halHas(HalState* hal, uint32_t id)
+bool halHas(HalState* hal, HalCap id)
 {
     uint32_t value = 0;
     return halGetCapability(hal, id, 0, &value) == HAL_OK;
@@ -149,7 +148,7 @@ void fillStatus(ZelDevice* device, const HalRxStatus& in, bool lastOfAggregate, 
     out.rssi = static_cast<uint8_t>(in.rssi);
     counters.rssi = in.rssi;
     flags |= rxflag::RssiValid;
-    if (halHas(device->hal, halCapHt) && lastOfAggregate) {
+    if (halHas(device->hal, HalCap::HtAggregation) && lastOfAggregate) {
         for (unsigned chain = 0; chain < 3; ++chain) {
             out.rssiCtl[chain] = static_cast<uint8_t>(in.rssiCtl[chain]);
             out.rssiExt[chain] = static_cast<uint8_t>(in.rssiExt[chain]);

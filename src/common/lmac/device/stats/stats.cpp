@@ -45,7 +45,7 @@ uint32_t word(const void* value) { return *static_cast<const uint32_t*>(value); 
 uint8_t byteOf(const void* value) { return static_cast<uint8_t>(word(value)); }
 uint16_t halfOf(const void* value) { return static_cast<uint16_t>(word(value)); }
 
-uint32_t halCapValue(const ZelDevice& device, uint32_t id)
+uint32_t halCapValue(const ZelDevice& device, HalCap id)
 {
     uint32_t value = 0;
     halHasCap(device, id, 0, &value);
@@ -184,8 +184,8 @@ NDIS_STATUS zel_get_config_param(ZelDevice* device, uint32_t id, void* out)
         value = halGetTimeoutLo(device->hal);
         break;
     }
-    case devparam::HalCap64: value = halCapValue(*device, halcap::Cap64); break;
-    case devparam::HalCap65: value = halCapValue(*device, halcap::Cap65); break;
+    case devparam::HalCap64: value = halCapValue(*device, HalCap::MinMpduDensity); break;
+    case devparam::HalCap65: value = halCapValue(*device, HalCap::Id65); break;
     default:
         if (id >= devparam::JoinWordFirst && id <= devparam::JoinWordLast) {
             value = config.joinWords[id - devparam::JoinWordFirst];

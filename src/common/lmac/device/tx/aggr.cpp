@@ -36,7 +36,6 @@ constexpr uint8_t wmiAggrEnable = 1;
 constexpr uint8_t noRate = 0xFF;
 constexpr uint32_t singleFrameTries = 10;
 // The chip's smallest MPDU start spacing.
-constexpr uint32_t halCapMinMpduDensity = 64;
 // The hardware queue holds this many frames before new ones wait on their identifier.
 constexpr uint32_t hwqBacklog = 2;
 
@@ -527,7 +526,7 @@ uint32_t zel_tx_aggr_density_get(ZelDevice* device, ZelNode* node, uint8_t densi
     uint32_t minimum = 0;
     HalState* hal = device->hal;
     if (hal != nullptr && hal->methods.getCapability != nullptr)
-        halGetCapability(hal, halCapMinMpduDensity, 0, &minimum);
+        halGetCapability(hal, HalCap::MinMpduDensity, 0, &minimum);
     node->txAggr.density = static_cast<uint8_t>(density > minimum ? density : minimum);
     return node->txAggr.density;
 }

@@ -40,8 +40,6 @@ constexpr uint32_t coexEventVapDown = 1;
 constexpr uint32_t rxFlagRunning = 0x1;
 
 // HAL capabilities and sub-ids read here.
-constexpr uint32_t capAntennaConfigs2GHz = 56;
-constexpr uint32_t capAntennaConfigs5GHz = 57;
 constexpr uint32_t capSubStatus = 1;
 
 constexpr uint16_t defaultKeyEntries = 4;
@@ -139,7 +137,7 @@ NDIS_STATUS zel_vap_attach(ZelDevice* device, uint32_t index, void* owner, uint3
     if (device->flags.any(DevFlag::Cap20)) {
         if (beaconingMode(opMode))
             device->flags.set(DevFlag::ApAdhocCap20);
-        halSetCap(*device, halcap::Cap20, capSubStatus, device->flags.any(DevFlag::ApAdhocCap20) ? 1 : 0);
+        halSetCap(*device, HalCap::Id20, capSubStatus, device->flags.any(DevFlag::ApAdhocCap20) ? 1 : 0);
     }
     device->vaps[index] = vap;
     ++device->vapCount;
@@ -303,7 +301,7 @@ void stationUp(ZelDevice& device, const uint8_t* bssid, uint32_t flags)
     if (device.flags2.any(DevFlag2::SlowAntDiv)) {
         uint32_t configs = 0;
         const bool band5 = (device.radio.curchan.channelFlags & halchan::Band5GHz) != 0;
-        halHasCap(device, band5 ? capAntennaConfigs5GHz : capAntennaConfigs2GHz, 0, &configs);
+        halHasCap(device, band5 ? HalCap::AntennaConfigs5GHz : HalCap::AntennaConfigs2GHz, 0, &configs);
         if (configs > 1)
             zel_slow_ant_div_start(&device.slowAntDiv, configs, bssid);
     }

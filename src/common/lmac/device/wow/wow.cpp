@@ -19,7 +19,6 @@ constexpr uint32_t wowFailed = static_cast<uint32_t>(-1);
 
 // HAL capability 55: the chip's mask bit n belongs to frame byte n. Without it the
 // mask is four bits further on.
-constexpr uint32_t capWowUnshiftedMask = 55;
 
 // While armed only the global enable and the beacon miss may interrupt.
 constexpr uint32_t intrGlobal = 0x80000000;
@@ -94,7 +93,7 @@ uint32_t zel_wow_capable(ZelDevice* device)
     return device->flags2.any(DevFlag2::WowSupported) && device->config.wowConfig != 0 ? 1 : 0;
 }
 
-uint32_t zel_wow_hw_supported(ZelDevice* device) { return halHasCap(*device, capWowUnshiftedMask) ? 1 : 0; }
+uint32_t zel_wow_hw_supported(ZelDevice* device) { return halHasCap(*device, HalCap::WowUnshiftedMask) ? 1 : 0; }
 
 void zel_wow_events_set(ZelDevice* device, uint32_t events)
 {

@@ -28,9 +28,9 @@ void qn2200SetStateFlag(HalState*);
 // Slot 18.
 void qn2200ClearStateFlag(HalState*);
 // Slot 56.
-uint32_t qn2200GetCapability(HalState*, uint32_t id, uint32_t subId, uint32_t* value);
+uint32_t qn2200GetCapability(HalState*, HalCap id, uint32_t subId, uint32_t* value);
 // Slot 57.
-uint32_t qn2200SetCapability(HalState*, uint32_t id, uint32_t subId, uint32_t value, uint32_t* status);
+uint32_t qn2200SetCapability(HalState*, HalCap id, uint32_t subId, uint32_t value, uint32_t* status);
 // Slot 58.
 uint32_t qn2200GetDiagState(HalState*, uint32_t request, const void* input, uint32_t inputSize, void** output,
                             uint32_t* outputSize);

@@ -79,7 +79,6 @@ constexpr uint32_t killEnabled = 0x1;
 constexpr unsigned killPolarityShift = 1;
 constexpr unsigned killPinShift = 2;
 constexpr uint32_t killPinMask = 0x7;
-constexpr uint32_t capRadioKill = 25;
 constexpr uint32_t capRadioKillEnable = 1;
 
 constexpr uint32_t modalDiversity = 3;
@@ -155,7 +154,7 @@ bool qn3300FillCapabilityInfo(HalState* hal)
         s->radioKillPolarity = (kill >> killPolarityShift) & 1u;
         s->radioKillEnabled = 1;
         uint32_t ignored = 0;
-        halSetCapability(hal, capRadioKill, capRadioKillEnable, 1, &ignored);
+        halSetCapability(hal, HalCap::RadioKill, capRadioKillEnable, 1, &ignored);
         wordA |= wordARadioKill;
     }
     s->hwTimerFreeMask = mac >= qnmac::V80 ? hwTimersFree : 0;

@@ -43,14 +43,14 @@ void setBit(uint32_t& word, uint32_t bit, uint32_t on) { word = on != 0 ? word |
 
 } // namespace
 
-uint32_t qn3300GetCapability(HalState* hal, uint32_t id, uint32_t subId, uint32_t* value)
+uint32_t qn3300GetCapability(HalState* hal, HalCap id, uint32_t subId, uint32_t* value)
 {
     const qn3300HalState* s = qn3300(hal);
     const uint32_t mac = hal->familyIdent.macVersion;
     const uint32_t wordA = hal->caps.wordA;
     uint32_t ignored = 0;
     uint32_t& out = value != nullptr ? *value : ignored;
-    switch (id) {
+    switch (static_cast<uint32_t>(id)) {
     case 1:
         for (const uint32_t cipher : ciphers)
             if (subId == cipher)
@@ -124,10 +124,10 @@ uint32_t qn3300GetCapability(HalState* hal, uint32_t id, uint32_t subId, uint32_
     return halCapabilityGet(hal, id, subId, value != nullptr ? value : &ignored);
 }
 
-uint32_t qn3300SetCapability(HalState* hal, uint32_t id, uint32_t subId, uint32_t value, uint32_t* status)
+uint32_t qn3300SetCapability(HalState* hal, HalCap id, uint32_t subId, uint32_t value, uint32_t* status)
 {
     qn3300HalState* s = qn3300(hal);
-    switch (id) {
+    switch (static_cast<uint32_t>(id)) {
     case 2:
         setBit(s->keyCacheCapWord, splitMicKeys, value);
         return 1;

@@ -54,7 +54,6 @@ constexpr uint32_t capAesCcm = 1u << 12;     // capability word A
 constexpr uint32_t keyMask32 = 0xa5c3e187;
 constexpr uint32_t keyMask16 = 0xe187;
 
-constexpr uint32_t capRifsDelay = 52;
 
 qn3300HalState* family(HalState* hal) { return qn3300(hal); }
 
@@ -120,7 +119,7 @@ bool rifsRuleApplies(HalState* hal, uint32_t type)
 {
     const HalChannel* current = hal->channels.current;
     uint32_t ignored = 0;
-    return current != nullptr && qn3300GetCapability(hal, capRifsDelay, 0, &ignored) == HAL_OK &&
+    return current != nullptr && qn3300GetCapability(hal, HalCap::RifsDelay, 0, &ignored) == HAL_OK &&
            (current->channelFlags & halchan::Ht20) != 0 && rifsCounted(type);
 }
 

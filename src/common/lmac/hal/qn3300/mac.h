@@ -12,9 +12,9 @@ namespace zel {
 // Slot 0.
 const HalRateTable* qn3300GetRateTable(HalState*, uint32_t mode);
 // Slot 56.
-uint32_t qn3300GetCapability(HalState*, uint32_t id, uint32_t subId, uint32_t* value);
+uint32_t qn3300GetCapability(HalState*, HalCap id, uint32_t subId, uint32_t* value);
 // Slot 57.
-uint32_t qn3300SetCapability(HalState*, uint32_t id, uint32_t subId, uint32_t value, uint32_t* status);
+uint32_t qn3300SetCapability(HalState*, HalCap id, uint32_t subId, uint32_t value, uint32_t* status);
 // Slot 59.
 void qn3300GetMacAddress(HalState*, uint8_t* out);
 // Slot 60.

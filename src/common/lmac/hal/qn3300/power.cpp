@@ -62,7 +62,6 @@ constexpr uint32_t wakeStepUs = 50;
 constexpr unsigned wakeTries = 4000;
 
 // Spatial-multiplexing power save.
-constexpr uint32_t capSmPower = 61;
 constexpr uint32_t SmPowerControl = 0x8070;
 constexpr uint32_t SmPowerEnable = 0x11;
 constexpr unsigned SmPowerChainShift = 8;
@@ -348,7 +347,7 @@ uint32_t qn3300GetPowerMode(HalState* hal)
 void qn3300SetSmPowerMode(HalState* hal, uint32_t mode)
 {
     uint32_t unused = 0;
-    if (hal->methods.getCapability == nullptr || halGetCapability(hal, capSmPower, 0, &unused) != HAL_OK)
+    if (hal->methods.getCapability == nullptr || halGetCapability(hal, HalCap::SmPower, 0, &unused) != HAL_OK)
         return;
     qn3300HalState* s = family(hal);
     const uint32_t base = uint32_t{static_cast<uint8_t>(s->resetRxChainMask & SmPowerChainMask)} << SmPowerChainShift |

@@ -19,7 +19,6 @@ constexpr uint32_t radarControl2 = 0x9958;
 constexpr uint32_t radarControl2On = 0xc000;      // bits 14 and 15
 constexpr uint32_t phyControl9940 = 0x9940;
 constexpr uint32_t radarHt40Bit = 1u << 14;
-constexpr uint32_t capRadarHt40 = 45;
 
 struct Field {
     uint32_t reg;
@@ -135,7 +134,7 @@ void qn3300EnableRadarDetection(HalState* hal, const HalRadarParams* q)
     zel_reg_write(hal, radarControl2, w);
 
     uint32_t ignored = 0;
-    if (halCapabilityGet(hal, capRadarHt40, 0, &ignored) == HAL_OK) {
+    if (halCapabilityGet(hal, HalCap::RadarHt40, 0, &ignored) == HAL_OK) {
         const HalChannel* c = hal->channels.current;
         const bool ht40 = c != nullptr && (c->channelFlags & halchan::Ht40Any) != 0;
         const uint32_t p = zel_reg_read(hal, phyControl9940);

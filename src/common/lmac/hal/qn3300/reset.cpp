@@ -52,11 +52,7 @@ constexpr uint32_t frontEndGpio = 9;
 constexpr uint32_t gpioOutputSignal = 0;
 
 // Capability ids the reset asks.
-constexpr uint32_t capRifs = 39;
-constexpr uint32_t capRifsDelay = 52;
-constexpr uint32_t capRadioKill = 25;
 constexpr uint32_t capRadioKillGpio = 1;
-constexpr uint32_t capSmPower = 61;
 
 // The interrupt mask image of a reset, with and without receive mitigation.
 constexpr uint32_t intrMitigated = 0x81800924;
@@ -116,7 +112,7 @@ bool wake(HalState* hal)
     return hal->methods.setPowerMode != nullptr && halSetPowerMode(hal, powerAwake, setChip) != 0;
 }
 
-bool capabilityAnswers(HalState* hal, uint32_t id, uint32_t subId)
+bool capabilityAnswers(HalState* hal, HalCap id, uint32_t subId)
 {
     uint32_t value = 0;
     return hal->methods.getCapability != nullptr && halGetCapability(hal, id, subId, &value) == HAL_OK;
@@ -272,10 +268,10 @@ void applyRifs(HalState* hal)
 {
     qn3300HalState* s = family(hal);
     uint32_t value = 0;
-    if (halCapabilityGet(hal, capRifs, 0, &value) == HAL_ENOTSUPP && s->rifsState != 0) {
+    if (halCapabilityGet(hal, HalCap::Rifs, 0, &value) == HAL_ENOTSUPP && s->rifsState != 0) {
         s->rifsState = 0;
         std::fill(std::begin(s->rifsSaved), std::end(s->rifsSaved), 0u);
-    } else if (hal->channels.current != nullptr && capabilityAnswers(hal, capRifsDelay, 0)) {
+    } else if (hal->channels.current != nullptr && capabilityAnswers(hal, HalCap::RifsDelay, 0)) {
         qn3300ApplyRifsDelay(hal, s->rifsState);
     }
 }
@@ -342,7 +338,7 @@ uint32_t programChip(HalState* hal, uint32_t opMode, HalChannelSummary* channel,
         return HAL_EIO;
     resetTxQueues(hal);
     initInterruptMasks(hal, opMode);
-    if (capabilityAnswers(hal, capRadioKill, capRadioKillGpio))
+    if (capabilityAnswers(hal, HalCap::RadioKill, capRadioKillGpio))
         qn3300ResetAux(hal);
     initPcuMisc(hal);
     restoreUserSettings(hal);
@@ -368,7 +364,7 @@ uint32_t programChip(HalState* hal, uint32_t opMode, HalChannelSummary* channel,
     zel_reg_write_flush(hal);
     if (s->btCoexMode != 0)
         qn3300InitBtCoex(hal);
-    if (capabilityAnswers(hal, capSmPower, 0) && hal->methods.setSmPowerMode != nullptr)
+    if (capabilityAnswers(hal, HalCap::SmPower, 0) && hal->methods.setSmPowerMode != nullptr)
         halSetSmPowerMode(hal, s->smPowerMode);
     writeRxCommand(hal);
     if (mac == qnmac::V14)

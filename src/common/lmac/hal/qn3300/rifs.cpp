@@ -15,7 +15,6 @@ namespace zel {
 
 namespace {
 
-constexpr uint32_t capRifs = 39;
 constexpr uint32_t rifsOn = 1;
 
 // The registers the settings touch, in the order they are saved and restored.
@@ -43,7 +42,7 @@ qn3300HalState* family(HalState* hal) { return qn3300(hal); }
 bool nativeRifs(HalState* hal)
 {
     uint32_t ignored = 0;
-    return halCapabilityGet(hal, capRifs, 0, &ignored) == HAL_OK;
+    return halCapabilityGet(hal, HalCap::Rifs, 0, &ignored) == HAL_OK;
 }
 
 uint32_t currentFlags(const HalState* hal)

@@ -51,8 +51,8 @@ void note(HalState* state, const char* method, uint32_t argument = 0)
 
 void halMethodsFill(HalMethodTable& m)
 {
-    m.getCapability = [](HalState*, uint32_t, uint32_t, uint32_t*) -> uint32_t { return HAL_EINVAL; };
-    m.setCapability = [](HalState*, uint32_t, uint32_t, uint32_t, uint32_t*) -> uint32_t { return 0; };
+    m.getCapability = [](HalState*, HalCap, uint32_t, uint32_t*) -> uint32_t { return HAL_EINVAL; };
+    m.setCapability = [](HalState*, HalCap, uint32_t, uint32_t, uint32_t*) -> uint32_t { return 0; };
     m.reset = [](HalState* h, uint32_t opMode, HalChannelSummary* channel, uint32_t, uint8_t, uint8_t, uint32_t,
                  uint32_t, uint32_t* status) -> uint32_t {
         note(h, "reset", channel != nullptr ? channel->channelFlags : 0);

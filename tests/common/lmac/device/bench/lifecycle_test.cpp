@@ -129,10 +129,9 @@ TEST_F(DeviceLifecycle, SuspendStopsTheChipInsideTheBracketAndTheNextOpenOnlyRes
 
 TEST_F(DeviceLifecycle, ForcedPpmTicksAgainAfterEveryOpen)
 {
-    constexpr uint32_t capForcePpm = 41;
     HalMethodTable& m = rig.hal.state.methods;
-    m.getCapability = [](HalState*, uint32_t id, uint32_t, uint32_t*) -> uint32_t {
-        return id == capForcePpm ? HAL_OK : HAL_EINVAL;
+    m.getCapability = [](HalState*, HalCap id, uint32_t, uint32_t*) -> uint32_t {
+        return id == HalCap::ForcePpm ? HAL_OK : HAL_EINVAL;
     };
     m.ppmUnForce = [](HalState*) {};
     ZelDevice& device = *rig.device;

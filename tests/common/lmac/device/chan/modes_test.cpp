@@ -229,8 +229,8 @@ TEST_F(DeviceRates, TheRateMapsFollowTheModesTable)
 TEST_F(DeviceRates, TheOverrideWinsOverTheLimitAndAnUnchangedLimitIsNotResent)
 {
     // The HAL takes every limit it is given.
-    hal().state.methods.getCapability = [](HalState*, uint32_t id, uint32_t sub, uint32_t* value) -> uint32_t {
-        if (id != 15)
+    hal().state.methods.getCapability = [](HalState*, HalCap id, uint32_t sub, uint32_t* value) -> uint32_t {
+        if (id != HalCap::TxPower)
             return HAL_EINVAL;
         *value = sub == 1 && !radioLog.txPowerLimits.empty() ? radioLog.txPowerLimits.back() : 0;
         return HAL_OK;

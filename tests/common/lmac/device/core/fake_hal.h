@@ -31,8 +31,9 @@ protected:
         zelsim::BenchTest::SetUp();
         fake_ = std::make_unique<FakeHal>();
         HalMethodTable& m = fake_->state.methods;
-        m.getCapability = [](HalState* hal, uint32_t id, uint32_t sub, uint32_t*) -> uint32_t {
+        m.getCapability = [](HalState* hal, HalCap cap, uint32_t sub, uint32_t*) -> uint32_t {
             const FakeHal* f = fakeOf(hal);
+            const auto id = static_cast<uint32_t>(cap);
             return f->capabilities.count(id) != 0 || f->subCapabilities.count({id, sub}) != 0 ? HAL_OK
                                                                                                : HAL_EINVAL;
         };

@@ -47,8 +47,8 @@ protected:
         hal_ = std::make_unique<GpioHal>();
         gpioHal = hal_.get();
         HalMethodTable& m = hal_->state.methods;
-        m.getCapability = [](HalState*, uint32_t id, uint32_t, uint32_t* value) -> uint32_t {
-            if (id != 36)
+        m.getCapability = [](HalState*, HalCap id, uint32_t, uint32_t* value) -> uint32_t {
+            if (id != HalCap::GpioCount)
                 return HAL_ENOTSUPP;
             *value = gpioHal->pins;
             return HAL_OK;

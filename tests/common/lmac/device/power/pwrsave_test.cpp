@@ -20,7 +20,6 @@ namespace {
 
 constexpr uint32_t timInterrupt = 0x100;
 constexpr uint32_t openMask = 0xC0000071;
-constexpr uint32_t capLinkPower = 29;
 constexpr uint32_t buttonPin = 4;
 
 struct PowerHal {
@@ -56,8 +55,8 @@ protected:
             of(h).calls.push_back("interrupts " + std::to_string(mask));
             return 0;
         };
-        m.getCapability = [](HalState* h, uint32_t id, uint32_t sub, uint32_t*) -> uint32_t {
-            return id == capLinkPower && sub < 2 && of(h).linkPowerCap[sub] ? HAL_OK : HAL_ENOTSUPP;
+        m.getCapability = [](HalState* h, HalCap id, uint32_t sub, uint32_t*) -> uint32_t {
+            return id == HalCap::LinkPower && sub < 2 && of(h).linkPowerCap[sub] ? HAL_OK : HAL_ENOTSUPP;
         };
         m.gpioGet = [](HalState* h, uint32_t pin) -> uint32_t {
             EXPECT_EQ(pin, buttonPin);

@@ -24,7 +24,6 @@ constexpr uint16_t drainTxqAll = 12;
 constexpr uint16_t abortTxq = 7;
 constexpr uint16_t startRecv = 13;
 constexpr uint32_t radioKillOnly = 0x81000000;
-constexpr uint32_t capLinkPower = 29;
 
 class RadioSwitch : public DeviceBench {
 protected:
@@ -143,8 +142,8 @@ TEST_F(RadioSwitch, WithLinkPowerOffRadioOffAllowsTheLinksPowerStatesAndRadioOnT
 {
     zelsim::pciConfigFit();
     zelsim::pciConfig()[pcieLinkControl] = 0x40;
-    rig.hal.state.methods.getCapability = [](HalState*, uint32_t id, uint32_t, uint32_t*) -> uint32_t {
-        return id == capLinkPower ? HAL_OK : HAL_EINVAL;
+    rig.hal.state.methods.getCapability = [](HalState*, HalCap id, uint32_t, uint32_t*) -> uint32_t {
+        return id == HalCap::LinkPower ? HAL_OK : HAL_EINVAL;
     };
     rig.device->config.linkPowerOff = 1;
     rig.device->config.linkPowerBits = 0x3;

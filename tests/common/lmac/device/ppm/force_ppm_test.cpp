@@ -18,7 +18,6 @@
 namespace zel::test {
 namespace {
 
-constexpr uint32_t capForcePpm = 41;
 
 struct PpmHal {
     HalState state{};  // first: the methods get this address
@@ -61,8 +60,8 @@ protected:
         ASSERT_EQ(zelCommonThreadStart(*adapter), 0);
         hal_ = std::make_unique<PpmHal>();
         HalMethodTable& m = hal_->state.methods;
-        m.getCapability = [](HalState* h, uint32_t id, uint32_t, uint32_t*) -> uint32_t {
-            return id == capForcePpm && of(h).capability ? HAL_OK : HAL_ENOTSUPP;
+        m.getCapability = [](HalState* h, HalCap id, uint32_t, uint32_t*) -> uint32_t {
+            return id == HalCap::ForcePpm && of(h).capability ? HAL_OK : HAL_ENOTSUPP;
         };
         m.getTsf32 = [](HalState* h) -> uint32_t { return of(h).tsf; };
         m.ppmArmTrigger = [](HalState* h) -> uint32_t { return ++of(h).arms, of(h).nextTrigger; };

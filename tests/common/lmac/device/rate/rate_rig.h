@@ -20,9 +20,8 @@ protected:
     void SetUp() override
     {
         FakeHalTest::SetUp();
-        hal().state.methods.getCapability = [](HalState*, uint32_t id, uint32_t, uint32_t* value) -> uint32_t {
-            constexpr uint32_t highestTrigLevel = 35;
-            if (id != highestTrigLevel)
+        hal().state.methods.getCapability = [](HalState*, HalCap id, uint32_t, uint32_t* value) -> uint32_t {
+            if (id != HalCap::HighestTrigLevel)
                 return HAL_EINVAL;
             *value = rigHighestTrigLevel;
             return HAL_OK;

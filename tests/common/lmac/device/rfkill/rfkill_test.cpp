@@ -13,7 +13,6 @@
 namespace zel::test {
 namespace {
 
-constexpr uint32_t capRadioKill = 25;
 constexpr uint32_t subEnable = 1;
 constexpr uint32_t subPinAndLevel = 2;
 constexpr uint32_t subInterrupt = 3;
@@ -47,9 +46,9 @@ protected:
         ASSERT_EQ(zelCommonThreadStart(*adapter), 0);
         hal_ = std::make_unique<SwitchHal>();
         HalMethodTable& m = hal_->state.methods;
-        m.getCapability = [](HalState* h, uint32_t id, uint32_t sub, uint32_t* value) -> uint32_t {
+        m.getCapability = [](HalState* h, HalCap id, uint32_t sub, uint32_t* value) -> uint32_t {
             const SwitchHal& s = of(h);
-            if (id != capRadioKill)
+            if (id != HalCap::RadioKill)
                 return HAL_ENOTSUPP;
             switch (sub) {
             case subEnable: return s.enabled ? HAL_OK : HAL_EINVAL;
@@ -58,8 +57,8 @@ protected:
             default: return HAL_ENOTSUPP;
             }
         };
-        m.setCapability = [](HalState* h, uint32_t id, uint32_t sub, uint32_t value, uint32_t*) -> uint32_t {
-            if (id == capRadioKill && value == 1)
+        m.setCapability = [](HalState* h, HalCap id, uint32_t sub, uint32_t value, uint32_t*) -> uint32_t {
+            if (id == HalCap::RadioKill && value == 1)
                 of(h).setCaps.push_back(sub);
             return 0;
         };

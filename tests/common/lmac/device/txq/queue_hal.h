@@ -92,7 +92,7 @@ protected:
         zelsim::BenchTest::SetUp();
         hal_ = std::make_unique<QueueHal>();
         queueMethodsInstall(hal_->state.methods);
-        hal_->state.methods.getCapability = [](HalState*, uint32_t, uint32_t, uint32_t*) -> uint32_t {
+        hal_->state.methods.getCapability = [](HalState*, HalCap, uint32_t, uint32_t*) -> uint32_t {
             return HAL_EINVAL;
         };
         device_ = std::make_unique<ZelDevice>();

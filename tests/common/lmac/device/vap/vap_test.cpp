@@ -46,8 +46,8 @@ protected:
             return 1;
         };
         m.setSmPowerMode = [](HalState*, uint32_t mode) { seen.smModes.push_back(mode); };
-        m.getCapability = [](HalState*, uint32_t, uint32_t, uint32_t*) -> uint32_t { return HAL_ENOTSUPP; };
-        m.setCapability = [](HalState*, uint32_t, uint32_t, uint32_t, uint32_t*) -> uint32_t { return 1; };
+        m.getCapability = [](HalState*, HalCap, uint32_t, uint32_t*) -> uint32_t { return HAL_ENOTSUPP; };
+        m.setCapability = [](HalState*, HalCap, uint32_t, uint32_t, uint32_t*) -> uint32_t { return 1; };
         device_ = std::make_unique<ZelDevice>();
         device_->hal = &hal_;
         std::fill(std::begin(device_->radio.beaconSlots), std::end(device_->radio.beaconSlots), devBeaconSlotEmpty);

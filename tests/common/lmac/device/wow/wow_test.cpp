@@ -18,8 +18,6 @@
 namespace zel::test {
 namespace {
 
-constexpr uint32_t capWow = 37;
-constexpr uint32_t capUnshiftedMask = 55;
 constexpr size_t pmControl = 0x44;
 constexpr uint8_t bssid[6] = {0x00, 0x03, 0x7f, 0x01, 0x02, 0x03};
 
@@ -59,8 +57,8 @@ protected:
         AdapterBench::SetUp();
         hal_ = std::make_unique<WowHal>();
         HalMethodTable& m = hal_->state.methods;
-        m.getCapability = [](HalState* h, uint32_t id, uint32_t, uint32_t*) -> uint32_t {
-            return id == capWow || (id == capUnshiftedMask && of(h).unshifted) ? HAL_OK : HAL_ENOTSUPP;
+        m.getCapability = [](HalState* h, HalCap id, uint32_t, uint32_t*) -> uint32_t {
+            return id == HalCap::Wow || (id == HalCap::WowUnshiftedMask && of(h).unshifted) ? HAL_OK : HAL_ENOTSUPP;
         };
         m.getInterrupts = [](HalState* h) -> uint32_t { return of(h).interrupts; };
         m.setInterrupts = [](HalState* h, uint32_t mask) -> uint32_t {

@@ -118,9 +118,9 @@ uint32_t qn3300GpioCfgOutput(HalState*, uint32_t, uint32_t) { return 1; }
 uint32_t qn3300GpioSet(HalState*, uint32_t, uint32_t) { return 1; }
 uint32_t qn3300GpioSetMasked(HalState*, uint32_t, uint32_t) { return 1; }
 uint32_t qn3300GpioSetIntr(HalState*, uint32_t, uint32_t) { return 1; }
-uint32_t setCapability(HalState*, uint32_t id, uint32_t, uint32_t, uint32_t*)
+uint32_t setCapability(HalState*, HalCap id, uint32_t, uint32_t, uint32_t*)
 {
-    doubles.capabilitySets.push_back(id);
+    doubles.capabilitySets.push_back(static_cast<uint32_t>(id));
     return 1;
 }
 void qn3300RequestResetFixup(HalState*) {}

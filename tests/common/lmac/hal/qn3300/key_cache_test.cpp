@@ -137,10 +137,10 @@ TEST_F(KeyCache, ResetOfAHighTkipEntryWritesNothingPastTheCache)
 {
     // Written while the MIC keys were not split, reset after they are.
     uint32_t status = 0;
-    ASSERT_EQ(qn3300SetCapability(hal, 2, 0, 0, &status), 1u);
+    ASSERT_EQ(qn3300SetCapability(hal, HalCap::CipherSetting, 0, 0, &status), 1u);
     const HalKeyVal k = keyOf(HalKeyType::Tkip, 16);
     ASSERT_EQ(qn3300SetKeyCacheEntry(hal, 100, &k, station, 0), 1u);
-    ASSERT_EQ(qn3300SetCapability(hal, 2, 0, 1, &status), 1u);
+    ASSERT_EQ(qn3300SetCapability(hal, HalCap::CipherSetting, 0, 1, &status), 1u);
     regs = {};
     ASSERT_EQ(qn3300ResetKeyCacheEntry(hal, 100), 1u);
     EXPECT_EQ(writesAtOrAbove(keyBase + 32 * 128), 0u);

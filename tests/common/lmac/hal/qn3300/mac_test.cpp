@@ -202,20 +202,20 @@ TEST_F(Mac, CapabilitySetsAreSeenByTheQueries)
 {
     uint32_t status = 0;
     uint32_t value = 0;
-    EXPECT_EQ(qn3300GetCapability(hal, 2, 1, &value), 0u);   // split MIC keys by default
-    ASSERT_EQ(qn3300SetCapability(hal, 2, 0, 0, &status), 1u);
-    EXPECT_EQ(qn3300GetCapability(hal, 2, 1, &value), 1u);
-    EXPECT_EQ(qn3300GetCapability(hal, 20, 1, &value), 1u);
-    ASSERT_EQ(qn3300SetCapability(hal, 20, 0, 1, &status), 1u);
-    EXPECT_EQ(qn3300GetCapability(hal, 20, 1, &value), 0u);
-    ASSERT_EQ(qn3300SetCapability(hal, 11, 0, 0xff, &status), 1u);
+    EXPECT_EQ(qn3300GetCapability(hal, HalCap::CipherSetting, 1, &value), 0u);   // split MIC keys by default
+    ASSERT_EQ(qn3300SetCapability(hal, HalCap::CipherSetting, 0, 0, &status), 1u);
+    EXPECT_EQ(qn3300GetCapability(hal, HalCap::CipherSetting, 1, &value), 1u);
+    EXPECT_EQ(qn3300GetCapability(hal, HalCap::Id20, 1, &value), 1u);
+    ASSERT_EQ(qn3300SetCapability(hal, HalCap::Id20, 0, 1, &status), 1u);
+    EXPECT_EQ(qn3300GetCapability(hal, HalCap::Id20, 1, &value), 0u);
+    ASSERT_EQ(qn3300SetCapability(hal, HalCap::Id11, 0, 0xff, &status), 1u);
     EXPECT_EQ(regs.peek(0x8048), 0x6u);
-    EXPECT_EQ(qn3300GetCapability(hal, 52, 0, &value), uint32_t{HAL_ENOTSUPP});   // not MAC 0x40
-    EXPECT_EQ(qn3300GetCapability(hal, 1, 3, &value), uint32_t{HAL_ENOTSUPP});
-    EXPECT_EQ(qn3300GetCapability(hal, 5, 9, &value), uint32_t{HAL_EINVAL});
+    EXPECT_EQ(qn3300GetCapability(hal, HalCap::RifsDelay, 0, &value), uint32_t{HAL_ENOTSUPP});   // not MAC 0x40
+    EXPECT_EQ(qn3300GetCapability(hal, HalCap::Cipher, 3, &value), uint32_t{HAL_ENOTSUPP});
+    EXPECT_EQ(qn3300GetCapability(hal, HalCap::Id5, 9, &value), uint32_t{HAL_EINVAL});
     // Ids of the common table go there.
-    EXPECT_EQ(qn3300GetCapability(hal, 97, 0, &value), uint32_t{HAL_EINVAL});
-    EXPECT_FALSE(qn3300SetCapability(hal, 97, 0, 1, &status));
+    EXPECT_EQ(qn3300GetCapability(hal, HalCap{97}, 0, &value), uint32_t{HAL_EINVAL});
+    EXPECT_FALSE(qn3300SetCapability(hal, HalCap{97}, 0, 1, &status));
 }
 
 TEST_F(Mac, RifsSettingsAreUndoneFromTheSavedRegisters)

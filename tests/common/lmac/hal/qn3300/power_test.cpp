@@ -28,7 +28,7 @@ constexpr uint32_t staId1 = 0x8004;
 constexpr uint32_t powerSave = 0x40000;
 constexpr uint32_t wowControl = 0x825c;
 
-uint32_t answerSmPower(HalState*, uint32_t id, uint32_t, uint32_t*) { return id == 61 ? HAL_OK : HAL_ENOTSUPP; }
+uint32_t answerSmPower(HalState*, HalCap id, uint32_t, uint32_t*) { return id == HalCap::SmPower ? HAL_OK : HAL_ENOTSUPP; }
 
 class QnPower : public zelsim::BenchTest {
 protected:

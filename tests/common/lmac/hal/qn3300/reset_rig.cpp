@@ -32,10 +32,10 @@ unsigned runPairs = 0;
 
 
 uint32_t setPowerMode(HalState*, uint32_t, uint32_t) { return rig.wakeOk ? 1 : 0; }
-uint32_t getCapability(HalState*, uint32_t id, uint32_t, uint32_t*)
+uint32_t getCapability(HalState*, HalCap id, uint32_t, uint32_t*)
 {
     // The radio-kill switch is configured; the other optional features are not.
-    return id == 25 ? HAL_OK : HAL_ENOTSUPP;
+    return id == HalCap::RadioKill ? HAL_OK : HAL_ENOTSUPP;
 }
 uint32_t numTxPending(HalState*, uint32_t q) { return q == rig.busyQueue ? 1 : 0; }
 uint32_t resetTxQueue(HalState*, uint32_t) { return 1; }
