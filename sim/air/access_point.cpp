@@ -98,9 +98,16 @@ void putSuites(std::vector<uint8_t>& out, std::span<const uint8_t, 3> oui, uint8
 
 const AccessPoint::Handler AccessPoint::handlers[] = {
     {Subtype::ProbeRequest, &AccessPoint::onProbeRequest},
+    {Subtype::Authentication, &AccessPoint::onAuthentication},
+    {Subtype::AssociationRequest, &AccessPoint::onAssociationRequest},
+    {Subtype::ReassociationRequest, &AccessPoint::onReassociationRequest},
+    {Subtype::Deauthentication, &AccessPoint::onDeauthentication},
+    {Subtype::Disassociation, &AccessPoint::onDisassociation},
 };
 
-AccessPoint::AccessPoint(AccessPointConfig config) : config_(std::move(config)), id_(air().join(*this))
+AccessPoint::AccessPoint(AccessPointConfig config)
+    : config_(std::move(config)), id_(air().join(*this)),
+      random_(seed() ^ (uint64_t{config_.bssid[3]} << 16 | uint64_t{config_.bssid[4]} << 8 | config_.bssid[5]))
 {
     scheduleBeacon();
 }
@@ -170,7 +177,7 @@ uint16_t AccessPoint::capability() const
     if (config_.capability)
         return *config_.capability;
     uint16_t bits = cap::ess;
-    if (config_.security != Security::Open)
+    if (config_.security != Security::Open || config_.sharedKey)
         bits |= cap::privacy;
     if (!config_.channel.is5GHz())
         bits |= cap::shortPreamble | cap::shortSlot;
@@ -236,28 +243,8 @@ std::vector<uint8_t> AccessPoint::body(bool beacon)
         putLe16(rsn, 0); // RSN capabilities
         putElement(out, eid::rsn, rsn);
     }
-    if (config_.ht) {
-        const bool wide = channel.width == width40;
-        std::vector<uint8_t> caps;
-        putLe16(caps, static_cast<uint16_t>(htCapSmPowerSaveOff | htCapShortGuard20 |
-                                            (wide ? htCapWidth40 | htCapShortGuard40 : 0)));
-        putU8(caps, htAmpduParameters);
-        std::vector<uint8_t> mcs(mcsSetSize, 0);
-        for (uint8_t s = 0; s < config_.streams && s < 4; ++s)
-            mcs[s] = allMcsOfStream;
-        mcs[mcsTxDefinedByte] = mcsTxDefined;
-        putBytes(caps, mcs);
-        caps.resize(caps.size() + htCapTailSize, 0);
-        putElement(out, eid::htCapabilities, caps);
-
-        std::vector<uint8_t> operation;
-        putU8(operation, static_cast<uint8_t>(channel.number()));
-        putU8(operation, wide ? static_cast<uint8_t>((channel.secondaryAbove ? htOpSecondaryAbove : htOpSecondaryBelow) |
-                                                     htOpAnyWidth)
-                              : 0);
-        operation.resize(operation.size() + htOpTailSize, 0);
-        putElement(out, eid::htOperation, operation);
-    }
+    if (config_.ht)
+        putHt(out);
     if (config_.security == Security::WpaPsk) {
         std::vector<uint8_t> wpa;
         putBytes(wpa, wifiOui);
@@ -265,22 +252,53 @@ std::vector<uint8_t> AccessPoint::body(bool beacon)
         putSuites(wpa, wifiOui, suiteTkip);
         putElement(out, eid::vendor, wpa);
     }
-    if (config_.wmm) {
-        std::vector<uint8_t> wmm;
-        putBytes(wmm, wifiOui);
-        putU8(wmm, vendorWmm);
-        putU8(wmm, wmmParameterSubtype);
-        putU8(wmm, wmmVersion);
-        putU8(wmm, 0); // QoS info: parameter set count 0
-        putU8(wmm, 0);
-        for (const AcRecord& ac : wmmDefaults) {
-            putU8(wmm, ac.aciAifsn);
-            putU8(wmm, ac.ecw);
-            putLe16(wmm, ac.txopLimit);
-        }
-        putElement(out, eid::vendor, wmm);
-    }
+    if (config_.wmm)
+        putWmm(out);
     return out;
+}
+
+void AccessPoint::putHt(std::vector<uint8_t>& out) const
+{
+    using namespace wire;
+    const Channel& channel = config_.channel;
+    const bool wide = channel.width == width40;
+    std::vector<uint8_t> caps;
+    putLe16(caps, static_cast<uint16_t>(htCapSmPowerSaveOff | htCapShortGuard20 |
+                                        (wide ? htCapWidth40 | htCapShortGuard40 : 0)));
+    putU8(caps, htAmpduParameters);
+    std::vector<uint8_t> mcs(mcsSetSize, 0);
+    for (uint8_t s = 0; s < config_.streams && s < 4; ++s)
+        mcs[s] = allMcsOfStream;
+    mcs[mcsTxDefinedByte] = mcsTxDefined;
+    putBytes(caps, mcs);
+    caps.resize(caps.size() + htCapTailSize, 0);
+    putElement(out, eid::htCapabilities, caps);
+
+    std::vector<uint8_t> operation;
+    putU8(operation, static_cast<uint8_t>(channel.number()));
+    putU8(operation, wide ? static_cast<uint8_t>((channel.secondaryAbove ? htOpSecondaryAbove : htOpSecondaryBelow) |
+                                                 htOpAnyWidth)
+                          : 0);
+    operation.resize(operation.size() + htOpTailSize, 0);
+    putElement(out, eid::htOperation, operation);
+}
+
+void AccessPoint::putWmm(std::vector<uint8_t>& out) const
+{
+    using namespace wire;
+    std::vector<uint8_t> wmm;
+    putBytes(wmm, wifiOui);
+    putU8(wmm, vendorWmm);
+    putU8(wmm, wmmParameterSubtype);
+    putU8(wmm, wmmVersion);
+    putU8(wmm, 0); // QoS info: parameter set count 0
+    putU8(wmm, 0);
+    for (const AcRecord& ac : wmmDefaults) {
+        putU8(wmm, ac.aciAifsn);
+        putU8(wmm, ac.ecw);
+        putLe16(wmm, ac.txopLimit);
+    }
+    putElement(out, eid::vendor, wmm);
 }
 
 void AccessPoint::hear(const AirFrame& frame)

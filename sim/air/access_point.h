@@ -7,7 +7,10 @@
 // and peer states.
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <random>
+#include <set>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +38,37 @@ struct AccessPointConfig {
     Security security = Security::Open;
     int8_t signal = -50;               // dBm at the stations
     uint64_t tsfStart = 0;             // the access point's TSF at virtual time 0, in us
+    bool openSystem = true;            // answers Open System authentication
+    bool sharedKey = false;            // answers Shared Key authentication (needs a WEP key)
+    std::vector<std::vector<uint8_t>> wepKeys; // by key index; 5 or 13 bytes each
+    uint16_t maxStations = 2007;       // association IDs it hands out
+};
+
+// Status and reason codes the access point uses.
+namespace status {
+inline constexpr uint16_t success = 0;
+inline constexpr uint16_t unspecified = 1;
+inline constexpr uint16_t capabilities = 10;
+inline constexpr uint16_t algorithm = 13;
+inline constexpr uint16_t sequence = 14;
+inline constexpr uint16_t challenge = 15;
+inline constexpr uint16_t noAidLeft = 17;
+inline constexpr uint16_t basicRates = 18;
+} // namespace status
+namespace reason {
+inline constexpr uint16_t unspecified = 1;
+inline constexpr uint16_t leaving = 3;
+inline constexpr uint16_t inactivity = 4;
+inline constexpr uint16_t class2 = 6;
+inline constexpr uint16_t class3 = 7;
+} // namespace reason
+
+// What a test asks of the access point beyond its configuration.
+struct AccessPointScript {
+    uint16_t authStatus = status::success;   // refuse authentication with this status
+    uint16_t assocStatus = status::success;  // refuse (re)association with this status
+    bool ignoreAuth = false;                 // hear authentication requests and answer none
+    bool ignoreAssoc = false;                // the same for (re)association requests
 };
 
 // What the access point knows of a station it has heard. Authentication and
@@ -44,6 +78,16 @@ struct Peer {
     Mac address{};
     PeerState state = PeerState::Unauthenticated;
     unsigned probeRequests = 0;
+    unsigned authRequests = 0;
+    unsigned assocRequests = 0;
+    uint16_t algorithm = 0;             // of the last authentication
+    std::vector<uint8_t> challenge;     // the shared-key challenge outstanding
+    uint16_t aid = 0;                   // without bits 14 and 15; 0 none
+    uint16_t capability = 0;            // of its last (re)association request
+    uint16_t listenInterval = 0;
+    bool reassociated = false;          // the last association was a reassociation
+    Mac currentAp{};                    // what its reassociation request named
+    std::vector<uint8_t> requestElements;  // of its last (re)association request
 };
 
 class AccessPoint : public Station {
@@ -58,6 +102,19 @@ public:
     void stop();
     void start();
     bool on() const { return on_; }
+
+    // Scripted behaviour, and the frames a test has it send.
+    AccessPointScript& script() { return script_; }
+    void deauthenticate(const Mac& station, uint16_t reason);
+    void disassociate(const Mac& station, uint16_t reason);
+    // Goes off the air at a virtual time, as if powered off.
+    void silentAt(int64_t time);
+    // Runs `action` at a virtual time while the access point is on.
+    void at(int64_t time, std::function<void(AccessPoint&)> action);
+    // Called when a station has associated (the key handshake starts here).
+    void onAssociated(std::function<void(AccessPoint&, const Peer&)> hook) { associated_ = std::move(hook); }
+    // A frame of the access point's own, put on the air on its channel.
+    void transmit(std::vector<uint8_t> frame) { send(std::move(frame)); }
 
     unsigned beacons() const { return beacons_; }
     unsigned probeResponses() const { return probeResponses_; }
@@ -80,6 +137,22 @@ private:
     static const Handler handlers[];
 
     void onProbeRequest(Peer& peer, const Header& header, std::span<const uint8_t> body);
+    void onAuthentication(Peer& peer, const Header& header, std::span<const uint8_t> body);
+    void onAssociationRequest(Peer& peer, const Header& header, std::span<const uint8_t> body);
+    void onReassociationRequest(Peer& peer, const Header& header, std::span<const uint8_t> body);
+    void onDeauthentication(Peer& peer, const Header& header, std::span<const uint8_t> body);
+    void onDisassociation(Peer& peer, const Header& header, std::span<const uint8_t> body);
+
+    void associate(Peer& peer, std::span<const uint8_t> body, bool reassociation);
+    uint16_t associationStatus(const Peer& peer, const std::vector<Element>& elements) const;
+    void sendAuthentication(const Mac& to, uint16_t algorithm, uint16_t sequence, uint16_t status,
+                            std::span<const uint8_t> challenge);
+    void sendNotice(Subtype subtype, const Mac& to, uint16_t reason);
+    // Sends after the interframe space, unless the access point went off meanwhile.
+    void answer(std::vector<uint8_t> frame);
+    void releaseAid(Peer& peer);
+    uint16_t allocateAid();
+    std::optional<std::vector<uint8_t>> wepDecrypt(std::span<const uint8_t> body) const;
 
     void scheduleBeacon();
     void sendBeacon(uint64_t round);
@@ -88,6 +161,8 @@ private:
     // TIM only in a beacon.
     std::vector<uint8_t> body(bool beacon);
     uint16_t capability() const;
+    void putHt(std::vector<uint8_t>& out) const;
+    void putWmm(std::vector<uint8_t>& out) const;
     std::vector<uint8_t> rates() const;
 
     AccessPointConfig config_;
@@ -98,6 +173,10 @@ private:
     unsigned beacons_ = 0;
     unsigned probeResponses_ = 0;
     std::map<Mac, Peer> peers_;
+    AccessPointScript script_;
+    std::set<uint16_t> aids_;
+    std::mt19937_64 random_;  // the shared-key challenges, from the bench's seed
+    std::function<void(AccessPoint&, const Peer&)> associated_;
 };
 
 // Puts an access point on the air of this bench run; it beacons from now on.
