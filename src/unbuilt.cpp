@@ -31,10 +31,6 @@ namespace zel {
 void leapTimeout(WLAN_DEV_INFO&) {}
 
 // What the send and send-complete threads hand on to.
-void wlanTxFrameAttach(WLAN_DEV_INFO&, NBUF_DESC&) {}
-int txDataFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
-bool wlanOwnNodeConnected(const WLAN_DEV_INFO&) { return false; }
-bool wlanOwnNodeCountSent(WLAN_DEV_INFO&, uint32_t&) { return false; }
 
 } // namespace zel
 
@@ -316,10 +312,13 @@ void txIvFill(WLAN_DEV_INFO&, KEY_ENTRY&, uint8_t*) {}
 int txMicAdd(WLAN_DEV_INFO&, KEY_ENTRY&, NBUF_DESC*&) { return -1; }
 int txEncryptFrame(WLAN_DEV_INFO&, KEY_ENTRY&, NBUF_DESC*) { return -1; }
 bool isEapolSnap(const uint8_t*) { return false; }
+bool rsnPreauthCapable(const BSSDESCR&) { return false; }
+void ccxCckmStateClear(WLAN_DEV_INFO&) {}
+void ccxLocationTxDone(WLAN_DEV_INFO&, NBUF_DESC*) {}
+void ccxTxDelayRecord(WLAN_DEV_INFO&, NBUF_DESC*) {}
 int ckipSetKey(KEY_ENTRY&) { return -1; }
 void ckipCtxFree(KEY_ENTRY&) {}
 void ccxAssocIeIndicateMask(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
-void osIndicateWpa2PreauthList(WLAN_DEV_INFO&, uint32_t) {}
 
 } // namespace zel
 
@@ -332,11 +331,8 @@ void osIndicateWpa2PreauthList(WLAN_DEV_INFO&, uint32_t) {}
 namespace zel {
 
 void powerBeaconFilterUpdate(WLAN_DEV_INFO&, uint32_t) {}
-void osIndicateConnectStatus(WLAN_DEV_INFO&, uint32_t) {}
-void osIndicateSendResourcesAvailable(WLAN_DEV_INFO&) {}
 int wlanSendNotifyChanWidth(WLAN_DEV_INFO&, const uint8_t*) { return -1; }
 void cryptoSelectSoftware(WLAN_DEV_INFO&) {}
-void txReleaseHeld(WLAN_DEV_INFO&) {}
 void ccxMeasRun(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*) {}
 void ccxMeasCheck(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*, uint32_t) {}
 void ccxMeasStep(WLAN_DEV_INFO&) {}
@@ -380,7 +376,6 @@ int leapPasswordHash(WLAN_DEV_INFO&) { return -1; }
 
 namespace zel {
 
-void osTxComplete(WLAN_DEV_INFO&, NBUF_DESC*, NDIS_STATUS, uint32_t) {}
 
 } // namespace zel
 
@@ -480,6 +475,5 @@ void cservRssiStableCheck(WLAN_DEV_INFO&) {}
 bool cservCountryFromScan(WLAN_DEV_INFO&) { return false; }
 void cservScanListPrune(WLAN_DEV_INFO&) {}
 void leapStart(WLAN_DEV_INFO&) {}
-void osIndicateAssocStatusCode(WLAN_DEV_INFO&, uint16_t) {}
 
 } // namespace zel

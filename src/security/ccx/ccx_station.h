@@ -9,6 +9,7 @@
 namespace zel {
 
 struct WLAN_DEV_INFO;
+struct NBUF_DESC;
 struct BSSDESCR;
 struct SCAN_LIST;
 
@@ -40,6 +41,12 @@ int32_t ccxRssiThresholdApply(WLAN_DEV_INFO& adapter, int32_t threshold);
 
 // The previous AP: records the current BSS with the reason, and reads the reason.
 void ccxPrevApRecord(WLAN_DEV_INFO& adapter, uint32_t reason);
+// The transmit completion: the location service's share of a sent frame, and the
+// queue delay of a data frame for the traffic-stream metrics, each when on.
+void ccxLocationTxDone(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
+void ccxTxDelayRecord(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
+// The CCKM key state, forgotten when the link goes down.
+void ccxCckmStateClear(WLAN_DEV_INFO& adapter);
 uint32_t ccxPrevApReasonGet(const WLAN_DEV_INFO& adapter);
 // Common thread. A disassociation, sent or received: the previous AP recorded
 // and the radio-measurement request in progress ended.

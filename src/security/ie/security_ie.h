@@ -7,6 +7,8 @@
 
 namespace zel {
 
+struct BSSDESCR;
+
 // A cipher or key-management suite as on the air: a 3-byte OUI and a type.
 struct Suite {
     uint8_t oui[3];
@@ -64,6 +66,8 @@ inline constexpr uint8_t rsnMinLength = 18;
 // True when the area holds an RSN element the station can use: element 48 of at
 // least 18 bytes, version 1, with pairwise suites and a group suite of type 1 to 6.
 bool rsnIeUsable(std::span<const uint8_t> element);
+// The BSS's RSN element advertises pre-authentication.
+bool rsnPreauthCapable(const BSSDESCR& bss);
 // True when the area holds a WPA element: 221, length at least 22, 00-50-F2 type
 // 1, version 1.
 bool wpaIeUsable(std::span<const uint8_t> element);

@@ -105,7 +105,8 @@ struct SIB {
     McsSet htBasicMcs;
     uint32_t txPending[2];  // frames handed to the device and not completed
     NBUF_DESC* pairHeld[sibAcCount];  // the frame held for pairing, by access category
-    uint8_t rateSetPushed;  // the device has the node's rate set since its first frame
+    uint8_t rateSetPushed;
+    uint32_t ndisSent;  // own node: packets NDIS handed down  // the device has the node's rate set since its first frame
     uint32_t chipResetCount;  // the own node's: chip resets of the station
 
     // HT capabilities of the peer.
