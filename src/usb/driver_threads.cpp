@@ -3,6 +3,7 @@
 #include <new>
 
 #include "base/atomic.h"
+#include "base/system_thread.h"
 #include "common/lmac/device/glue/htc_client.h"
 #include "common/lmac/device/tasklet.h"
 #include "ndis/adapter.h"
@@ -63,24 +64,14 @@ void prepareThread(DriverThread& thread)
     thread.lock.init();
 }
 
-// Creates the thread and keeps a reference to it; the handle is not needed.
 bool createThread(DriverThread& thread, PKSTART_ROUTINE routine, WLAN_DEV_INFO& adapter)
 {
-    HANDLE handle = nullptr;
-    if (!NT_SUCCESS(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, routine, &adapter)))
-        return false;
-    void* object = nullptr;
-    const NTSTATUS status = ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, nullptr, KernelMode, &object, nullptr);
-    ZwClose(handle);
-    if (!NT_SUCCESS(status)) {
-        // The thread runs but cannot be waited for, and the stop path will not wake
-        // it: tell it to end now. It takes its ring only under the ring's lock.
+    return systemThreadStart(thread.object, routine, &adapter, [&] {
+        // Nobody can wait for it, and the stop path will not wake it: tell it to
+        // end now. It takes its ring only under the ring's lock.
         atomicStore(thread.run, uint8_t{0});
         KeSetEvent(&thread.wake, 0, FALSE);
-        return false;
-    }
-    atomicStore(thread.object, object);
-    return true;
+    });
 }
 
 // Ends the thread and waits for it; `leave` runs under the right lock to clear
@@ -88,14 +79,11 @@ bool createThread(DriverThread& thread, PKSTART_ROUTINE routine, WLAN_DEV_INFO& 
 template <typename F>
 void endThread(DriverThread& thread, F&& leave)
 {
-    void* object = atomicExchange(thread.object, static_cast<void*>(nullptr));
-    if (!object)
-        return;
-    atomicStore(thread.run, uint8_t{0});
-    leave();
-    KeSetEvent(&thread.wake, 0, FALSE);
-    KeWaitForSingleObject(object, Executive, KernelMode, FALSE, nullptr);
-    ObDereferenceObject(object);
+    systemThreadStop(thread.object, [&] {
+        atomicStore(thread.run, uint8_t{0});
+        leave();
+        KeSetEvent(&thread.wake, 0, FALSE);
+    });
 }
 
 void runPriority() { KeSetPriorityThread(KeGetCurrentThread(), driverThreadPriority); }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/atomic.h"
+#include "base/system_thread.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/glue/htc_client.h"
 #include "ndis/adapter.h"
@@ -262,33 +263,17 @@ int usbRecoveryThreadStart(WLAN_DEV_INFO& adapter)
     if (atomicLoad(usb.recoveryThread))
         return 0;
     atomicStore(usb.recoveryRun, uint8_t{1});
-    HANDLE handle = nullptr;
-    if (!NT_SUCCESS(PsCreateSystemThread(&handle, THREAD_ALL_ACCESS, nullptr, nullptr, nullptr, usbRecoveryThread,
-                                         &adapter))) {
+    const bool started = systemThreadStart(usb.recoveryThread, usbRecoveryThread, &adapter,
+                                           [&] { atomicStore(usb.recoveryRun, uint8_t{0}); });
+    if (!started)
         atomicStore(usb.recoveryRun, uint8_t{0});
-        return -1;
-    }
-    void* object = nullptr;
-    const NTSTATUS status = ObReferenceObjectByHandle(handle, THREAD_ALL_ACCESS, nullptr, KernelMode, &object, nullptr);
-    ZwClose(handle);
-    if (!NT_SUCCESS(status)) {
-        // The thread runs but cannot be waited for: tell it to end.
-        atomicStore(usb.recoveryRun, uint8_t{0});
-        return -1;
-    }
-    atomicStore(usb.recoveryThread, object);
-    return 0;
+    return started ? 0 : -1;
 }
 
 int usbRecoveryThreadStop(WLAN_DEV_INFO& adapter)
 {
     USB_PIPES& usb = usbOf(adapter);
-    void* object = atomicExchange(usb.recoveryThread, static_cast<void*>(nullptr));
-    if (!object)
-        return 0;
-    atomicStore(usb.recoveryRun, uint8_t{0});
-    KeWaitForSingleObject(object, Executive, KernelMode, FALSE, nullptr);
-    ObDereferenceObject(object);
+    systemThreadStop(usb.recoveryThread, [&] { atomicStore(usb.recoveryRun, uint8_t{0}); });
     return 0;
 }
 
