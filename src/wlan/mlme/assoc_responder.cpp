@@ -38,8 +38,6 @@ using dot11::Capability;
 using dot11::ManagementSubtype;
 using dot11::StatusCode;
 
-constexpr uint32_t assocFixedLength = 4;    // capability, listen interval
-constexpr uint32_t reassocFixedLength = 10;  // and the current AP address
 constexpr uint16_t aidFlags = 0xC000;
 constexpr uint16_t aidMask = 0x3FFF;
 constexpr uint32_t countermeasuresMs = 60000;
