@@ -227,7 +227,6 @@ namespace zel {
 
 namespace zel {
 
-uint8_t wlanBarkerPreamble(const WLAN_DEV_INFO&) { return 1; }
 SIB* wlanBssSib(WLAN_DEV_INFO&) { return nullptr; }
 
 } // namespace zel
@@ -273,14 +272,10 @@ namespace zel {
 // What the glue reads and asks of the station.
 SibLinkAverages* wlanSibLinkAverages(SIB&) { return nullptr; }
 SibBaParams wlanSibBaParams(const SIB&) { return {}; }
-uint64_t wlanSibBeaconTsf(const SIB&) { return 0; }
-uint64_t wlanSibBeaconCount(const SIB&) { return 0; }
 uint8_t wlanSibFlagByte(const SIB&) { return 0; }
 SibMacStats* wlanSibMacStats(SIB&) { return nullptr; }
 void wlanSibRatesFromBss(SIB&, const BSSDESCR&) {}
-BSSDESCR* wlanCurrentBss(WLAN_DEV_INFO&) { return nullptr; }
 uint8_t wlanBssVendorCaps(const BSSDESCR&) { return 0; }
-NBUF_DESC* wlanBeaconSetup(WLAN_DEV_INFO&) { return nullptr; }
 int wlanSendBar(WLAN_DEV_INFO&, SIB*, uint32_t, uint16_t) { return -1; }
 int wlanSendAddbaRequest(WLAN_DEV_INFO&, SIB*, uint32_t, uint32_t) { return -1; }
 int wlanSendDelba(WLAN_DEV_INFO&, SIB*, uint32_t, uint32_t, uint16_t) { return -1; }
@@ -353,7 +348,6 @@ namespace zel {
 
 void rxEnable(WLAN_DEV_INFO&) {}
 void rxDisable(WLAN_DEV_INFO&) {}
-void wlanBeaconPowerSync(WLAN_DEV_INFO&, NBUF_DESC*) {}
 
 
 } // namespace zel
@@ -393,12 +387,6 @@ namespace zel {
 
 namespace zel {
 
-Status wlanJoinBss(WLAN_DEV_INFO&, BSSDESCR*, uint32_t) { return Status::BadArgument; }
-bool wlanBeaconLinkUpdate(WLAN_DEV_INFO&, NBUF_DESC*, const INFO_ELEMENT_SET&) { return false; }
-void wlanKelvoSet(WLAN_DEV_INFO&, uint8_t) {}
-BSSDESCR* wlanScanListFindPartner(SCAN_LIST&, const BSSDESCR&) { return nullptr; }
-Status wlanStartBss(WLAN_DEV_INFO&, BSSDESCR*) { return Status::BadArgument; }
-void wlanLeaveBss(WLAN_DEV_INFO&, uint32_t) {}
 
 Status wlanRecvChanSwitch(WLAN_DEV_INFO&, const NBUF_DESC&) { return Status::WrongState; }
 Status wlanRecvAddbaRequest(WLAN_DEV_INFO&, const NBUF_DESC&) { return Status::WrongState; }
@@ -442,8 +430,6 @@ void ccxKeepAliveSend(WLAN_DEV_INFO&) {}
 
 namespace zel {
 
-int wlanJoinComplete(WLAN_DEV_INFO&, NBUF_DESC*, const INFO_ELEMENT_SET&) { return -1; }
-void wlanErpParse(WLAN_DEV_INFO&, const uint8_t*) {}
 void ccxBssIeStore(WLAN_DEV_INFO&, BSSDESCR&, const INFO_ELEMENT_SET&) {}
 const CcxApRow* ccxApListLookup(WLAN_DEV_INFO&, const BSSDESCR&) { return nullptr; }
 void ccxTsmIntervalSet(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}

@@ -149,6 +149,9 @@ struct WLAN_DEV_INFO {
 
     uint8_t ctsMode;
     uint8_t shortSlotState;
+    uint8_t barkerPreamble;  // the BSS's ERP element allows long preambles only
+    uint8_t kelvoActive;     // the double-rate mode is switched on
+    uint8_t oui005043Seen;   // the last beacon of the BSS carried that vendor element
     uint16_t htCapInfo;
     std::array<uint8_t, 3> htVendorOui;  // written into the pre-standard HT vendor elements
     uint16_t htAmpduParams;

@@ -14,7 +14,9 @@ struct NBUF_DESC;
 struct SCAN_LIST;
 
 // Joins the BSS and waits up to `timeoutMs` for its Beacon or Probe Response;
-// the join confirm follows. Done, BadArgument or TransmitRefused.
+// the join confirm follows. Done; BadArgument (no descriptor, a privacy mismatch,
+// or the channel could not be set); NoMemory (no current descriptor, or no
+// security set-up for the BSS).
 Status wlanJoinBss(WLAN_DEV_INFO& adapter, BSSDESCR* bss, uint32_t timeoutMs);
 // The dispatcher's Beacon handler; the caller frees the frame.
 void wlanRecvBeacon(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
@@ -25,6 +27,9 @@ struct INFO_ELEMENT_SET;
 // independent BSSs, the peers' rates); true when the Beacon is not to be looked
 // at further.
 bool wlanBeaconLinkUpdate(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const INFO_ELEMENT_SET& elements);
+// The BSS announced a channel switch: the link goes down and the channel stays
+// quiet until a BSS is heard on it again.
+void wlanChanSwitchTrigger(WLAN_DEV_INFO& adapter);
 // Switches the double-rate mode the access point offers on or off.
 void wlanKelvoSet(WLAN_DEV_INFO& adapter, uint8_t on);
 // The Qz partner entry of a paired BSS in the list, or none.

@@ -119,8 +119,13 @@ void wlanPowerSaveTimeout(WLAN_DEV_INFO& adapter, Status status, uint32_t value)
 // Common thread. Gives an association ID back to the BSS context's pool.
 void wlanAidFree(WLAN_DEV_INFO& adapter, BSS_CONTEXT* bss, uint32_t aid);
 
-// The beacon of the started BSS, or none.
+// Common thread, from the device's beacon request. The beacon of the started
+// BSS, after the double-rate mode's eligibility on its channel is settled; none
+// without a started BSS or a buffer.
 NBUF_DESC* wlanBeaconSetup(WLAN_DEV_INFO& adapter);
+// The beacon frame of the own descriptor and the BSS context, at most 4,095
+// bytes; none when no buffer is left or the elements do not fit.
+NBUF_DESC* wlanBeaconBuild(WLAN_DEV_INFO& adapter, BSS_CONTEXT& bss, uint16_t beaconInterval);
 // 0 when the frame was sent on.
 int wlanSendBar(WLAN_DEV_INFO& adapter, SIB* node, uint32_t tid, uint16_t startSeq);
 int wlanSendAddbaRequest(WLAN_DEV_INFO& adapter, SIB* node, uint32_t tid, uint32_t bufferSize);

@@ -133,6 +133,8 @@ struct SIB {
     uint16_t listenInterval;
     uint8_t beaconSeen;              // own node: a beacon of the BSS since the last power change
     uint64_t beaconCount;            // own node: beacons received from the station's BSS
+    uint64_t beaconTsf;              // the timestamp of the node's last beacon
+    uint8_t securityPending;         // own node: keys changed that an independent BSS has yet to install
     uint64_t protectedBcastActions;  // own node: protected action frames to the broadcast address
     uint32_t consTxFailures;         // consecutive frames the peer did not acknowledge
     uint8_t mgtProtection;           // the peer's management frames travel protected (set with its keys)

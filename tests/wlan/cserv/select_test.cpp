@@ -213,6 +213,11 @@ TEST_F(Selection, ARequestTheMlmeRefusesAtOnceLeavesNothingOutstanding)
 {
     associateWith(add(1, 30));
     run([](zel::WLAN_DEV_INFO& a) {
+        // The MLME refuses to join a BSS that wants privacy the station does not invoke.
+        constexpr auto privacy = static_cast<uint16_t>(zel::dot11::Capability::Privacy);
+        a.activeConfig.privacyInvoked = 0;
+        a.pOwnBss->capability |= privacy;
+        a.cserv->scanList.entries[0].capability |= privacy;
         a.pOwnSib->flags = zel::NodeFlag::Joined;
         EXPECT_NE(zel::cservAuthRequest(a), zel::Status::Accepted);
         EXPECT_EQ(a.cserv->operation, 0u);
