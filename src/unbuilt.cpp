@@ -115,48 +115,6 @@ HalState* qn2200Attach(uint16_t, void*, ZelDevice*, uint32_t, uint32_t, uint32_t
         *status = HAL_EIO;
     return nullptr;
 }
-const HalRateTable* qn2200GetRateTable(HalState*, uint32_t) { return nullptr; }
-uint32_t qn2200CheckDfsWait(HalState*, HalChannelSummary*) { return 0; }
-void qn2200EnableRadarDetection(HalState*, const HalRadarParams*) {}
-uint32_t qn2200GetRadarParams(HalState*, HalRadarParams*) { return 0; }
-const HalRadarPulse* qn2200GetRadarPulseTables(HalState*, uint32_t, uint32_t*, const HalRadarPulse**, uint32_t*, HalRadarDefaults*) { return nullptr; }
-void qn2200SetStateFlag(HalState*) {}
-void qn2200ClearStateFlag(HalState*) {}
-uint32_t qn2200GetCapability(HalState*, HalCap, uint32_t, uint32_t*) { return HAL_ENOTSUPP; }
-uint32_t qn2200SetCapability(HalState*, HalCap, uint32_t, uint32_t, uint32_t*) { return 0; }
-void qn2200GetMacAddress(HalState*, uint8_t*) {}
-uint32_t qn2200SetMacAddress(HalState*, const uint8_t*) { return 0; }
-void qn2200GetBssIdMask(HalState*, uint8_t*) {}
-uint32_t qn2200SetBssIdMask(HalState*, const uint8_t*) { return 0; }
-uint32_t qn2200SetRegulatoryDomain(HalState*, uint16_t, uint32_t*) { return 0; }
-void qn2200SetLedState(HalState*, uint32_t) {}
-void qn2200SetSwLed1(HalState*, uint8_t) {}
-void qn2200SetSwLed2(HalState*, uint8_t) {}
-void qn2200WriteAssocId(HalState*, const uint8_t*, uint16_t) {}
-uint32_t qn2200GetTsf32(HalState*) { return 0; }
-void qn2200ResetTsf(HalState*) {}
-uint32_t qn2200DetectCardPresent(HalState*) { return 0; }
-void qn2200UpdateMibCounters(HalState*, HalMibStats*) {}
-void qn2200GetMibCounters(HalState*, HalMibStats*) {}
-uint32_t qn2200SetSlotTime(HalState*, uint32_t) { return 0; }
-uint32_t qn2200GetSlotTime(HalState*) { return 0; }
-uint32_t qn2200SetTimeoutLo(HalState*, uint32_t) { return 0; }
-uint32_t qn2200GetTimeoutLo(HalState*) { return 0; }
-uint32_t qn2200SetTimeoutHi(HalState*, uint32_t) { return 0; }
-uint32_t qn2200GetTimeoutHi(HalState*) { return 0; }
-uint32_t qn2200SetIndexedEnable(HalState*, uint16_t, uint32_t) { return HAL_EINVAL; }
-void qn2200SetCoverageClass(HalState*, uint8_t, uint32_t) {}
-uint32_t qn2200SetAntennaMode(HalState*, uint32_t, HalChannelSummary*, uint8_t*, uint8_t*, uint8_t*) { return 0; }
-int32_t qn2200GetLnaConfig(HalState*, uint32_t) { return -1; }
-void qn2200GetDescInfo(HalState*, uint8_t*) {}
-uint32_t qn2200SelectAntennaConfig(HalState*, uint32_t) { return HAL_EINVAL; }
-uint32_t qn2200SetPowerMode(HalState*, uint32_t, uint32_t) { return 0; }
-uint32_t qn2200GetPowerMode(HalState*) { return 0; }
-void qn2200WowApplyPattern(HalState*, const uint8_t*, const uint8_t*, uint32_t, uint8_t) {}
-uint32_t qn2200WowEnable(HalState*, uint32_t) { return 0; }
-uint32_t qn2200WowWakeUp(HalState*) { return 0; }
-uint32_t qn2200GetCcaReading(HalState*) { return 0; }
-uint32_t qn2200GetPhyObservation(HalState*) { return 0; }
 void qn2200Detach(HalState*) {}
 void qn2200ConfigPcieSerdes(HalState*, uint32_t) {}
 uint32_t qn2200Reset(HalState*, uint32_t, HalChannelSummary*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, uint32_t*) { return 0; }
@@ -172,22 +130,6 @@ void qn2200MibCountersOff(HalState*) {}
 void qn2200AniChannelReset(HalState*, uint32_t) {}
 bool qn2200AniHwPhyCounting(HalState*) { return false; }
 void qn2200AniPhyErrEvent(HalState*, const HalRxStatus*) {}
-uint32_t qn2200GpioCfgInput(HalState*, uint32_t) { return 0; }
-uint32_t qn2200GpioCfgOutput(HalState*, uint32_t, uint32_t) { return 0; }
-uint32_t qn2200GpioGet(HalState*, uint32_t) { return 0; }
-uint32_t qn2200GpioSet(HalState*, uint32_t, uint32_t) { return 0; }
-uint32_t qn2200GpioSetBits(HalState*, uint32_t, uint32_t) { return 0; }
-uint32_t qn2200GpioSetIntr(HalState*, uint32_t, uint32_t) { return 0; }
-uint32_t qn2200ResetKeyCacheEntry(HalState*, uint16_t) { return 0; }
-uint32_t qn2200SetKeyCacheEntry(HalState*, uint16_t, const HalKeyVal*, const uint8_t*, uint32_t) { return 0; }
-uint32_t qn2200SetKeyCacheEntryMac(HalState*, uint16_t, const uint8_t*) { return 0; }
-void qn2200BeaconInit(HalState*, uint32_t, uint32_t) {}
-void qn2200SetStaBeaconTimers(HalState*, const HalBeaconState*) {}
-void qn2200ResetStaBeaconTimers(HalState*) {}
-uint32_t qn2200IsInterruptPending(HalState*) { return 0; }
-uint32_t qn2200GetPendingInterrupts(HalState*, uint32_t*) { return 0; }
-uint32_t qn2200GetInterrupts(HalState*) { return 0; }
-uint32_t qn2200SetInterrupts(HalState*, uint32_t) { return 0; }
 
 } // namespace zel
 

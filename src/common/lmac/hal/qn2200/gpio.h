@@ -23,3 +23,15 @@ uint32_t qn2200GpioSetBits(HalState*, uint32_t mask, uint32_t value);
 uint32_t qn2200GpioSetIntr(HalState*, uint32_t pin, uint32_t level);
 
 } // namespace zel
+
+namespace zel {
+
+// The GPIO pins the chip has; 6 and 7 would reach the interrupt-pin field of the
+// configuration register.
+inline constexpr uint32_t qn2200GpioPins = 6;
+
+// From the reset, when radio kill is configured: the switch pin as an input whose
+// interrupt fires on the next change. The result of the interrupt set-up.
+uint32_t qn2200SetupRfKillGpio(HalState*);
+
+} // namespace zel

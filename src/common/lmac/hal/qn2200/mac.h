@@ -106,4 +106,19 @@ uint32_t qn2200GetCcaReading(HalState*);
 // Slot 151.
 uint32_t qn2200GetPhyObservation(HalState*);
 
+// Private operations: the wireless modes the EEPROM allows, and the RF back end's
+// power limits of a channel list.
+uint32_t qn2200GetWirelessModes(HalState*);
+bool qn2200RadioChannelOp(HalState*, HalChannelSummary* channels, uint32_t count);
+
+// Private operation: the band edges, MHz; 2.4 GHz only when the EEPROM allows 11b or 11g.
+bool qn2200GetChannelEdges(HalState*, uint32_t bandFlags, uint16_t* low, uint16_t* high);
+
+// Around the reset's register writes.
+void qn2200PreResetHook(HalState*, uint32_t opMode);
+void qn2200PostResetHook(HalState*, uint32_t opMode);
+
+// The noise-floor adjustment of a channel, by frequency.
+int16_t qn2200NoiseFloorAdjust(HalState*, const HalChannel* channel);
+
 } // namespace zel

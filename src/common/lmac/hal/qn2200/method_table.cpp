@@ -197,3 +197,26 @@ const HalMethodTable qn2200Methods = {
 };
 
 } // namespace zel
+
+#include "common/lmac/hal/qn2200/eeprom.h"
+
+namespace zel {
+
+const HalPrivateOps qn2200PrivateOps = {
+    .getChannelEdges = qn2200GetChannelEdges,
+    .getWirelessModes = qn2200GetWirelessModes,
+    .eepromRead = qn2200EepromRead,
+    .eepromWrite = qn2200EepromWrite,
+    .eepromGetImage = nullptr,
+    .gpioCfgInput = qn2200GpioCfgInput,
+    .gpioCfgOutput = qn2200GpioCfgOutput,
+    .gpioGet = qn2200GpioGet,
+    .gpioSet = qn2200GpioSet,
+    .gpioSetMasked = qn2200GpioSetBits,
+    .gpioSetIntr = qn2200GpioSetIntr,
+    .radioChannelOp = qn2200RadioChannelOp,
+    .getNfAdjust = nullptr,
+    .getSpurChannel = nullptr,
+};
+
+} // namespace zel
