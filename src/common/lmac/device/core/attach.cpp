@@ -102,28 +102,30 @@ void releaseAllQueues(ZelDevice& device)
             releaseQueue(device, q);
 }
 
-// Only what the attach built is taken down again.
-void detachParts(ZelDevice& device)
+// The one undo list of the device object, for a failed attach and for the free
+// alike: each part the attach built is taken down, in the reverse order of its
+// building, and only when it was built.
+void takeDown(ZelDevice* device)
 {
-    if (device.built.any(DevBuilt::Rfkill))
-        zel_rfkill_detach(&device);
-    if (device.built.any(DevBuilt::BtCoex))
-        zel_bt_coex_detach(&device);
-    if (device.built.any(DevBuilt::GenTimers))
-        zel_gen_timer_detach(&device);
-}
-
-void unwind(ZelDevice* device)
-{
-    if (device->built.any(DevBuilt::Hal))
-        releaseAllQueues(*device);
-    detachParts(*device);
-    if (device->built.any(DevBuilt::RxTasklet))
-        zel_tasklet_kill(*device->os, device->rx.tasklet);
+    if (pktlogEnabled(device))
+        if (const PktlogWriterTable* writers = pktlogWriters(); writers != nullptr && writers->destroy != nullptr)
+            writers->destroy(device);
+    if (device->built.any(DevBuilt::BtCoex))
+        zel_bt_coex_detach(device);
+    if (device->built.any(DevBuilt::GenTimers))
+        zel_gen_timer_detach(device);
+    if (device->built.any(DevBuilt::Rfkill))
+        zel_rfkill_detach(device);
+    if (device->built.any(DevBuilt::CalTimer))
+        osTimerCancel(device->calibration.timer);
     if (device->built.any(DevBuilt::RateCtrl))
         zel_rate_detach(device->rateCtrl);
     if (device->built.any(DevBuilt::WowState))
         zel_free(device->wow);
+    if (device->built.any(DevBuilt::Hal))
+        releaseAllQueues(*device);
+    if (device->built.any(DevBuilt::RxTasklet))
+        zel_tasklet_kill(*device->os, device->rx.tasklet);
     if (device->built.any(DevBuilt::Hal))
         zel_hal_detach(device->hal);
     zel_free(device);
@@ -479,7 +481,7 @@ NDIS_STATUS zel_dev_attach(uint32_t deviceId, const uint32_t busBlock[3], DevGlu
             status = attachAfterHal(*device);
     }
     if (status != NDIS_STATUS_SUCCESS) {
-        unwind(device);
+        takeDown(device);
         *outDevice = nullptr;
         *outOps = nullptr;
     }
@@ -490,8 +492,12 @@ void zel_dev_free(ZelDevice* device)
 {
     if (device == nullptr)
         return;
-    if (device->built.any(DevBuilt::RxTasklet))
+    // A device that ran is quietened first: no more receive work, awake, LEDs
+    // off, stopped, the radio-kill watch ended.
+    if (device->built.any(DevBuilt::RxTasklet)) {
         zel_tasklet_kill(*device->os, device->rx.tasklet);
+        device->built.clear(DevBuilt::RxTasklet);
+    }
     if (devIsValid(*device)) {
         zel_pwrsave_awake(device);
         zel_led_disable(&device->led);
@@ -499,21 +505,13 @@ void zel_dev_free(ZelDevice* device)
     zel_stop_locked(device);
     if (device->built.any(DevBuilt::Rfkill))
         zel_rfkill_stop(device);
-    if (device->built.any(DevBuilt::CalTimer))
+    if (device->built.any(DevBuilt::CalTimer)) {
         osTimerCancel(device->calibration.timer);
+        device->built.clear(DevBuilt::CalTimer);
+    }
     if (devIsValid(*device))
         halSetPowerMode(device->hal, static_cast<uint32_t>(PowerState::Awake), 1);
-    if (device->built.any(DevBuilt::RateCtrl))
-        zel_rate_detach(device->rateCtrl);
-    releaseAllQueues(*device);
-    detachParts(*device);
-    zel_hal_detach(device->hal);
-    if (device->built.any(DevBuilt::WowState))
-        zel_free(device->wow);
-    if (pktlogEnabled(device))
-        if (const PktlogWriterTable* writers = pktlogWriters(); writers != nullptr && writers->destroy != nullptr)
-            writers->destroy(device);
-    zel_free(device);
+    takeDown(device);
 }
 
 uint32_t zel_has_capability(ZelDevice* device, uint32_t id)
