@@ -109,6 +109,7 @@ AccessPoint::AccessPoint(AccessPointConfig config)
     : config_(std::move(config)), id_(air().join(*this)),
       random_(seed() ^ (uint64_t{config_.bssid[3]} << 16 | uint64_t{config_.bssid[4]} << 8 | config_.bssid[5]))
 {
+    setUpLink();
     scheduleBeacon();
 }
 
@@ -193,6 +194,25 @@ std::vector<uint8_t> AccessPoint::rates() const
     return {std::begin(rates2GHz), std::end(rates2GHz)};
 }
 
+std::vector<uint8_t> AccessPoint::securityElement() const
+{
+    using namespace wire;
+    std::vector<uint8_t> element;
+    if (config_.security == Security::Wpa2Psk) {
+        std::vector<uint8_t> rsn;
+        putSuites(rsn, rsnOui, suiteCcmp);
+        putLe16(rsn, 0); // RSN capabilities
+        putElement(element, eid::rsn, rsn);
+    } else if (config_.security == Security::WpaPsk) {
+        std::vector<uint8_t> wpa;
+        putBytes(wpa, wifiOui);
+        putU8(wpa, vendorWpa);
+        putSuites(wpa, wifiOui, suiteTkip);
+        putElement(element, eid::vendor, wpa);
+    }
+    return element;
+}
+
 std::vector<uint8_t> AccessPoint::body(bool beacon)
 {
     using namespace wire;
@@ -237,21 +257,12 @@ std::vector<uint8_t> AccessPoint::body(bool beacon)
     }
     if (all.size() > first)
         putElement(out, eid::extendedRates, std::span{all}.subspan(first));
-    if (config_.security == Security::Wpa2Psk) {
-        std::vector<uint8_t> rsn;
-        putSuites(rsn, rsnOui, suiteCcmp);
-        putLe16(rsn, 0); // RSN capabilities
-        putElement(out, eid::rsn, rsn);
-    }
+    if (config_.security == Security::Wpa2Psk)
+        putBytes(out, securityElement());
     if (config_.ht)
         putHt(out);
-    if (config_.security == Security::WpaPsk) {
-        std::vector<uint8_t> wpa;
-        putBytes(wpa, wifiOui);
-        putU8(wpa, vendorWpa);
-        putSuites(wpa, wifiOui, suiteTkip);
-        putElement(out, eid::vendor, wpa);
-    }
+    if (config_.security == Security::WpaPsk)
+        putBytes(out, securityElement());
     if (config_.wmm)
         putWmm(out);
     return out;
@@ -306,6 +317,8 @@ void AccessPoint::hear(const AirFrame& frame)
     if (!on_)
         return;
     const auto header = parseHeader(frame.bytes);
+    if (header && header->type == fc::typeData)
+        return onData(*header, frame.bytes);
     if (!header || header->type != fc::typeManagement || !header->hasAddr3 ||
         frame.bytes.size() < managementHeaderSize)
         return;

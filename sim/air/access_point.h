@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <optional>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include "sim/air/air.h"
+#include "sim/air/authenticator.h"
+#include "sim/air/wired_host.h"
 
 namespace zelsim::air {
 
@@ -42,6 +45,7 @@ struct AccessPointConfig {
     bool sharedKey = false;            // answers Shared Key authentication (needs a WEP key)
     std::vector<std::vector<uint8_t>> wepKeys; // by key index; 5 or 13 bytes each
     uint16_t maxStations = 2007;       // association IDs it hands out
+    std::string passphrase = "zel bench passphrase"; // WPA-PSK and WPA2-PSK
 };
 
 // Status and reason codes the access point uses.
@@ -90,6 +94,17 @@ struct Peer {
     std::vector<uint8_t> requestElements;  // of its last (re)association request
 };
 
+// What the access point's data side counted.
+struct LinkCounters {
+    unsigned fromStations = 0;         // data frames taken from associated stations
+    unsigned toStations = 0;
+    unsigned eapolIn = 0;
+    unsigned eapolOut = 0;
+    unsigned bridged = 0;              // to the wired host
+    unsigned refused = 0;              // not associated, in the clear where a key is needed, not LLC/SNAP
+    unsigned decryptFailures = 0;
+};
+
 class AccessPoint : public Station {
 public:
     explicit AccessPoint(AccessPointConfig config);
@@ -113,6 +128,22 @@ public:
     void at(int64_t time, std::function<void(AccessPoint&)> action);
     // Called when a station has associated (the key handshake starts here).
     void onAssociated(std::function<void(AccessPoint&, const Peer&)> hook) { associated_ = std::move(hook); }
+    // The data side (access_point_data.cpp). A station has associated, with
+    // the WPA or RSN element it offered: its data frames pass and, on a WPA
+    // network, the 4-way handshake begins. The association answer calls it; a
+    // test may too, for a station of its own.
+    void stationAssociated(const Mac& station, std::vector<uint8_t> element, bool qos);
+    void stationLeft(const Mac& station);
+    // The element the access point beacons for its security (id and length
+    // included); empty on open and WEP networks.
+    std::vector<uint8_t> securityElement() const;
+    // Null on open and WEP networks.
+    Authenticator* authenticator() { return authenticator_.get(); }
+    WiredHost& wiredHost() { return *wired_; }
+    const LinkCounters& linkCounters() const { return link_; }
+    // The WEP key the access point sends with; null on open and WPA networks.
+    LinkKey* wepKey() { return wep_.suite == CipherSuite::None ? nullptr : &wep_; }
+
     // A frame of the access point's own, put on the air on its channel.
     void transmit(std::vector<uint8_t> frame) { send(std::move(frame)); }
 
@@ -154,6 +185,13 @@ private:
     uint16_t allocateAid();
     std::optional<std::vector<uint8_t>> wepDecrypt(std::span<const uint8_t> body) const;
 
+    void setUpLink();
+    void linkUp(const Peer& peer);
+    void onData(const Header& header, std::span<const uint8_t> frame);
+    void fromWire(std::vector<uint8_t> ethernet);
+    void sendToStation(const Mac& destination, const Mac& source, uint16_t etherType,
+                       std::span<const uint8_t> payload);
+
     void scheduleBeacon();
     void sendBeacon(uint64_t round);
     void send(std::vector<uint8_t> frame);
@@ -177,6 +215,11 @@ private:
     std::set<uint16_t> aids_;
     std::mt19937_64 random_;  // the shared-key challenges, from the bench's seed
     std::function<void(AccessPoint&, const Peer&)> associated_;
+    std::unique_ptr<Authenticator> authenticator_;
+    std::unique_ptr<WiredHost> wired_;
+    LinkKey wep_;
+    std::set<Mac> qosStations_;
+    LinkCounters link_;
 };
 
 // Puts an access point on the air of this bench run; it beacons from now on.

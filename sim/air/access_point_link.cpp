@@ -135,6 +135,7 @@ void AccessPoint::onAuthentication(Peer& peer, const Header& header, std::span<c
 
     if (sequence == 1 && !protectedFrame) {
         // A new authentication ends whatever the station had before.
+        stationLeft(peer.address);
         releaseAid(peer);
         peer.state = PeerState::Unauthenticated;
         peer.algorithm = algorithm;
@@ -255,6 +256,10 @@ void AccessPoint::associate(Peer& peer, std::span<const uint8_t> body, bool reas
         putWmm(out);
     const Subtype subtype = reassociation ? Subtype::ReassociationResponse : Subtype::AssociationResponse;
     answer(managementFrame(subtype, peer.address, config_.bssid, config_.bssid, sequence_++, out));
+    if (code == status::success)
+        linkUp(peer);
+    else
+        stationLeft(peer.address);
     if (code == status::success && associated_)
         associated_(*this, peer);
 }
@@ -265,6 +270,7 @@ void AccessPoint::onDeauthentication(Peer& peer, const Header& header, std::span
         return;
     releaseAid(peer);
     peer.state = PeerState::Unauthenticated;
+    stationLeft(peer.address);
 }
 
 void AccessPoint::onDisassociation(Peer& peer, const Header& header, std::span<const uint8_t>)
@@ -274,6 +280,7 @@ void AccessPoint::onDisassociation(Peer& peer, const Header& header, std::span<c
     releaseAid(peer);
     if (peer.state == PeerState::Associated)
         peer.state = PeerState::Authenticated;
+    stationLeft(peer.address);
 }
 
 uint16_t AccessPoint::allocateAid()
@@ -299,6 +306,7 @@ void AccessPoint::deauthenticate(const Mac& station, uint16_t code)
             continue;
         releaseAid(peer);
         peer.state = PeerState::Unauthenticated;
+        stationLeft(address);
     }
 }
 
@@ -311,6 +319,7 @@ void AccessPoint::disassociate(const Mac& station, uint16_t code)
         releaseAid(peer);
         if (peer.state == PeerState::Associated)
             peer.state = PeerState::Authenticated;
+        stationLeft(address);
     }
 }
 

@@ -1,0 +1,217 @@
+// An access point's data side: the authenticator of a WPA network, the keys of
+// its associated stations, and the bridge between 802.11 data (LLC/SNAP) and
+// the Ethernet of the wired host behind it.
+
+#include <algorithm>
+#include <functional>
+
+#include "sim/adapter/wire.h"
+#include "sim/air/access_point.h"
+#include "sim/air/eapol_key.h"
+#include "sim/kernel/bench.h"
+
+namespace zelsim::air {
+
+namespace {
+
+constexpr int64_t ticksPerUs = 10;
+constexpr int64_t forwardDelayTicks = 60 * ticksPerUs;
+constexpr uint8_t dataFrame = 0x08;
+constexpr uint8_t qosDataFrame = 0x88;
+constexpr uint8_t nullSubtypeBit = 0x40; // data subtypes without a body
+constexpr unsigned sequenceShift = 4;
+constexpr char defaultWepKey[] = "zel bench wep"; // 13 bytes, when the network names none
+
+uint64_t seedOf(const Mac& address)
+{
+    uint64_t seed = zelsim::seed();
+    for (uint8_t b : address)
+        seed = seed * 131 + b;
+    return seed;
+}
+
+} // namespace
+
+void AccessPoint::setUpLink()
+{
+    const Mac bssid = config_.bssid;
+    wired_ = std::make_unique<WiredHost>(wiredHostMac, wiredHostIp,
+                                         [this](std::vector<uint8_t> ethernet) { fromWire(std::move(ethernet)); });
+    if (config_.security == Security::Wep) {
+        // The first key the network has is the one it sends with.
+        const auto& keys = config_.wepKeys;
+        const auto first = std::find_if(keys.begin(), keys.end(), [](const auto& k) { return !k.empty(); });
+        wep_.key = first == keys.end() ? Bytes(defaultWepKey, defaultWepKey + 13) : *first;
+        wep_.id = first == keys.end() ? 0 : static_cast<uint8_t>(first - keys.begin());
+        wep_.suite = wep_.key.size() == 5 ? CipherSuite::Wep40 : CipherSuite::Wep104;
+    }
+    if (config_.security != Security::WpaPsk && config_.security != Security::Wpa2Psk)
+        return;
+    AuthenticatorConfig auth{
+        .protocol = config_.security == Security::WpaPsk ? KeyProtocol::Wpa : KeyProtocol::Wpa2,
+        .ssid = config_.ssid,
+        .passphrase = config_.passphrase,
+        .address = bssid,
+        .element = securityElement(),
+        .seed = seedOf(bssid),
+    };
+    authenticator_ = std::make_unique<Authenticator>(
+        std::move(auth),
+        [this, bssid](const Mac& station, Bytes eapol) {
+            ++link_.eapolOut;
+            sendToStation(station, bssid, etherTypeEapol, eapol);
+        },
+        [] { return zelsim::now(); });
+}
+
+void AccessPoint::linkUp(const Peer& peer)
+{
+    std::vector<uint8_t> element;
+    bool qos = false;
+    if (const auto elements = parseElements(peer.requestElements)) {
+        const Element* offered = config_.security == Security::Wpa2Psk ? findElement(*elements, eid::rsn)
+                                                                       : findVendor(*elements, wifiOui, vendorWpa);
+        if (offered != nullptr) {
+            wire::putU8(element, offered->id);
+            wire::putU8(element, static_cast<uint8_t>(offered->body.size()));
+            wire::putBytes(element, offered->body);
+        }
+        qos = findVendor(*elements, wifiOui, vendorWmm) != nullptr;
+    }
+    stationAssociated(peer.address, std::move(element), qos);
+}
+
+void AccessPoint::stationAssociated(const Mac& station, std::vector<uint8_t> element, bool qos)
+{
+    Peer& peer = peers_[station];
+    peer.address = station;
+    peer.state = PeerState::Associated;
+    if (qos && config_.wmm)
+        qosStations_.insert(station);
+    else
+        qosStations_.erase(station);
+    if (authenticator_)
+        authenticator_->associated(station, std::move(element));
+}
+
+// The keys and the handshake of a station end with its association; the
+// callers move the peer's state.
+void AccessPoint::stationLeft(const Mac& station)
+{
+    qosStations_.erase(station);
+    if (authenticator_)
+        authenticator_->left(station);
+}
+
+void AccessPoint::sendToStation(const Mac& destination, const Mac& source, uint16_t etherType,
+                                std::span<const uint8_t> payload)
+{
+    const auto peer = peers_.find(destination);
+    const bool group = isGroup(destination);
+    if (!group && (peer == peers_.end() || peer->second.state != PeerState::Associated))
+        return;
+    const bool qos = !group && qosStations_.count(destination) != 0;
+
+    std::vector<uint8_t> frame;
+    wire::putU8(frame, qos ? qosDataFrame : dataFrame);
+    wire::putU8(frame, fc::fromDs);
+    wire::putLe16(frame, 0);
+    wire::putBytes(frame, destination);
+    wire::putBytes(frame, config_.bssid);
+    wire::putBytes(frame, source);
+    wire::putLe16(frame, static_cast<uint16_t>(sequence_++ << sequenceShift));
+    if (qos)
+        wire::putLe16(frame, 0); // best effort
+    wire::putBytes(frame, llcSnap(etherType, payload));
+
+    LinkKey* key = nullptr;
+    if (wep_.suite != CipherSuite::None)
+        key = &wep_;
+    else if (authenticator_)
+        key = group ? &authenticator_->group() : authenticator_->pairwise(destination);
+    if (authenticator_ && key == nullptr && etherType != etherTypeEapol)
+        return; // nothing but the handshake goes before the keys
+    if (key != nullptr)
+        frame = protectFrame(frame, *key);
+    ++link_.toStations;
+
+    const uint64_t round = round_;
+    air().at(now() + forwardDelayTicks, [this, round, frame = std::move(frame)]() mutable {
+        if (round == round_ && on_)
+            send(std::move(frame));
+    });
+}
+
+void AccessPoint::fromWire(std::vector<uint8_t> ethernet)
+{
+    const auto frame = readEthernet(ethernet);
+    if (!frame)
+        return;
+    sendToStation(frame->destination, frame->source, frame->etherType, frame->payload);
+}
+
+void AccessPoint::onData(const Header& header, std::span<const uint8_t> frame)
+{
+    if (header.addr1 != config_.bssid || !header.hasAddr3 ||
+        (header.flags & (fc::toDs | fc::fromDs)) != fc::toDs)
+        return;
+    const auto peer = peers_.find(header.addr2);
+    if (peer == peers_.end() || peer->second.state != PeerState::Associated) {
+        ++link_.refused;
+        return;
+    }
+    const auto headerSize = dataHeaderSize(frame);
+    if (!headerSize) {
+        ++link_.refused;
+        return;
+    }
+    if (frame[0] & nullSubtypeBit)
+        return;
+
+    const Mac station = header.addr2;
+    std::vector<uint8_t> plain;
+    LinkKey* key = wep_.suite != CipherSuite::None ? &wep_
+                   : authenticator_                ? authenticator_->pairwise(station)
+                                                   : nullptr;
+    if (header.flags & fc::protectedFrame) {
+        if (key == nullptr) {
+            ++link_.refused;
+            return;
+        }
+        Unprotected opened = unprotectFrame(frame, *key);
+        if (opened.result != Unprotect::Ok) {
+            ++link_.decryptFailures;
+            return;
+        }
+        plain = std::move(opened.frame);
+    } else {
+        plain.assign(frame.begin(), frame.end());
+    }
+    const auto body = readLlcSnap(std::span{plain}.subspan(*headerSize));
+    if (!body) {
+        ++link_.refused;
+        return;
+    }
+    const bool clear = !(header.flags & fc::protectedFrame);
+    // In the clear: anything on an open network, the handshake before the keys.
+    if (clear && (wep_.suite != CipherSuite::None ||
+                  (authenticator_ && (key != nullptr || body->etherType != etherTypeEapol)))) {
+        ++link_.refused;
+        return;
+    }
+    ++link_.fromStations;
+    if (body->etherType == etherTypeEapol) {
+        ++link_.eapolIn;
+        if (authenticator_)
+            authenticator_->receive(station, body->payload);
+        return;
+    }
+    if (header.addr3 != wired_->address() && !isGroup(header.addr3)) {
+        ++link_.refused;
+        return;
+    }
+    ++link_.bridged;
+    wired_->receive(ethernetFrame(header.addr3, station, body->etherType, body->payload));
+}
+
+} // namespace zelsim::air
