@@ -33,17 +33,6 @@ constexpr size_t wepHeaderSize = 4;
 constexpr size_t wepIcvSize = 4;
 constexpr unsigned wepKeyIdShift = 6;
 
-uint32_t crc32(std::span<const uint8_t> bytes)
-{
-    uint32_t crc = 0xffffffff;
-    for (uint8_t b : bytes) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i)
-            crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
-    }
-    return ~crc;
-}
-
 // Every basic rate the access point has is among the station's.
 bool hasBasicRates(const std::vector<uint8_t>& ours, const std::vector<Element>& elements)
 {

@@ -53,6 +53,7 @@ public:
     }
     std::function<void(std::span<const uint8_t>)> onEthernet;
     unsigned refused = 0;
+    bool sendInTheClear = false;
 
     std::optional<Channel> listening() override { return ap_.config().channel; }
     void hear(const AirFrame& frame) override
@@ -103,7 +104,7 @@ private:
         LinkKey* key = wep_.suite != CipherSuite::None ? &wep_ : nullptr;
         if (supplicant_ && supplicant_->pairwiseDone())
             key = &supplicant_->pairwise();
-        if (key != nullptr)
+        if (key != nullptr && !sendInTheClear)
             frame = protectFrame(frame, *key);
         air().transmit(id_, std::move(frame), ap_.config().channel, baseRate(ap_.config().channel), -45);
     }
