@@ -19,6 +19,7 @@
 #include "wlan/channel/channel_change.h"
 #include "wlan/data/nbuf_queue.h"
 #include "wlan/data/tx_data.h"
+#include "wlan/data/tx_frame.h"
 #include "wlan/data/tx_queue.h"
 #include "wlan/node/sib.h"
 #include "wlan/power/power.h"
@@ -228,6 +229,11 @@ Status powerSendNullData(WLAN_DEV_INFO& adapter, uint32_t pmBit, uint32_t qos)
     if (pmBit)
         frame->data[1] |= dot11::fc1PowerManagement;
     frame->pathFlags2 |= psframe::Own | psframe::Null;
+    if (qos) {
+        // The QoS header's pad is not part of the frame; it goes before the air.
+        frame->pathFlags |= txflag::QosData;
+        frame->totalLen = qosNullFrameLength - dot11::qosControlLength;
+    }
     power.heldPsFrame = frame;
 
     devPowerStateSet(adapter.glue, deviceAwake);
