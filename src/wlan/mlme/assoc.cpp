@@ -446,11 +446,12 @@ bool linkSetUp(WLAN_DEV_INFO& adapter, SIB& own, SIB& node, const Response& fiel
 }
 
 // The station refuses a response whose privacy differs from its own, before
-// the link is set up, unless the Cisco mode excuses it.
+// the link is set up, unless the setting for mixed privacy excuses it.
 bool privacyMatches(WLAN_DEV_INFO& adapter, uint16_t capability)
 {
     const bool privacy = (capability & capBits(Capability::Privacy)) != 0;
-    return privacy == (adapter.activeConfig.privacyInvoked != 0) || ccxModeCheck(adapter) != 0;
+    constexpr int mixedPrivacyAllowed = 0;
+    return privacy == (adapter.activeConfig.privacyInvoked != 0) || ccxModeCheck(adapter) == mixedPrivacyAllowed;
 }
 
 } // namespace

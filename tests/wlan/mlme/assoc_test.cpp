@@ -62,7 +62,8 @@ void devForcePpmNotify(DevGlueHandle*, uint32_t, const uint8_t*) {}
 uint32_t devBtCoexEvent(DevGlueHandle*, uint32_t, void*) { return 0; }
 uint16_t devLimitNoneGet(DevGlueHandle*, uint16_t, const void*, uint32_t) { return keySlotNone; }
 uint32_t ccxProfileFlag1Get(const WLAN_DEV_INFO&) { return 0; }
-int ccxModeCheck(const WLAN_DEV_INFO&) { return 0; }
+int mixedPrivacy = -1;  // ccxModeCheck: 0 when mixed privacy is allowed
+int ccxModeCheck(const WLAN_DEV_INFO&) { return mixedPrivacy; }
 uint32_t ccxIeSpaceGet(WLAN_DEV_INFO&, uint32_t) { return 0; }
 void ccxRequestIeBuild(WLAN_DEV_INFO&, ByteWriter&, uint32_t) {}
 bool ccxCckmIeBuild(WLAN_DEV_INFO&, ByteWriter&, const uint8_t*) { return false; }
@@ -303,6 +304,15 @@ TEST_F(Assoc, ResponsesTheStationIgnoresOrRefuses)
         const bool ended = !c.calls.empty();
         EXPECT_EQ(s->own.operation, ended ? mlmeop::Idle : mlmeop::AssocRequestSent) << c.what;
     }
+}
+
+TEST_F(Assoc, MixedPrivacySettingExcusesTheMismatch)
+{
+    mixedPrivacy = 0;
+    ASSERT_EQ(wlanAssocRequestStart(adapter(), s->bss.bssid, 150, nullptr, 1), Status::Done);
+    EXPECT_EQ(receive(response(statusSuccess, 0x0011)), Status::Done);
+    EXPECT_TRUE(s->own.flags.all(NodeFlag::Associated));
+    mixedPrivacy = -1;
 }
 
 TEST_F(Assoc, NotAuthenticatedCountsAsUnspecifiedFailure)
