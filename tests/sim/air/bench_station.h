@@ -11,6 +11,7 @@
 #include "sim/air/access_point.h"
 #include "sim/air/eapol_key.h"
 #include "sim/host/supplicant.h"
+#include "sim/kernel/bench.h"
 
 namespace zelsim::air {
 
@@ -41,6 +42,24 @@ public:
     ~BenchStation() override { air().leave(id_); }
 
     void associate() { ap_.stationAssociated(address_, ap_.securityElement(), false); }
+    // Joins as a station does on the air: Open System authentication, then an
+    // association request that offers the access point's own security element.
+    void associateByFrames()
+    {
+        const uint8_t auth[] = {0, 0, 1, 0, 0, 0}; // Open System, transaction 1, status 0
+        sendManagement(Subtype::Authentication, auth);
+        runUntil([] { return false; }, 5 * ticksPerMs);
+        Bytes body;
+        wire::putLe16(body, static_cast<uint16_t>(cap::ess | (ap_.config().security == Security::Open ? 0 : cap::privacy)));
+        wire::putLe16(body, 10);
+        putElement(body, eid::ssid, ap_.config().ssid);
+        const uint8_t rates[] = {0x82, 0x84, 0x8b, 0x96, 0x0c, 0x12, 0x18, 0x24};
+        putElement(body, eid::rates, rates);
+        const uint8_t more[] = {0x30, 0x48, 0x60, 0x6c};
+        putElement(body, eid::extendedRates, more);
+        wire::putBytes(body, ap_.securityElement());
+        sendManagement(Subtype::AssociationRequest, body);
+    }
     Supplicant* supplicant() { return supplicant_.get(); }
     const Mac& address() const { return address_; }
 
@@ -90,6 +109,11 @@ public:
     }
 
 private:
+    void sendManagement(Subtype subtype, std::span<const uint8_t> body)
+    {
+        air().transmit(id_, managementFrame(subtype, ap_.bssid(), address_, ap_.bssid(), sequence_++, body),
+                       ap_.config().channel, baseRate(ap_.config().channel), -45);
+    }
     void send(const Mac& destination, uint16_t etherType, std::span<const uint8_t> payload)
     {
         Bytes frame;

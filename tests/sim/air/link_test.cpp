@@ -30,6 +30,8 @@ struct Network {
     unsigned eapolFrames;
 };
 
+void PrintTo(const Network& network, std::ostream* out) { *out << network.name; }
+
 class Link : public BenchTest {
 protected:
     // Runs the ping through the station until it ends.
@@ -158,6 +160,26 @@ TEST_F(Link, TheBridgeRefusesStrangersAndClearDataAfterTheKeys)
     runUntil([] { return false; }, 10 * ticksPerMs);
     EXPECT_EQ(ap.wiredHost().arpReplies(), 1u);
     EXPECT_EQ(ap.linkCounters().refused, 2u);
+}
+
+// The access point's own association answer starts the handshake, with the
+// element the station offered in its request.
+TEST_F(Link, TheAssociationAnswerStartsTheHandshake)
+{
+    for (const Security security : {Security::Wpa2Psk, Security::WpaPsk}) {
+        auto& ap = addAccessPoint({.bssid = {0x02, 0, 0, 0, 0, static_cast<uint8_t>(security == Security::WpaPsk ? 2 : 1)},
+                                   .ssid = "home",
+                                   .security = security});
+        BenchStation station(ap, stationAddress, ap.config().passphrase);
+        station.associateByFrames();
+        EXPECT_TRUE(runUntil([&] { return ap.authenticator()->state(stationAddress) == Authenticator::State::Done; },
+                             secondTicks));
+        EXPECT_EQ(ap.peers().at(stationAddress).state, PeerState::Associated);
+        EXPECT_EQ(ap.authenticator()->dropped(), 0u);
+        // Leaving ends the keys.
+        ap.deauthenticate(stationAddress, reason::leaving);
+        EXPECT_EQ(ap.authenticator()->pairwise(stationAddress), nullptr);
+    }
 }
 
 } // namespace
