@@ -58,7 +58,6 @@ namespace zel {
 namespace zel {
 
 // OID families reached from the request frame.
-NDIS_STATUS dot11SetInformation(OidSet&) { return NDIS_STATUS_INVALID_OID; }
 NDIS_STATUS privateControlQuery(OidQuery&) { return NDIS_STATUS_NOT_SUPPORTED; }
 NDIS_STATUS privateControlSet(OidSet&) { return NDIS_STATUS_INVALID_OID; }
 NDIS_STATUS privateStatsQuery(OidQuery&) { return NDIS_STATUS_NOT_SUPPORTED; }
@@ -353,6 +352,7 @@ bool ccxBssAdmitCheck(WLAN_DEV_INFO&, const BSSDESCR&) { return true; }
 void ccxTsmPollTick(WLAN_DEV_INFO&) {}
 int32_t ccxRssiThresholdApply(WLAN_DEV_INFO&, int32_t threshold) { return threshold; }
 void ccxPrevApRecord(WLAN_DEV_INFO&, uint32_t) {}
+void ccxKeyPlumbed(WLAN_DEV_INFO&) {}
 void ccxDisassocRecord(WLAN_DEV_INFO&) {}
 uint32_t ccxPrevApReasonGet(const WLAN_DEV_INFO&) { return 0; }
 void ccxAuthFailedCb(WLAN_DEV_INFO&, const uint8_t*, uint16_t) {}

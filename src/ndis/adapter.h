@@ -175,6 +175,10 @@ struct WLAN_DEV_INFO {
     uint32_t oidCipherState;
     uint8_t privacyFilter8021x;  // only 802.1X frames pass while the link is not secured
     uint8_t desiredRates[8];     // the rates the supplicant asked for
+    uint8_t radioOffByDisassoc;  // a disassociate OID switched the radio off; the next SSID set switches it on
+    // SSIDs asked for while not connected: probed and joined with the next SSID;
+    // emptied by every list scan.
+    SSID_LIST scanSsidList;
     uint8_t promiscAllowed;
 
     // What the general and 802.3 OIDs set, and what they last reported.
@@ -257,6 +261,7 @@ struct OS_DEV_INFO {
     uint8_t ready;  // every handler that needs the hardware tests it
     uint32_t startTimeSec;
     uint8_t oidPrivacyFlag;
+    uint32_t infrastructureMode;  // the last NDIS_802_11_NETWORK_INFRASTRUCTURE value set
     // With oidPrivacyFlag at 0, the authentication-mode and encryption-status sets
     // from the supplicant are just stored, to be read back once; 0 when none is stored.
     uint32_t heldAuthMode;

@@ -56,6 +56,9 @@ void ccxDisassocRecord(WLAN_DEV_INFO& adapter);
 void ccxAuthFailedCb(WLAN_DEV_INFO& adapter, const uint8_t* peer, uint16_t status);
 void ccxAssocDone(WLAN_DEV_INFO& adapter, uint32_t reassociation);
 void ccxRoamReportIndicate(WLAN_DEV_INFO& adapter);
+// A key was installed by the key OIDs: the roam report of an associated station
+// whose link is secured goes out.
+void ccxKeyPlumbed(WLAN_DEV_INFO& adapter);
 // The keep-alive frame of the poll's roam tick.
 void ccxKeepAliveSend(WLAN_DEV_INFO& adapter);
 
