@@ -1,7 +1,8 @@
 // The OID handlers of a live adapter, as a protocol reaches them through NDIS: a
 // set or a query of any OID the driver lists as supported (and of its private
-// tunnel, whose queries carry sets), with a buffer exactly as long as the input
-// so that a read past it is caught. A run that took the device to a sleep state
+// tunnel, whose queries carry sets, and of the private values that stand for the
+// 802.11 OIDs), with a buffer exactly as long as the input so that a read past it
+// is caught. A run that took the device to a sleep state
 // brings it back, so that the next run finds it working.
 //
 // Input: bytes 0-3 name the OID (one the driver does not serve stands for the one
@@ -22,6 +23,10 @@ namespace {
 
 constexpr uint32_t deviceD0 = 1;
 
+// The private values that stand for the 802.11 OIDs, which the list leaves out.
+constexpr NDIS_OID dot11PrivateFirst = 0xFF210000;
+constexpr NDIS_OID dot11PrivateLast = 0xFF210010;
+
 // The OIDs the driver lists, read once, and the private ones it does not list.
 const std::vector<NDIS_OID>& oids()
 {
@@ -30,6 +35,8 @@ const std::vector<NDIS_OID>& oids()
         return *list;
     fuzz::LiveAdapter& live = fuzz::liveAdapter();
     list = new std::vector<NDIS_OID>{OID_ZEL_OID_TUNNEL};
+    for (NDIS_OID oid = dot11PrivateFirst; oid <= dot11PrivateLast; ++oid)
+        list->push_back(oid);
     const auto answer = live.host->query(*live.ndis, OID_GEN_SUPPORTED_LIST, 4096);
     for (size_t at = 0; at + 4 <= answer.bytesDone; at += 4)
         list->push_back(answer.data[at] | answer.data[at + 1] << 8 | answer.data[at + 2] << 16 |
@@ -57,5 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         live.host->set(*live.ndis, oid, std::move(buffer));
     if (oid == OID_PNP_SET_POWER)
         live.host->set(*live.ndis, OID_PNP_SET_POWER, {deviceD0, 0, 0, 0});
+    // A disassociate switches the radio off; an SSID set brings it back, so that
+    // the next run reaches the cases that need it.
+    if (oid == OID_802_11_DISASSOCIATE || oid == OID_ZEL_DISASSOCIATE)
+        live.host->set(*live.ndis, OID_802_11_SSID, std::vector<uint8_t>(36, 0));
     return 0;
 }

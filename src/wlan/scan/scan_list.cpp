@@ -161,8 +161,10 @@ void refresh(WLAN_DEV_INFO& adapter, BSSDESCR& d, BSSDESCR& entry, const SSID_LI
 {
     if (d.tim[1] == 0)
         std::memcpy(d.tim, entry.tim, sizeof d.tim);
-    d.savedIes = entry.savedIes;
-    d.savedIesLength = entry.savedIesLength;
+    // The entry keeps its own element buffer; a descriptor that owns one (an entry
+    // of another list) keeps it too.
+    uint8_t* const entryIes = entry.savedIes;
+    const uint32_t entryIesLength = entry.savedIesLength;
     d.status = entry.status;
     d.penalty = entry.penalty;
     d.penaltyTime = entry.penaltyTime;
@@ -181,9 +183,8 @@ void refresh(WLAN_DEV_INFO& adapter, BSSDESCR& d, BSSDESCR& entry, const SSID_LI
     }
     wpsRuleExisting(adapter, d, entry);
     entry = d;
-    // The entry owns the buffer now; the descriptor no longer does.
-    d.savedIes = nullptr;
-    d.savedIesLength = 0;
+    entry.savedIes = entryIes;
+    entry.savedIesLength = entryIesLength;
 }
 
 // Drops entry i: frees its buffer and moves the last entry into its place.

@@ -191,5 +191,25 @@ TEST_F(ScanList, ACopyOwnsItsElementsAndAMergeBringsABackgroundListHome)
     EXPECT_TRUE(wlanBkScanMerge(rig->adapter, false));
 }
 
+// The scan confirm hands the entries of the scan's list to connection services'
+// list: each list keeps its own copy of the elements, also when the BSS was
+// listed already, and nothing is lost or freed twice.
+TEST_F(ScanList, AnEntryOfAnotherListRefreshesAListedBssAndBothKeepTheirElements)
+{
+    hear(AirFrame(beaconSubtype, mac(1).data(), 100, 0x0001, join({ssid("a"), rates})), false);
+    auto listed = std::make_unique<SCAN_LIST>();
+    for (int round = 0; round < 2; ++round) {
+        BSSDESCR& entry = list->entries[0];
+        wlanScanListUpdate(rig->adapter, entry, *listed, false);
+        wlanScanListSaveIes(rig->adapter, entry, *listed, entry.savedIes, entry.savedIesLength);
+        ASSERT_EQ(listed->count, 1);
+        ASSERT_NE(entry.savedIes, nullptr);
+        ASSERT_NE(listed->entries[0].savedIes, nullptr);
+        EXPECT_NE(listed->entries[0].savedIes, entry.savedIes);
+        EXPECT_EQ(listed->entries[0].savedIesLength, entry.savedIesLength);
+    }
+    wlanScanListReleaseBuffers(*listed);
+}
+
 } // namespace
 } // namespace zel::test
