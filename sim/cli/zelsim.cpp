@@ -1,7 +1,7 @@
 // zelsim: runs the driver on the bench. `zelsim run` puts access points on the
 // bench's air, loads the driver, lets NDIS register it, brings one adapter up,
-// scans through NDIS, prints the BSS list and halts, one line a phase, and ends
-// with what the verifier found left behind.
+// scans through NDIS, prints the BSS list, connects to a network and leaves it,
+// and halts, one line a phase, and ends with what the verifier found left behind.
 
 #include <algorithm>
 #include <cinttypes>
@@ -19,6 +19,7 @@
 #include "sim/air/air.h"
 #include "sim/air/default_air.h"
 #include "sim/host/bss_list.h"
+#include "sim/host/wireless_config.h"
 #include "sim/host/host.h"
 #include "sim/kernel/bench.h"
 
@@ -36,6 +37,9 @@ struct RunOptions {
     bool trace = false;
     bool timings = false;
     bool traceRegisters = false;
+    std::string ssid = "cafe";  // the network the main job connects to
+    bool scanOnly = false;
+    int64_t connectedMs = 3'000;  // how long it stays connected
 };
 
 double ms(int64_t ticks) { return static_cast<double>(ticks) / zelsim::ticksPerMs; }
@@ -267,9 +271,77 @@ void printScanVisits(size_t firstTuning)
                 counts.unsent, counts.heard, counts.filtered);
 }
 
+// NDIS_802_11_NETWORK_TYPE, as the miniport reports the one in use.
+const char* networkTypeText(uint32_t type, bool ht)
+{
+    switch (type) {
+    case 1: return "11b";
+    case 2: return ht ? "11na" : "11a";
+    case 3: return ht ? "11ng" : "11g";
+    default: return "unknown";
+    }
+}
+
+// Connects to the network of `options.ssid` as the operating system's wireless
+// configuration would, prints each step of the connect with its virtual time,
+// stays connected for a while and leaves. False when it did not connect or did
+// not leave cleanly.
+bool connectPhase(zelsim::Host& host, zelsim::Host::Adapter& adapter, const RunOptions& options,
+                  const std::vector<zelsim::BssEntry>& listed)
+{
+    constexpr NDIS_OID networkTypeInUse = 0x0D010204;
+    const auto entry = std::find_if(listed.begin(), listed.end(),
+                                    [&](const zelsim::BssEntry& e) { return e.ssid == options.ssid; });
+    if (entry == listed.end()) {
+        std::printf("connect: %s was not in the scan, connecting anyway\n", options.ssid.c_str());
+    } else if (entry->security() != zelsim::BssSecurity::Open) {
+        std::printf("connect: %s asks for %s, which the bench's wireless configuration does not set up\n",
+                    options.ssid.c_str(), zelsim::securityName(entry->security()));
+        return false;
+    }
+    const zelsim::ConnectResult r = zelsim::connectThroughNdis(host, adapter, {.ssid = options.ssid});
+    if (r.refusedOid != 0) {
+        std::printf("connect: the set of OID 0x%08x was refused, status 0x%08x\n", static_cast<unsigned>(r.refusedOid),
+                    static_cast<unsigned>(r.refusedStatus));
+        return false;
+    }
+    std::printf("connect: %s asked for at %.1f ms\n", options.ssid.c_str(), ms(r.requested));
+    for (const zelsim::ConnectStep& step : r.steps) {
+        if (step.kind == zelsim::ConnectStep::Kind::Connected)
+            continue;
+        std::printf("connect: %-14s at %.1f ms", zelsim::connectStepName(step.kind), ms(step.at));
+        if (step.kind != zelsim::ConnectStep::Kind::Join)
+            std::printf(", status %u", static_cast<unsigned>(step.status));
+        std::printf("\n");
+    }
+    if (!r.connected) {
+        std::printf("connect: not connected after %.1f ms\n", static_cast<double>(zelsim::connectWaitLimitMs));
+        return false;
+    }
+    const zelsim::ConnectStep& done = *r.step(zelsim::ConnectStep::Kind::Connected);
+    const auto type = host.query(adapter, networkTypeInUse, 4);
+    const auto tuned = zelsim::adapter(adapter.deviceIndex).tunedChannel();
+    const bool ht = entry != listed.end() && entry->ht();
+    std::printf("connect: connected      at %.1f ms (%.1f ms after the request): %s \"%s\", %s, %s %u MHz, "
+                "%u.%u Mb/s, %d dBm\n",
+                ms(done.at), ms(done.at - r.requested), zelsim::air::macText(r.bssid).c_str(), r.ssid.c_str(),
+                tuned ? channelText(*tuned).c_str() : "no channel",
+                networkTypeText(type.data.empty() ? 0 : type.data[0], ht), tuned ? tuned->width : 0,
+                r.linkSpeed / 10'000, r.linkSpeed / 1'000 % 10, r.rssiDbm);
+    zelsim::advanceMs(options.connectedMs);
+    const NDIS_STATUS left = zelsim::disconnectThroughNdis(host, adapter);
+    if (left != NDIS_STATUS_SUCCESS) {
+        std::printf("disconnect: refused, status 0x%08x\n", static_cast<unsigned>(left));
+        return false;
+    }
+    zelsim::advanceMs(100);
+    std::printf("disconnect: at %.1f ms\n", ms(zelsim::now()));
+    return true;
+}
+
 // The main job: an adapter comes up on a dual-band board, scans the bench's
-// air through NDIS as a supplicant would, lists what it found and halts; the
-// verifier has the last word.
+// air through NDIS as a supplicant would, lists what it found, connects to a
+// network and leaves it, and halts; the verifier has the last word.
 int run(const RunOptions& options)
 {
     zelsim::reset(options.seed);
@@ -370,6 +442,9 @@ int run(const RunOptions& options)
                              zelsim::air::macText(ap.bssid).c_str());
                 }
 
+                if (!options.scanOnly && !connectPhase(host, adapter, options, scan.list.entries))
+                    ok = false;
+
                 traceStart = zelsim::trace().size();
                 host.halt(adapter);
                 if (options.trace) {
@@ -413,13 +488,15 @@ int main(int argc, char** argv)
 
     RunOptions options;
     CLI::App* runCommand = app.add_subcommand(
-        "run", "bring an adapter up on the bench, scan the bench's air, list the BSSs heard and halt");
+        "run", "bring an adapter up on the bench, scan the bench's air, list the BSSs heard, connect, leave and halt");
     runCommand->add_option("--seed", options.seed, "scheduling seed; the same seed gives the same run");
     runCommand->add_option("--set", options.settings, "registry setting name=value (dword:N, hex:aa,bb or text)");
     runCommand->add_option("--profile", options.profile, "file of settings, one name=value a line");
     runCommand->add_option("--files", options.files, "folder that holds regAdd.txt and PX7730d.ini");
     runCommand->add_option("--pcap", options.pcap, "write every frame on the air to this capture file");
     runCommand->add_flag("--refuse-ndis51", options.refuseNdis51, "NDIS refuses 5.1, as an NDIS 5.0 system does");
+    runCommand->add_option("--ssid", options.ssid, "the network to connect to after the scan (default cafe)");
+    runCommand->add_flag("--scan-only", options.scanOnly, "scan and list, without connecting");
     runCommand->add_flag("--trace", options.trace, "print the kernel's trace of each phase");
     runCommand->add_flag("--timings", options.timings,
                          "print what reached the adapter, the start-up by step and its waits");
