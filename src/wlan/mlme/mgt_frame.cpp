@@ -53,6 +53,8 @@ NBUF_DESC* wlanMgtFrameAlloc(WLAN_DEV_INFO& adapter, uint32_t room, dot11::Manag
     std::memcpy(frame->data + dot11::address2Offset, address2, dot11::addressLength);
     std::memcpy(frame->data + dot11::address3Offset, address3, dot11::addressLength);
     nbuf::setSingle(*frame, room);
+    // Management frames go as voice unless their sender chooses another class.
+    frame->classWord = classVoice;
     return frame;
 }
 
@@ -75,7 +77,6 @@ Status wlanMgtFrameSend(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, SIB* destinati
 {
     frame->destNode = destination;
     frame->bssContext = bss ? bss : adapter.vportBaseBss;
-    frame->classWord = classVoice;
     const auto setAwaited = [&](uint32_t value) {
         if (!awaiting)
             return;

@@ -90,8 +90,8 @@ NBUF_DESC* wlanMgtFrameAlloc(WLAN_DEV_INFO& adapter, uint32_t room, dot11::Manag
 void wlanMgtFrameProtect(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, uint16_t bodyLength);
 
 // Common thread. The send step every MLME sender shares, on a frame whose header
-// and body are built: sets the frame's destination node, BSS context and class
-// word, sets `awaiting`'s operation word to `operation` (the own node's keeps its
+// and body are built: sets the frame's destination node and BSS context, keeps
+// the class word (voice from the allocation, or the sender's choice), sets `awaiting`'s operation word to `operation` (the own node's keeps its
 // scan bit) and hands the frame to the power gate, which owns it from then on.
 // Done, or TransmitRefused with the operation word back at 0.
 Status wlanMgtFrameSend(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, SIB* destination, BSS_CONTEXT* bss,

@@ -76,6 +76,27 @@ TEST_F(Auth, RequestIsTransactionOneToTheJoinedAccessPoint)
     EXPECT_EQ(world.timerMs, 300u);
 }
 
+// Management frames go as voice; a sender that chose another class keeps it
+// (Probe Responses go as video).
+TEST_F(Auth, AManagementFrameGoesAsVoiceUnlessItsSenderChoseAClass)
+{
+    constexpr uint16_t voice = 3;
+    constexpr uint16_t video = 2;
+    ASSERT_EQ(request(open), Status::Done);
+    ASSERT_EQ(world.sent.size(), 1u);
+    EXPECT_EQ(world.sent[0].classWord, voice);
+
+    const Bytes own = s->ownMac();
+    NBUF_DESC* frame = wlanMgtFrameAlloc(adapter(), 40, ManagementSubtype::ProbeResponse, s->bss.bssid, own.data(),
+                                         own.data());
+    ASSERT_NE(frame, nullptr);
+    frame->classWord = video;
+    frame->totalLen = 40;
+    ASSERT_EQ(wlanMgtFrameSend(adapter(), frame, nullptr, nullptr, nullptr, 0), Status::Done);
+    ASSERT_EQ(world.sent.size(), 2u);
+    EXPECT_EQ(world.sent[1].classWord, video);
+}
+
 TEST_F(Auth, RequestRefusedChangesNothing)
 {
     struct Case {

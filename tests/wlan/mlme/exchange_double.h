@@ -23,6 +23,7 @@ using Bytes = std::vector<uint8_t>;
 struct SentFrame {
     Bytes bytes;
     SIB* destination;
+    uint16_t classWord = 0;
 };
 
 struct ExchangeWorld {
