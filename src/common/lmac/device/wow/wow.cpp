@@ -17,6 +17,11 @@ namespace {
 
 constexpr uint32_t wowFailed = static_cast<uint32_t>(-1);
 
+// The HAL's enable answers 1 once the chip sleeps armed. It answers 0 when the chip
+// did not get there (receive DMA that never stopped), and an older HAL -1: either
+// way the chip is not armed.
+bool halArmed(uint32_t result) { return result != 0 && result != wowFailed; }
+
 // HAL capability 55: the chip's mask bit n belongs to frame byte n. Without it the
 // mask is four bits further on.
 
@@ -153,7 +158,7 @@ uint32_t zel_set_wow_enable(ZelDevice* device)
     wow.savedIntrMask = halGetInterrupts(hal);
     halSetInterrupts(*device, armedIntrMask);
     device->radio.interruptMask = armedIntrMask;
-    if (halWowEnable(hal, events) == wowFailed) {
+    if (!halArmed(halWowEnable(hal, events))) {
         // Left unarmed, the wake-up does nothing: the interrupts come back now.
         halSetInterrupts(*device, wow.savedIntrMask);
         device->radio.interruptMask = wow.savedIntrMask;

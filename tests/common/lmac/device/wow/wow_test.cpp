@@ -34,7 +34,7 @@ struct WowHal {
     HalState state{};  // first: the methods get this address
     bool unshifted = true;
     uint32_t interrupts = 0x80001234;
-    uint32_t enableResult = 0;
+    uint32_t enableResult = 1;
     uint32_t reason = 0;
     std::vector<Applied> applied;
     std::vector<uint32_t> enables;
@@ -195,14 +195,20 @@ TEST_F(Wow, EnableWithoutPatternEventLoadsNoneAndShiftedMaskOtherwise)
 
 TEST_F(Wow, RefusedOrInvalidEnableLeavesTheDeviceUnarmed)
 {
-    hal().enableResult = 0xffffffff;
-    zel_wow_events_set(dev(), 0x2);
-    EXPECT_EQ(zel_set_wow_enable(dev()), 0xffffffffu);
-    EXPECT_FALSE(dev()->flags2.any(DevFlag2::WowArmed));
-    EXPECT_EQ(pm(), 0);
-    EXPECT_EQ(dev()->power.wakeCount, 0u);
-    EXPECT_EQ(hal().interrupts, 0x80001234u);  // the saved mask is back at once
-    EXPECT_EQ(dev()->radio.interruptMask, 0x80001234u);
+    // 0: the chip never went to sleep armed; -1: an older HAL's refusal.
+    for (const uint32_t refusal : {0u, 0xffffffffu}) {
+        SCOPED_TRACE(refusal);
+        hal().enableResult = refusal;
+        hal().interrupts = 0x80001234;
+        dev()->radio.interruptMask = 0x80001234;
+        zel_wow_events_set(dev(), 0x2);
+        EXPECT_EQ(zel_set_wow_enable(dev()), 0xffffffffu);
+        EXPECT_FALSE(dev()->flags2.any(DevFlag2::WowArmed));
+        EXPECT_EQ(pm(), 0);
+        EXPECT_EQ(dev()->power.wakeCount, 0u);
+        EXPECT_EQ(hal().interrupts, 0x80001234u);  // the saved mask is back at once
+        EXPECT_EQ(dev()->radio.interruptMask, 0x80001234u);
+    }
     // Never armed, a wake-up leaves the chip and the PCI power state alone.
     hal().interrupts = 0x80005678;
     hal().reason = 0x1;
