@@ -220,9 +220,6 @@ uint8_t wlanBssVendorCaps(const BSSDESCR&) { return 0; }
 int wlanSendBar(WLAN_DEV_INFO&, SIB*, uint32_t, uint16_t) { return -1; }
 int wlanSendAddbaRequest(WLAN_DEV_INFO&, SIB*, uint32_t, uint32_t) { return -1; }
 int wlanSendDelba(WLAN_DEV_INFO&, SIB*, uint32_t, uint32_t, uint16_t) { return -1; }
-int rxFrameFilter(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
-int rxProcessFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
-int rxGetSourceSib(WLAN_DEV_INFO&, NBUF_DESC*, SIB**) { return -1; }
 
 } // namespace zel
 
@@ -252,6 +249,9 @@ bool rsnPreauthCapable(const BSSDESCR&) { return false; }
 void ccxCckmStateClear(WLAN_DEV_INFO&) {}
 void ccxLocationTxDone(WLAN_DEV_INFO&, NBUF_DESC*) {}
 void ccxTxDelayRecord(WLAN_DEV_INFO&, NBUF_DESC*) {}
+int rxDecryptFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
+int rxReplayCheck(WLAN_DEV_INFO&, KEY_ENTRY*, NBUF_DESC*) { return -1; }
+int rxFrameSecurityProcess(WLAN_DEV_INFO&, NBUF_DESC*, const uint8_t*, const uint8_t*, const uint8_t*) { return -1; }
 int ckipSetKey(KEY_ENTRY&) { return -1; }
 void ckipCtxFree(KEY_ENTRY&) {}
 void ccxAssocIeIndicateMask(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
@@ -287,8 +287,6 @@ int ccxMeasChannelGo(WLAN_DEV_INFO&, uint16_t, uint32_t) { return -1; }
 
 namespace zel {
 
-void rxEnable(WLAN_DEV_INFO&) {}
-void rxDisable(WLAN_DEV_INFO&) {}
 
 
 } // namespace zel

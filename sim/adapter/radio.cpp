@@ -4,6 +4,7 @@
 // data-in pipe behind their receive header.
 
 #include <algorithm>
+#include <vector>
 
 #include "sim/adapter/target.h"
 #include "sim/kernel/bench.h"
@@ -11,6 +12,34 @@
 namespace zelsim {
 
 namespace {
+
+// What the receiver hands the host: the MAC header padded to a 4-byte boundary,
+// the body, and the frame check sequence (CRC-32, IEEE 802.3, sent low byte first).
+std::vector<uint8_t> asReceived(const std::vector<uint8_t>& frame)
+{
+    constexpr size_t baseHeader = 24;
+    constexpr size_t address4 = 6;
+    constexpr size_t qosControl = 2;
+    size_t header = 0;
+    if (frame.size() >= baseHeader && (frame[0] & 0x0C) == 0x08) {
+        header = baseHeader + ((frame[1] & 0x03) == 0x03 ? address4 : 0) + ((frame[0] & 0x80) ? qosControl : 0);
+        if (header > frame.size())
+            header = 0;
+    }
+    std::vector<uint8_t> out(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(header));
+    out.resize((header + 3) & ~size_t{3}, 0);
+    out.insert(out.end(), frame.begin() + static_cast<std::ptrdiff_t>(header), frame.end());
+    uint32_t crc = 0xFFFFFFFF;
+    for (uint8_t byte : frame) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0);
+    }
+    crc = ~crc;
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+    return out;
+}
 
 // The synthesizer word: bit 29 selects the 2.4 GHz synthesizer, bit 28 its
 // fractional divider, bits 26-27 the reference step of the integer divider of
@@ -203,7 +232,7 @@ void Adapter::State::Radio::hear(const air::AirFrame& frame)
             if (c.rate == frame.rate.value)
                 rx.rateCode = c.code;
     }
-    a.receivedFrame(serviceBestEffort, rx, frame.bytes);
+    a.receivedFrame(serviceBestEffort, rx, asReceived(frame.bytes));
 }
 
 void Adapter::State::transmitFrame(uint8_t endpoint, std::span<const uint8_t> payload)

@@ -28,6 +28,7 @@
 #include "wlan/channel/channel.h"
 #include "wlan/data/crypto.h"
 #include "wlan/data/tx_data.h"
+#include "wlan/data/rx_state.h"
 #include "wlan/data/tx_queue.h"
 #include "wlan/keys/key_table.h"
 #include "wlan/node/node_assoc.h"
@@ -207,6 +208,7 @@ struct WLAN_DEV_INFO {
     TX_HELD_LISTS txHeld;    // frames the transmit path holds back for pairing
     TX_PATH_STATE txPath;
     MIC_COUNTERMEASURES micCountermeasures;
+    RX_STATE rx;             // the receive path's batch and reassembly table
 
     // The station's tables.
     RATE_TABLES rateTables;

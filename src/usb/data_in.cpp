@@ -89,7 +89,8 @@ void handleCompleted(WLAN_DEV_INFO& adapter, USB_RX_CONTEXT& context)
                     sink);
     sink.flush();
 
-    std::memset(context.transfer, 0, rxTransferSize);
+    // The parser reads only what the transfer delivered, so the buffer is not
+    // cleared between transfers.
     usbRxSubmit(adapter, context);  // it stays busy
 }
 

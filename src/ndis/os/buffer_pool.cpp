@@ -362,8 +362,12 @@ void osNbufFree(WLAN_DEV_INFO& adapter, NBUF_DESC* descriptor)
     descriptor->next = nullptr;
     descriptor->ndisPacket = nullptr;
     if (descriptor->list == &b.freeDescList) {
+        NBUF_DESC* const parent = descriptor->parent;
+        descriptor->parent = nullptr;
         descriptor->refCount = 0;
         nbufFreeDescPut(adapter, descriptor);
+        if (parent != nullptr)
+            osNbufFree(adapter, parent);  // one reference of the buffer it shared
         return;
     }
     if (descriptor->list == &b.receiveList) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "ndis/receive_status.h"
 #include "platform/ndis.h"
 
 namespace zel {
@@ -34,7 +35,7 @@ struct NbufRxInfo {
     const BSSDESCR* bss;  // the adapter's current BSS when the frame came in
     uint16_t statusWord;
     uint8_t crcError;
-    uint8_t errors;       // 1 decryption error, +2 MIC error
+    uint8_t errors;       // the receive status byte: rxstatus bits (ndis/receive_status.h)
     uint32_t timestamp;   // low word of the frame's TSF
     uint8_t rate;         // the device's rate index
     uint8_t width40;
@@ -76,11 +77,12 @@ struct NBUF_DESC {
     uint32_t timeStampMs;
     uint32_t rxLength;  // received segment length; a sent frame's last segment: its completion status
     uint16_t rxKeyCacheIndex;
-    uint8_t rxStatus;
+    uint8_t rxStatus;    // the receive path's marks: rxmark bits (ndis/receive_status.h)
     void* deviceWord;    // kept for the device layer
     uint16_t frameLen;   // frame length the host-target layers record beside the segment length
     uint32_t clearText;  // send this frame unencrypted (the last message of a pairwise handshake)
     NbufTxContext* txContext;  // none unless the data path set one
+    NBUF_DESC* parent;  // a descriptor without a buffer: whose buffer it points into, or none
     NbufRxInfo rx;
 };
 

@@ -19,6 +19,20 @@ constexpr uint32_t cryptoTrailerLen(const KEY_ENTRY* key)
 }
 
 struct WLAN_DEV_INFO;
+struct NBUF_DESC;
+
+// Receive path, one frame at a time. Deciphers a frame in software where the
+// device did not, and checks the replay counters of a frame the device reported in
+// error; 0 to go on, anything else drops the frame.
+int rxDecryptFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
+// Receive path. The replay check of a protected frame against its key's receive
+// counters; 0 accepts, -1 refuses.
+int rxReplayCheck(WLAN_DEV_INFO& adapter, KEY_ENTRY* key, NBUF_DESC* frame);
+// Receive path. The MIC and CMIC checks of a deciphered frame whose 802.11 header
+// and IV are already pulled; 0, or -1 to drop it.
+int rxFrameSecurityProcess(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const uint8_t* source,
+                           const uint8_t* destination, const uint8_t* qosControl);
+
 // Common thread. Software or hardware encryption and MIC for the station node,
 // from the negotiated suites and what the device can do.
 void cryptoSelectSoftware(WLAN_DEV_INFO& adapter);

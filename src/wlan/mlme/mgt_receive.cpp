@@ -30,8 +30,6 @@ namespace {
 
 using dot11::ManagementSubtype;
 
-// The receive path's mark of a sender whose frames must be protected.
-constexpr uint8_t rxProtectionRequired = 0x01;
 // A protected action frame carries the cipher header in front of its body.
 constexpr uint32_t cipherHeaderLength = 8;
 
@@ -129,7 +127,7 @@ bool htEnabled(const WLAN_DEV_INFO& adapter)
 
 void dispatchAction(WLAN_DEV_INFO& adapter, const NBUF_DESC& frame, const Received& rx)
 {
-    if ((frame.rxStatus & rxProtectionRequired) && !rx.protectedFrame)
+    if ((frame.rxStatus & rxmark::ProtectionRequired) && !rx.protectedFrame)
         return;
     ByteReader body{rx.bytes.subspan(dot11::managementHeaderLength)};
     if (rx.protectedFrame) {

@@ -8,6 +8,7 @@
 
 #include "base/flags.h"
 #include "base/status.h"
+#include "wlan/data/rx_state.h"
 #include "wlan/keys/negotiation.h"
 #include "wlan/keys/node_keys.h"
 #include "wlan/node/node_assoc.h"
@@ -142,6 +143,7 @@ struct SIB {
     uint32_t protectedBcastDisassocs;   // own node: protected Disassociations to the broadcast address
     SibLinkAverages link;
     SIB_ASSOC assoc;  // the MAC management's record of the association exchange
+    SIB_RX_PATH rxPath;  // the receive path's
 };
 
 // The node table, one per adapter; the pool size is the adapter's sibPoolCount.

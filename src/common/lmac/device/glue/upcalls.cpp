@@ -256,13 +256,22 @@ bool adapterSlotHasKey(const void* adapter, uint32_t slot)
 
 void rxFieldsFill(NBUF_DESC& frame, const ZelRxStatus& status, const BSSDESCR* bss)
 {
+    // The received length of each segment, frame check sequence included, and of
+    // the whole frame: what the station's receive path measures the frame by.
+    uint32_t total = 0;
+    for (NBUF_DESC* d = &frame; d != nullptr; d = nbuf::hasMore(*d) ? d->next : nullptr) {
+        d->rxLength = nbuf::segLen(*d);
+        total += d->rxLength;
+    }
+    frame.totalLen = total;
+
     NbufRxInfo& rx = frame.rx;
     rx = NbufRxInfo{};
     rx.bss = bss;
     rx.statusWord = static_cast<uint16_t>(status.tsf);
     rx.crcError = (status.flags & rxflag::CrcError) ? 1 : 0;
-    rx.errors = static_cast<uint8_t>(((status.flags & rxflag::DecryptError) ? 1 : 0) +
-                                     ((status.flags & rxflag::MicError) ? 2 : 0));
+    rx.errors = static_cast<uint8_t>(((status.flags & rxflag::DecryptError) ? rxstatus::DecryptError : 0) |
+                                     ((status.flags & rxflag::MicError) ? rxstatus::MicError : 0));
     rx.timestamp = static_cast<uint32_t>(status.tsf);
     rx.rate = status.rateIndex;
     rx.width40 = (status.flags & rxflag::Width40) ? 1 : 0;

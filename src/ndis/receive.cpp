@@ -1,0 +1,139 @@
+// The hand-off of received Ethernet frames to NDIS: the packet filter, the
+// counters, and one indication per received 802.11 frame. A frame goes up in the
+// buffer it arrived in, wrapped and not copied; NDIS gives it back through the
+// return-packet handler.
+
+#include <cstring>
+
+#include "base/atomic.h"
+#include "ndis/adapter.h"
+#include "ndis/os/packets.h"
+#include "ndis/receive.h"
+#include "wlan/data/nbuf_queue.h"
+#include "wlan/data/rx_frame.h"
+#include "wlan/node/sib.h"
+#include "wlan/scan/bss_descr.h"
+
+namespace zel {
+
+namespace {
+
+constexpr uint32_t filterDirected = 0x01;
+constexpr uint32_t filterMulticast = 0x02;
+constexpr uint32_t filterAllMulticast = 0x04;
+constexpr uint32_t filterBroadcast = 0x08;
+constexpr uint32_t filterPromiscuous = 0x20;
+constexpr uint32_t fenixQzSourceRewrite = 0x40;
+constexpr uint8_t broadcastFirstByte = 0xFF;
+
+// While NDIS holds this many of the receive buffers, frames are indicated for
+// copying and come straight back, so that receiving never runs dry.
+constexpr uint32_t heldBuffersMax = receiveDescCount / 2;
+
+void countOwn(WLAN_DEV_INFO& adapter, size_t word, uint32_t amount = 1)
+{
+    if (adapter.pOwnSib != nullptr)
+        rxCount(adapter.pOwnSib->stats, word, amount);
+}
+
+// Applies the packet filter to the destination; false frees the frame.
+bool passesFilter(WLAN_DEV_INFO& adapter, NBUF_DESC& frame)
+{
+    const uint32_t filter = adapter.packetFilter;
+    uint8_t* const destination = frame.data;
+    if (destination[0] == broadcastFirstByte) {
+        if (!(filter & filterBroadcast))
+            return false;
+        countOwn(adapter, rxstat::broadcast);
+        return true;
+    }
+    if (group(destination)) {
+        if (!(filter & (filterMulticast | filterAllMulticast)) || !osMulticastMatch(adapter, destination))
+            return false;
+        countOwn(adapter, rxstat::multicast);
+        return true;
+    }
+    if (!(filter & filterDirected))
+        return false;
+    if (!rxSameMac(destination, adapter.activeConfig.macAddr) && !(filter & filterPromiscuous))
+        return false;
+    // A Qz partner's frames reach the host as its base BSS's.
+    const BSSDESCR* own = adapter.pOwnBss;
+    uint8_t* const source = frame.data + dot11::addressLength;
+    if ((adapter.activeConfig.fenix & fenixQzSourceRewrite) && own != nullptr &&
+        rxSameMac(source, own->qzBssid))
+        std::memcpy(source, own->qzBaseBssid, dot11::addressLength);
+    countOwn(adapter, rxstat::directed);
+    return true;
+}
+
+} // namespace
+
+void rxEnable(WLAN_DEV_INFO& adapter) { atomicStore(adapter.rxBlocked, uint8_t{0}); }
+void rxDisable(WLAN_DEV_INFO& adapter) { atomicStore(adapter.rxBlocked, uint8_t{1}); }
+
+bool osMulticastMatch(const WLAN_DEV_INFO& adapter, const uint8_t* address)
+{
+    if (adapter.packetFilter & filterAllMulticast)
+        return true;
+    const uint32_t count = adapter.mcastCount < multicastListCapacity ? adapter.mcastCount : multicastListCapacity;
+    for (uint32_t i = 0; i < count; ++i)
+        if (rxSameMac(adapter.mcastList + i * macAddressLength, address))
+            return true;
+    return false;
+}
+
+void rxQueueNdisPacket(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
+{
+    if (chain->totalLen <= ethernetHeaderSize || nbuf::segLen(*chain) < ethernetHeaderSize) {
+        osNbufChainFree(adapter, chain);
+        return;
+    }
+    countOwn(adapter, rxstat::bytes, chain->totalLen);
+    if (!passesFilter(adapter, *chain)) {
+        osNbufChainFree(adapter, chain);
+        return;
+    }
+    RX_STATE& rx = adapter.rx;
+    if (rx.batchCount == rxBatchCapacity) {
+        countOwn(adapter, rxstat::batchDrops);
+        osNbufChainFree(adapter, chain);
+        return;
+    }
+    NDIS_PACKET* packet = osNbufToPacket(adapter, chain);
+    if (packet == nullptr) {
+        osNbufChainFree(adapter, chain);
+        return;
+    }
+    NDIS_SET_PACKET_STATUS(packet, NDIS_STATUS_SUCCESS);
+    rx.batch[rx.batchCount++] = packet;
+}
+
+void rxIndicateBatch(WLAN_DEV_INFO& adapter)
+{
+    RX_STATE& rx = adapter.rx;
+    const uint32_t count = rx.batchCount;
+    rx.batchCount = 0;
+    if (count == 0)
+        return;
+    OS_DEV_INFO* os = adapter.pOsDevInfo;
+    if (os == nullptr || os->miniportAdapterHandle == nullptr) {
+        for (uint32_t i = 0; i < count; ++i)
+            osFreePacket(adapter, rx.batch[i]);
+        return;
+    }
+    // NDIS may keep the packets; it copies them only when the buffers run short.
+    const bool copy = atomicLoad(adapter.packetsHeld) + count > heldBuffersMax;
+    if (copy) {
+        for (uint32_t i = 0; i < count; ++i)
+            NDIS_SET_PACKET_STATUS(rx.batch[i], NDIS_STATUS_RESOURCES);
+    } else {
+        atomicAdd(adapter.packetsHeld, count);
+    }
+    NdisMIndicateReceivePacket(os->miniportAdapterHandle, rx.batch, count);
+    if (copy)
+        for (uint32_t i = 0; i < count; ++i)
+            osFreePacket(adapter, rx.batch[i]);
+}
+
+} // namespace zel
