@@ -1,0 +1,322 @@
+// The receive path from a received 802.11 frame to the NDIS indication: what the
+// filter keeps, duplicates, protection without privacy, reassembly, the Ethernet
+// frame that goes up (in the buffer it came in, not a copy) and the packet filter.
+
+#include "wlan/data/rx_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "ndis/os/packets.h"
+#include "ndis/receive.h"
+#include "tests/ndis/os/adapter_bench.h"
+#include "wlan/data/rx_frame.h"
+#include "wlan/node/sib.h"
+#include "wlan/rates/bss_context.h"
+#include "wlan/scan/bss_descr.h"
+
+namespace zel::test {
+namespace {
+
+constexpr uint8_t stationMac[6] = {0x02, 0, 0, 0, 0, 1};
+constexpr uint8_t apMac[6] = {0x02, 0, 0, 0, 0, 0xAA};
+constexpr uint8_t hostMac[6] = {0x02, 0, 0, 0, 0, 0xBB};
+constexpr uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+constexpr uint8_t fcData = 0x08;
+constexpr uint8_t fcQosData = 0x88;
+constexpr uint8_t fcNullData = 0x48;
+constexpr uint8_t fcAck = 0xD4;
+constexpr uint8_t fromDs = 0x02;
+constexpr uint8_t moreFrags = 0x04;
+constexpr uint8_t retry = 0x08;
+constexpr uint8_t protectedBit = 0x40;
+
+std::vector<uint8_t> snap(uint16_t type)
+{
+    return {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type)};
+}
+
+// A data frame from the access point to `to`, the body behind its header, with
+// four bytes standing for the frame check sequence.
+std::vector<uint8_t> dataFrame(std::vector<uint8_t> body, const uint8_t* to = stationMac, uint8_t fc0 = fcData,
+                               uint8_t fc1 = fromDs, uint16_t sequenceControl = 0x0100)
+{
+    std::vector<uint8_t> f{fc0, fc1, 0, 0};
+    f.insert(f.end(), to, to + 6);
+    f.insert(f.end(), apMac, apMac + 6);
+    f.insert(f.end(), hostMac, hostMac + 6);
+    f.push_back(static_cast<uint8_t>(sequenceControl));
+    f.push_back(static_cast<uint8_t>(sequenceControl >> 8));
+    if (fc0 & 0x80)
+        f.insert(f.end(), {0x05, 0x00, 0x00, 0x00});  // QoS control (TID 5) and the device's padding
+    f.insert(f.end(), body.begin(), body.end());
+    f.insert(f.end(), {0xC0, 0xFF, 0xEE, 0x00});
+    return f;
+}
+
+std::vector<uint8_t> ipv4Body(size_t payload = 20)
+{
+    std::vector<uint8_t> b = snap(0x0800);
+    for (size_t i = 0; i < payload; ++i)
+        b.push_back(static_cast<uint8_t>(i));
+    return b;
+}
+
+class RxPath : public AdapterBench {
+protected:
+    void SetUp() override
+    {
+        AdapterBench::SetUp();
+        buildBuffers();
+        bss = std::make_unique<BSS_CONTEXT>();
+        ownBss = std::make_unique<BSSDESCR>();
+        own = std::make_unique<SIB>();
+        peer = std::make_unique<SIB>();
+        bss->adapter = adapter;
+        std::memcpy(bss->bssid, apMac, 6);
+        std::memcpy(ownBss->bssid, apMac, 6);
+        adapter->vportBaseBss = bss.get();
+        adapter->pOwnBss = ownBss.get();
+        adapter->pOwnSib = own.get();
+        own->flags.set(NodeFlag::Authenticated | NodeFlag::Associated);
+        std::memcpy(peer->mac, apMac, 6);
+        std::memset(peer->rxSeqA, 0xFF, sizeof peer->rxSeqA);
+        std::memcpy(adapter->activeConfig.macAddr, stationMac, 6);
+        adapter->activeConfig.bssType = static_cast<uint32_t>(BssType::Infrastructure);
+        adapter->activeConfig.defragTimeoutMs = 512;
+        adapter->defragSlots = rxDefragSlotsMax;
+        adapter->packetFilter = 0x01 | 0x08;
+    }
+    void TearDown() override
+    {
+        rxDefragFlush(*adapter);
+        returnAll();
+        AdapterBench::TearDown();
+    }
+
+    NBUF_DESC* received(const std::vector<uint8_t>& bytes, uint8_t errors = 0)
+    {
+        NBUF_DESC* d = nbufQueuePop(buffers().receiveList);
+        EXPECT_NE(d, nullptr);
+        if (!bytes.empty())
+            std::memcpy(d->data, bytes.data(), bytes.size());
+        nbuf::setSingle(*d, static_cast<uint32_t>(bytes.size()));
+        d->rxLength = static_cast<uint32_t>(bytes.size());
+        d->rx = NbufRxInfo{};
+        d->rx.errors = errors;
+        d->rxKeyCacheIndex = nbuf::noKeyCacheIndex;
+        return d;
+    }
+
+    // What the device glue does with a received frame: the filter, the node, then
+    // the receive path. The filter's verdict.
+    int receive(const std::vector<uint8_t>& bytes, uint8_t errors = 0)
+    {
+        NBUF_DESC* d = received(bytes, errors);
+        if (rxFrameFilter(*adapter, d) != 0) {
+            osNbufChainFree(*adapter, d);
+            return -1;
+        }
+        d->srcNode = peer.get();
+        rxProcessFrame(*adapter, d);
+        return 0;
+    }
+
+    std::vector<zelsim::ReceivedPacket>& indicated() { return miniport->received; }
+
+    void returnAll()
+    {
+        for (zelsim::ReceivedPacket& p : indicated())
+            if (p.held) {
+                p.held = false;
+                zelReturnPacket(adapter, p.packet);
+            }
+    }
+
+    std::unique_ptr<BSS_CONTEXT> bss;
+    std::unique_ptr<BSSDESCR> ownBss;
+    std::unique_ptr<SIB> own;
+    std::unique_ptr<SIB> peer;
+};
+
+TEST_F(RxPath, DataFrameGoesUpAsEthernetInItsOwnBuffer)
+{
+    const uint32_t before = listLength(buffers().receiveList);
+    ASSERT_EQ(receive(dataFrame(ipv4Body())), 0);
+    ASSERT_EQ(indicated().size(), 1u);
+    const zelsim::ReceivedPacket& p = indicated()[0];
+    std::vector<uint8_t> expected(stationMac, stationMac + 6);
+    expected.insert(expected.end(), hostMac, hostMac + 6);
+    expected.insert(expected.end(), {0x08, 0x00});
+    for (uint8_t i = 0; i < 20; ++i)
+        expected.push_back(i);
+    EXPECT_EQ(p.data, expected);
+    EXPECT_EQ(p.oobStatus, NDIS_STATUS_SUCCESS);
+    EXPECT_TRUE(p.held);
+    EXPECT_EQ(adapter->packetsHeld, 1u);
+    // The buffer stays with NDIS until it is returned.
+    EXPECT_EQ(listLength(buffers().receiveList), before - 1);
+    returnAll();
+    EXPECT_EQ(listLength(buffers().receiveList), before);
+    EXPECT_EQ(own->stats.counter64(stat::rxFrames), 1u);
+    EXPECT_EQ(peer->stats.counter64(stat::rxFrames), 1u);
+}
+
+TEST_F(RxPath, QosHeaderAndItsPaddingAreSkipped)
+{
+    ASSERT_EQ(receive(dataFrame(ipv4Body(), stationMac, fcQosData)), 0);
+    ASSERT_EQ(indicated().size(), 1u);
+    EXPECT_EQ(indicated()[0].data.size(), 14u + 20u);
+    EXPECT_EQ(indicated()[0].userPriority, 5u);
+}
+
+TEST_F(RxPath, FilterDropsWhatTheStationMustNotSee)
+{
+    std::vector<uint8_t> own = dataFrame(ipv4Body());
+    std::memcpy(own.data() + 10, stationMac, 6);  // the station's own frame coming back
+    std::vector<uint8_t> otherBss = dataFrame(ipv4Body());
+    otherBss[10] = 0x42;
+    std::vector<uint8_t> headerOnly = dataFrame({});
+    headerOnly.pop_back();
+    std::vector<uint8_t> groupSender = dataFrame(ipv4Body());
+    groupSender[10] = 0x01;
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint8_t errors;
+    };
+    const Case cases[] = {
+        {"empty", {}, 0},
+        {"shorter than the FCS", {0x08, 0x02, 0}, 0},
+        {"header without a whole FCS", headerOnly, 0},
+        {"deciphering failed", dataFrame(ipv4Body()), rxstatus::DecryptError},
+        {"own transmission", own, 0},
+        {"another BSS's data", otherBss, 0},
+        {"group transmitter", groupSender, 0},
+        {"control frame", dataFrame({}, stationMac, fcAck), 0},
+        {"null data", dataFrame({}, stationMac, fcNullData), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(receive(c.bytes, c.errors), -1) << c.what;
+    EXPECT_TRUE(indicated().empty());
+
+    // A MIC failure goes on to the checks behind the filter.
+    NBUF_DESC* mic = received(dataFrame(ipv4Body()), rxstatus::DecryptError | rxstatus::MicError);
+    EXPECT_EQ(rxFrameFilter(*adapter, mic), 0);
+    osNbufChainFree(*adapter, mic);
+
+    adapter->rxBlocked = 1;
+    EXPECT_EQ(receive(dataFrame(ipv4Body())), -1) << "blocked";
+    rxEnable(*adapter);
+    EXPECT_EQ(receive(dataFrame(ipv4Body())), 0);
+}
+
+TEST_F(RxPath, RetriedDuplicateIsDroppedOnceAndCounted)
+{
+    receive(dataFrame(ipv4Body(), stationMac, fcData, fromDs, 0x0230));
+    receive(dataFrame(ipv4Body(), stationMac, fcData, fromDs | retry, 0x0230));
+    receive(dataFrame(ipv4Body(), stationMac, fcData, fromDs, 0x0230));  // no Retry: a new frame
+    EXPECT_EQ(indicated().size(), 2u);
+    EXPECT_EQ(peer->stats.counter64(stat::rxDuplicates), 1u);
+}
+
+TEST_F(RxPath, ProtectedFrameWithoutPrivacyIsDropped)
+{
+    receive(dataFrame(ipv4Body(), stationMac, fcData, fromDs | protectedBit));
+    EXPECT_TRUE(indicated().empty());
+    EXPECT_EQ(own->stats.counter64(rxstat::protectedNoPrivacy), 1u);
+    EXPECT_EQ(peer->stats.counter64(rxstat::discards), 1u);
+}
+
+TEST_F(RxPath, SnapHeadersBecomeEthernetIIExceptIpxAndAarp)
+{
+    receive(dataFrame(snap(0x8137), stationMac, fcData, fromDs, 0x0010));
+    std::vector<uint8_t> arp = snap(0x0806);
+    arp.resize(arp.size() + 28);
+    receive(dataFrame(arp, stationMac, fcData, fromDs, 0x0020));
+    ASSERT_EQ(indicated().size(), 2u);
+    // IPX keeps its LLC behind an 802.3 length.
+    EXPECT_EQ(indicated()[0].data.size(), 14u + 8u);
+    EXPECT_EQ(indicated()[0].data[12], 0x00);
+    EXPECT_EQ(indicated()[0].data[13], 8);
+    EXPECT_EQ(indicated()[1].data.size(), 14u + 28u);
+    EXPECT_EQ(indicated()[1].data[12], 0x08);
+    EXPECT_EQ(indicated()[1].data[13], 0x06);
+}
+
+TEST_F(RxPath, PacketFilterDecidesWhatGoesUp)
+{
+    adapter->packetFilter = 0x01;
+    receive(dataFrame(ipv4Body(), broadcast, fcData, fromDs, 0x0010));
+    EXPECT_TRUE(indicated().empty());
+    EXPECT_EQ(own->stats.counter64(rxstat::broadcast), 0u);
+    adapter->packetFilter = 0x08;
+    receive(dataFrame(ipv4Body(), broadcast, fcData, fromDs, 0x0020));
+    receive(dataFrame(ipv4Body(), stationMac, fcData, fromDs, 0x0030));  // directed, not asked for
+    EXPECT_EQ(indicated().size(), 1u);
+    EXPECT_EQ(own->stats.counter64(rxstat::broadcast), 1u);
+}
+
+TEST_F(RxPath, UnprotectedDataIsRefusedOnceAKeyIsExpected)
+{
+    adapter->activeConfig.privacyInvoked = 1;
+    receive(dataFrame(ipv4Body(), stationMac, fcData, fromDs, 0x0010));
+    EXPECT_TRUE(indicated().empty());
+    EXPECT_EQ(own->stats.words[rxstat::undecryptable], 1u);
+    std::vector<uint8_t> eapol = snap(0x888E);
+    eapol.insert(eapol.end(), {0x02, 0x03, 0x00, 0x00});  // an EAPOL-Key header, in the clear
+    receive(dataFrame(eapol, stationMac, fcData, fromDs, 0x0020));
+    EXPECT_EQ(indicated().size(), 1u);
+}
+
+// Fragments of one sequence number from one transmitter: the body of the second
+// joins the first, and only the last completes the frame.
+TEST_F(RxPath, FragmentsAreReassembledAndBadOnesEndTheReassembly)
+{
+    const std::vector<uint8_t> body = ipv4Body(40);
+    const std::vector<uint8_t> first(body.begin(), body.begin() + 24);
+    const std::vector<uint8_t> second(body.begin() + 24, body.end());
+    receive(dataFrame(first, stationMac, fcData, fromDs | moreFrags, 0x0100));
+    EXPECT_TRUE(indicated().empty());
+    receive(dataFrame(second, stationMac, fcData, fromDs, 0x0101));
+    ASSERT_EQ(indicated().size(), 1u);
+    EXPECT_EQ(indicated()[0].data.size(), 14u + 40u);
+    EXPECT_EQ(indicated()[0].data[14 + 39], 39);
+
+    // A later fragment shorter than its own header is dropped without touching
+    // the frame being reassembled.
+    receive(dataFrame(first, stationMac, fcData, fromDs | moreFrags, 0x0200));
+    std::vector<uint8_t> shortFragment = dataFrame({}, stationMac, fcData, fromDs, 0x0201);
+    shortFragment.resize(20);
+    NBUF_DESC* d = received(shortFragment);
+    d->totalLen = 20;
+    d->srcNode = peer.get();
+    rxProcessFrame(*adapter, d);
+    receive(dataFrame(second, stationMac, fcData, fromDs, 0x0201));
+    EXPECT_EQ(indicated().size(), 2u);
+
+    // Past the largest MSDU nothing is delivered.
+    const std::vector<uint8_t> big(1200, 0x11);
+    receive(dataFrame(big, stationMac, fcData, fromDs | moreFrags, 0x0300));
+    receive(dataFrame(big, stationMac, fcData, fromDs, 0x0301));
+    EXPECT_EQ(indicated().size(), 2u);
+    for (const RX_DEFRAG_ENTRY& e : adapter->rx.defrag)
+        EXPECT_FALSE(e.inUse);
+}
+
+TEST_F(RxPath, NoMiniportHandleFreesTheBatch)
+{
+    const uint32_t before = listLength(buffers().receiveList);
+    os->miniportAdapterHandle = nullptr;
+    receive(dataFrame(ipv4Body()));
+    os->miniportAdapterHandle = miniport->block;
+    EXPECT_TRUE(indicated().empty());
+    EXPECT_EQ(listLength(buffers().receiveList), before);
+}
+
+} // namespace
+} // namespace zel::test
