@@ -90,6 +90,8 @@ protected:
         adapter->activeConfig.defragTimeoutMs = 512;
         adapter->defragSlots = rxDefragSlotsMax;
         adapter->packetFilter = 0x01 | 0x08;
+        // No device below: the power code has nothing to wake.
+        adapter->power.powerMode = PowerMode::D2;
     }
     void TearDown() override
     {
