@@ -26,6 +26,16 @@ constexpr uint32_t fenixBurstBit = 0x10;
 
 constexpr uint32_t subtype(AccessCategory ac) { return static_cast<uint32_t>(ac); }
 
+// The distributed coordination function's own parameters (IEEE 802.11 10.3.2.3:
+// DIFS is two slots past SIFS; aCWmin 15, aCWmax 1023), for a context whose WMM
+// records were never filled.
+constexpr WMM_AC_RECORD dcfRecord{.aciAifsn = 2, .ecw = (10 << ecwMaxShift) | 4, .txop = 0};
+constexpr WMM_PARAM_BLOCK dcfDefaults{.qosInfo = 0, .reserved = 0, .ac = {dcfRecord, dcfRecord, dcfRecord, dcfRecord}};
+
+// A set whose best-effort record has an AIFSN was filled; an AIFSN of 0 would
+// let the station transmit ahead of the access point's SIFS-spaced replies.
+bool filled(const WMM_PARAM_BLOCK& set) { return (set.ac[aciBe].aciAifsn & aifsnMask) != 0; }
+
 DevTxqParams paramsOf(const WMM_AC_RECORD& record, uint32_t txopUs)
 {
     return {
@@ -111,9 +121,12 @@ TxqEdcaFacts txqEdcaFacts(WLAN_DEV_INFO& adapter, const BSS_CONTEXT& bss)
     // The second set stands in while the BSS is a Cisco one that marked it, and
     // while the station's own node does not use QoS.
     const bool second = (current != nullptr && current->ciscoType20 != 0) || (own != nullptr && !own->qosNode);
+    // A second set that nothing filled gives way to the BSS's, and that to the
+    // coordination function's defaults: never an all-zero record.
+    const WMM_PARAM_BLOCK* const be = second && filled(bss.wmm2) ? &bss.wmm2 : filled(bss.wmm) ? &bss.wmm : &dcfDefaults;
     return {
         .bssSet = &bss.wmm,
-        .beSet = second ? &bss.wmm2 : &bss.wmm,
+        .beSet = be,
         .wmm = active.WmmEnabled != 0,
         .fenixBurst = (active.fenix & fenixBurstBit) != 0,
         .qz = bss.tableIndex == RateTableIndex::Qz,
@@ -146,6 +159,9 @@ int txqParamsFromWmm(BSS_CONTEXT& bss)
             continue;
         TX_QUEUE& queue = facts.wmm ? q.ac[entry.subtype] : q.legacy;
         queue.hwQueue = static_cast<uint32_t>(number);
+        // With WMM the legacy queue serves a BSS without it, at best effort.
+        if (facts.wmm && entry.subtype == subtype(AccessCategory::Be))
+            q.legacy.hwQueue = static_cast<uint32_t>(number);
     }
     return result;
 }

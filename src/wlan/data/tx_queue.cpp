@@ -22,7 +22,8 @@ bool managesQueues(const BSS_TX_QUEUES& q) { return q.qosMode == txqQosNone || q
 void link(TX_QUEUE& queue, NBUF_QUEUE& held, uint32_t hwQueue)
 {
     nbufQueueInit(queue.list);
-    nbufQueueInit(held);
+    if (!held.initialised)  // the legacy and the BK queue share one
+        nbufQueueInit(held);
     queue.hwQueue = hwQueue;
     queue.held = &held;
 }
@@ -100,10 +101,11 @@ int txqInitAll(BSS_CONTEXT& bss)
         return 0;
     WLAN_DEV_INFO& adapter = *bss.adapter;
     TX_HELD_LISTS& held = adapter.txHeld;
-    if (!adapter.activeConfig.WmmEnabled) {
-        link(q.legacy, held.ac[static_cast<uint32_t>(AccessCategory::Bk)], 0);
+    // The legacy queue is always there: with WMM on it still carries the frames
+    // for an access point without WMM.
+    link(q.legacy, held.ac[static_cast<uint32_t>(AccessCategory::Bk)], 0);
+    if (!adapter.activeConfig.WmmEnabled)
         return 0;
-    }
     for (uint32_t ac = 0; ac < acCount; ++ac)
         link(q.ac[ac], held.ac[ac], q.ac[ac].hwQueue);
     return 0;

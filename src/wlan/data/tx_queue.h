@@ -49,7 +49,7 @@ struct TX_HELD_LISTS {
 };
 
 // Common thread. Sets up the context's queues for its QoS mode (the legacy queue
-// without WmmEnabled, the four AC queues with it) and links them to the adapter's
+// always, and the four AC queues with WmmEnabled) and links them to the adapter's
 // held lists; 0.
 int txqInitAll(BSS_CONTEXT& bss);
 // Common thread. Unlinks the context's queues and their held lists; their frames

@@ -140,9 +140,19 @@ protected:
 };
 
 // The BE record comes from the second set while the station's node does not use
-// QoS; before the station has a node, from the BSS's.
+// QoS; before the station has a node, from the BSS's. A set nothing filled is
+// never used: the BSS's stands in, and without that the coordination function's
+// own parameters.
 TEST_F(EdcaFacts, SecondSetStandsInForANodeWithoutQos)
 {
+    const TxqEdcaFacts empty = txqEdcaFacts(*adapter, *bss);
+    EXPECT_EQ(empty.beSet->ac[0].aciAifsn, 2);
+    EXPECT_EQ(empty.beSet->ac[0].ecw, 0xA4);
+    adapter->pOwnSib = own.get();
+    bss->wmm.ac[0] = {.aciAifsn = 3, .ecw = 0xA4, .txop = 0};
+    EXPECT_EQ(txqEdcaFacts(*adapter, *bss).beSet, &bss->wmm) << "second set unfilled";
+    bss->wmm2.ac[0] = {.aciAifsn = 7, .ecw = 0xA4, .txop = 0};
+    adapter->pOwnSib = nullptr;
     EXPECT_EQ(txqEdcaFacts(*adapter, *bss).beSet, &bss->wmm);
     adapter->pOwnSib = own.get();
     EXPECT_EQ(txqEdcaFacts(*adapter, *bss).beSet, &bss->wmm2);

@@ -115,7 +115,9 @@ TEST_F(Queues, WithWmmEachCategoryHasItsQueueAndHeldList)
     adapter->activeConfig.WmmEnabled = 1;
     ASSERT_EQ(txqInitAll(*bss), 0);
     const BSS_TX_QUEUES& q = bss->txQueues;
-    EXPECT_EQ(q.legacy.list.initialised, 0u);
+    // The legacy queue stays for an access point without WMM; it shares BK's held list.
+    EXPECT_EQ(q.legacy.list.initialised, 1u);
+    EXPECT_EQ(q.legacy.held, &adapter->txHeld.ac[0]);
     for (uint32_t ac = 0; ac < acCount; ++ac) {
         EXPECT_EQ(q.ac[ac].list.initialised, 1u) << ac;
         EXPECT_EQ(q.ac[ac].held, &adapter->txHeld.ac[ac]) << ac;
@@ -124,6 +126,7 @@ TEST_F(Queues, WithWmmEachCategoryHasItsQueueAndHeldList)
     // first); the queues that were set up still go.
     adapter->activeConfig.WmmEnabled = 0;
     txqDeinitAll(*bss);
+    EXPECT_EQ(q.legacy.list.initialised, 0u);
     for (uint32_t ac = 0; ac < acCount; ++ac) {
         EXPECT_EQ(q.ac[ac].list.initialised, 0u) << ac;
         EXPECT_EQ(adapter->txHeld.ac[ac].initialised, 0u) << ac;
