@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/atomic.h"
 #include "base/byte_reader.h"
 #include "base/dot11.h"
 #include "ndis/adapter.h"
@@ -320,6 +321,10 @@ int rxKeyLookup(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
 
 NBUF_DESC* rxDefragment(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
 {
+    if (const uint32_t epoch = atomicLoad(adapter.rx.keyEpoch); epoch != adapter.rx.defragEpoch) {
+        rxDefragFlush(adapter);
+        adapter.rx.defragEpoch = epoch;
+    }
     expire(adapter, false);
     const auto h = rxHeaderParse(*frame);
     if (!h) {
@@ -343,6 +348,8 @@ void rxDefragFlush(WLAN_DEV_INFO& adapter)
         if (entry.inUse)
             release(adapter, entry);
 }
+
+void rxDefragInvalidate(WLAN_DEV_INFO& adapter) { atomicIncrement(adapter.rx.keyEpoch); }
 
 int rxDataFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
 {

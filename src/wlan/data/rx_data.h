@@ -24,8 +24,11 @@ int rxGetSourceSib(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, SIB** node);
 int rxKeyLookup(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
 // Reassembly. The frame to go on with, or none when it is held or dropped.
 NBUF_DESC* rxDefragment(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
-// Frees every frame being reassembled: a rekey or a lost link makes them stale.
+// Frees every frame being reassembled.
 void rxDefragFlush(WLAN_DEV_INFO& adapter);
+// Any thread. A rekey or a lost link: fragments received before it never join
+// those received after; the receive path drops them at its next frame.
+void rxDefragInvalidate(WLAN_DEV_INFO& adapter);
 // A data frame without its frame check sequence: segment lengths from the
 // received lengths, then rxDataFrameHandle. Owns the chain.
 int rxDataFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* chain);

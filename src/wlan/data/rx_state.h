@@ -37,6 +37,8 @@ struct RX_STATE {
     NDIS_PACKET* batch[rxBatchCapacity];  // to be indicated when the frame is done
     uint32_t batchCount;
     RX_DEFRAG_ENTRY defrag[rxDefragSlotsMax];
+    uint32_t keyEpoch;     // raised by a rekey or a lost link; atomic
+    uint32_t defragEpoch;  // the epoch the reassembly table was filled in
 };
 
 // What a node keeps of the receive side.

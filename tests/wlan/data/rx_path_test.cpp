@@ -301,6 +301,12 @@ TEST_F(RxPath, FragmentsAreReassembledAndBadOnesEndTheReassembly)
     receive(dataFrame(second, stationMac, fcData, fromDs, 0x0201));
     EXPECT_EQ(indicated().size(), 2u);
 
+    // A rekey or a lost link in between: the halves never meet.
+    receive(dataFrame(first, stationMac, fcData, fromDs | moreFrags, 0x0250));
+    rxDefragInvalidate(*adapter);
+    receive(dataFrame(second, stationMac, fcData, fromDs, 0x0251));
+    EXPECT_EQ(indicated().size(), 2u);
+
     // Past the largest MSDU nothing is delivered.
     const std::vector<uint8_t> big(1200, 0x11);
     receive(dataFrame(big, stationMac, fcData, fromDs | moreFrags, 0x0300));
@@ -308,6 +314,38 @@ TEST_F(RxPath, FragmentsAreReassembledAndBadOnesEndTheReassembly)
     EXPECT_EQ(indicated().size(), 2u);
     for (const RX_DEFRAG_ENTRY& e : adapter->rx.defrag)
         EXPECT_FALSE(e.inUse);
+}
+
+// Two subframes: the first goes up in a descriptor that points into the frame's
+// buffer, the last (which fills the frame exactly) in the frame's own; the buffer
+// comes back only when NDIS has returned both.
+TEST_F(RxPath, AmsduSubframesShareTheBufferTillBothReturn)
+{
+    const uint32_t before = listLength(buffers().receiveList);
+    const auto subframe = [](const uint8_t* da, std::vector<uint8_t> body) {
+        std::vector<uint8_t> sub(da, da + 6);
+        sub.insert(sub.end(), hostMac, hostMac + 6);
+        sub.push_back(static_cast<uint8_t>(body.size() >> 8));
+        sub.push_back(static_cast<uint8_t>(body.size()));
+        sub.insert(sub.end(), body.begin(), body.end());
+        return sub;
+    };
+    std::vector<uint8_t> body = subframe(stationMac, ipv4Body(10));  // 32 bytes: no padding behind it
+    const std::vector<uint8_t> last = subframe(broadcast, ipv4Body(30));
+    body.insert(body.end(), last.begin(), last.end());
+    std::vector<uint8_t> f = dataFrame(body, stationMac, fcQosData);
+    f[24] |= 0x80;  // A-MSDU present
+    ASSERT_EQ(receive(f), 0);
+    ASSERT_EQ(indicated().size(), 2u);
+    EXPECT_EQ(indicated()[0].data.size(), 14u + 10u);
+    EXPECT_EQ(indicated()[1].data.size(), 14u + 30u);
+    EXPECT_EQ(indicated()[1].data[0], 0xFF);
+    EXPECT_EQ(listLength(buffers().receiveList), before - 1);
+    zelReturnPacket(adapter, indicated()[1].packet);
+    indicated()[1].held = false;
+    EXPECT_EQ(listLength(buffers().receiveList), before - 1);
+    returnAll();
+    EXPECT_EQ(listLength(buffers().receiveList), before);
 }
 
 TEST_F(RxPath, NoMiniportHandleFreesTheBatch)
