@@ -348,7 +348,8 @@ void osRxNbufRelease(NBUF_DESC* descriptor, WLAN_DEV_INFO& adapter)
     if (descriptor->list != &list || descriptor->busBase == 0)
         return;
     if (atomicDecrement(descriptor->refCount) != 0)
-        return;
+        return;  // subframes still point into the buffer
+    descriptor->data = descriptor->base + receiveOffset(adapter);
     nbuf::setSingle(*descriptor, receiveSegLen);
     descriptor->totalLen = 0;
     resetDataPath(*descriptor);
@@ -371,7 +372,6 @@ void osNbufFree(WLAN_DEV_INFO& adapter, NBUF_DESC* descriptor)
         return;
     }
     if (descriptor->list == &b.receiveList) {
-        descriptor->data = descriptor->base + receiveOffset(adapter);
         osRxNbufRelease(descriptor, adapter);
         return;
     }

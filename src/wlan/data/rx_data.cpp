@@ -45,6 +45,22 @@ constexpr uint8_t amsduPresent = 0x80;  // in the QoS control's first byte
 constexpr uint32_t amsduSubheader = ethHeaderLength;
 constexpr uint32_t amsduShortest = 8;
 
+// Paired frames: two MSDUs of one peer in one frame, the second possibly carried
+// on in the peer's next paired frame. A 4-byte big-endian word leads them: bits
+// 0-10 the continuation's length, 11-21 the pair sequence, 22-23 the header's
+// extra words; a nonzero top byte marks an ordinary frame.
+constexpr uint16_t ethertypePaired = 0x88BD;
+constexpr uint32_t pairWordLength = 4;
+constexpr uint32_t pairLengthMask = 0x7FF;
+constexpr unsigned pairSequenceShift = 11;
+constexpr uint32_t pairSequenceMask = 0x7FF;
+constexpr unsigned pairWordsShift = 22;
+constexpr uint32_t pairWordsMask = 0x3;
+constexpr unsigned pairTagShift = 24;
+constexpr uint32_t pairLengthLimit = 0x600;
+constexpr unsigned pairFlagShift = 10;  // the pair sequence of a pending partial, in its data-path flags
+constexpr uint32_t pairFlagMask = pairSequenceMask << pairFlagShift;
+
 constexpr uint8_t eapolTypeEapPacket = 0;
 constexpr uint8_t eapCodeRequest = 1;
 constexpr uint8_t eapTypeIdentity = 1;
@@ -259,13 +275,14 @@ uint16_t snapEthertype(const NBUF_DESC& chain)
     return be16At(chain.data + snapLength - 2);
 }
 
+NBUF_DESC* subframeAt(WLAN_DEV_INFO& adapter, NBUF_DESC& parent, uint8_t* at, uint32_t length);
+
 int handleAmsdu(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
 {
     // Subframes share the buffer of a received frame, whose references are counted.
     if (chain->list != &adapter.buffers.receiveList)
         return freeWith(adapter, chain, 0);
     const bool swapped = adapter.activeConfig.swapAmsduLen != 0;
-    SIB* node = chain->srcNode;
     for (;;) {
         const uint32_t remaining = nbuf::segLen(*chain);
         if (remaining < amsduSubheader)
@@ -280,17 +297,104 @@ int handleAmsdu(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
         const uint32_t step = roundUp4(whole);
         if (remaining < step)
             break;
-        NBUF_DESC* sub = nbufFreeDescGet(adapter);
+        NBUF_DESC* sub = subframeAt(adapter, *chain, chain->data, whole);
         if (sub == nullptr)
             return freeWith(adapter, chain, resultNoBuffer);
-        sub->srcNode = node;
-        sub->bssContext = chain->bssContext;
-        sub->pathFlags |= chain->pathFlags & rxpath::FourAddress;
-        sub->data = chain->data;
-        sub->busData = chain->busData;
-        nbuf::setSingle(*sub, whole);
-        sub->rxLength = whole;
-        rxSubframeAttach(*sub, *chain);
+        rxPull(*chain, step);
+        rxDeliver(adapter, sub);
+    }
+    return freeWith(adapter, chain, 0);
+}
+
+void dropPending(SIB& node, WLAN_DEV_INFO& adapter)
+{
+    if (node.rxPath.pairPending == nullptr)
+        return;
+    osNbufChainFree(adapter, node.rxPath.pairPending);
+    node.rxPath.pairPending = nullptr;
+    ++node.stats.words[rxstat::pairDrops];
+}
+
+// A descriptor for `length` bytes at `at` inside `parent`'s buffer.
+NBUF_DESC* subframeAt(WLAN_DEV_INFO& adapter, NBUF_DESC& parent, uint8_t* at, uint32_t length)
+{
+    NBUF_DESC* sub = nbufFreeDescGet(adapter);
+    if (sub == nullptr)
+        return nullptr;
+    sub->srcNode = parent.srcNode;
+    sub->bssContext = parent.bssContext;
+    sub->pathFlags |= parent.pathFlags & rxpath::FourAddress;
+    sub->data = at;
+    sub->busData = nbuf::busWord(at);
+    nbuf::setSingle(*sub, length);
+    sub->rxLength = length;
+    rxSubframeAttach(*sub, parent);
+    return sub;
+}
+
+int handlePaired(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
+{
+    if (nbuf::segLen(*chain) < snapLength)
+        return freeWith(adapter, chain, 0);
+    rxPull(*chain, snapLength);
+    if (nbuf::segLen(*chain) < pairWordLength)
+        return freeWith(adapter, chain, resultShort);
+    const uint8_t* p = chain->data;
+    const uint32_t word = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    if ((word >> pairTagShift) != 0) {
+        rxPush(*chain, snapLength);
+        return -2;  // an ordinary frame after all
+    }
+    SIB* node = chain->srcNode;
+    if (node == nullptr || chain->list != &adapter.buffers.receiveList)
+        return freeWith(adapter, chain, resultShort);
+    const uint32_t continuation = word & pairLengthMask;
+    const uint32_t sequence = (word >> pairSequenceShift) & pairSequenceMask;
+    const uint32_t headerLength = pairWordLength + 4 * ((word >> pairWordsShift) & pairWordsMask);
+
+    // The rest of the node's partial frame, when this frame carries it on. It
+    // must lie within what arrived.
+    NBUF_DESC* pending = node->rxPath.pairPending;
+    if (pending != nullptr && ((pending->pathFlags & pairFlagMask) >> pairFlagShift) + 1 == sequence &&
+        pending->totalLen == nbuf::segLen(*pending) + continuation &&
+        headerLength + continuation <= nbuf::segLen(*chain)) {
+        NBUF_DESC* tail = subframeAt(adapter, *chain, chain->data + headerLength, continuation);
+        if (tail != nullptr) {
+            pending->next = tail;
+            pending->lenFlags |= nbuf::moreSegments;
+            node->rxPath.pairPending = nullptr;
+            rxDeliver(adapter, pending);
+        }
+    }
+    chain->pathFlags = (chain->pathFlags & ~pairFlagMask) | (sequence << pairFlagShift);
+    const uint32_t skip = ((continuation + 5 + headerLength) & ~3u) - 2;
+    if (nbuf::segLen(*chain) < skip)
+        return freeWith(adapter, chain, resultShort);
+    rxPull(*chain, skip);
+    dropPending(*node, adapter);
+
+    for (;;) {
+        const uint32_t remaining = nbuf::segLen(*chain);
+        if (remaining < amsduSubheader)
+            break;
+        const uint32_t length = be16At(chain->data + 2 * addressLength);
+        if (length >= pairLengthLimit || length < amsduShortest)
+            return freeWith(adapter, chain, resultShort);
+        const uint32_t whole = length + amsduSubheader;
+        if (remaining == whole)
+            return rxDeliver(adapter, chain);
+        if (remaining < whole) {
+            // The rest comes in the node's next paired frame.
+            chain->totalLen = whole;
+            node->rxPath.pairPending = chain;
+            return 0;
+        }
+        const uint32_t step = roundUp4(whole);
+        if (remaining < step)
+            return freeWith(adapter, chain, resultShort);
+        NBUF_DESC* sub = subframeAt(adapter, *chain, chain->data, whole);
+        if (sub == nullptr)
+            return freeWith(adapter, chain, resultNoBuffer);
         rxPull(*chain, step);
         rxDeliver(adapter, sub);
     }
@@ -298,6 +402,8 @@ int handleAmsdu(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
 }
 
 } // namespace
+
+void rxNodeRelease(WLAN_DEV_INFO& adapter, SIB& node) { dropPending(node, adapter); }
 
 int rxKeyLookup(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
 {
@@ -409,13 +515,14 @@ int rxDataFrameHandle(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
 
     if (amsdu)
         return handleAmsdu(adapter, chain);
-
-    SIB* node = chain->srcNode;
-    if (node != nullptr && node->rxPath.pairPending != nullptr) {
-        osNbufChainFree(adapter, node->rxPath.pairPending);
-        node->rxPath.pairPending = nullptr;
-        ++node->stats.words[rxstat::pairDrops];
+    if (ethertype == ethertypePaired) {
+        const int paired = handlePaired(adapter, chain);
+        if (paired != -2)
+            return paired;
     }
+
+    if (SIB* node = chain->srcNode)
+        dropPending(*node, adapter);
     const uint32_t length = chain->totalLen;
     rxPush(*chain, ethHeaderLength);
     std::memcpy(chain->data, da, addressLength);

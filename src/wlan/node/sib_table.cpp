@@ -9,6 +9,7 @@
 #include "ndis/os/os_memory.h"
 #include "wlan/channel/channel.h"
 #include "wlan/data/nbuf_queue.h"
+#include "wlan/data/rx_data.h"
 #include "wlan/data/tx_queue.h"
 #include "wlan/elements/info_element.h"
 #include "wlan/keys/key_table.h"
@@ -103,6 +104,7 @@ void wlanSibTableFree(WLAN_DEV_INFO& adapter, SIB_TABLE* table)
             SIB& node = table->pool[i];
             if (node.devNode)
                 devNodeDetach(adapter.glue, node.devNode);
+            rxNodeRelease(adapter, node);
             if (node.elementBuffer)
                 osMemFree(node.elementBuffer, sibElementBufferSize);
         }
@@ -214,6 +216,7 @@ void wlanSibFree(WLAN_DEV_INFO& adapter, SIB_TABLE& table, SIB& node)
         wlanAidFree(adapter, node.bssContext, node.aid);
         node.aid = 0;
     }
+    rxNodeRelease(adapter, node);
     const bool hashed = (node.state & sibstate::Hashed) != 0;
     node.state = 0;
     node.flags = {};

@@ -348,6 +348,71 @@ TEST_F(RxPath, AmsduSubframesShareTheBufferTillBothReturn)
     EXPECT_EQ(listLength(buffers().receiveList), before);
 }
 
+// A paired frame carries one whole MSDU and the start of a second; the peer's
+// next paired frame carries the rest. A continuation that claims more than
+// arrived completes nothing.
+TEST_F(RxPath, PairedFramesCarryTheirSecondHalfOver)
+{
+    const uint32_t before = listLength(buffers().receiveList);
+    const auto pairWord = [](uint32_t continuation, uint32_t sequence) {
+        const uint32_t w = continuation | (sequence << 11);
+        return std::vector<uint8_t>{static_cast<uint8_t>(w >> 24), static_cast<uint8_t>(w >> 16),
+                                    static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)};
+    };
+    const auto subframe = [](std::vector<uint8_t> body) {
+        std::vector<uint8_t> sub(stationMac, stationMac + 6);
+        sub.insert(sub.end(), hostMac, hostMac + 6);
+        sub.push_back(static_cast<uint8_t>(body.size() >> 8));
+        sub.push_back(static_cast<uint8_t>(body.size()));
+        sub.insert(sub.end(), body.begin(), body.end());
+        return sub;
+    };
+    // After the pair word, (0 + 5 + 4) & ~3 less 2 = 6 bytes are skipped: the
+    // word and two bytes of padding ahead of the first subframe.
+    std::vector<uint8_t> first = snap(0x88BD);
+    const std::vector<uint8_t> w1 = pairWord(0, 1);
+    first.insert(first.end(), w1.begin(), w1.end());
+    first.insert(first.end(), {0, 0});
+    const std::vector<uint8_t> whole = subframe(ipv4Body(10));  // 32 bytes
+    first.insert(first.end(), whole.begin(), whole.end());
+    const std::vector<uint8_t> split = subframe(ipv4Body(30));  // 52 bytes, 20 of them carried over
+    first.insert(first.end(), split.begin(), split.end() - 20);
+    receive(dataFrame(first, stationMac, fcData, fromDs, 0x0100));
+    ASSERT_EQ(indicated().size(), 1u);
+    ASSERT_NE(peer->rxPath.pairPending, nullptr);
+    returnAll();  // the pending half keeps its buffer
+
+    std::vector<uint8_t> second = snap(0x88BD);
+    const std::vector<uint8_t> w2 = pairWord(20, 2);
+    second.insert(second.end(), w2.begin(), w2.end());
+    second.insert(second.end(), split.end() - 20, split.end());
+    second.insert(second.end(), {0, 0, 0});  // up to the next 4-byte boundary, less 2
+    receive(dataFrame(second, stationMac, fcData, fromDs, 0x0110));
+    ASSERT_EQ(indicated().size(), 2u);
+    EXPECT_EQ(indicated()[1].data.size(), 14u + 30u);
+    EXPECT_EQ(indicated()[1].data.back(), 29);
+    EXPECT_EQ(peer->rxPath.pairPending, nullptr);
+    returnAll();
+    EXPECT_EQ(listLength(buffers().receiveList), before) << "after the pair";
+
+    // A continuation longer than its frame completes nothing; the next ordinary
+    // frame from the peer drops the stale half.
+    receive(dataFrame(first, stationMac, fcData, fromDs, 0x0120));
+    std::vector<uint8_t> liar = snap(0x88BD);
+    const std::vector<uint8_t> w3 = pairWord(400, 2);
+    liar.insert(liar.end(), w3.begin(), w3.end());
+    receive(dataFrame(liar, stationMac, fcData, fromDs, 0x0130));
+    EXPECT_EQ(indicated().size(), 3u);
+    returnAll();
+    EXPECT_EQ(listLength(buffers().receiveList), before - 1) << "the pending half";
+    receive(dataFrame(ipv4Body(), stationMac, fcData, fromDs, 0x0140));
+    EXPECT_EQ(indicated().size(), 4u);
+    EXPECT_EQ(peer->rxPath.pairPending, nullptr);
+    EXPECT_EQ(peer->stats.words[rxstat::pairDrops], 1u);
+    returnAll();
+    EXPECT_EQ(listLength(buffers().receiveList), before);
+}
+
 TEST_F(RxPath, NoMiniportHandleFreesTheBatch)
 {
     const uint32_t before = listLength(buffers().receiveList);
