@@ -9,6 +9,7 @@
 #include "ndis/os/os_memory.h"
 #include "wlan/channel/cwm.h"
 #include "wlan/data/nbuf_queue.h"
+#include "wlan/data/rx_data.h"
 #include "wlan/data/tx_queue.h"
 #include "wlan/keys/key_table.h"
 #include "wlan/mlme/mlme.h"
@@ -122,6 +123,7 @@ void zel_cwm_newchwidth(SIB&) {}
 void wlanAidFree(WLAN_DEV_INFO&, BSS_CONTEXT*, uint32_t) {}
 void keyNodeRelease(WLAN_DEV_INFO&, SIB*) { ++world.keyReleases; }
 void txqDrainList(BSS_CONTEXT*, SIB&, uint32_t) {}
+void rxNodeRelease(WLAN_DEV_INFO&, SIB&) {}
 int txqParamsSetData(WLAN_DEV_INFO&, BSS_CONTEXT&) { return 0; }
 void osNbufChainFree(WLAN_DEV_INFO&, NBUF_DESC*) { ++world.chainsFreed; }
 

@@ -455,8 +455,6 @@ void rxDefragFlush(WLAN_DEV_INFO& adapter)
             release(adapter, entry);
 }
 
-void rxDefragInvalidate(WLAN_DEV_INFO& adapter) { atomicIncrement(adapter.rx.keyEpoch); }
-
 int rxDataFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
 {
     rxSegmentsFix(*chain);

@@ -26,9 +26,6 @@ int rxKeyLookup(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
 NBUF_DESC* rxDefragment(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
 // Frees every frame being reassembled.
 void rxDefragFlush(WLAN_DEV_INFO& adapter);
-// Any thread. A rekey or a lost link: fragments received before it never join
-// those received after; the receive path drops them at its next frame.
-void rxDefragInvalidate(WLAN_DEV_INFO& adapter);
 // Common thread, a node being freed: drops what the receive path held for it.
 void rxNodeRelease(WLAN_DEV_INFO& adapter, SIB& node);
 // A data frame without its frame check sequence: segment lengths from the

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/atomic.h"
 #include "platform/ndis.h"
 
 namespace zel {
@@ -40,6 +41,10 @@ struct RX_STATE {
     uint32_t keyEpoch;     // raised by a rekey or a lost link; atomic
     uint32_t defragEpoch;  // the epoch the reassembly table was filled in
 };
+
+// Any thread. A rekey or a lost link: fragments received before it never join
+// those received after; the receive path drops them at its next frame.
+inline void rxDefragInvalidate(RX_STATE& rx) { atomicIncrement(rx.keyEpoch); }
 
 // What a node keeps of the receive side.
 struct SIB_RX_PATH {

@@ -11,7 +11,6 @@
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
 #include "wlan/data/crypto.h"
-#include "wlan/data/rx_data.h"
 #include "wlan/keys/key_internal.h"
 #include "wlan/node/sib.h"
 
@@ -175,7 +174,7 @@ KEY_ENTRY* wlanKeyTableAdd(WLAN_DEV_INFO& adapter, uint16_t index, CipherId ciph
     KEY_ENTRY* entry = slotFor(table, index);
     if (!entry)
         return nullptr;
-    rxDefragInvalidate(adapter);  // no fragment joins across a rekey
+    rxDefragInvalidate(adapter.rx);  // no fragment joins across a rekey
 
     keyCipherContextFree(*entry);
     std::memset(entry->key, 0, sizeof entry->key);

@@ -13,7 +13,6 @@
 #include "ndis/os/nbuf.h"
 #include "security/ccx/ccx_station.h"
 #include "wlan/data/crypto.h"
-#include "wlan/data/rx_data.h"
 #include "wlan/keys/key_entry.h"
 #include "wlan/keys/key_table.h"
 #include "wlan/mlme/assoc.h"
@@ -63,7 +62,7 @@ void clearOwnLink(WLAN_DEV_INFO& adapter, Flags<NodeFlag> flags)
 {
     adapter.pOwnSib->flags.clear(flags);
     wlanOwnOperationSet(adapter, mlmeop::Idle);
-    rxDefragInvalidate(adapter);
+    rxDefragInvalidate(adapter.rx);
 }
 
 // The associated peer's state as the access point keeps it, released.

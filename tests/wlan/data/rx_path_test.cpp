@@ -303,7 +303,7 @@ TEST_F(RxPath, FragmentsAreReassembledAndBadOnesEndTheReassembly)
 
     // A rekey or a lost link in between: the halves never meet.
     receive(dataFrame(first, stationMac, fcData, fromDs | moreFrags, 0x0250));
-    rxDefragInvalidate(*adapter);
+    rxDefragInvalidate(adapter->rx);
     receive(dataFrame(second, stationMac, fcData, fromDs, 0x0251));
     EXPECT_EQ(indicated().size(), 2u);
 
