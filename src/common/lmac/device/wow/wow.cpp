@@ -159,7 +159,9 @@ uint32_t zel_set_wow_enable(ZelDevice* device)
     halSetInterrupts(*device, armedIntrMask);
     device->radio.interruptMask = armedIntrMask;
     if (!halArmed(halWowEnable(hal, events))) {
-        // Left unarmed, the wake-up does nothing: the interrupts come back now.
+        // Left unarmed, the wake-up does nothing, so what it would undo is undone
+        // now: the chip's wake settings, then the interrupts.
+        (void)halWowWakeUp(hal);
         halSetInterrupts(*device, wow.savedIntrMask);
         device->radio.interruptMask = wow.savedIntrMask;
         return wowFailed;

@@ -38,7 +38,9 @@ struct ZelDevice;
 
 // Device operations of the operations table. The pattern and mask are 256 bytes each.
 uint32_t zel_wow_capable(ZelDevice* device);
-// 0 armed; uint32_t(-1) when the HAL refuses; NDIS_STATUS_FAILURE for an invalid device.
+// 0 armed; uint32_t(-1) when the chip did not arm (the device is then left as it
+// was, its interrupts and the chip's wake settings given back); NDIS_STATUS_FAILURE
+// for an invalid device.
 uint32_t zel_set_wow_enable(ZelDevice* device);
 uint32_t zel_wow_wakeup(ZelDevice* device);
 void zel_wow_events_set(ZelDevice* device, uint32_t events);

@@ -36,6 +36,7 @@ struct WowHal {
     uint32_t interrupts = 0x80001234;
     uint32_t enableResult = 1;
     uint32_t reason = 0;
+    uint32_t wakeUps = 0;
     std::vector<Applied> applied;
     std::vector<uint32_t> enables;
     std::vector<uint32_t> masks;
@@ -79,7 +80,10 @@ protected:
             of(h).enables.push_back(flags);
             return of(h).enableResult;
         };
-        m.wowWakeUp = [](HalState* h) -> uint32_t { return of(h).reason; };
+        m.wowWakeUp = [](HalState* h) -> uint32_t {
+            ++of(h).wakeUps;
+            return of(h).reason;
+        };
         device_ = std::make_unique<ZelDevice>();
         device_->os = os;
         device_->hal = &hal_->state;
@@ -208,12 +212,15 @@ TEST_F(Wow, RefusedOrInvalidEnableLeavesTheDeviceUnarmed)
         EXPECT_EQ(dev()->power.wakeCount, 0u);
         EXPECT_EQ(hal().interrupts, 0x80001234u);  // the saved mask is back at once
         EXPECT_EQ(dev()->radio.interruptMask, 0x80001234u);
+        EXPECT_EQ(hal().wakeUps, 1u);  // the chip leaves its half-made wake state
+        hal().wakeUps = 0;
     }
     // Never armed, a wake-up leaves the chip and the PCI power state alone.
     hal().interrupts = 0x80005678;
     hal().reason = 0x1;
     EXPECT_EQ(zel_wow_wakeup(dev()), 0u);
     EXPECT_EQ(hal().interrupts, 0x80005678u);
+    EXPECT_EQ(hal().wakeUps, 0u);
     EXPECT_EQ(pm(), 0);
     EXPECT_EQ(zel_wow_wake_reason_get(dev()), 0u);
 
