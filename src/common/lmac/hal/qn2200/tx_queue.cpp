@@ -158,20 +158,22 @@ uint32_t qn2200NumTxPending(HalState* hal, uint32_t queue)
 
 uint32_t qn2200StopTxDma(HalState* hal, uint32_t q)
 {
+    if (!hardwareQueue(q))
+        return 0;
     zel_reg_write(hal, TxDisable, 1u << q);
-    const bool stopped = pollIdle(hal, q, StopPolls, StopPollUs);
-    if (!stopped && !queueIdle(hal, q) && quietPeriodWorks(hal)) {
+    // A queue that is idle at the last look has stopped, however late it got there.
+    bool stopped = pollIdle(hal, q, StopPolls, StopPollUs) || queueIdle(hal, q);
+    if (!stopped && quietPeriodWorks(hal)) {
         for (unsigned round = 0; round < QuietRounds; ++round)
             if (armQuietPeriod(hal))
                 break;
         rmw(hal, MacDiagControl, 0, DiagForceQuiet);
         halDelay(hal, QuietSettleUs);
         rmw(hal, QuietStart, quietEnable, 0);
-        pollIdle(hal, q, quietPolls, quietPollUs);
+        stopped = pollIdle(hal, q, quietPolls, quietPollUs) || queueIdle(hal, q);
         rmw(hal, MacDiagControl, DiagForceQuiet, 0);
     }
     zel_reg_write(hal, TxDisable, 0);
-    // This family reports whether the queue stopped of its own accord.
     return stopped ? 1 : 0;
 }
 

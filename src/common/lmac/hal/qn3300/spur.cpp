@@ -78,7 +78,10 @@ constexpr int32_t viterbiHalfWidth = 120;
 constexpr int32_t viterbiNear = 75;
 
 // One pair of Viterbi registers: sixteen 2-bit fields from bit 31 down, each the
-// element of that index on one side; -1 leaves the field zero.
+// element of that index on one side; -1 leaves the field zero. The row at 0x9908
+// names elements 16, 18, 20, 22 and 24 twice each and 17, 19, 21 and 23 never,
+// unlike every other row. It looks like a slip, but no other value is known to be
+// right for the chip, so it stays as it is.
 struct ViterbiRow {
     uint32_t first;
     uint32_t second;

@@ -74,6 +74,10 @@ TEST_F(Legacy, QueueProgrammingOfThisFamily)
 
 TEST_F(Legacy, QuietPeriodOnlyOnTheVersionsThatHaveIt)
 {
+    // A number past the hardware queues has no bit in the disable register.
+    EXPECT_EQ(qn2200StopTxDma(hal, 32), 0u);
+    EXPECT_TRUE(regs.writesTo(0x0880).empty());
+
     regs.set(queueStatus(1), 1);
     version(5);
     EXPECT_EQ(qn2200StopTxDma(hal, 1), 0u);
@@ -83,8 +87,8 @@ TEST_F(Legacy, QuietPeriodOnlyOnTheVersionsThatHaveIt)
 
     version(9);
     regs.settle({0x8048, 0x400000, false, queueStatus(1), 0x3, 0, 100});
-    // Freed by the quiet period, the queue still counts as not stopped on its own.
-    EXPECT_EQ(qn2200StopTxDma(hal, 1), 0u);
+    // Freed by the quiet period, the queue has stopped.
+    EXPECT_EQ(qn2200StopTxDma(hal, 1), 1u);
     EXPECT_EQ(regs.writesTo(0x8100), (std::vector<uint32_t>{0xa0064}));
     ASSERT_EQ(regs.writesTo(0x80fc).size(), 2u);
     EXPECT_EQ(regs.writesTo(0x80fc)[0] & 0x10000u, 0x10000u);
