@@ -70,7 +70,7 @@ void applyPattern(ZelDevice& device, const uint8_t* bytes, const uint8_t* mask, 
                                  static_cast<uint8_t>(std::min(length, halPatternLengthMax)));
 }
 
-uint32_t loadPatterns(ZelDevice& device)
+uint32_t zel_wow_load_patterns(ZelDevice& device)
 {
     uint8_t pattern[wowPatternBytes] = {};
     uint8_t mask[wowMaskBytes] = {};
@@ -153,7 +153,7 @@ uint32_t zel_set_wow_enable(ZelDevice* device)
     const WakeBracket awake{*device};
     zel_pwrsave_awake(device);
     if ((events & wowEventPattern) != 0)
-        loadPatterns(*device);
+        zel_wow_load_patterns(*device);
     HalState* hal = device->hal;
     wow.savedIntrMask = halGetInterrupts(hal);
     halSetInterrupts(*device, armedIntrMask);
