@@ -73,65 +73,6 @@ uint8_t targetWatchFlag = 0;
 
 } // namespace zel
 
-// The HAL methods of both chip families and their attaches.
-#include "common/lmac/hal/qn2200/mac.h"
-#include "common/lmac/hal/qn3300/mac.h"
-#include "common/lmac/hal/qn2200/attach.h"
-#include "common/lmac/hal/qn3300/attach.h"
-#include "common/lmac/hal/qn2200/reset.h"
-#include "common/lmac/hal/qn3300/reset.h"
-#include "common/lmac/hal/qn3300/calibration.h"
-#include "common/lmac/hal/qn2200/tx_power.h"
-#include "common/lmac/hal/qn3300/tx_power.h"
-#include "common/lmac/hal/qn3300/timer.h"
-#include "common/lmac/hal/qn2200/tx_queue.h"
-#include "common/lmac/hal/qn3300/tx_queue.h"
-#include "common/lmac/hal/qn2200/tx_desc.h"
-#include "common/lmac/hal/qn3300/tx_desc.h"
-#include "common/lmac/hal/qn2200/receive.h"
-#include "common/lmac/hal/qn3300/receive.h"
-#include "common/lmac/hal/qn2200/ani.h"
-#include "common/lmac/hal/qn3300/ani.h"
-#include "common/lmac/hal/qn2200/gpio.h"
-#include "common/lmac/hal/qn3300/gpio.h"
-#include "common/lmac/hal/qn2200/key_cache.h"
-#include "common/lmac/hal/qn3300/key_cache.h"
-#include "common/lmac/hal/qn3300/power.h"
-#include "common/lmac/hal/qn2200/timer.h"
-#include "common/lmac/hal/qn2200/interrupt.h"
-#include "common/lmac/hal/qn3300/interrupt.h"
-#include "common/lmac/hal/qn3300/spur.h"
-#include "common/lmac/hal/qn3300/baseband.h"
-#include "common/lmac/hal/qn3300/eeprom_format0.h"
-#include "common/lmac/hal/qn3300/eeprom_format2.h"
-#include "common/lmac/hal/qn3300/radio.h"
-
-namespace zel {
-
-HalState* qn2200Attach(uint16_t, void*, ZelDevice*, uint32_t, uint32_t, uint32_t, const HalParams*, uint32_t* status)
-{
-    if (status != nullptr)
-        *status = HAL_EIO;
-    return nullptr;
-}
-void qn2200Detach(HalState*) {}
-void qn2200ConfigPcieSerdes(HalState*, uint32_t) {}
-uint32_t qn2200Reset(HalState*, uint32_t, HalChannelSummary*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, uint32_t*) { return 0; }
-uint32_t qn2200PhyDisable(HalState*) { return 0; }
-uint32_t qn2200Disable(HalState*) { return 0; }
-uint32_t qn2200PerCalibration(HalState*, HalChannelSummary*, uint8_t, uint32_t, uint32_t*) { return 0; }
-uint32_t qn2200SetTxPowerLimit(HalState*, uint32_t, uint32_t) { return 0; }
-uint32_t qn2200GetRfGainState(HalState*) { return 0; }
-void qn2200AniPoll(HalState*, HalNodeStats*, HalChannelSummary*) {}
-void qn2200ProcMibEvent(HalState*, HalNodeStats*) {}
-void qn2200MibCountersOn(HalState*) {}
-void qn2200MibCountersOff(HalState*) {}
-void qn2200AniChannelReset(HalState*, uint32_t) {}
-bool qn2200AniHwPhyCounting(HalState*) { return false; }
-void qn2200AniPhyErrEvent(HalState*, const HalRxStatus*) {}
-
-} // namespace zel
-
 // What the device object calls of the device modules still to come.
 #include "common/lmac/device/antenna/antenna.h"
 #include "common/lmac/device/beacon/beacon.h"

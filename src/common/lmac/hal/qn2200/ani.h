@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/lmac/hal/hal.h"
+#include "common/lmac/hal/qn3300/ani.h"
 
 namespace zel {
 
@@ -13,6 +14,13 @@ namespace zel {
 void qn2200AniPoll(HalState*, HalNodeStats* stats, HalChannelSummary* channel);
 // Slot 55.
 void qn2200ProcMibEvent(HalState*, HalNodeStats* stats);
+
+// At the end of the attach, and in its failure exit and the detach.
+void qn2200AniAttach(HalState*);
+void qn2200AniDetach(HalState*);
+// The control commands of the qn3300 family (qnani), every one accepted; true when
+// applied, false for a value out of range.
+bool qn2200AniControl(HalState*, uint32_t command, uint32_t value);
 
 struct HalRxStatus;
 // PHY error counting on and off, around reception.
