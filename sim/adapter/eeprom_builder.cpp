@@ -315,4 +315,24 @@ std::vector<uint16_t> EepromBuilder::words(EepromFault fault) const
     return out;
 }
 
+std::vector<uint16_t> legacyEepromWords(const LegacyEeprom& board)
+{
+    using namespace eepromLegacy;
+    std::vector<uint16_t> w(wordImage + imageWords, 0);
+    for (unsigned i = 0; i < 3; ++i)
+        w[wordMac + 2 - i] = static_cast<uint16_t>(board.mac[2 * i] << 8 | board.mac[2 * i + 1]);
+    for (unsigned i = 0; i < 6; ++i) {
+        const auto at = [&](size_t k) { return k < board.customer.size() ? static_cast<uint8_t>(board.customer[k]) : 0; };
+        w[wordCustomer + i] = static_cast<uint16_t>(at(2 * i) | at(2 * i + 1) << 8);
+    }
+    w[wordRegDomain] = board.regDomain;
+    w[wordVersion] = board.version;
+    w[wordCaps] = board.caps;
+    uint16_t sum = 0;
+    for (unsigned i = wordImage; i < wordChecksum; ++i)
+        sum ^= w[i];
+    w[wordChecksum] = static_cast<uint16_t>(sum ^ 0xffff ^ (board.badChecksum ? 1 : 0));
+    return w;
+}
+
 } // namespace zelsim

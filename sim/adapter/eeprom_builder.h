@@ -148,4 +148,32 @@ private:
     std::vector<uint8_t> image_;
 };
 
+// The older chips' EEPROM: words from 0, with the identity and capability words
+// the attach reads and the image from word 0xc0 checksummed so that its words XOR
+// to 0xffff. Word places are the bench's own account of the layout.
+namespace eepromLegacy {
+inline constexpr uint16_t wordMac = 2;            // three words, the last first
+inline constexpr uint16_t wordCustomer = 0xb0;    // six words, low byte first
+inline constexpr uint16_t wordRegDomain = 0xbf;
+inline constexpr uint16_t wordImage = 0xc0;
+inline constexpr uint16_t wordVersion = 0xc1;
+inline constexpr uint16_t wordCaps = 0xc2;        // bit 0 11a, bit 1 11b, bit 2 11g
+inline constexpr uint16_t wordCapabilities = 0xc9;
+inline constexpr uint16_t wordRegulatory = 0xca;
+inline constexpr uint16_t imageWords = 0x340;
+inline constexpr uint16_t wordChecksum = wordImage + imageWords - 1;   // a spare word that balances the XOR
+inline constexpr uint16_t caps11b = 0x2;
+inline constexpr uint16_t caps11g = 0x4;
+} // namespace eepromLegacy
+
+struct LegacyEeprom {
+    uint16_t version = 0x5003;
+    uint16_t caps = eepromLegacy::caps11b | eepromLegacy::caps11g;
+    std::array<uint8_t, 6> mac{0x00, 0x03, 0x7f, 0x22, 0x00, 0x13};
+    uint16_t regDomain = 0x10;
+    std::string customer = "BENCH-OLDER";
+    bool badChecksum = false;
+};
+std::vector<uint16_t> legacyEepromWords(const LegacyEeprom& board);
+
 } // namespace zelsim

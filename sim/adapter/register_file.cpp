@@ -131,6 +131,34 @@ void Registers::afterWrite(uint32_t address, uint32_t value)
         if (eepromWriteTicks_ >= 0)
             pending_.push_back({now() + eepromWriteTicks_, eepromStatus, eepromBusy, 0});
     }
+    if (address == legacyEepromCommand) {
+        const uint32_t word = values_[legacyEepromAddress];
+        if (value == legacyEepromRead) {
+            values_[legacyEepromData] = word < eeprom_.size() ? eeprom_[word] : 0xffff;
+            values_[legacyEepromStatus] = legacyReadDone;
+        } else if (value == legacyEepromWrite) {
+            if (word >= eeprom_.size())
+                eeprom_.resize(word + 1, 0xffff);
+            eeprom_[word] = static_cast<uint16_t>(values_[legacyEepromData]);
+            values_[legacyEepromStatus] = legacyWriteDone;
+        }
+    }
+}
+
+void Registers::presentOlderChip(uint32_t macVersion, uint32_t macRevision, uint32_t phyRevision, uint8_t radioRevision)
+{
+    using namespace chip;
+    constexpr uint32_t busConfig = 0x4010;
+    constexpr uint32_t busSizeNormal = 2u << 3;
+    values_[macRevisionRegister] = (macVersion & 0xf) << 4 | (macRevision & 0xf);
+    values_[busConfig] = busSizeNormal;
+    values_[phyRevisionRegister] = phyRevision;
+    // The probe reads the top byte with its bits reversed and its nibbles swapped.
+    uint32_t reversed = 0;
+    for (unsigned i = 0; i < 8; ++i)
+        reversed |= ((radioRevision >> i) & 1u) << (7 - i);
+    const uint32_t top = ((reversed & 0x0f) << 4) | (reversed >> 4);
+    values_[radioReadback] = top << 24;
 }
 
 std::vector<std::vector<Registers::Write>> Registers::batches() const

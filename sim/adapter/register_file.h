@@ -46,6 +46,16 @@ inline constexpr uint32_t eepromMemoryWindow = 0x0ffff000;
 inline constexpr uint32_t eepromStatus = 0x407c;
 inline constexpr uint32_t eepromBusy = 0xf0000;
 inline constexpr uint32_t eepromMaxWords = 0x800;   // the window ends where the MAC block begins
+// The older chips' EEPROM port: an address, a data word, a command (1 read, 2
+// write) and a status (bit 1 read done, bit 3 write done).
+inline constexpr uint32_t legacyEepromAddress = 0x6000;
+inline constexpr uint32_t legacyEepromData = 0x6004;
+inline constexpr uint32_t legacyEepromCommand = 0x6008;
+inline constexpr uint32_t legacyEepromStatus = 0x600c;
+inline constexpr uint32_t legacyEepromRead = 1;
+inline constexpr uint32_t legacyEepromWrite = 2;
+inline constexpr uint32_t legacyReadDone = 0x2;
+inline constexpr uint32_t legacyWriteDone = 0x8;
 
 // The radio's side: the address the receiver answers to, the BSS it belongs to,
 // the frame classes it takes, and the synthesizer and the baseband's width.
@@ -143,6 +153,11 @@ public:
     void setEepromWindows(bool registerWindow, bool memoryWindow);
     // A write keeps the busy bits set this long; negative: for ever.
     void setEepromWriteTicks(int64_t ticks) { eepromWriteTicks_ = ticks; }
+
+    // An older-family chip: its MAC version and revision in the revision register,
+    // the bus configuration of a board off PCI Express, its baseband revision and
+    // its radio's answer to the revision probe (as the chip shifts it out).
+    void presentOlderChip(uint32_t macVersion, uint32_t macRevision, uint32_t phyRevision, uint8_t radioRevision);
 
 private:
     struct Pending {
