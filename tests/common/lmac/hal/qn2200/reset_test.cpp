@@ -1,1 +1,154 @@
+// The older family's reset, fast channel change and calibration, judged by the
+// register traffic on the bench's older-family chip.
+
 #include <gtest/gtest.h>
+
+#include "src/common/lmac/hal/qn2200/reset.h"
+#include "tests/common/lmac/hal/qn2200/older_board.h"
+
+namespace zel::test {
+namespace {
+
+class Reset : public OlderBoard {
+protected:
+    void up(uint32_t mac, uint8_t radio = 0x51)
+    {
+        ASSERT_NE(attach(mac, 2, radio), nullptr) << status;
+        giveChannels();
+        giveCalibration();
+        mark();
+    }
+    bool wrote(uint32_t address) const { return !writesTo(address).empty(); }
+};
+
+TEST_F(Reset, AFullResetProgramsTheChannel)
+{
+    up(7);
+    ASSERT_EQ(reset(olderchan::g2412), 1u) << status;
+    // The DMA stopped, so the reset leaves the bus alone.
+    EXPECT_EQ(writesTo(0x4000).front(), 0x3u) << "the chip is reset first";
+    EXPECT_EQ(writesTo(0x987c), std::vector<uint32_t>{0xeb});
+    EXPECT_EQ(writesTo(0xa200), std::vector<uint32_t>{0xe}) << "2.4 GHz OFDM on the newer clock group";
+    EXPECT_TRUE(wrote(0x989c)) << "the synthesizer";
+    EXPECT_TRUE(wrote(0x9934) && wrote(0xa238)) << "the rate powers";
+    EXPECT_NE(writesTo(0x9920).back() & 0x10000, 0u) << "the IQ calibration started";
+    EXPECT_EQ(s->iqState, Qn2200Iq::Running);
+    EXPECT_EQ(regs.peek(0x00a0), 0x80965u);
+    ASSERT_NE(hal->channels.current, nullptr);
+    EXPECT_EQ(hal->channels.current->frequency, 2412);
+    EXPECT_EQ(lastChannel.channelFlags, 0xc0u);
+}
+
+TEST_F(Reset, AFullResetWithFastChangeAllowedKeepsTheTsfRunning)
+{
+    const auto tsfRowsWritten = [this] {
+        unsigned n = 0;
+        for (uint32_t reg = 0x8024; reg <= 0x8038; reg += 4)
+            n += static_cast<unsigned>(writesTo(reg).size());
+        for (uint32_t reg = 0x80d4; reg <= 0x80dc; reg += 4)
+            n += static_cast<unsigned>(writesTo(reg).size());
+        return n;
+    };
+    up(7);
+    ASSERT_EQ(reset(olderchan::g2412, 8), 1u) << status;
+    EXPECT_EQ(tsfRowsWritten(), 0u);
+    mark();
+    ASSERT_EQ(reset(olderchan::g2412), 1u) << status;
+    EXPECT_EQ(tsfRowsWritten(), 9u);
+}
+
+TEST_F(Reset, AFastChangeRetunesWithoutAChipReset)
+{
+    up(7);
+    ASSERT_EQ(reset(olderchan::g2412), 1u);
+    mark();
+    ASSERT_EQ(reset(olderchan::g2437, 8), 1u) << status;
+    EXPECT_TRUE(writesTo(0x4000).empty());
+    EXPECT_EQ(writesTo(0x997c), (std::vector<uint32_t>{1, 0}));
+    EXPECT_TRUE(wrote(0x989c));
+    EXPECT_EQ(hal->channels.current->frequency, 2437);
+
+    // A chip outside the fast-change group resets in full.
+    regs = {};
+    zel_hal_detach(hal);
+    up(14, 0xa2);
+    ASSERT_EQ(reset(olderchan::g2412), 1u);
+    mark();
+    ASSERT_EQ(reset(olderchan::g2437, 8), 1u) << status;
+    EXPECT_FALSE(writesTo(0x4000).empty());
+}
+
+TEST_F(Reset, Mac14RunsACckChannelAsOfdmAndHandsItBackAsCck)
+{
+    up(14, 0xa2);
+    ASSERT_EQ(reset(olderchan::b2484), 1u) << status;
+    EXPECT_EQ(writesTo(0xa200), std::vector<uint32_t>{0xe}) << "programmed as 2.4 GHz OFDM";
+    EXPECT_EQ(lastChannel.channelFlags & 0xe0, 0xa0u);
+    EXPECT_EQ(hal->channels.current->channelFlags & 0xe0, 0xa0u);
+}
+
+TEST_F(Reset, RefusesChannelsAndModesItCannotRun)
+{
+    up(7);
+    EXPECT_EQ(reset({.frequency = 2412, .channelFlags = 0x1c0}), 0u);
+    EXPECT_EQ(status, HAL_EINVAL);
+    EXPECT_EQ(reset({.frequency = 2412, .channelFlags = 0xe0}), 0u);
+    EXPECT_EQ(status, HAL_EINVAL);
+    EXPECT_EQ(reset({.frequency = 2422, .channelFlags = 0xc0}), 0u) << "not in the channel list";
+    EXPECT_EQ(status, HAL_EINVAL);
+    HalChannelSummary c = olderchan::g2412;
+    EXPECT_EQ(halReset(hal, 3, &c, 0, 1, 1, 0, 0, &status), 0u);
+    EXPECT_EQ(status, HAL_EINVAL);
+    EXPECT_TRUE(writesTo(0x4000).empty());
+}
+
+TEST_F(Reset, TheIqCalibrationTakesOnlyTheLowByteOfTheNegatedCorrelation)
+{
+    up(7);
+    ASSERT_EQ(reset(olderchan::g2412), 1u);
+    regs.set(0x9920, regs.peek(0x9920) & ~0x10000u);   // measured
+    regs.set(0x9c10, 0x8000);
+    regs.set(0x9c14, 0x4000);
+    regs.set(0x9c18, 0x100);
+    HalChannelSummary c = olderchan::g2412;
+    uint32_t done = 0;
+    ASSERT_EQ(halPerCalibration(hal, &c, 1, 0, &done), 1u);
+    EXPECT_EQ(done, 1u);
+    EXPECT_EQ(s->iqState, Qn2200Iq::Done);
+    EXPECT_EQ(s->iqI, 0) << "-0x100 has a zero low byte";
+    // qDenom = 0x4000 >> 7 = 128; 0x8000 / 128 - 128 = 128, clamped to 15.
+    EXPECT_EQ(s->iqQ, 15);
+    EXPECT_EQ(regs.peek(0x9920) & 0xfff, 15u | 0x800u);
+}
+
+TEST_F(Reset, ASpurBelowTheFirstBinMarksOnlyTheBinsThatExist)
+{
+    up(7);
+    HalChannel* record = &hal->channels.records[3];
+    ASSERT_EQ(record->frequency, 5180);
+    // 87 hundred-kHz steps below the channel: the masks start three bins before bin 0.
+    s->eeprom.spurChannels[0][0] = (5180 - 4900) * 10 - 87;
+    s->eeprom.spurChannels[1][0] = 0x8000;
+    qn2200SpurMitigate(hal, record);
+    EXPECT_EQ(regs.peek(0x9980), 1u);
+    EXPECT_EQ(regs.peek(0x9900), 1u << 2);
+    EXPECT_NE(regs.peek(0x9920) & 0x70000000, 0u);
+}
+
+TEST_F(Reset, DisableAndPhyDisableResetTheChip)
+{
+    up(7);
+    EXPECT_EQ(halPhyDisable(hal), 1u);
+    EXPECT_EQ(writesTo(0x4000), std::vector<uint32_t>{2});
+    mark();
+    EXPECT_EQ(halDisable(hal), 1u);
+    EXPECT_EQ(writesTo(0x4000), std::vector<uint32_t>{0x3});
+    // A chip whose DMA does not stop is reset with its bus.
+    regs.set(0x0840, 1);
+    mark();
+    EXPECT_EQ(halDisable(hal), 1u);
+    EXPECT_EQ(writesTo(0x4000), std::vector<uint32_t>{0x13});
+}
+
+} // namespace
+} // namespace zel::test
