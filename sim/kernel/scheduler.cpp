@@ -197,7 +197,7 @@ void switchTo(Fiber* next, bool dying = false)
 
 void fiberMain(unsigned low, unsigned high)
 {
-    Fiber* self = reinterpret_cast<Fiber*>((static_cast<uintptr_t>(high) << 32) | low);
+    Fiber* self = reinterpret_cast<Fiber*>(static_cast<uintptr_t>((static_cast<uint64_t>(high) << 32) | low));
     asanFinish(self);
     self->started = true;
     self->body();
@@ -334,7 +334,7 @@ Fiber* spawn(FiberKind kind, std::string name, std::function<void()> body, KIRQL
     fiber->context.uc_link = nullptr;
     const auto address = reinterpret_cast<uintptr_t>(fiber.get());
     makecontext(&fiber->context, reinterpret_cast<void (*)()>(fiberMain), 2, static_cast<unsigned>(address),
-                static_cast<unsigned>(address >> 32));
+                static_cast<unsigned>(static_cast<uint64_t>(address) >> 32));
     Fiber* raw = fiber.get();
     sched.fibers.push_back(std::move(fiber));
     tracef("spawn %s", raw->name.c_str());
