@@ -62,13 +62,17 @@ typedef int32_t LONG;
 typedef uint32_t ULONG;
 typedef int32_t INT;
 typedef uint32_t UINT;
-typedef int64_t LONGLONG;
-typedef uint64_t ULONGLONG;
+// Windows aligns 64-bit members of structures to 8 bytes; i386 Linux aligns
+// them to 4 unless told. The 32-bit bench shares these layouts with the image.
+typedef int64_t LONGLONG __attribute__((aligned(8)));
+typedef uint64_t ULONGLONG __attribute__((aligned(8)));
 typedef intptr_t LONG_PTR;
 typedef uintptr_t ULONG_PTR;
 typedef uintptr_t SIZE_T;
 typedef uint8_t BOOLEAN;
+// Two bytes, as on Windows: the compiler's wchar_t is four on Linux.
 typedef char16_t WCHAR;
+static_assert(sizeof(WCHAR) == 2, "WCHAR is UTF-16");
 
 typedef CHAR* PCHAR;
 typedef UCHAR* PUCHAR;
@@ -101,6 +105,7 @@ union LARGE_INTEGER {
 };
 typedef LARGE_INTEGER* PLARGE_INTEGER;
 ZEL_ASSERT_SIZE_32(LARGE_INTEGER, 8);
+static_assert(alignof(LONGLONG) == 8 && alignof(LARGE_INTEGER) == 8, "64-bit members are 8-aligned");
 
 union ULARGE_INTEGER {
     struct {
