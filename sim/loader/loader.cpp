@@ -42,7 +42,10 @@ int protectionOf(Access access)
     return PROT_READ | PROT_WRITE | PROT_EXEC;
 }
 
-uint32_t pageRound(uint32_t size) { return (size + 0xFFF) & ~0xFFFu; }
+uint32_t pageRound(uint32_t size)
+{
+    return (size + 0xFFF) & ~0xFFFu;
+}
 
 } // namespace
 

@@ -50,8 +50,7 @@ std::string describeFaults(uint32_t faults);
 
 // Calls a stdcall routine of the image with `arguments`, and reports in
 // `faults` what it did not preserve. Returns its EAX.
-extern "C" uint32_t zelsim_call_image(const void* routine, const uint32_t* arguments, uint32_t count,
-                                      uint32_t* faults);
+extern "C" uint32_t zelsim_call_image(const void* routine, const uint32_t* arguments, uint32_t count, uint32_t* faults);
 
 struct LoadedImage {
     uint8_t* base = nullptr;

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/kernel.h"
@@ -15,6 +18,8 @@
 #include "platform/usb.h"
 #include "sim/kernel/bench_fixture.h"
 #include "sim/loader/loader.h"
+
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
 
 namespace zelsim::loader {
 namespace {
@@ -103,9 +108,13 @@ std::vector<uint8_t> callerOf(const void* thunk, Convention convention, uint8_t 
         code = code + std::vector<uint8_t>{0xFF, 0x74, 0x24, at};
     }
     const auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(thunk));
-    code = code + std::vector<uint8_t>{0xB8, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8),
-                                       static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 24),
-                                       0xFF, 0xD0};                                  // call *%eax
+    code = code + std::vector<uint8_t>{0xB8,
+                                       static_cast<uint8_t>(address),
+                                       static_cast<uint8_t>(address >> 8),
+                                       static_cast<uint8_t>(address >> 16),
+                                       static_cast<uint8_t>(address >> 24),
+                                       0xFF,
+                                       0xD0}; // call *%eax
     if (convention == Convention::Cdecl)
         code = code + std::vector<uint8_t>{0x83, 0xC4, static_cast<uint8_t>(4 * stackArguments)};
     if (misalign != 0)
@@ -184,6 +193,25 @@ TEST(Loader, AnImportTheBenchLacksIsRefusedByName)
     EXPECT_FALSE(resolveExport("NDIS.SYS", "NdisMRegisterMiniportDriver"));
     EXPECT_FALSE(resolveExport("ntoskrnl.exe", "RtlCompareMemory")) << "not declared by the platform";
     EXPECT_TRUE(resolveExport("ndis.sys", "NdisMRegisterMiniport"));
+}
+
+class Entry : public BenchTest {};
+
+TEST_F(Entry, AFileThatIsNoImageFailsTheEntryAndSaysWhy)
+{
+    const std::string saved = imagePath();
+    const std::string path = testing::TempDir() + "not_an_image.sys";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("this is not an image", file);
+    std::fclose(file);
+    setenv("ZELSIM_IMAGE", path.c_str(), 1);
+    UNICODE_STRING registry = constUnicodeString(u"\\Registry\\Machine\\zel");
+    EXPECT_EQ(DriverEntry(nullptr, &registry), STATUS_FAILED_DRIVER_ENTRY);
+    setenv("ZELSIM_IMAGE", saved.c_str(), 1);
+    const auto taken = expectFinding("loader");
+    ASSERT_FALSE(taken.empty());
+    EXPECT_NE(taken[0].detail.find("no MZ signature"), std::string::npos) << taken[0].detail;
 }
 
 } // namespace
