@@ -106,6 +106,16 @@ uint32_t modeFlagsOfAdhocBand(WLAN_DEV_INFO& adapter, uint32_t band, bool& refus
     }
 }
 
+// Whether a listed BSS is in the mode the station joined it in. A listed entry
+// carries HT only when its vendor element said so; for the standard elements the
+// join itself adds HT to the home channel, which is then the same mode still.
+bool sameJoinedMode(uint32_t entryFlags, uint32_t joinedFlags)
+{
+    const uint32_t entryMode = entryFlags & bssModeMask;
+    const uint32_t joinedMode = joinedFlags & bssModeMask;
+    return entryMode == ((entryMode & chan::Ht) ? joinedMode : joinedMode & ~chan::Ht);
+}
+
 } // namespace
 
 bool cservJoinBest(WLAN_DEV_INFO& adapter)
@@ -128,8 +138,7 @@ Status cservJoinBss(WLAN_DEV_INFO& adapter, BSSDESCR& entry)
     const WLAN_CHANNEL* channel = wlanCurrentChannel(adapter);
     const uint32_t currentFlags = channel ? channel->flags : 0;
     cservPowerLevel(adapter, PowerLevel::SET_PWR_TO_1);
-    if (current && ((cservSameBssid(entry.bssid, current->bssid) &&
-                     (entry.flags & bssModeMask) == (currentFlags & bssModeMask)) ||
+    if (current && ((cservSameBssid(entry.bssid, current->bssid) && sameJoinedMode(entry.flags, currentFlags)) ||
                     ((currentFlags & chan::Kelvo) && entry.qzMark))) {
         cservPowerLevel(adapter, PowerLevel::REDUCE_PWR_FROM_1);
         return Status::Done;
