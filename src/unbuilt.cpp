@@ -316,13 +316,6 @@ const CcxApRow* ccxApListLookup(WLAN_DEV_INFO&, const BSSDESCR&) { return nullpt
 void ccxTsmIntervalSet(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
 uint32_t ccxIeSpaceGet(WLAN_DEV_INFO&, uint32_t) { return 0; }
 void ccxRequestIeBuild(WLAN_DEV_INFO&, ByteWriter&, uint32_t) {}
-bool ssidSecurityIeBuild(const uint8_t*, uint8_t (&)[82], uint8_t (&)[176], uint32_t*) { return false; }
-uint8_t* wpaIeBuild(const SUITE_LIST&, const Suite&, const SUITE_LIST&, uint16_t, uint8_t* out) { return out; }
-uint8_t* rsnIeBuild(const SUITE_LIST&, const Suite&, const SUITE_LIST&, uint16_t, const PMKID_LIST*, uint8_t* out)
-{
-    return out;
-}
-uint16_t assocReqSecurityCheck(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&, SIB&) { return 1; }
 bool ccxCckmIeBuild(WLAN_DEV_INFO&, ByteWriter&, const uint8_t*) { return false; }
 void ccxAssocRespIeApply(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
 

@@ -174,6 +174,9 @@ enum class StatusCode : uint16_t {
     AuthTimeout = 16,
     NoAidLeft = 17,
     BasicRatesUnsupported = 18,
+    InvalidGroupCipher = 41,
+    InvalidPairwiseCipher = 42,
+    InvalidAkmp = 43,
 };
 
 // Reason codes of Deauthentication and Disassociation (8.4.1.7).

@@ -83,26 +83,56 @@ inline constexpr uint32_t GroupType6 = 0x02;
 inline constexpr uint32_t BadPairwise = 0x04;
 inline constexpr uint32_t BadAkm = 0x08;
 inline constexpr uint32_t ReservedCapabilities = 0x10;
+inline constexpr uint32_t Malformed = 0x20;  // no usable element: the outputs are cleared
 } // namespace rsnfinding
 // The findings (0 nothing to report); the outputs are cleared when the element is
 // malformed.
 uint32_t rsnIeParse(std::span<const uint8_t> element, Suite& group, SUITE_LIST& pairwise, SUITE_LIST& akm,
                     PMKID_LIST& pmkids, uint16_t& capabilities);
 
-// The WPA element of the lists, the group suite and the capabilities at `out`
-// (room for 82 bytes); the position after it.
+// The longest elements the builders write: a WPA element with eight suites in
+// each list, an RSN element with four and one PMKID.
+inline constexpr uint32_t wpaIeMaxLength = 82;
+inline constexpr uint32_t rsnIeMaxLength = 2 + 2 + 4 + 2 + 4 * suiteListCapacity + 2 + 4 * suiteListCapacity + 2 + 2 +
+                                           pmkidLength;
+
+// The WPA element: with a pairwise count outside 1-8 only OUI, type and version;
+// the AKM list only when its count is 1-8, the capabilities only after it and
+// only when non-zero. Returns the address just past the element.
 uint8_t* wpaIeBuild(const SUITE_LIST& pairwise, const Suite& group, const SUITE_LIST& akm, uint16_t capabilities,
                     uint8_t* out);
-// The RSN element, with the first PMKID of the list when there is one (room for
-// 176 bytes); the position after it.
+// The RSN element with both lists (at most suiteListCapacity suites each), the
+// capabilities, and with a PMKID list its count and its first PMKID. Returns the
+// address just past the element.
 uint8_t* rsnIeBuild(const SUITE_LIST& pairwise, const Suite& group, const SUITE_LIST& akm, uint16_t capabilities,
                     const PMKID_LIST* pmkids, uint8_t* out);
+
+// What bssSecurityIeParse accepted of a peer's element.
+enum class PeerSecurityPath : uint8_t { None, Wpa, Rsn };
+struct PeerSecurity {
+    PeerSecurityPath path;
+    Suite pairwise;
+    Suite group;
+    Suite akm;
+};
+
+// The station answering an association request: the peer's WPA and RSN elements
+// (either may be null) against the station's own. An 802.11 status code: 0
+// accepted, 1, 12, 13, 41, 42 or 43; `result` says which element was accepted.
+uint16_t bssSecurityIeParse(const uint8_t* peerWpa, const uint8_t* peerRsn, const uint8_t* ownWpa,
+                            const uint8_t* ownRsn, uint8_t wpaEnabled, uint8_t rsnEnabled, PeerSecurity& result);
+
+// An element that starts at `element` (identifier, length, body) as a span of
+// its own length; empty for null.
+std::span<const uint8_t> elementSpan(const uint8_t* element);
 
 struct WLAN_DEV_INFO;
 struct INFO_ELEMENT_SET;
 struct SIB;
-// Common thread. The status an association request's WPA or RSN element earns
-// the peer (0 accepted), with what it chose recorded in the peer's node.
+// Common thread, at PASSIVE_LEVEL: may clear the peer's key entry under the key
+// lock. The station running a BSS checks the WPA or RSN element of a received
+// association request and records what it accepted in the peer's node. An 802.11
+// status code, 0 accepted.
 uint16_t assocReqSecurityCheck(WLAN_DEV_INFO& adapter, const INFO_ELEMENT_SET& request, SIB& peer);
 
 // Common thread. The WPA or RSN element an additional-SSID record of an SSID-list

@@ -26,6 +26,9 @@ enum class NodeSecurity : uint8_t {
 };
 ZEL_FLAGS(NodeSecurity)
 
+// Room for any element: identifier, length and 255 bytes of body.
+inline constexpr uint32_t sibSecurityIeArea = 2 + 255;
+
 // The suites a node negotiated, in the form of each element.
 struct SIB_SECURITY {
     Suite wpaPairwise;
@@ -40,6 +43,10 @@ struct SIB_SECURITY {
     uint16_t rsnCapabilities;
     Flags<NodeSecurity> flags;
     uint8_t pmkidRefreshPending;  // rebuild and indicate the PMKID candidates at each refresh
+    // A peer that associated with the station: the WPA or RSN element of its
+    // request, whole (a length byte of 0 means none).
+    uint8_t peerWpaIe[sibSecurityIeArea];
+    uint8_t peerRsnIe[sibSecurityIeArea];
 };
 
 // Values of the configuration the negotiation reads.
