@@ -181,19 +181,15 @@ namespace zel {
 
 namespace zel {
 
-void keyCipherStateReset(KEY_ENTRY&) {}
-void txIvFill(WLAN_DEV_INFO&, KEY_ENTRY&, uint8_t*) {}
-int txMicAdd(WLAN_DEV_INFO&, KEY_ENTRY&, NBUF_DESC*&) { return -1; }
-int txEncryptFrame(WLAN_DEV_INFO&, KEY_ENTRY&, NBUF_DESC*) { return -1; }
-bool isEapolSnap(const uint8_t*) { return false; }
-bool rsnPreauthCapable(const BSSDESCR&) { return false; }
 void ccxCckmStateClear(WLAN_DEV_INFO&) {}
 void ccxLocationTxDone(WLAN_DEV_INFO&, NBUF_DESC*) {}
 void ccxTxDelayRecord(WLAN_DEV_INFO&, NBUF_DESC*) {}
-int rxDecryptFrame(WLAN_DEV_INFO&, NBUF_DESC*) { return -1; }
-int rxReplayCheck(WLAN_DEV_INFO&, KEY_ENTRY*, NBUF_DESC*) { return -1; }
-int rxFrameSecurityProcess(WLAN_DEV_INFO&, NBUF_DESC*, const uint8_t*, const uint8_t*, const uint8_t*) { return -1; }
 int ckipSetKey(KEY_ENTRY&) { return -1; }
+int ckipEncrypt(KEY_ENTRY&, uint8_t*, uint32_t) { return -1; }
+int ckipDecrypt(KEY_ENTRY&, uint8_t*, uint32_t) { return -1; }
+int cmicAdd(KEY_ENTRY&, uint8_t*, uint32_t) { return -1; }
+int cmicCheck(KEY_ENTRY&, uint8_t*, uint32_t, const uint8_t*, const uint8_t*) { return -1; }
+int ccxMfpIeCheck(WLAN_DEV_INFO&, const uint8_t*) { return -1; }
 void ckipCtxFree(KEY_ENTRY&) {}
 void ccxAssocIeIndicateMask(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
 
@@ -209,7 +205,6 @@ namespace zel {
 
 void powerBeaconFilterUpdate(WLAN_DEV_INFO&, uint32_t) {}
 int wlanSendNotifyChanWidth(WLAN_DEV_INFO&, const uint8_t*) { return -1; }
-void cryptoSelectSoftware(WLAN_DEV_INFO&) {}
 void ccxMeasRun(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*) {}
 void ccxMeasCheck(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*, uint32_t) {}
 void ccxMeasStep(WLAN_DEV_INFO&) {}

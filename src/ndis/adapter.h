@@ -195,7 +195,6 @@ struct WLAN_DEV_INFO {
     uint8_t kelvoInUse;           // the access point's maker capability byte: bit 0
     uint8_t kelvo2InUse;          // and bit 4
     BSS_PEER_MARKS peerMarks;     // as the access point of a started BSS
-    uint32_t countermeasuresStartMs;  // up-time the MIC-failure countermeasures began; 0 none
     uint8_t* probeExtraIes;     // elements every Probe Request carries: a 32-bit length, then the bytes; none unset
     uint8_t tsmMetricsEnabled;  // a frame's metrics element gave the traffic-stream metrics interval
 

@@ -26,6 +26,10 @@ int ccxTimerFree(WLAN_DEV_INFO& adapter);
 // Common thread: the timer's callback; `arg` is the adapter.
 void ccxTimerCb(void* arg);
 
+// Receive tasklet. Checks the Cisco management-frame protection element (22
+// bytes) a protected frame ends with; 0, or -1 when it does not hold.
+int ccxMfpIeCheck(WLAN_DEV_INFO& adapter, const uint8_t* element);
+
 // Common thread. Replaces the preferred access points with the non-zero ones of
 // the `count` addresses, in order, at most four.
 void ccxPreferredApListSet(WLAN_DEV_INFO& adapter, uint32_t count, const uint8_t (*addresses)[6]);

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <cstdint>
 // CKIP and CMIC on key entries. Common thread, under the key lock.
 
 #include "wlan/keys/key_entry.h"
@@ -10,5 +12,17 @@ namespace zel {
 int ckipSetKey(KEY_ENTRY& key);
 // Frees the entry's CKIP context, if it has one.
 void ckipCtxFree(KEY_ENTRY& key);
+
+// Send thread. Encrypts the payload of a frame (header, IV, payload) in place and
+// appends the encrypted ICV; 0.
+int ckipEncrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength);
+// Receive tasklet. Decrypts payload and ICV in place; 0 when the ICV matches.
+int ckipDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength);
+// Send thread. Writes the CMIC and the transmit sequence into the MSDU behind the
+// frame's header and IV; 0.
+int cmicAdd(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength);
+// Receive tasklet. Checks the CMIC of an MSDU; 0 when it matches (the received
+// sequence is then kept), -1 otherwise.
+int cmicCheck(KEY_ENTRY& key, uint8_t* msdu, uint32_t length, const uint8_t* source, const uint8_t* destination);
 
 } // namespace zel

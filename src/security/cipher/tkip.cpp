@@ -18,22 +18,22 @@ constexpr uint32_t keyIdShift = 6;
 constexpr uint8_t priorityOverridden = 0xFF;
 constexpr uint32_t maxPayloadLength = 0xFFFF;
 
-std::span<const uint8_t, tkipTemporalKeyLength> temporalKey(const KEY_ENTRY& key)
+std::span<const uint8_t, tkipTemporalKeyLength> temporalKey(const uint8_t* tk)
 {
-    return std::span<const uint8_t, tkipTemporalKeyLength>{key.key, tkipTemporalKeyLength};
+    return std::span<const uint8_t, tkipTemporalKeyLength>{tk, tkipTemporalKeyLength};
 }
 
-std::span<const uint8_t, macAddressLength> address(const uint8_t* p)
+std::span<const uint8_t, tkipAddressLength> address(const uint8_t* p)
 {
-    return std::span<const uint8_t, macAddressLength>{p, macAddressLength};
+    return std::span<const uint8_t, tkipAddressLength>{p, tkipAddressLength};
 }
 
 // Both mixing phases for one frame. The TTAK is recomputed every time: nothing is
 // cached across frames with the same IV32.
-void mix(TKIP_MIX_CTX& out, const KEY_ENTRY& key, const uint8_t* frame, uint32_t iv32, uint16_t iv16)
+void mix(TKIP_MIX_CTX& out, const uint8_t* tk, const uint8_t* frame, uint32_t iv32, uint16_t iv16)
 {
-    tkipPhase1Mix(out.ttak, temporalKey(key), address(&frame[dot11::address2Offset]), iv32);
-    tkipPhase2Mix(out.packetKey, temporalKey(key), out.ttak, iv16);
+    tkipPhase1Mix(out.ttak, temporalKey(tk), address(&frame[dot11::address2Offset]), iv32);
+    tkipPhase2Mix(out.packetKey, temporalKey(tk), out.ttak, iv16);
 }
 
 // Where the body starts and how long it is, after header and IV header and before
@@ -109,17 +109,40 @@ void tkipKeyFree(KEY_ENTRY& key)
 
 Status tkipEncrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength)
 {
+    return tkipEncryptWithKey(key.key, key.txIvHigh, static_cast<uint16_t>(key.txIv), frame, frameLength);
+}
+
+Status tkipDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength)
+{
+    return tkipDecryptWithKey(key.key, frame, frameLength);
+}
+
+Status tkipEncryptBody(const uint8_t* tk, uint32_t iv32, uint16_t iv16, const uint8_t* transmitter, uint8_t* body,
+                       uint32_t bodyLength)
+{
+    if (bodyLength > maxPayloadLength)
+        return Status::Failed;
+    TKIP_MIX_CTX ctx;
+    tkipPhase1Mix(ctx.ttak, temporalKey(tk), address(transmitter), iv32);
+    tkipPhase2Mix(ctx.packetKey, temporalKey(tk), ctx.ttak, iv16);
+    rc4IcvEncrypt(ctx.packetKey, body, static_cast<uint16_t>(bodyLength));
+    crypto::wipe(&ctx, sizeof ctx);
+    return Status::Done;
+}
+
+Status tkipEncryptWithKey(const uint8_t* tk, uint32_t iv32, uint16_t iv16, uint8_t* frame, uint32_t frameLength)
+{
     uint32_t offset = 0, length = 0;
     if (!bodyOf(frame, frameLength, 0, offset, length))
         return Status::Failed;
     TKIP_MIX_CTX ctx;
-    mix(ctx, key, frame, key.txIvHigh, static_cast<uint16_t>(key.txIv));
+    mix(ctx, tk, frame, iv32, iv16);
     rc4IcvEncrypt(ctx.packetKey, &frame[offset], static_cast<uint16_t>(length));
     crypto::wipe(&ctx, sizeof ctx);
     return Status::Done;
 }
 
-Status tkipDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength)
+Status tkipDecryptWithKey(const uint8_t* tk, uint8_t* frame, uint32_t frameLength)
 {
     uint32_t offset = 0, length = 0;
     if (!bodyOf(frame, frameLength, wepIcvLength, offset, length))
@@ -128,7 +151,7 @@ Status tkipDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength)
     const uint16_t iv16 = static_cast<uint16_t>(iv[0] << 8 | iv[2]);
     const uint32_t iv32 = crypto::loadLe32(&iv[4]);
     TKIP_MIX_CTX ctx;
-    mix(ctx, key, frame, iv32, iv16);
+    mix(ctx, tk, frame, iv32, iv16);
     const bool icvMatches = rc4IcvDecrypt(ctx.packetKey, &frame[offset], static_cast<uint16_t>(length + wepIcvLength));
     crypto::wipe(&ctx, sizeof ctx);
     return icvMatches ? Status::Done : Status::Failed;

@@ -45,6 +45,15 @@ Status tkipEncrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength);
 // ICV in place under the TSC of the frame's IV header; 0 when the ICV is right, else
 // -1. The key's counters are not touched.
 Status tkipDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength);
+// The same with the 16-byte temporal key given apart from the entry, clear (the
+// glue's unmasked copy), and the transmit TSC as IV32 and IV16.
+Status tkipEncryptWithKey(const uint8_t* tk, uint32_t iv32, uint16_t iv16, uint8_t* frame, uint32_t frameLength);
+Status tkipDecryptWithKey(const uint8_t* tk, uint8_t* frame, uint32_t frameLength);
+// The body alone, in place, with the transmitter address from its header: for a
+// body that lies in another buffer than the header. The buffer needs wepIcvLength
+// more bytes.
+Status tkipEncryptBody(const uint8_t* tk, uint32_t iv32, uint16_t iv16, const uint8_t* transmitter, uint8_t* body,
+                       uint32_t bodyLength);
 
 // Send thread, no lock. Writes the Michael MIC of a whole outgoing MSDU (frame
 // length counts header, IV header, body and the 8 bytes reserved for the MIC) into

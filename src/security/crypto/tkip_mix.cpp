@@ -52,7 +52,7 @@ inline uint16_t rotr1(uint16_t v)
 } // namespace
 
 void tkipPhase1Mix(TkipTtak ttak, std::span<const uint8_t, tkipTemporalKeyLength> tkSpan,
-                   std::span<const uint8_t, macAddressLength> ta, uint32_t iv32)
+                   std::span<const uint8_t, tkipAddressLength> ta, uint32_t iv32)
 {
     const uint8_t* tk = tkSpan.data();
     uint16_t t0 = static_cast<uint16_t>(iv32);

@@ -13,12 +13,12 @@ namespace zel {
 inline constexpr uint32_t tkipTemporalKeyLength = 16;
 inline constexpr uint32_t tkipTtakWords = 5;
 inline constexpr uint32_t tkipPacketKeyLength = 16;
-inline constexpr uint32_t macAddressLength = 6;
+inline constexpr uint32_t tkipAddressLength = 6;
 
 using TkipTtak = std::span<uint16_t, tkipTtakWords>;
 
 void tkipPhase1Mix(TkipTtak ttak, std::span<const uint8_t, tkipTemporalKeyLength> tk,
-                   std::span<const uint8_t, macAddressLength> transmitter, uint32_t iv32);
+                   std::span<const uint8_t, tkipAddressLength> transmitter, uint32_t iv32);
 void tkipPhase2Mix(std::span<uint8_t, tkipPacketKeyLength> packetKey,
                    std::span<const uint8_t, tkipTemporalKeyLength> tk, std::span<const uint16_t, tkipTtakWords> ttak,
                    uint16_t iv16);

@@ -45,8 +45,9 @@ inline constexpr uint32_t keySeqGroupIndex = 16;
 inline constexpr uint64_t keySeqNone = ~uint64_t{0};
 
 struct KEY_ENTRY {
-    // Transmit IV counter: the low 16 bits hold PN0-PN1 (CCMP) or TSC0-TSC1 (TKIP);
-    // the high word holds PN2-PN5 or TSC2-TSC5.
+    // The one transmit IV counter of the key, for every TID, so that no PN or TSC
+    // is sent twice: the low 16 bits hold PN0-PN1 (CCMP) or TSC0-TSC1 (TKIP), the
+    // high word PN2-PN5 or TSC2-TSC5; WEP and CKIP keep their 24-bit IV here.
     uint32_t txIv;
     uint32_t txIvHigh;
     uint16_t flags;      // KeyFlag
@@ -63,9 +64,6 @@ struct KEY_ENTRY {
     // Receive sequence state.
     uint64_t rxSeq[keySeqCount];     // last accepted value, keySeqNone before the first
     uint64_t rxMicSeq[keySeqCount];  // last TKIP value whose MIC was verified
-    // Transmit sequence state.
-    uint32_t txSeqLow[keySeqCount];
-    uint32_t txSeqHigh[keySeqCount];
     // CCMP replay window: a jump ahead is adopted only after a run of frames that
     // follow it closely.
     uint64_t candidatePn[keySeqCount];
@@ -75,7 +73,7 @@ struct KEY_ENTRY {
 };
 
 #if defined(__i386__)
-static_assert(sizeof(KEY_ENTRY) == 688);
+static_assert(sizeof(KEY_ENTRY) == 552);
 #endif
 
 constexpr uint8_t keyEntryKeyId(const KEY_ENTRY& entry)

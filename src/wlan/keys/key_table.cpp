@@ -34,13 +34,13 @@ void sequenceStateReset(KEY_ENTRY& entry, bool accessPoint)
     for (uint32_t i = 0; i < keySeqCount; ++i) {
         entry.rxSeq[i] = received;
         entry.rxMicSeq[i] = received;  // what a previous key verified says nothing of this one
-        entry.txSeqLow[i] = sent;
-        entry.txSeqHigh[i] = sent;
         entry.candidatePn[i] = 0;
         entry.candidateCount[i] = 0;
         entry.acceptFlag[i] = 0;
     }
     entry.lastPn = 0;
+    entry.txIv = sent;
+    entry.txIvHigh = sent;
 }
 
 uint16_t addedFlags(const KEY_TABLE& table, uint16_t requested)

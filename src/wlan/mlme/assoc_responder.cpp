@@ -10,6 +10,7 @@
 #include "base/byte_writer.h"
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
+#include "wlan/data/crypto.h"
 #include "ndis/os/nbuf.h"
 #include "ndis/os/os_memory.h"
 #include "ndis/request/dot11_query.h"
@@ -40,7 +41,6 @@ using dot11::StatusCode;
 
 constexpr uint16_t aidFlags = 0xC000;
 constexpr uint16_t aidMask = 0x3FFF;
-constexpr uint32_t countermeasuresMs = 60000;
 constexpr uint32_t responseRoom = 512;
 constexpr uint32_t fenixMakerParams = 0x20;
 
@@ -235,10 +235,9 @@ Status wlanRecvAssocRequest(WLAN_DEV_INFO& adapter, BSS_CONTEXT* bss, const uint
     const WLAN_CONFIG& c = adapter.activeConfig;
     uint16_t status = value(StatusCode::Success);
     const uint32_t now = osGetSystemUpTime();
-    if (adapter.countermeasuresStartMs != 0 && now - adapter.countermeasuresStartMs < countermeasuresMs) {
+    if (micCountermeasuresActive(adapter.micCountermeasures, now)) {
         status = value(StatusCode::Refused);
     } else {
-        adapter.countermeasuresStartMs = 0;
         if ((request->capability & capBits(Capability::CfPollable)) &&
             !(request->capability & capBits(Capability::CfPollRequest)))
             status = value(StatusCode::CapabilitiesUnsupported);

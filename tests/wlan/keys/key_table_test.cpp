@@ -110,14 +110,14 @@ TEST_F(KeyTable, AddResetsEveryReplayCounterOfThePreviousKey)
         EXPECT_EQ(entry->rxSeq[i], keySeqNone) << i;
         EXPECT_EQ(entry->rxMicSeq[i], keySeqNone) << i;
         EXPECT_EQ(entry->candidatePn[i], 0u) << i;
-        EXPECT_EQ(entry->txSeqLow[i], 0u) << i;
     }
+    EXPECT_EQ(entry->txIv, 0u);
 
     s.own().peerRole = 1;  // the station runs the BSS: it starts the counters
     entry = add(4, 128, CipherId::Tkip);
     EXPECT_EQ(entry->rxSeq[3], 0u);
     EXPECT_EQ(entry->rxMicSeq[3], 0u);
-    EXPECT_EQ(entry->txSeqLow[3], ~0u);
+    EXPECT_EQ(entry->txIv, ~0u);  // the first frame sent carries 0
 }
 
 TEST_F(KeyTable, TkipWithoutItsMicCompanionsFallsBackToTheHost)

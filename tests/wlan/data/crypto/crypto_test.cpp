@@ -1,0 +1,335 @@
+// The software crypto glue: one transmit counter per key, weak WEP IVs skipped,
+// frames the host encrypts open at a peer and back here, the replay window, the
+// Michael check and the 60-second rule, and which ciphers the host takes on.
+
+#include <gtest/gtest.h>
+#include <nettle/ccm.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/dot11.h"
+#include "security/cipher/ccmp.h"
+#include "security/cipher/tkip.h"
+#include "security/crypto/crc32.h"
+#include "security/ie/security_ie.h"
+#include "tests/wlan/data/crypto/crypto_world.h"
+#include "wlan/data/crypto.h"
+#include "wlan/data/tx_frame.h"
+
+namespace zel {
+namespace {
+
+using test::world;
+
+const uint8_t tk[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                        0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+
+class Glue : public ::testing::Test {
+protected:
+    void SetUp() override { cryptoTablesInit(); }
+    void install(CipherId cipher, uint16_t bits = 128)
+    {
+        key.cipher = cipher;
+        key.keyLength = bits;
+        key.flags = KeyFlag::InUse | KeyFlag::Pairwise | 1;  // key id 1
+        for (uint32_t k = 0; k < 16; ++k) {
+            key.key[k] = static_cast<uint8_t>(tk[k] ^ keyMaskByte);
+            key.aesKey[k] = tk[k];
+        }
+        for (uint32_t k = 0; k < 8; ++k)
+            key.txMicKey[k] = key.rxMicKey[k] = static_cast<uint8_t>(0x40 + k);
+        for (uint32_t i = 0; i < keySeqCount; ++i)
+            key.rxSeq[i] = key.rxMicSeq[i] = keySeqNone;
+        keyCipherStateReset(key);
+    }
+    void TearDown() override
+    {
+        if (key.cipher == CipherId::AesCcmp)
+            ccmpKeyFree(key);
+        else if (key.cipher == CipherId::Tkip)
+            tkipKeyFree(key);
+        EXPECT_EQ(world.liveAllocations, 0);
+        EXPECT_EQ(world.liveBuffers, 0);
+    }
+
+    // A (QoS) data frame to the access point: header, zeroed IV, body.
+    static std::vector<uint8_t> dataFrame(bool qos, uint8_t tid, const std::vector<uint8_t>& body, uint32_t iv = 8)
+    {
+        std::vector<uint8_t> f(qos ? 28 : 24);
+        f[0] = qos ? 0x88 : 0x08;
+        f[1] = dot11::fc1ToDs | dot11::fc1Protected;
+        for (uint8_t k = 0; k < 6; ++k) {
+            f[4 + k] = static_cast<uint8_t>(0xB0 + k);  // the access point
+            f[10 + k] = static_cast<uint8_t>(0x20 + k);
+            f[16 + k] = static_cast<uint8_t>(0x30 + k);
+        }
+        if (qos)
+            f[24] = tid;
+        f.resize(f.size() + iv);
+        f.insert(f.end(), body.begin(), body.end());
+        return f;
+    }
+
+    test::CryptoStation s;
+    KEY_ENTRY key{};
+};
+
+TEST_F(Glue, OneTransmitCounterServesEveryTidAndCarriesIntoTheHighWord)
+{
+    install(CipherId::AesCcmp);
+    key.txIv = 0xFFFE;
+    std::vector<uint64_t> pns;
+    for (const uint8_t tid : {0, 5, 5, 7}) {
+        auto f = dataFrame(true, tid, {});
+        txIvFill(s.a(), key, f.data());
+        const uint8_t* iv = &f[28];
+        EXPECT_EQ(iv[3], 0x20 | 1 << 6);  // Extended IV, key id 1
+        pns.push_back(uint64_t{iv[4]} << 16 | uint64_t{iv[5]} << 24 | uint64_t{iv[1]} << 8 | iv[0]);
+    }
+    EXPECT_EQ(pns, (std::vector<uint64_t>{0xFFFF, 0x10000, 0x10001, 0x10002}));
+}
+
+TEST_F(Glue, WepIvsThatLeakKeyBytesAreNeverUsed)
+{
+    install(CipherId::Wep, 104);
+    key.txIv = 0x00FF02;  // the next value, 03 FF 00, is weak
+    auto f = dataFrame(false, 0, {}, 4);
+    std::vector<uint32_t> seen;
+    for (int n = 0; n < 20; ++n) {
+        txIvFill(s.a(), key, f.data());
+        EXPECT_EQ(f[27], 1 << 6);  // key id 1
+        EXPECT_FALSE(f[25] == 0xFF && f[24] >= 3 && f[24] < 16) << n;
+        seen.push_back(key.txIv);
+    }
+    EXPECT_GT(seen.front(), 0x00FF0Fu);
+}
+
+// The MPDU as a CCMP peer opens it: Nettle's CCM over 802.11's nonce and AAD.
+bool peerOpensCcmp(const std::vector<uint8_t>& f, uint32_t header, std::vector<uint8_t>& clear)
+{
+    const uint8_t* h = &f[header];
+    uint8_t nonce[13] = {static_cast<uint8_t>(f[0] & 0x80 ? f[24] & 0x0F : 0)};
+    std::memcpy(&nonce[1], &f[10], 6);
+    const uint8_t pn[6] = {h[7], h[6], h[5], h[4], h[1], h[0]};
+    std::memcpy(&nonce[7], pn, 6);
+    std::vector<uint8_t> aad = {static_cast<uint8_t>(f[0] & 0x8F), static_cast<uint8_t>(f[1] & 0xC7)};
+    aad.insert(aad.end(), f.begin() + 4, f.begin() + 22);
+    aad.push_back(f[22] & 0x0F);
+    aad.push_back(0);
+    if (f[0] & 0x80) {
+        aad.push_back(f[24] & 0x0F);
+        aad.push_back(0);
+    }
+    ccm_aes128_ctx ctx;
+    ccm_aes128_set_key(&ctx, tk);
+    const size_t length = f.size() - header - 8 - 8;
+    clear.resize(length);
+    return ccm_aes128_decrypt_message(&ctx, 13, nonce, aad.size(), aad.data(), 8, length, clear.data(),
+                                      &f[header + 8]) == 1;
+}
+
+TEST_F(Glue, CcmpFramesTheHostSealsOpenAtAPeerAndBackHere)
+{
+    world.hwCcmp = false;
+    install(CipherId::AesCcmp);
+    const std::vector<uint8_t> body(37, 0x5C);
+    NBUF_DESC* frame = test::makeFrame(s.a(), dataFrame(true, 6, body));
+    txIvFill(s.a(), key, frame->data);
+    ASSERT_EQ(txEncryptFrame(s.a(), key, frame), 0);
+    std::vector<uint8_t> air(frame->data, frame->data + frame->totalLen + 8);
+    std::vector<uint8_t> clear;
+    ASSERT_TRUE(peerOpensCcmp(air, 28, clear));
+    EXPECT_EQ(clear, body);
+
+    // Back through the receive glue, with the FCS the device leaves on.
+    air.insert(air.end(), 4, 0);
+    NBUF_DESC* rx = test::makeFrame(s.a(), air);
+    rx->key = &key;
+    EXPECT_EQ(rxDecryptFrame(s.a(), rx), 0);
+    EXPECT_EQ(rx->rxLength, air.size() - 8);
+    EXPECT_EQ(std::vector<uint8_t>(rx->data + 36, rx->data + 36 + body.size()), body);
+    // The stored key bytes stay masked throughout.
+    EXPECT_EQ(key.key[0], tk[0] ^ keyMaskByte);
+
+    // A flipped bit is a decryption failure.
+    air[40] ^= 1;
+    NBUF_DESC* forged = test::makeFrame(s.a(), air);
+    forged->key = &key;
+    EXPECT_EQ(rxDecryptFrame(s.a(), forged), 25);
+    test::freeFrame(s.a(), frame);
+    test::freeFrame(s.a(), rx);
+    test::freeFrame(s.a(), forged);
+}
+
+TEST_F(Glue, TkipAndWepFramesTheHostEncryptsDecryptHere)
+{
+    const std::vector<uint8_t> body(29, 0xA7);
+    world.hwWep = false;
+    for (const CipherId cipher : {CipherId::TkipSoftware, CipherId::Wep}) {
+        SCOPED_TRACE(static_cast<int>(cipher));
+        install(cipher, cipher == CipherId::Wep ? 104 : 128);
+        const uint32_t iv = cipher == CipherId::Wep ? 4 : 8;
+        NBUF_DESC* frame = test::makeFrame(s.a(), dataFrame(false, 0, body, iv));
+        txIvFill(s.a(), key, frame->data);
+        ASSERT_EQ(txEncryptFrame(s.a(), key, frame), 0);
+        EXPECT_NE(std::vector<uint8_t>(frame->data + 24 + iv, frame->data + 24 + iv + body.size()), body);
+        std::vector<uint8_t> air(frame->data, frame->data + frame->totalLen + 4);
+        air.insert(air.end(), 4, 0);  // FCS
+        NBUF_DESC* rx = test::makeFrame(s.a(), air);
+        rx->key = &key;
+        EXPECT_EQ(rxDecryptFrame(s.a(), rx), 0);
+        EXPECT_EQ(std::vector<uint8_t>(rx->data + 24 + iv, rx->data + 24 + iv + body.size()), body);
+        EXPECT_EQ(key.key[0], tk[0] ^ keyMaskByte);
+        test::freeFrame(s.a(), frame);
+        test::freeFrame(s.a(), rx);
+        if (cipher != CipherId::Wep)
+            tkipKeyFree(key);
+    }
+}
+
+TEST_F(Glue, ManagementProtectionReceiveLeavesTheTransmitPnAlone)
+{
+    world.hwCcmp = false;
+    install(CipherId::AesCcmp);
+    key.txIv = 0x1234;
+    key.txIvHigh = 0x56;
+    auto bytes = dataFrame(false, 0, std::vector<uint8_t>(22, 1));
+    bytes[22 + 0] = 0;
+    bytes.insert(bytes.end(), 12, 0);  // MIC and FCS
+    bytes[24] = 0x99;                    // a PN of the peer's
+    bytes[27] = 0x20;
+    NBUF_DESC* rx = test::makeFrame(s.a(), bytes);
+    rx->key = &key;
+    rx->pathFlags = txflag::MgtProtection;
+    rxDecryptBody(s.a(), key, rx);
+    EXPECT_EQ(key.txIv, 0x1234u);
+    EXPECT_EQ(key.txIvHigh, 0x56u);
+    test::freeFrame(s.a(), rx);
+}
+
+TEST(Replay, CcmpWindowFollowsAJumpOnlyAfterARunOfCloseFrames)
+{
+    KEY_ENTRY key{};
+    key.cipher = CipherId::AesCcmp;
+    for (uint32_t i = 0; i < keySeqCount; ++i)
+        key.rxSeq[i] = keySeqNone;
+    struct Step {
+        uint32_t tid;
+        uint64_t pn;
+        int result;
+    };
+    const Step steps[] = {
+        {0, 1, 0}, {0, 1, -1}, {0, 2, 0},  // the same PN twice is a replay
+        {3, 1, 0},                         // each TID has its own window
+        {0, 5002, -1},                     // a jump of 5,000 far from the last PN seen
+    };
+    for (const Step& st : steps)
+        EXPECT_EQ(rxReplayCheckValue(key, st.tid, st.pn), st.result) << st.pn;
+    // Frames that keep close to the jump are delivered, the window stays...
+    for (uint64_t pn = 5003; pn <= 5011; ++pn)
+        EXPECT_EQ(rxReplayCheckValue(key, 0, pn), 0) << pn;
+    EXPECT_EQ(key.rxSeq[0], 2u);
+    // ...until the eleventh in a row moves it.
+    EXPECT_EQ(rxReplayCheckValue(key, 0, 5012), 0);
+    EXPECT_EQ(key.rxSeq[0], 5012u);
+    EXPECT_EQ(rxReplayCheckValue(key, 0, 4), -1);
+    // A jump that lies within 1,000 of the last PN seen on another TID passes.
+    key.lastPn = 9000;
+    EXPECT_EQ(rxReplayCheckValue(key, 3, 9500), 0);
+}
+
+TEST(Replay, TkipCountsAValueOnlyOnceItsMicPassed)
+{
+    KEY_ENTRY key{};
+    key.cipher = CipherId::Tkip;
+    for (uint32_t i = 0; i < keySeqCount; ++i)
+        key.rxMicSeq[i] = keySeqNone;
+    EXPECT_EQ(rxReplayCheckValue(key, 2, 10), 0);
+    EXPECT_EQ(rxReplayCheckValue(key, 2, 10), 0);  // the MIC has not passed yet
+    key.rxMicSeq[2] = key.candidatePn[2];
+    EXPECT_EQ(rxReplayCheckValue(key, 2, 10), -1);
+    EXPECT_EQ(rxReplayCheckValue(key, 2, 11), 0);
+}
+
+TEST_F(Glue, MichaelFailuresIndicateAndTwoWithinAMinuteStartTheCountermeasures)
+{
+    world.hwTkipMic = false;
+    install(CipherId::Tkip);
+    // An MSDU with its Michael MIC, as the transmit glue makes it.
+    const std::vector<uint8_t> body(40, 0x77);
+    auto mpdu = dataFrame(false, 0, body);
+    mpdu.resize(mpdu.size() + 8);
+    NBUF_DESC* tx = test::makeFrame(s.a(), mpdu);
+    tx->totalLen = static_cast<uint32_t>(mpdu.size() - 8);
+    nbuf::setSingle(*tx, tx->totalLen);
+    ASSERT_EQ(txMicAdd(s.a(), key, tx), 0);
+    ASSERT_EQ(tx->totalLen, mpdu.size());
+    std::vector<uint8_t> msdu(tx->data + 32, tx->data + tx->totalLen);
+    test::freeFrame(s.a(), tx);
+
+    const uint8_t* da = &mpdu[16];  // to the DS: Address 3 and Address 2
+    const uint8_t* sa = &mpdu[10];
+    const auto received = [&](bool forged, uint32_t atMs) {
+        world.nowMs = atMs;
+        auto bytes = msdu;
+        if (forged)
+            bytes[3] ^= 0x10;
+        NBUF_DESC* rx = test::makeFrame(s.a(), bytes);
+        rx->key = &key;
+        const int result = rxFrameSecurityProcess(s.a(), rx, sa, da, nullptr);
+        const uint32_t left = nbuf::segLen(*rx);
+        test::freeFrame(s.a(), rx);
+        return std::pair{result, left};
+    };
+    EXPECT_EQ(received(false, 1000), std::pair(0, static_cast<uint32_t>(body.size())));
+    EXPECT_TRUE(world.micEvents.empty());
+
+    EXPECT_EQ(received(true, 1000).first, -1);
+    EXPECT_EQ(received(true, 61000).first, -1);  // 60,000 ms later: a new first failure
+    EXPECT_EQ(s.a().micCountermeasures.startMs, 0u);
+    EXPECT_EQ(received(true, 120999).first, -1);  // 59,999 ms later: countermeasures
+    EXPECT_EQ(s.a().micCountermeasures.startMs, 120999u);
+    EXPECT_EQ(world.micEvents, (std::vector<uint32_t>{micFailurePairwise, micFailurePairwise, micFailurePairwise}));
+    EXPECT_EQ(s.own->stats.counter64(52), 3u);
+    EXPECT_TRUE(micCountermeasuresActive(s.a().micCountermeasures, 180998));
+    EXPECT_FALSE(micCountermeasuresActive(s.a().micCountermeasures, 180999));
+    EXPECT_EQ(s.a().micCountermeasures.startMs, 0u);
+}
+
+TEST_F(Glue, TkipBelowTheThresholdOnAMicCapableDeviceGetsNoSoftwareMic)
+{
+    install(CipherId::Tkip);
+    s.a().activeConfig.FragThreshold = 2346;
+    auto mpdu = dataFrame(false, 0, std::vector<uint8_t>(40, 0x12));
+    const uint32_t length = static_cast<uint32_t>(mpdu.size());
+    mpdu.resize(length + 8, 0xEE);
+    NBUF_DESC* tx = test::makeFrame(s.a(), mpdu);
+    nbuf::setSingle(*tx, length);
+    ASSERT_EQ(txMicAdd(s.a(), key, tx), 0);
+    EXPECT_EQ(tx->totalLen, length + 8);
+    EXPECT_EQ(tx->data[length], 0xEE);  // the device writes it
+    test::freeFrame(s.a(), tx);
+}
+
+TEST_F(Glue, SoftwareFlagsFollowTheNegotiatedSuitesAndTheDevice)
+{
+    SIB& own = *s.own;
+    own.security.rsnPairwise = makeSuite(ouiRsn, suite::Ccmp);
+    own.security.rsnGroup = makeSuite(ouiRsn, suite::Tkip);
+    world.hwCcmp = true;
+    world.hwTkipMic = false;
+    cryptoSelectSoftware(s.a());
+    EXPECT_EQ(own.keys.swEncrypt, 0);
+    EXPECT_EQ(own.keys.swMic, 1);
+    world.hwCcmp = false;
+    cryptoSelectSoftware(s.a());
+    EXPECT_EQ(own.keys.swEncrypt, 1);
+    own.peerRole = 1;  // the station runs the BSS
+    cryptoSelectSoftware(s.a());
+    EXPECT_EQ(own.keys.swEncrypt, 0);
+    EXPECT_EQ(own.keys.swMic, 0);
+}
+
+} // namespace
+} // namespace zel
