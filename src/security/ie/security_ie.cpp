@@ -106,7 +106,7 @@ int wpaIeParse(std::span<const uint8_t> element, SUITE_LIST& pairwise, Suite& gr
     uint16_t caps = 0;
     if (!readList(body, suiteListCapacity, p))
         return -1;
-    if (!body.empty() && !readList(body, suiteListCapacity, a))
+    if (body.remaining() >= sizeof(uint16_t) && !readList(body, suiteListCapacity, a))
         return -1;
     if (body.remaining() >= sizeof caps)
         caps = body.le16();
@@ -152,7 +152,7 @@ uint32_t rsnIeParse(std::span<const uint8_t> element, Suite& group, SUITE_LIST& 
         if (pairwise.suites[i].type == 0 || pairwise.suites[i].type > rsnPairwiseTypeMax)
             findings |= rsnfinding::BadPairwise;
 
-    if (body.empty())
+    if (body.remaining() < sizeof(uint16_t))
         return findings;
     if (!readList(body, rsnSuiteListLimit, akm))
         return clear();

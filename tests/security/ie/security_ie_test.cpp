@@ -95,6 +95,12 @@ TEST(SecurityIe, WpaParseRejectsWhatRunsPastTheElement)
                           {"version 2", badVersion},
                           {"nine pairwise suites", ninePairwise},
                           {"area shorter than the length says", std::vector<uint8_t>(built.begin(), built.end() - 1)}};
+    // A lone byte where the AKM count would start is no AKM list.
+    EXPECT_EQ(wpaIeParse(hex("dd19 0050f201 0100 0050f202 0300 0050f202 0050f204 0050f202 00"), pairwise, group, akm,
+                         caps),
+              0);
+    EXPECT_EQ(pairwise.count, 3);
+    EXPECT_EQ(akm.count, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pairwise.count = 3;
