@@ -31,9 +31,11 @@ constexpr uint8_t extendedIvBit = 0x20;
 constexpr uint32_t decryptFailed = 25;
 constexpr uint32_t noBuffer = 2;
 
-// The device's receive status flags of a frame: non-zero for a reported
-// decryption error, bit 1 a reported MIC error.
+// The receive status byte of a frame (NbufRxInfo::errors): what the device
+// reported, and the MIC failures the station found.
+constexpr uint8_t rxStatusDecryptError = 0x01;
 constexpr uint8_t rxStatusMicError = 0x02;
+constexpr uint8_t rxStatusErrors = rxStatusDecryptError | rxStatusMicError;
 
 // Words of the node statistics block counted here.
 namespace word {
@@ -213,7 +215,8 @@ int rxDecryptFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
     SIB* own = adapter.pOwnSib;
     const bool ccmp = key.cipher == CipherId::AesCcmp;
     const uint32_t trailer = cryptoTrailerLen(&key);
-    if (frame->rxStatus != 0) {
+    const bool deviceError = (frame->rx.errors & rxStatusErrors) != 0;
+    if (deviceError) {
         if (isData(data) && (ccmp || isTkip(key)))
             count64(own, ccmp ? word::ccmpDataErrors : word::tkipDataErrors);
         else if (isManagement(data) && ccmp)
@@ -221,7 +224,7 @@ int rxDecryptFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
         else if (isManagement(data) && isTkip(key))
             count32(own, word::tkipMgtErrors);
     }
-    if (frame->rxStatus == 0 && !mfp) {
+    if (!deviceError && !mfp) {
         frame->rxLength -= trailer;
         return 0;
     }
@@ -298,16 +301,16 @@ int rxMicCheck(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const uint8_t* source, 
     if (length < tkipMicLength)
         return -1;
     const uint32_t tid = (frame->classWord >> 4) & dot11::qosTidMask;
-    const bool verify = cryptoMicInSoftware(adapter, key, mfp) || (frame->rxStatus & rxStatusMicError);
+    const bool verify = cryptoMicInSoftware(adapter, key, mfp) || (frame->rx.errors & rxStatusMicError);
     const uint8_t priority = qosControl ? static_cast<uint8_t>(qosControl[0] & dot11::qosTidMask) : 0;
     if (!verify || tkipMicVerify(key, msdu, length, source, destination, &priority, mfp ? 1 : 0) == Status::Done) {
-        frame->rxStatus &= static_cast<uint8_t>(~rxStatusMicError);
+        frame->rx.errors &= static_cast<uint8_t>(~rxStatusMicError);
         key.rxMicSeq[tid] = key.candidatePn[tid];
         takeOffTail(frame, tkipMicLength);
         return 0;
     }
 
-    frame->rxStatus |= rxStatusMicError;
+    frame->rx.errors |= rxStatusMicError;
     const size_t counter = mfp ? word::tkipMgtMicFailures : word::micFailures;
     if (mfp) {
         count32(own, counter);

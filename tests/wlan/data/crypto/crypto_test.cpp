@@ -297,6 +297,34 @@ TEST_F(Glue, MichaelFailuresIndicateAndTwoWithinAMinuteStartTheCountermeasures)
     EXPECT_EQ(s.a().micCountermeasures.startMs, 0u);
 }
 
+// A device that does Michael but reports a failure gets a second opinion from the
+// host: a right MIC clears the mark, a wrong one is a failure reported.
+TEST_F(Glue, ADeviceReportedMicErrorIsCheckedAgainInSoftware)
+{
+    world.hwTkipMic = false;
+    install(CipherId::Tkip);
+    auto mpdu = dataFrame(false, 0, std::vector<uint8_t>(20, 0x31));
+    mpdu.resize(mpdu.size() + 8);
+    NBUF_DESC* tx = test::makeFrame(s.a(), mpdu);
+    nbuf::setSingle(*tx, static_cast<uint32_t>(mpdu.size() - 8));
+    ASSERT_EQ(txMicAdd(s.a(), key, tx), 0);
+    const std::vector<uint8_t> msdu(tx->data + 32, tx->data + tx->totalLen);
+    test::freeFrame(s.a(), tx);
+
+    world.hwTkipMic = true;
+    for (const bool forged : {false, true}) {
+        auto bytes = msdu;
+        bytes[0] ^= forged ? 1 : 0;
+        NBUF_DESC* rx = test::makeFrame(s.a(), bytes);
+        rx->key = &key;
+        rx->rx.errors = 0x02;
+        EXPECT_EQ(rxMicCheck(s.a(), rx, &mpdu[10], &mpdu[16], nullptr), forged ? -1 : 0);
+        EXPECT_EQ(rx->rx.errors, forged ? 0x02 : 0x00);
+        test::freeFrame(s.a(), rx);
+    }
+    EXPECT_EQ(world.micEvents.size(), 1u);
+}
+
 TEST_F(Glue, TkipBelowTheThresholdOnAMicCapableDeviceGetsNoSoftwareMic)
 {
     install(CipherId::Tkip);
