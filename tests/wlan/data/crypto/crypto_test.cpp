@@ -162,6 +162,37 @@ TEST_F(Glue, CcmpFramesTheHostSealsOpenAtAPeerAndBackHere)
     test::freeFrame(s.a(), forged);
 }
 
+// A body cut across buffers is joined behind the header before the cipher runs:
+// what goes out is the frame a one-buffer body gives.
+TEST_F(Glue, ABodyAcrossSegmentsIsJoinedBehindTheHeader)
+{
+    world.hwCcmp = false;
+    install(CipherId::AesCcmp);
+    std::vector<uint8_t> body(300);
+    for (size_t k = 0; k < body.size(); ++k)
+        body[k] = static_cast<uint8_t>(k);
+    const auto whole = dataFrame(true, 2, body);
+    NBUF_DESC* one = test::makeFrame(s.a(), whole);
+    txIvFill(s.a(), key, one->data);
+    ASSERT_EQ(txEncryptFrame(s.a(), key, one), 0);
+
+    key.txIv = 0;  // the same PN again
+    const size_t cut = 36 + 10;
+    NBUF_DESC* head = test::makeFrame(s.a(), std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
+    NBUF_DESC* rest = test::makeFrame(s.a(), std::vector<uint8_t>(whole.begin() + cut, whole.end()));
+    head->next = rest;
+    head->lenFlags |= nbuf::moreSegments;
+    head->totalLen = static_cast<uint32_t>(whole.size());
+    txIvFill(s.a(), key, head->data);
+    ASSERT_EQ(txEncryptFrame(s.a(), key, head), 0);
+    ASSERT_NE(head->next, nullptr);
+    EXPECT_EQ(nbuf::segLen(*head), 36u);
+    EXPECT_EQ(std::vector<uint8_t>(head->next->data, head->next->data + body.size() + 8),
+              std::vector<uint8_t>(one->data + 36, one->data + 36 + body.size() + 8));
+    test::freeFrame(s.a(), one);
+    test::freeFrame(s.a(), head);
+}
+
 TEST_F(Glue, TkipAndWepFramesTheHostEncryptsDecryptHere)
 {
     const std::vector<uint8_t> body(29, 0xA7);
