@@ -29,7 +29,6 @@ constexpr uint32_t fcsLength = 4;
 constexpr uint32_t extendedIvLength = 8;
 constexpr uint8_t extendedIvBit = 0x20;
 constexpr uint32_t decryptFailed = 25;
-constexpr uint32_t noBuffer = 2;
 
 // The receive status byte of a frame (NbufRxInfo::errors): what the device
 // reported, and the MIC failures the station found.
