@@ -194,8 +194,6 @@ void resetCounters(KEY_ENTRY& entry, const KeyRecord& r)
     std::fill(std::begin(entry.rxMicSeq), std::end(entry.rxMicSeq), start);
     entry.txIv = 0;
     entry.txIvHigh = 0;
-    std::fill(std::begin(entry.txSeqLow), std::end(entry.txSeqLow), 0u);
-    std::fill(std::begin(entry.txSeqHigh), std::end(entry.txSeqHigh), 0u);
     std::fill(std::begin(entry.candidatePn), std::end(entry.candidatePn), uint64_t{0});
     std::fill(std::begin(entry.candidateCount), std::end(entry.candidateCount), uint8_t{0});
     std::fill(std::begin(entry.acceptFlag), std::end(entry.acceptFlag), uint8_t{0});
