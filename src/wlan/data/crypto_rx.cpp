@@ -30,11 +30,9 @@ constexpr uint32_t extendedIvLength = 8;
 constexpr uint8_t extendedIvBit = 0x20;
 constexpr uint32_t decryptFailed = 25;
 
-// The receive status byte of a frame (NbufRxInfo::errors): what the device
-// reported, and the MIC failures the station found.
-constexpr uint8_t rxStatusDecryptError = 0x01;
-constexpr uint8_t rxStatusMicError = 0x02;
-constexpr uint8_t rxStatusErrors = rxStatusDecryptError | rxStatusMicError;
+// The errors of the receive status byte (NbufRxInfo::errors).
+constexpr uint8_t rxStatusMicError = rxstatus::MicError;
+constexpr uint8_t rxStatusErrors = rxstatus::DecryptError | rxstatus::MicError;
 
 // Words of the node statistics block counted here.
 namespace word {
