@@ -116,9 +116,15 @@ void appendLocked(ExpiredTimerList& list, OS_TIMER& timer)
     list.tail = &timer;
 }
 
-// Runs every listed expiry, in the order they were linked, with the lock
-// released around each callback.
-void runExpiredTimers(DRIVER_THREADS& threads)
+// Where the common thread waits for the deferred-call USB lock around a timer
+// callback, as its time-out message names it.
+constexpr CallSite timerCallSite{"zelCommonThread", 4400};
+
+// Runs every listed expiry, in the order they were linked, with the list's lock
+// released around each callback. A callback changes the link state as the
+// deferred calls do, so it holds the same lock: the halt takes it to send its
+// Deauthentication while these threads still run.
+void runExpiredTimers(WLAN_DEV_INFO& adapter, DRIVER_THREADS& threads)
 {
     ExpiredTimerList& list = threads.timers;
     for (;;) {
@@ -130,6 +136,7 @@ void runExpiredTimers(DRIVER_THREADS& threads)
                 return;
             unlinkLocked(list, *timer);
         }
+        const UsbLockGuard serialised{adapter.deferredCallUsbLock, timerCallSite};
         osTimerExpired(nullptr, timer, nullptr, nullptr);
     }
 }
@@ -177,10 +184,10 @@ void NTAPI zelCommonThread(void* context)
         if (atomicLoad(adapter.targetLost))
             continue;
         runPendedRequest(adapter, threads);
-        runExpiredTimers(threads);
+        runExpiredTimers(adapter, threads);
         zel_tasklet_run_all(adapter);
     }
-    runExpiredTimers(threads);
+    runExpiredTimers(adapter, threads);
     PsTerminateSystemThread(STATUS_SUCCESS);
 }
 

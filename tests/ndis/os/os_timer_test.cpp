@@ -78,6 +78,9 @@ protected:
         // and never beside another one.
         EXPECT_EQ(static_cast<void*>(KeGetCurrentThread()), t.threads().common.object) << "timer " << p.id;
         EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL) << "timer " << p.id;
+        // The halt changes the link state beside the running threads under the
+        // deferred-call lock; a callback holds it too.
+        EXPECT_TRUE(t.adapter->deferredCallUsbLock.heldByCaller()) << "timer " << p.id;
         EXPECT_EQ(t.running++, 0) << "timer " << p.id << " runs beside another";
         EXPECT_EQ(p.timer.state, TimerState::Running);
         t.runs.push_back({p.id, now() / ticksPerMs});
