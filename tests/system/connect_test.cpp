@@ -293,10 +293,11 @@ TEST_F(Connect, ARefusedAssociationMovesOnToTheNextCandidate)
     host.halt(adapter);
 }
 
-// The access point deauthenticates the station for inactivity: the OS hears of
-// the lost link, and the station, which keeps the BSS, connects to it again.
-// Disabled: no media-disconnect is indicated within 5 s of the deauthentication.
-TEST_F(Connect, DISABLED_DeauthenticatedByTheAccessPointReconnects)
+// The access point deauthenticates the station for inactivity. The station keeps
+// the BSS and connects to it again; the OS hears of the loss only once the link
+// watch runs down, so an outage that short never reaches it. When the access
+// point will not take the station back, the disconnection follows the watch.
+TEST_F(Connect, DeauthenticatedByTheAccessPointReconnectsBeforeTheOsHears)
 {
     air::AccessPoint& ap = air::addAccessPoint({.ssid = "cafe", .channel = {2412}});
     Host::Adapter& adapter = bringUpOne();
@@ -307,10 +308,25 @@ TEST_F(Connect, DISABLED_DeauthenticatedByTheAccessPointReconnects)
     const air::Mac own = station();
     ap.at(zelsim::now() + 100 * zelsim::ticksPerMs,
           [own](air::AccessPoint& a) { a.deauthenticate(own, air::reason::inactivity); });
-    ASSERT_TRUE(waitFor(adapter, NDIS_STATUS_MEDIA_DISCONNECT, before, 5'000));
-    const size_t lost = adapter.miniport->statuses.size();
-    EXPECT_TRUE(waitFor(adapter, NDIS_STATUS_MEDIA_CONNECT, lost, 10'000)) << "the station did not come back";
+    ASSERT_TRUE(waitFor(adapter, NDIS_STATUS_MEDIA_CONNECT, before, 5'000)) << "the station did not come back";
     EXPECT_EQ(peerOf(ap)->state, air::PeerState::Associated);
+    EXPECT_EQ(peerOf(ap)->assocRequests, 2u);
+    // Well past the link watch: the OS was never told of a lost link.
+    zelsim::advanceMs(12'000);
+    EXPECT_EQ(indications(adapter, NDIS_STATUS_MEDIA_DISCONNECT, before), 0u);
+    EXPECT_EQ(peerOf(ap)->state, air::PeerState::Associated);
+
+    const size_t back = adapter.miniport->statuses.size();
+    const int64_t thrownOut = zelsim::now() + 100 * zelsim::ticksPerMs;
+    ap.at(thrownOut, [own](air::AccessPoint& a) {
+        a.script().ignoreAuth = true;
+        a.deauthenticate(own, air::reason::inactivity);
+    });
+    ASSERT_TRUE(waitFor(adapter, NDIS_STATUS_MEDIA_DISCONNECT, back, 15'000));
+    const double heardMs = static_cast<double>(zelsim::now() - thrownOut) / zelsim::ticksPerMs;
+    EXPECT_GE(heardMs, 9'000.0) << "the loss was reported before the link watch ran down";
+    EXPECT_LE(heardMs, 11'000.0);
+    EXPECT_EQ(indications(adapter, NDIS_STATUS_MEDIA_CONNECT, back), 0u);
     host.halt(adapter);
 }
 

@@ -121,6 +121,9 @@ void assocConfirmed(WLAN_DEV_INFO& adapter, uint16_t status, uint8_t timedOut, b
         } else {
             osIndicateConnectStatus(adapter, 1);
             cs.requestCount = 0;
+            // The link is back before the OS heard it was lost: the pending
+            // disconnection is not reported.
+            cs.linkWatchLeft = 0;
         }
         ccxAssocDone(adapter, reassociation ? 1 : 0);
         if (!reassociation) {

@@ -171,16 +171,16 @@ void dispatchAction(WLAN_DEV_INFO& adapter, const NBUF_DESC& frame, const Receiv
     }
 }
 
-void dispatchAuthentication(WLAN_DEV_INFO& adapter, NBUF_DESC& frame, const Received& rx)
+void dispatchAuthentication(WLAN_DEV_INFO& adapter, BSS_CONTEXT* bss, NBUF_DESC& frame, const Received& rx)
 {
     if (rx.protectedFrame) {
-        wlanRecvAuthShared3(adapter, frame.bssContext, rx.bytes.data(), rx.length, frame.rx.errors);
+        wlanRecvAuthShared3(adapter, bss, rx.bytes.data(), rx.length, frame.rx.errors);
         return;
     }
     ByteReader body{rx.bytes.subspan(dot11::managementHeaderLength)};
     body.skip(authTransactionOffset);
     switch (body.le16()) {
-    case 1: wlanRecvAuth1(adapter, frame.bssContext, rx.bytes.data(), rx.length); break;
+    case 1: wlanRecvAuth1(adapter, bss, rx.bytes.data(), rx.length); break;
     case 2: wlanRecvAuth2(adapter, rx.bytes.data(), rx.length); break;
     case 4: wlanRecvAuth4(adapter, rx.bytes.data(), rx.length); break;
     default: break;
@@ -203,7 +203,8 @@ void dispatch(WLAN_DEV_INFO& adapter, NBUF_DESC& frame)
     if (ccxFrameLogEnabled(adapter))
         ccxFrameLogIndicate(adapter, rx.bytes.data(), rx.length, 0);
 
-    BSS_CONTEXT* bss = frame.bssContext;
+    // A frame the receive path tied to no BSS context belongs to the station's own.
+    BSS_CONTEXT* bss = frame.bssContext ? frame.bssContext : adapter.vportBaseBss;
     const uint8_t* bytes = rx.bytes.data();
     switch (rx.subtype) {
     case ManagementSubtype::AssocRequest: wlanRecvAssocRequest(adapter, bss, bytes, rx.length, 0); break;
@@ -214,7 +215,7 @@ void dispatch(WLAN_DEV_INFO& adapter, NBUF_DESC& frame)
     case ManagementSubtype::ProbeResponse: wlanRecvProbeResponse(adapter, &frame); break;
     case ManagementSubtype::Beacon: wlanRecvBeacon(adapter, &frame); break;
     case ManagementSubtype::Disassociation: wlanRecvDisassoc(adapter, bss, bytes, rx.length); break;
-    case ManagementSubtype::Authentication: dispatchAuthentication(adapter, frame, rx); break;
+    case ManagementSubtype::Authentication: dispatchAuthentication(adapter, bss, frame, rx); break;
     case ManagementSubtype::Deauthentication: wlanRecvDeauth(adapter, bss, bytes, rx.length); break;
     case ManagementSubtype::Action: dispatchAction(adapter, frame, rx); break;
     case ManagementSubtype::Atim: break;
