@@ -76,6 +76,15 @@ void setBit(HalState* hal, uint32_t reg, uint32_t bit, bool on)
     zel_reg_write(hal, reg, on ? v | bit : v & ~bit);
 }
 
+// A station-id bit kept in the defaults the reset writes back and the key cache
+// reads, and set in the register at once.
+void setStaIdDefault(HalState* hal, uint32_t bit, bool on)
+{
+    qn2200HalState* s = family(hal);
+    s->staIdDefaults = on ? s->staIdDefaults | bit : s->staIdDefaults & ~bit;
+    setBit(hal, StaId1, bit, on);
+}
+
 bool fiveGHzOfdm(uint32_t flags)
 {
     return (flags & (halchan::Band5GHz | halchan::Ofdm)) == (halchan::Band5GHz | halchan::Ofdm) ||
@@ -345,7 +354,7 @@ uint32_t qn2200GetCapability(HalState* hal, HalCap id, uint32_t s, uint32_t* val
         if (s == 0)
             return HAL_OK;
         if (s == 1)
-            return yesNo((zel_reg_read(hal, StaId1) & staIdNoKeySearch) != 0);
+            return yesNo((st->staIdDefaults & staIdNoKeySearch) != 0);
         return (st->miscMode & miscCap2) != 0 ? 1 : 0;
     case 3: return (st->miscMode & miscCap2) != 0 ? 1 : 0;
     case 4: return yesNo(st->aniHwCounting != 0);
@@ -363,7 +372,7 @@ uint32_t qn2200GetCapability(HalState* hal, HalCap id, uint32_t s, uint32_t* val
     case 19:
         if (s == 0)
             return HAL_OK;
-        return s == 1 ? yesNo((zel_reg_read(hal, StaId1) & staIdCap19) != 0) : uint32_t{HAL_EINVAL};
+        return s == 1 ? yesNo((st->staIdDefaults & staIdCap19) != 0) : uint32_t{HAL_EINVAL};
     case 20:
         if (s == 0)
             return (hal->caps.wordA & (1u << 19)) != 0 ? uint32_t{HAL_OK} : uint32_t{HAL_ENOTSUPP};
@@ -393,14 +402,14 @@ uint32_t qn2200SetCapability(HalState* hal, HalCap id, uint32_t subId, uint32_t 
 {
     qn2200HalState* s = family(hal);
     switch (static_cast<uint32_t>(id)) {
-    case 2: setBit(hal, StaId1, staIdNoKeySearch, v != 0); return 1;
+    case 2: setStaIdDefault(hal, staIdNoKeySearch, v != 0); return 1;
     case 5: setBit(hal, Agc2, agcCckBit, v != 0); return 1;
     case 11:
         s->rxControlBits = v & 6;
         zel_reg_write(hal, RxControl, s->rxControlBits);
         return 1;
     case 16: s->id16Flag = v != 0 ? 1 : 0; return 1;
-    case 19: setBit(hal, StaId1, staIdCap19, v != 0); return 1;
+    case 19: setStaIdDefault(hal, staIdCap19, v != 0); return 1;
     case 20:
         if ((hal->caps.wordA & (1u << 19)) == 0)
             break;

@@ -139,5 +139,23 @@ TEST_F(Attach, SerdesWordsFollowTheBoardAndTheParameters)
     EXPECT_TRUE(writesTo(0x4080).empty()) << "SerDes mode 2 leaves the SerDes alone";
 }
 
+TEST_F(Attach, StationIdCapabilitiesOutliveAReset)
+{
+    ASSERT_NE(attach(7, 2), nullptr);
+    giveChannels();
+    giveCalibration();
+    uint32_t value = 0;
+    EXPECT_EQ(halGetCapability(hal, static_cast<HalCap>(2), 1, &value), HAL_OK) << "split MIC entries after attach";
+    ASSERT_EQ(halSetCapability(hal, static_cast<HalCap>(2), 0, 0, &status), 1u);
+    ASSERT_EQ(halSetCapability(hal, HalCap::Id19, 0, 1, &status), 1u);
+    ASSERT_EQ(reset(olderchan::g2412), 1u) << status;
+    EXPECT_EQ(regs.peek(0x8004) & (1u << 27), 0u);
+    EXPECT_NE(regs.peek(0x8004) & (1u << 31), 0u);
+    EXPECT_EQ(halGetCapability(hal, static_cast<HalCap>(2), 1, &value), 1u);
+    EXPECT_EQ(halGetCapability(hal, HalCap::Id19, 1, &value), HAL_OK);
+    EXPECT_EQ(halGetCapability(hal, static_cast<HalCap>(26), 0, &value), HAL_OK);
+    EXPECT_EQ(value, 0x3fu) << "the power limit word's first lane";
+}
+
 } // namespace
 } // namespace zel::test
