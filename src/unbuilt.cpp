@@ -109,7 +109,6 @@ namespace zel {
 
 namespace zel {
 
-SIB* wlanBssSib(WLAN_DEV_INFO&) { return nullptr; }
 
 } // namespace zel
 
@@ -152,7 +151,6 @@ namespace zel {
 // The packet log's publication and settings.
 
 // What the glue reads and asks of the station.
-SibLinkAverages* wlanSibLinkAverages(SIB&) { return nullptr; }
 SibBaParams wlanSibBaParams(const SIB&) { return {}; }
 uint8_t wlanSibFlagByte(const SIB&) { return 0; }
 SibMacStats* wlanSibMacStats(SIB&) { return nullptr; }
@@ -203,7 +201,6 @@ void ccxAssocIeIndicateMask(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
 
 namespace zel {
 
-void powerBeaconFilterUpdate(WLAN_DEV_INFO&, uint32_t) {}
 int wlanSendNotifyChanWidth(WLAN_DEV_INFO&, const uint8_t*) { return -1; }
 void ccxMeasRun(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*) {}
 void ccxMeasCheck(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*, uint32_t) {}
@@ -234,7 +231,6 @@ namespace zel {
 
 namespace zel {
 
-void staSmeRssiCallback(WLAN_DEV_INFO&, uint8_t) {}
 int leapPasswordHash(WLAN_DEV_INFO&) { return -1; }
 
 } // namespace zel
@@ -326,7 +322,6 @@ void ccxAssocRespIeApply(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
 
 namespace zel {
 
-void cservRssiStableCheck(WLAN_DEV_INFO&) {}
 bool cservCountryFromScan(WLAN_DEV_INFO&) { return false; }
 void cservScanListPrune(WLAN_DEV_INFO&) {}
 void leapStart(WLAN_DEV_INFO&) {}

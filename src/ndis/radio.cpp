@@ -124,7 +124,7 @@ int32_t computeSignalQuality(WLAN_DEV_INFO* adapter)
     int32_t rssi = 0;
     if (adapter->pOwnSib)
         if (const SibLinkAverages* averages = wlanSibLinkAverages(*adapter->pOwnSib))
-            rssi = averages->beaconRssi;
+            rssi = averages->beaconRssi != sibNoRssi ? averages->beaconRssi : 0;
     return signalQualityFrom(noise, rssi);
 }
 

@@ -177,7 +177,7 @@ NDIS_STATUS queryRssi(OidQuery& request)
 {
     WLAN_DEV_INFO& adapter = request.adapter;
     const SIB* own = adapter.pOwnSib;
-    const int32_t scaled = own ? static_cast<int32_t>(own->stats.word(stat::beaconRssiAvg)) : 0;
+    const int32_t scaled = own && own->link.beaconRssi != sibNoRssi ? own->link.beaconRssi : 0;
     const WLAN_CHANNEL* current = wlanCurrentChannel(adapter);
     request.answer(static_cast<uint32_t>(glueBeaconDbm(scaled, current ? wlanChannelNoiseFloor(*current) : 0)));
     return NDIS_STATUS_SUCCESS;

@@ -707,7 +707,7 @@ NDIS_STATUS setRssiTrigger(OidSet& request)
 {
     WLAN_DEV_INFO& adapter = request.adapter;
     const SIB* own = adapter.pOwnSib;
-    const int32_t scaled = own ? static_cast<int32_t>(own->stats.word(stat::beaconRssiAvg)) : 0;
+    const int32_t scaled = own && own->link.beaconRssi != sibNoRssi ? own->link.beaconRssi : 0;
     const WLAN_CHANNEL* current = wlanCurrentChannel(adapter);
     int32_t dbm = glueBeaconDbm(scaled, current ? wlanChannelNoiseFloor(*current) : 0);
     const auto trigger = static_cast<int32_t>(wordOf(request));

@@ -86,7 +86,7 @@ uint32_t roamRow(WLAN_DEV_INFO& adapter)
 // The own node's RSSI average in dB, rounded to the nearest.
 int32_t rssiAverageDb(const SIB& own)
 {
-    const int32_t average = own.link.ackRssi;
+    const int32_t average = own.link.beaconRssi;
     return average >= 0 ? (average + cservRssiScale / 2) / cservRssiScale : -((-average + cservRssiScale / 2) / cservRssiScale);
 }
 

@@ -133,7 +133,7 @@ void assocConfirmed(WLAN_DEV_INFO& adapter, uint16_t status, uint8_t timedOut, b
                 cservDebugLog(adapter, bssid, cservtag::QosAssociation);
         }
         if (adapter.pOwnBss && adapter.pOwnBss->rssi != 0 && adapter.pOwnSib) {
-            adapter.pOwnSib->link.ackRssi = adapter.pOwnBss->rssi * cservRssiScale;
+            adapter.pOwnSib->link.beaconRssi = adapter.pOwnBss->rssi * cservRssiScale;
             devBeaconRssiUpdate(adapter.glue);
         }
         if (entry)
@@ -179,8 +179,8 @@ void cservConnected(WLAN_DEV_INFO& adapter)
     SIB* own = adapter.pOwnSib;
     if (own && adapter.pOwnBss && adapter.pOwnBss->rssi >= rssiFloor) {
         const int32_t rssi = adapter.pOwnBss->rssi;
-        int32_t& average = own->link.ackRssi;
-        average = average == sibNoAckRssi ? rssi * cservRssiScale : (rssi * cservRssiScale + 9 * average) / 10;
+        int32_t& average = own->link.beaconRssi;
+        average = average == sibNoRssi ? rssi * cservRssiScale : (rssi * cservRssiScale + 9 * average) / 10;
     }
     const uint32_t ac = adapter.powerPresets.values[static_cast<uint32_t>(PowerSource::Ac) - 1];
     if (adapter.activeConfig.smpsEnable && ac >= acSourceOnMains && !cservIndependentBss(adapter)) {

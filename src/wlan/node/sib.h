@@ -67,12 +67,13 @@ struct SIB_PS_QUEUE {
 
 // The link averages the transmit status and the beacons keep, scaled by 128.
 inline constexpr int32_t sibNoAckRssi = 0x127;  // no acknowledgement RSSI averaged yet
+inline constexpr int32_t sibNoRssi = 295;       // no beacon RSSI averaged yet
 struct SibLinkAverages {
     int32_t ackRssi;     // sibNoAckRssi until the first value
     uint32_t rate;       // kb/s x 128; 0 none
     uint32_t lastRate;   // kb/s
     uint8_t lastMcs;
-    int32_t beaconRssi;
+    int32_t beaconRssi;  // the own node's beacon RSSI x 128, sibNoRssi until the first
 };
 struct SIB {
     SIB* next;  // hash chain or free list

@@ -170,6 +170,8 @@ SIB* wlanSibAlloc(WLAN_DEV_INFO& adapter, const uint8_t* mac, BSS_CONTEXT* bss)
     std::memset(node->rxSeqA, 0, sizeof node->rxSeqA);
     std::memset(node->rxSeqB, 0, sizeof node->rxSeqB);
     node->cwmInitial[0] = node->cwmInitial[1] = sibCwmInitial;
+    node->link.ackRssi = sibNoAckRssi;
+    node->link.beaconRssi = sibNoRssi;
     return node;
 }
 
@@ -354,6 +356,14 @@ void wlanSibFlagsClear(SIB& node, Flags<NodeFlag> flags) { node.flags.clear(flag
 void wlanSibStateClear(SIB& node) { node.linkState = 0; }
 uint32_t wlanSibPeerRole(const SIB& node) { return node.peerRole; }
 NODE_STATS* wlanSibStats(SIB& node) { return &node.stats; }
+
+SibLinkAverages* wlanSibLinkAverages(SIB& node) { return &node.link; }
+
+SIB* wlanBssSib(WLAN_DEV_INFO& adapter)
+{
+    SIB* own = adapter.pOwnSib;
+    return own != nullptr && own->flags.any(NodeFlag::Joined) ? own : nullptr;
+}
 uint8_t wlanSibMakerCaps(const SIB& node) { return node.makerCaps; }
 
 } // namespace zel

@@ -447,7 +447,7 @@ void devBeaconRssiUpdate(DevGlueHandle* glue)
     WLAN_DEV_INFO& adapter = *glue->adapter;
     SIB* bss = wlanBssSib(adapter);
     const SibLinkAverages* averages = bss ? wlanSibLinkAverages(*bss) : nullptr;
-    const int32_t scaled = averages ? averages->beaconRssi : 0;
+    const int32_t scaled = averages && averages->beaconRssi != sibNoRssi ? averages->beaconRssi : 0;
     ops(glue).zel_set_bcn_rssi(dev(glue), scaled);
 
     DevAdapterState& s = state(glue);
