@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "ndis/adapter.h"
+#include "tests/system/system_bench.h"
+#include "wlan/cserv/cserv.h"
+#include "wlan/cserv/cserv_info.h"
+#include "wlan/node/sib.h"
+
+namespace {
+
+// The beacon RSSI average of an adapter that came up on the bench, fed beacon by
+// beacon as the beacon path feeds it.
+class BeaconRssi : public systest::SystemTest {
+protected:
+    void SetUp() override
+    {
+        SystemTest::SetUp();
+        adapter_ = &bringUp();
+        ASSERT_EQ(adapter_->status, NDIS_STATUS_SUCCESS);
+        run([](zel::WLAN_DEV_INFO& a) {
+            a.pOwnSib->link.beaconRssi = zel::sibNoRssi;
+            a.activeConfig.swBeaconProcess = 0;
+            a.activeConfig.shortTermAvgInterval = 0;
+            a.activeConfig.shortTermRssiValues = 3;
+            a.activeConfig.deltaRssiThresh = 2;
+            a.cserv->sampleCount = 0;
+        });
+    }
+
+    void TearDown() override
+    {
+        host.halt(*adapter_);
+        SystemTest::TearDown();
+    }
+
+    template <typename Body>
+    void run(Body body)
+    {
+        ASSERT_TRUE(zelsim::runOnNdisThread([&] { body(ctx()); }));
+    }
+
+    void beacon(int8_t rssi)
+    {
+        run([rssi](zel::WLAN_DEV_INFO& a) { zel::staSmeRssiCallback(a, static_cast<uint8_t>(rssi)); });
+    }
+
+    zel::WLAN_DEV_INFO& ctx() { return *static_cast<zel::WLAN_DEV_INFO*>(adapter_->context()); }
+    int32_t average() { return ctx().pOwnSib->link.beaconRssi; }
+
+    systest::Host::Adapter* adapter_ = nullptr;
+};
+
+TEST_F(BeaconRssi, TheFirstBeaconReplacesNoValueAndWeakOnesLeaveTheAverageButStillCount)
+{
+    run([](zel::WLAN_DEV_INFO& a) { a.activeConfig.shortTermRssiValues = 5; });
+    beacon(30);
+    EXPECT_EQ(average(), 30 * 128);
+    beacon(20);
+    EXPECT_EQ(average(), (20 * 128 + 9 * 30 * 128) / 10);
+    const int32_t before = average();
+    beacon(-21);
+    EXPECT_EQ(average(), before);
+    EXPECT_EQ(ctx().cserv->sampleCount, 3u);
+}
+
+TEST_F(BeaconRssi, AFullWindowSetsTheAverageAndTellsWhetherTheSignalHeld)
+{
+    for (int8_t r : {30, 30, 30})
+        beacon(r);
+    EXPECT_EQ(ctx().cserv->sampleCount, 0u);
+    EXPECT_EQ(average(), 30 * 128);
+    for (int8_t r : {30, 31, 29})
+        beacon(r);
+    EXPECT_EQ(ctx().cserv->rssiStable, 1);
+    for (int8_t r : {10, 10, 10})
+        beacon(r);
+    EXPECT_EQ(ctx().cserv->rssiStable, 0);
+    EXPECT_EQ(average(), 10 * 128);
+}
+
+} // namespace
