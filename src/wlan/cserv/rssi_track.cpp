@@ -4,8 +4,6 @@
 
 #include "wlan/cserv/rssi_track.h"
 
-#include <cstdlib>
-
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
 #include "platform/ndis.h"
@@ -72,7 +70,8 @@ void staSmeRssiCallback(WLAN_DEV_INFO& adapter, uint8_t rssiByte)
     cs->shortAverage = fresh;
     cs->sampleCount = 0;
     cs->sampleTime = upTimeMs();
-    cs->rssiStable = std::abs(signalFromScaled(cs->shortDelta)) < static_cast<int32_t>(config.deltaRssiThresh) ? 1 : 0;
+    const int32_t moved = signalFromScaled(cs->shortDelta);
+    cs->rssiStable = (moved < 0 ? -moved : moved) < static_cast<int32_t>(config.deltaRssiThresh) ? 1 : 0;
     average = fresh;
 }
 
