@@ -140,6 +140,12 @@ public:
     // Null on open and WEP networks.
     Authenticator* authenticator() { return authenticator_.get(); }
     WiredHost& wiredHost() { return *wired_; }
+    // Puts another host on the wire in the wired host's place, with the wired
+    // host's addresses: what the bridge passes to the wire goes to `send`, and
+    // the host's own frames come in through fromWire. Empty gives the wire back.
+    void replaceWiredHost(std::function<void(std::vector<uint8_t> ethernet)> send) { wire_ = std::move(send); }
+    // An Ethernet frame from the wire, for the station it names.
+    void fromWire(std::vector<uint8_t> ethernet);
     const LinkCounters& linkCounters() const { return link_; }
     // The WEP key the access point sends with; null on open and WPA networks.
     LinkKey* wepKey() { return wep_.suite == CipherSuite::None ? nullptr : &wep_; }
@@ -188,7 +194,6 @@ private:
     void setUpLink();
     void linkUp(const Peer& peer);
     void onData(const Header& header, std::span<const uint8_t> frame);
-    void fromWire(std::vector<uint8_t> ethernet);
     void sendToStation(const Mac& destination, const Mac& source, uint16_t etherType,
                        std::span<const uint8_t> payload);
 
@@ -217,6 +222,7 @@ private:
     std::function<void(AccessPoint&, const Peer&)> associated_;
     std::unique_ptr<Authenticator> authenticator_;
     std::unique_ptr<WiredHost> wired_;
+    std::function<void(std::vector<uint8_t>)> wire_;
     LinkKey wep_;
     std::set<Mac> qosStations_;
     LinkCounters link_;

@@ -211,7 +211,11 @@ void AccessPoint::onData(const Header& header, std::span<const uint8_t> frame)
         return;
     }
     ++link_.bridged;
-    wired_->receive(ethernetFrame(header.addr3, station, body->etherType, body->payload));
+    Bytes ethernet = ethernetFrame(header.addr3, station, body->etherType, body->payload);
+    if (wire_)
+        wire_(std::move(ethernet));
+    else
+        wired_->receive(ethernet);
 }
 
 } // namespace zelsim::air

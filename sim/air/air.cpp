@@ -117,8 +117,12 @@ void Air::transmit(unsigned sender, std::vector<uint8_t> bytes, const Channel& c
     Channel on = channel;
     if (!rate.ht)
         on.width = width20;
-    const int64_t start = now();
+    // A radio sends one frame at a time: one handed over while the last is
+    // still on the air follows it.
+    int64_t& busy = busyUntil_[sender];
+    const int64_t start = std::max(now(), busy);
     const int64_t end = start + airtime(bytes.size(), rate, on);
+    busy = end;
     const uint64_t serial = frames_.size() + 1;
     frames_.push_back({serial, std::move(bytes), on, rate, signal, start, end, sender});
     if (capture_)

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,6 +137,7 @@ private:
 
     std::vector<Member> members_;
     unsigned nextId_ = 1;
+    std::map<unsigned, int64_t> busyUntil_; // by sender: when its last frame leaves the air
     std::vector<AirFrame> frames_;
     std::unique_ptr<Capture> capture_;
     std::vector<std::unique_ptr<Station>> owned_;

@@ -22,6 +22,7 @@
 #include "sim/host/wireless_config.h"
 #include "sim/host/host.h"
 #include "sim/kernel/bench.h"
+#include "sim/tap/tap.h"
 
 extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
 
@@ -40,6 +41,7 @@ struct RunOptions {
     std::string ssid = "cafe";  // the network the main job connects to
     bool scanOnly = false;
     int64_t connectedMs = 3'000;  // how long it stays connected
+    bool tap = false;
 };
 
 double ms(int64_t ticks) { return static_cast<double>(ticks) / zelsim::ticksPerMs; }
@@ -502,7 +504,13 @@ int main(int argc, char** argv)
                          "print what reached the adapter, the start-up by step and its waits");
     runCommand->add_flag("--trace-registers", options.traceRegisters,
                          "print the register traffic of the start-up, named by the bench's register map");
+    runCommand->add_flag("--tap", options.tap,
+                         "on the wall clock between TAP devices in two network namespaces of the run's own: "
+                         "ping and iperf3 from Linux's IP stacks through the bench's WPA2 link, then iperf3 over "
+                         "a bare veth pair for the ratio");
 
     CLI11_PARSE(app, argc, argv);
+    if (options.tap)
+        return zelsim::tap::run({.seed = options.seed});
     return run(options);
 }

@@ -126,6 +126,22 @@ TEST_F(Air, AReceiverHearsOnlyItsOwnChannel)
     EXPECT_TRUE(off.heard.empty());
 }
 
+// One radio sends one frame at a time: a short frame handed over while a long
+// one is on the air follows it and is heard after it, as a receiver's replay
+// check needs.
+TEST_F(Air, ASendersFramesFollowOneAnotherInOrder)
+{
+    Listener sender(Channel{2437});
+    Listener receiver(Channel{2437});
+    sender.send(std::vector<uint8_t>(1500, 0xa5));
+    sender.send(std::vector<uint8_t>(30, 0x5a));
+    advanceMs(50);
+    ASSERT_EQ(receiver.heard.size(), 2u);
+    EXPECT_EQ(receiver.heard[0].bytes.size(), 1500u);
+    EXPECT_EQ(receiver.heard[1].start, receiver.heard[0].end);
+    EXPECT_GT(receiver.heard[1].end, receiver.heard[1].start);
+}
+
 TEST_F(Air, AProbeRequestIsAnsweredAsTheSsidAndChannelSay)
 {
     struct Case {

@@ -15,7 +15,7 @@
 #include "sim/air/access_point.h"
 #include "sim/host/ping.h"
 #include "sim/kernel/bench_fixture.h"
-#include "tests/sim/air/bench_station.h"
+#include "sim/air/bench_station.h"
 
 namespace zelsim::air {
 namespace {

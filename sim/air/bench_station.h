@@ -1,6 +1,6 @@
 #pragma once
-// A station of the bench's own, for tests of the access point's data side
-// without the driver: it takes data frames from its access point, opens them
+// A station of the bench's own, for the access point's data side without the
+// driver: it takes data frames from its access point, opens them
 // with the keys its supplicant derived (or the WEP key), answers the handshake
 // and hands everything else up as Ethernet frames.
 
@@ -78,10 +78,15 @@ public:
     void hear(const AirFrame& frame) override
     {
         const auto header = parseHeader(frame.bytes);
-        if (!header || header->type != fc::typeData || header->addr1 != address_ && !isGroup(header->addr1) ||
+        if (!header || header->type != fc::typeData || (header->addr1 != address_ && !isGroup(header->addr1)) ||
             header->addr2 != ap_.bssid())
             return;
-        const size_t headerSize = *dataHeaderSize(frame.bytes);
+        const auto size = dataHeaderSize(frame.bytes);
+        if (!size || ((header->flags & fc::protectedFrame) && frame.bytes.size() < *size + 4)) {
+            ++refused;
+            return;
+        }
+        const size_t headerSize = *size;
         Bytes plain = frame.bytes;
         if (header->flags & fc::protectedFrame) {
             LinkKey* key = &wep_;
@@ -105,7 +110,7 @@ public:
             return;
         }
         if (onEthernet)
-            onEthernet(ethernetFrame(address_, header->addr3, body->etherType, body->payload));
+            onEthernet(ethernetFrame(header->addr1, header->addr3, body->etherType, body->payload));
     }
 
 private:
