@@ -97,9 +97,15 @@ Status cservScanStart(WLAN_DEV_INFO& adapter, uint32_t scanType, uint32_t operat
     cs.attemptsExhausted = 0;
     if (seenOnly)
         cs.seenOnlyScan = 1;
+    // A scan that never started sends no confirm to end this step.
+    const auto notStarted = [&cs](Status status) {
+        cs.operation = 0;
+        cs.seenOnlyScan = 0;
+        return status;
+    };
     if (devVapListen(adapter.glue, 0) != 0) {
         wlanScanChanListFree(order);
-        return Status::WrongState;
+        return notStarted(Status::WrongState);
     }
     const uint32_t m = cservDwellMultiplier(cs);
     const BSSDESCR* current = adapter.pOwnBss;
@@ -107,7 +113,7 @@ Status cservScanStart(WLAN_DEV_INFO& adapter, uint32_t scanType, uint32_t operat
                                           scanType, order, dwellFirstActiveMs * m, dwellMs * m, dwellMs * m,
                                           dwellMs * m, seenOnly != 0);
     wlanScanChanListFree(order);
-    return succeeded(status) ? Status::Accepted : status;
+    return succeeded(status) ? Status::Accepted : notStarted(status);
 }
 
 Status cservScanRequest(WLAN_DEV_INFO& adapter, uint32_t scanType, uint8_t seenOnly)
