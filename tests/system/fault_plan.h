@@ -5,7 +5,8 @@
 // the last of each site that asks for memory or another resource, each control request (the firmware chunks
 // by their first and last), the first transfer of each WMI command and HTC
 // request and the transfer that carries its answer, each pipe's first transfer
-// and the terminator word — apart for the start-up and the halt. The same seed
+// and the terminator word — apart for the start-up, a scan through NDIS when
+// the walk has one, and the halt. The same seed
 // then gives the same run up to the planned fault, which strikes exactly that
 // instance.
 //
@@ -22,15 +23,24 @@
 #include <tuple>
 #include <vector>
 
+#include "ndis/adapter.h"
 #include "ndis/miniport.h"
 #include "sim/adapter/wire.h"
+#include "sim/air/access_point.h"
+#include "sim/host/bss_list.h"
 #include "system_bench.h"
+#include "wlan/cserv/cserv_info.h"
+#include "wlan/mlme/mlme.h"
+#include "wlan/node/sib.h"
 
 namespace systest {
 
-enum class Phase { Startup, Halt };
+enum class Phase { Startup, Scan, Halt };
 
-inline const char* nameOf(Phase phase) { return phase == Phase::Startup ? "start-up" : "halt"; }
+inline const char* nameOf(Phase phase)
+{
+    return phase == Phase::Startup ? "start-up" : phase == Phase::Scan ? "scan" : "halt";
+}
 
 struct PlannedFault {
     enum class Kind { Request, Transfer } kind;
@@ -43,14 +53,58 @@ struct PlannedFault {
     std::vector<uint8_t> transferData; // of a transfer, as the run without faults had it
 };
 
-// What one run without faults asked for, split at the end of the start-up.
+// What one run without faults asked for, split at the end of the start-up and
+// at the end of the scan (the same place when the run has none).
 struct CleanRun {
     std::vector<zelsim::RequestRecord> requests;
     std::vector<zelsim::TransferRecord> transfers;
     size_t requestsOfStartup = 0;
     size_t transfersOfStartup = 0;
+    size_t requestsOfScan = 0;
+    size_t transfersOfScan = 0;
     bool started = false;
+    bool scanned = false; // the scan found the access point
 };
+
+// Where a phase's records lie: [first, second).
+inline std::pair<size_t, size_t> phaseRange(Phase phase, size_t ofStartup, size_t ofScan, size_t total)
+{
+    switch (phase) {
+    case Phase::Startup: return {0, ofStartup};
+    case Phase::Scan: return {ofStartup, ofScan};
+    case Phase::Halt: break;
+    }
+    return {ofScan, total};
+}
+
+// The air of a walk with a scan: one access point from the start, and one that
+// comes on the air after the scan, which only a scan that ran after it hears.
+inline const zelsim::air::AccessPointConfig scanWalkFirst{.bssid = {0x02, 0x5a, 0, 0, 0, 0x31},
+                                                          .ssid = "walk",
+                                                          .channel = {2437}};
+inline const zelsim::air::AccessPointConfig scanWalkLater{.bssid = {0x02, 0x5a, 0, 0, 0, 0x32},
+                                                          .ssid = "later",
+                                                          .channel = {2412}};
+
+inline bool listsBss(const zelsim::ScanResult& scan, const zelsim::air::Mac& bssid)
+{
+    return std::any_of(scan.list.entries.begin(), scan.list.entries.end(),
+                       [&](const zelsim::BssEntry& e) { return e.bssid == bssid; });
+}
+
+// After a scan through NDIS connection services go on scanning for their
+// profile, each scan ending in a confirm that merges what it heard into the
+// list the supplicant reads. True when the list named `bssid` within the limit.
+inline constexpr int64_t scanHeardLimitMs = 60'000;
+inline bool listedWithin(Host& host, Host::Adapter& adapter, const zelsim::air::Mac& bssid)
+{
+    for (int64_t waited = 0; waited <= scanHeardLimitMs; waited += zelsim::scanQuietMs) {
+        if (listsBss(zelsim::readBssidList(host, adapter), bssid))
+            return true;
+        zelsim::advanceMs(zelsim::scanQuietMs);
+    }
+    return false;
+}
 
 // The seed every shard plans and runs with, so that all of them cut the same plan.
 inline uint64_t walkSeed() { return zelsim::seedFor("FaultWalk"); }
@@ -61,10 +115,14 @@ inline bool walkEveryInstance()
     return mode && std::string(mode) == "every";
 }
 
-inline CleanRun recordCleanRun(uint64_t seed)
+// With `scan`, the adapter scans through NDIS between its start-up and its
+// halt, on the walk's air.
+inline CleanRun recordCleanRun(uint64_t seed, bool scan = false)
 {
     CleanRun run;
     zelsim::reset(seed);
+    if (scan)
+        zelsim::air::addAccessPoint(scanWalkFirst);
     zelsim::recordRequests();
     zelsim::recordTransfers();
     {
@@ -75,6 +133,10 @@ inline CleanRun recordCleanRun(uint64_t seed)
         run.requestsOfStartup = zelsim::requestRecords().size();
         run.transfersOfStartup = zelsim::transferRecords().size();
         run.started = adapter.status == NDIS_STATUS_SUCCESS;
+        if (run.started && scan)
+            run.scanned = listsBss(zelsim::scanThroughNdis(host, adapter), scanWalkFirst.bssid);
+        run.requestsOfScan = zelsim::requestRecords().size();
+        run.transfersOfScan = zelsim::transferRecords().size();
         if (run.started)
             host.halt(adapter);
         runLeftNothing("the run without faults");
@@ -136,9 +198,8 @@ inline const char* nameOf(zelsim::Fault kind)
 inline std::vector<PlannedFault> planRequests(const CleanRun& run, bool every)
 {
     std::vector<PlannedFault> plan;
-    for (const Phase phase : {Phase::Startup, Phase::Halt}) {
-        const size_t from = phase == Phase::Startup ? 0 : run.requestsOfStartup;
-        const size_t to = phase == Phase::Startup ? run.requestsOfStartup : run.requests.size();
+    for (const Phase phase : {Phase::Startup, Phase::Scan, Phase::Halt}) {
+        const auto [from, to] = phaseRange(phase, run.requestsOfStartup, run.requestsOfScan, run.requests.size());
         // Sites in the order they first asked.
         using Key = std::pair<zelsim::Fault, zelsim::RequestSite>;
         std::vector<Key> order;
@@ -259,9 +320,8 @@ inline std::vector<PlannedFault> planTransfers(const CleanRun& run, bool every)
     const uint8_t commandOut = endpointAddress(Pipe::CommandOut);
     std::vector<PlannedFault> plan;
     std::set<std::pair<uint8_t, unsigned>> taken;
-    for (const Phase phase : {Phase::Startup, Phase::Halt}) {
-        const size_t from = phase == Phase::Startup ? 0 : run.transfersOfStartup;
-        const size_t to = phase == Phase::Startup ? run.transfersOfStartup : run.transfers.size();
+    for (const Phase phase : {Phase::Startup, Phase::Scan, Phase::Halt}) {
+        const auto [from, to] = phaseRange(phase, run.transfersOfStartup, run.transfersOfScan, run.transfers.size());
         auto add = [&](const TransferRecord& record, std::string what) {
             if (!taken.insert({record.endpoint, record.number}).second)
                 return;
@@ -396,12 +456,18 @@ inline void expectStartupEntry(const Host::Adapter& adapter, const std::string& 
 
 // Runs the start-up (and halt) with one planned fault and checks the outcome:
 // a failed start-up says where with its entry, a whole one halts cleanly, a
-// halt always completes, and nothing is left behind. Prints how it went.
+// halt always completes, and nothing is left behind. A fault of a scan strikes
+// a scan through NDIS between the two: the scan ends whatever failed, so that
+// the scans after it run and hear an access point that came on the air later.
+// Prints how it went.
 inline void runWithFault(const PlannedFault& fault, uint64_t seed)
 {
     std::string outcome;
     SCOPED_TRACE(fault.what);
     zelsim::reset(seed);
+    const bool scan = fault.phase == Phase::Scan;
+    if (scan)
+        zelsim::air::addAccessPoint(scanWalkFirst);
     if (fault.kind == PlannedFault::Kind::Request) {
         zelsim::recordRequests();
         zelsim::failNth(fault.request, fault.number);
@@ -414,14 +480,24 @@ inline void runWithFault(const PlannedFault& fault, uint64_t seed)
         EXPECT_EQ(host.driverEntry(), STATUS_SUCCESS);
         installBoard(0);
         Host::Adapter& adapter = host.initialize();
-        if (fault.phase == Phase::Halt)
-            EXPECT_EQ(adapter.status, NDIS_STATUS_SUCCESS) << "a fault meant for the halt struck the start-up";
+        if (fault.phase != Phase::Startup)
+            EXPECT_EQ(adapter.status, NDIS_STATUS_SUCCESS)
+                << "a fault meant for the " << nameOf(fault.phase) << " struck the start-up";
         if (adapter.status == NDIS_STATUS_SUCCESS) {
+            if (scan) {
+                const auto faulted = zelsim::scanThroughNdis(host, adapter);
+                EXPECT_TRUE(faulted.list.error.empty()) << faulted.list.error;
+                zelsim::air::addAccessPoint(scanWalkLater);
+                EXPECT_TRUE(listedWithin(host, adapter, scanWalkLater.bssid))
+                    << "no scan after the faulted one came to its confirm";
+                outcome = std::string(listsBss(faulted, scanWalkFirst.bssid) ? "scanned whole" : "scanned short") +
+                          ", scanned again, ";
+            }
             host.halt(adapter);
             EXPECT_TRUE(adapter.halted);
             if (fault.phase == Phase::Startup)
                 EXPECT_TRUE(lastCommandTransferIsTerminator(0));
-            outcome = fault.phase == Phase::Startup ? "started and halted" : "halted";
+            outcome += fault.phase == Phase::Startup ? "started and halted" : "halted";
         } else {
             expectStartupEntry(adapter, fault.what);
             const auto& log = zelsim::errorLog();

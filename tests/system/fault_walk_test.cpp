@@ -3,7 +3,9 @@
 // walked with the start-up's own tests): a start-up that fails says where with its error-log
 // entry (or none where it writes none) and leaves nothing behind; one that
 // gets through halts cleanly; a halt always completes and leaves nothing
-// behind. The walk runs in shards, side by side.
+// behind. A second walk fails each request and transfer of a scan in turn:
+// the scan ends all the same and the next one runs. The walks run in shards,
+// side by side.
 
 #include <cstdio>
 
@@ -45,5 +47,35 @@ TEST_P(FaultWalk, EachFailedTransferUnwindsOrHaltsCleanly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, FaultWalk, ::testing::Range(0u, shards));
+
+class ScanFaultWalk : public zelsim::BenchTest, public ::testing::WithParamInterface<unsigned> {
+protected:
+    // The requests and transfers of a scan through NDIS worth failing.
+    static const std::vector<PlannedFault>& plan()
+    {
+        static const std::vector<PlannedFault> faults = [] {
+            const CleanRun run = recordCleanRun(walkSeed(), true);
+            EXPECT_TRUE(run.started && run.scanned) << "the walk needs a whole start-up and a scan that hears";
+            std::vector<PlannedFault> planned = planRequests(run, walkEveryInstance());
+            for (PlannedFault& fault : planTransfers(run, walkEveryInstance()))
+                planned.push_back(std::move(fault));
+            std::erase_if(planned, [](const PlannedFault& f) { return f.phase != Phase::Scan; });
+            return planned;
+        }();
+        return faults;
+    }
+};
+
+TEST_P(ScanFaultWalk, EachFailureEndsTheScanAndTheNextOneRuns)
+{
+    const auto share = shareOf(plan(), GetParam(), shards);
+    ASSERT_FALSE(plan().empty());
+    std::printf("scan fault walk: shard %u of %u runs %zu of %zu faults\n", GetParam() + 1, shards, share.size(),
+                plan().size());
+    for (const PlannedFault& fault : share)
+        runWithFault(fault, walkSeed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, ScanFaultWalk, ::testing::Range(0u, shards));
 
 } // namespace

@@ -1,0 +1,263 @@
+// What a supplicant finds when it scans through NDIS, on airs built to make
+// the scan work: both bands, a hidden network, a passive channel, more access
+// points than the list holds, and one that goes away.
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+
+#include "sim/air/access_point.h"
+#include "sim/air/default_air.h"
+#include "sim/host/bss_list.h"
+#include "sim/host/wireless_config.h"
+#include "system_bench.h"
+
+namespace {
+
+using namespace systest;
+using zelsim::BssEntry;
+using zelsim::BssSecurity;
+using zelsim::air::AccessPoint;
+using zelsim::air::AccessPointConfig;
+using zelsim::air::AirFrame;
+using zelsim::air::Mac;
+using zelsim::air::Subtype;
+
+class BssList : public SystemTest {
+protected:
+    // A dual-band board, so that both bands are scanned.
+    Host::Adapter& bringUpDualBand()
+    {
+        EXPECT_EQ(host.driverEntry(), STATUS_SUCCESS);
+        zelsim::adapter(0).registers().setEeprom(
+            zelsim::EepromBuilder{}
+                .macAddress(boardAddress(0))
+                .bands(zelsim::eeprom1::bands2GHz | zelsim::eeprom1::bands5GHz)
+                .words());
+        Host::Adapter& adapter = host.initialize({NdisMedium802_3}, 0);
+        EXPECT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
+        return adapter;
+    }
+
+    static const BssEntry* find(const zelsim::BssList& list, const Mac& bssid)
+    {
+        const auto it = std::find_if(list.entries.begin(), list.entries.end(),
+                                     [&](const BssEntry& e) { return e.bssid == bssid; });
+        return it == list.entries.end() ? nullptr : &*it;
+    }
+
+    // Frames the station sent of `subtype` on `frequency` in [from, to).
+    std::vector<const AirFrame*> sent(Subtype subtype, uint16_t frequency, int64_t from = 0,
+                                      int64_t to = INT64_MAX)
+    {
+        const Mac own = zelsim::adapter(0).stationAddress();
+        return zelsim::air::air().framesBetween(from, to, [&](const AirFrame& f) {
+            const auto h = zelsim::air::parseHeader(f.bytes);
+            return h && h->hasAddr2 && h->addr2 == own && zelsim::air::isManagement(*h, subtype) &&
+                   f.channel.frequency == frequency;
+        });
+    }
+
+    // The SSID a Probe Request asks for.
+    static std::string probedSsid(const AirFrame& frame)
+    {
+        const auto body = std::span(frame.bytes).subspan(zelsim::air::managementHeaderSize);
+        const auto elements = zelsim::air::parseElements(body);
+        if (!elements)
+            return "?";
+        const auto* ssid = zelsim::air::findElement(*elements, 0);
+        return ssid ? std::string(ssid->body.begin(), ssid->body.end()) : "?";
+    }
+};
+
+// The main job's air: a WPA2 network with HT on channel 6, an open 11g one on
+// channel 1 and a WPA one at 40 MHz on channel 36, each reported as the air
+// has it.
+TEST_F(BssList, ThreeAccessPointsOnBothBandsAreListedAsTheyAre)
+{
+    const auto configs = zelsim::air::defaultAccessPoints();
+    for (const AccessPointConfig& ap : configs)
+        zelsim::air::addAccessPoint(ap);
+    Host::Adapter& adapter = bringUpDualBand();
+    const auto scan = zelsim::scanThroughNdis(host, adapter);
+    ASSERT_EQ(scan.scanStatus, NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(scan.listStatus, NDIS_STATUS_SUCCESS);
+    ASSERT_TRUE(scan.list.error.empty()) << scan.list.error;
+    ASSERT_EQ(scan.list.entries.size(), configs.size());
+
+    struct Expected {
+        unsigned channel;
+        BssSecurity security;
+        bool ht;
+        uint32_t networkType; // 3 OFDM at 2.4 GHz, 2 at 5 GHz
+    };
+    const std::map<std::string, Expected> expected = {
+        {"home", {6, BssSecurity::Wpa2Psk, true, 3}},
+        {"cafe", {1, BssSecurity::Open, false, 3}},
+        {"office", {36, BssSecurity::WpaPsk, true, 2}},
+    };
+    for (const AccessPointConfig& ap : configs) {
+        SCOPED_TRACE(ap.ssid);
+        const BssEntry* e = find(scan.list, ap.bssid);
+        ASSERT_NE(e, nullptr);
+        const Expected& want = expected.at(ap.ssid);
+        EXPECT_EQ(e->ssid, ap.ssid);
+        EXPECT_EQ(e->channel(), want.channel);
+        EXPECT_EQ(e->security(), want.security);
+        EXPECT_EQ(e->ht(), want.ht);
+        EXPECT_EQ(e->networkType, want.networkType);
+        EXPECT_EQ(e->infrastructure, 1u);
+        EXPECT_EQ(e->beaconPeriod, ap.beaconInterval);
+        EXPECT_NEAR(e->rssi, ap.signal, 3);
+    }
+    host.halt(adapter);
+}
+
+// A network that beacons without its name answers only a Probe Request that
+// names it: the station sends one once the supplicant asks for that SSID, and
+// the list then names the network, which the station joins.
+TEST_F(BssList, AHiddenSsidIsFoundOnlyByADirectedProbe)
+{
+    AccessPoint& hidden = zelsim::air::addAccessPoint(
+        {.bssid = {0x02, 0x5a, 0, 0, 0, 0x0b}, .ssid = "backroom", .hidden = true, .channel = {2462}});
+    Host::Adapter& adapter = bringUpDualBand();
+    const int64_t asked = zelsim::now();
+    const auto result = zelsim::connectThroughNdis(host, adapter, {.ssid = "backroom"});
+    const auto probes = sent(Subtype::ProbeRequest, 2462, asked);
+    const auto directed = std::count_if(probes.begin(), probes.end(),
+                                        [](const AirFrame* f) { return probedSsid(*f) == "backroom"; });
+    EXPECT_GT(directed, 0);
+    EXPECT_LT(directed, static_cast<long>(probes.size())) << "no broadcast probe went to the hidden network";
+    EXPECT_EQ(hidden.probeResponses(), static_cast<unsigned>(directed)) << "a broadcast probe was answered";
+    ASSERT_TRUE(result.connected);
+    EXPECT_EQ(result.bssid, hidden.bssid());
+    EXPECT_EQ(result.ssid, "backroom");
+
+    const auto listed = zelsim::readBssidList(host, adapter);
+    ASSERT_EQ(listed.listStatus, NDIS_STATUS_SUCCESS);
+    const BssEntry* entry = find(listed.list, hidden.bssid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->ssid, "backroom");
+    zelsim::disconnectThroughNdis(host, adapter);
+    host.halt(adapter);
+}
+
+// A full scan of the domain, from the request to the radio's return to its
+// home channel, against the dwell the scan gives each channel: the active
+// dwell where an access point answered the probe, else the channel timer,
+// active or passive. The figure is printed; the goal is 5 %.
+TEST_F(BssList, AFullScanTakesTheSumOfItsDwells)
+{
+    constexpr int64_t answeredMs = 50;  // active dwell, first dwell step
+    constexpr int64_t timerMs = 105;    // active and passive timer
+    const auto configs = zelsim::air::defaultAccessPoints();
+    for (const AccessPointConfig& ap : configs)
+        zelsim::air::addAccessPoint(ap);
+    Host::Adapter& adapter = bringUpDualBand();
+    zelsim::Adapter& below = zelsim::adapter(0);
+    const auto& tunings = below.tunings();
+    ASSERT_FALSE(tunings.empty());
+    const uint16_t home = tunings.back().channel ? tunings.back().channel->frequency : 0;
+    const size_t first = tunings.size();
+    const int64_t requested = zelsim::now();
+    const auto writesBefore = tunings.back().registerWrites;
+    const auto commandsBefore = tunings.back().wmiCommands;
+    zelsim::scanThroughNdis(host, adapter);
+
+    const auto answered = [&](uint16_t frequency) {
+        return std::any_of(configs.begin(), configs.end(),
+                           [&](const AccessPointConfig& ap) { return ap.channel.frequency == frequency; });
+    };
+    // The scan starts on the home channel, where the radio already is, and
+    // ends with the tuning back to it.
+    std::vector<uint16_t> visited{home};
+    size_t end = first;
+    for (; end < tunings.size(); ++end) {
+        const uint16_t f = tunings[end].channel ? tunings[end].channel->frequency : 0;
+        if (f == home)
+            break;
+        visited.push_back(f);
+    }
+    ASSERT_LT(end, tunings.size()) << "the radio never came home";
+    int64_t expectedMs = 0;
+    for (const uint16_t f : visited)
+        expectedMs += answered(f) ? answeredMs : timerMs;
+    const int64_t took = tunings[end].at - requested;
+    const int64_t expected = expectedMs * zelsim::ticksPerMs;
+    const double share = 100.0 * static_cast<double>(took - expected) / static_cast<double>(expected);
+    std::printf("full scan: %zu channels in %.1f ms against %lld ms of dwell (%+.2f %%); per channel %.1f WMI "
+                "commands and %.1f register writes\n",
+                visited.size(), static_cast<double>(took) / zelsim::ticksPerMs, static_cast<long long>(expectedMs),
+                share, static_cast<double>(tunings[end].wmiCommands - commandsBefore) / visited.size(),
+                static_cast<double>(tunings[end].registerWrites - writesBefore) / visited.size());
+    EXPECT_GE(took, expected);
+    EXPECT_LE(took - expected, expected / 20);
+    host.halt(adapter);
+}
+
+// A passive channel (5.26 GHz in the board's domain) is probed only after a
+// Beacon was heard on it, for the SSID the supplicant asks for; a passive
+// channel where nothing beacons is never probed.
+TEST_F(BssList, APassiveChannelIsProbedOnlyAfterABeacon)
+{
+    constexpr uint16_t passive = 5260;
+    constexpr uint16_t silentPassive = 5280;
+    AccessPoint& ap = zelsim::air::addAccessPoint(
+        {.bssid = {0x02, 0x5a, 0, 0, 0, 0x34}, .ssid = "radar", .channel = {passive}, .beaconInterval = 50});
+    Host::Adapter& adapter = bringUpDualBand();
+    const int64_t from = zelsim::now();
+    const auto result = zelsim::connectThroughNdis(host, adapter, {.ssid = "radar"});
+    EXPECT_TRUE(result.connected);
+    EXPECT_EQ(result.bssid, ap.bssid());
+    EXPECT_TRUE(sent(Subtype::ProbeRequest, silentPassive, from).empty());
+
+    // The scan's visit to the passive channel: its first probe names the SSID
+    // and follows a Beacon the radio heard there.
+    const auto& tunings = zelsim::adapter(0).tunings();
+    const auto visit = std::find_if(tunings.begin(), tunings.end(), [&](const zelsim::Tuning& t) {
+        return t.at >= from && t.channel && t.channel->frequency == passive;
+    });
+    ASSERT_NE(visit, tunings.end());
+    const int64_t left = visit + 1 != tunings.end() ? (visit + 1)->at : zelsim::now();
+    const auto probes = sent(Subtype::ProbeRequest, passive, visit->at, left);
+    ASSERT_FALSE(probes.empty()) << "no probe after the Beacon";
+    EXPECT_EQ(probedSsid(*probes.front()), "radar");
+    const auto beacons = zelsim::air::air().framesBetween(visit->at, probes.front()->start, [&](const AirFrame& f) {
+        const auto h = zelsim::air::parseHeader(f.bytes);
+        return h && zelsim::air::isManagement(*h, Subtype::Beacon) && h->addr2 == ap.bssid();
+    });
+    EXPECT_FALSE(beacons.empty()) << "the passive channel was probed before a Beacon was heard";
+    zelsim::disconnectThroughNdis(host, adapter);
+    host.halt(adapter);
+}
+
+// An access point that goes off the air stays listed while it was heard
+// within the aging period, and leaves the list once it was not; the one still
+// on the air stays. Connection services scan on meanwhile for their profile,
+// so the list is read as it stands.
+TEST_F(BssList, AnAccessPointThatGoesAwayAgesOutOfTheList)
+{
+    constexpr uint32_t agingSeconds = 30;
+    zelsim::config().setDword("bssAgingPeriod", agingSeconds);
+    AccessPoint& stays = zelsim::air::addAccessPoint({.bssid = {0x02, 0x5a, 0, 0, 0, 0x41}, .ssid = "stays",
+                                                      .channel = {2412}});
+    AccessPoint& goes = zelsim::air::addAccessPoint({.bssid = {0x02, 0x5a, 0, 0, 0, 0x42}, .ssid = "goes",
+                                                     .channel = {2437}});
+    Host::Adapter& adapter = bringUp();
+    const auto before = zelsim::scanThroughNdis(host, adapter);
+    ASSERT_NE(find(before.list, goes.bssid()), nullptr);
+    goes.stop();
+    zelsim::advanceMs(agingSeconds * 1000 / 3);
+    const auto soon = zelsim::readBssidList(host, adapter);
+    EXPECT_NE(find(soon.list, goes.bssid()), nullptr) << "aged out before its time";
+    zelsim::advanceMs(2 * agingSeconds * 1000);
+    const auto later = zelsim::readBssidList(host, adapter);
+    EXPECT_EQ(later.listStatus, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(find(later.list, goes.bssid()), nullptr) << "still listed long after it went away";
+    EXPECT_NE(find(later.list, stays.bssid()), nullptr);
+    host.halt(adapter);
+}
+
+} // namespace
