@@ -343,9 +343,7 @@ class ConnectPhy : public Connect, public ::testing::WithParamInterface<PhyCase>
 
 void PrintTo(const PhyCase& c, std::ostream* os) { *os << c.ap.ssid; }
 
-// Disabled: the station tunes 20 MHz and offers no HT Capabilities to the 11na
-// HT40 BSS, and never connects to the 11b-only BSS.
-TEST_P(ConnectPhy, DISABLED_TheJoinTakesThePhyModeOfTheChannel)
+TEST_P(ConnectPhy, TheJoinTakesThePhyModeOfTheChannel)
 {
     const PhyCase& c = GetParam();
     air::AccessPoint& ap = air::addAccessPoint(c.ap);

@@ -93,13 +93,13 @@ void fiveGHz(WLAN_DEV_INFO& adapter, BSSDESCR& bss, uint32_t allowedModes)
         if (table && adapter.vportBaseBss && wlanMcsSetsShare(mcsOf(bss), supported))
             bss.rateTableIndex = rti(RateTableIndex::Na);
         else
-            bss.flags = (bss.flags & ~htBits) | chan::Ofdm;
+            bss.channel->flags = (bss.channel->flags & ~htBits) | chan::Ofdm;
     }
     if (bss.rateTableIndex == rti(RateTableIndex::Na) && (allowedModes & allowed::NaHt20)) {
-        bss.flags |= chan::Mode11na;
+        bss.channel->flags |= chan::Mode11na;
         if (hasHtInfo(bss) && announces40(bss) && secondaryOffset(bss) != 0 && (netBand & wmode::Na40) &&
             (allowedModes & allowed::NaHt40))
-            bss.flags |= chan::Ht40Allowed;
+            bss.channel->flags |= chan::Ht40Allowed;
     }
 }
 
@@ -113,18 +113,18 @@ void twoGHz(WLAN_DEV_INFO& adapter, BSSDESCR& bss, uint32_t allowedModes)
         if (wlanModeMcsSetMatch(adapter, RateTableIndex::Ng, mcsOf(bss)))
             bss.rateTableIndex = rti(RateTableIndex::Ng);
         else if ((c.NetBand & wmode::G) && (allowedModes & allowed::G))
-            legacy(bss.flags, chan::Ofdm);
+            legacy(bss.channel->flags, chan::Ofdm);
         else
-            legacy(bss.flags, (c.NetBand & wmode::B) ? chan::Cck : 0);
+            legacy(bss.channel->flags, (c.NetBand & wmode::B) ? chan::Cck : 0);
     }
     if (bss.rateTableIndex == rti(RateTableIndex::Ng) && (allowedModes & allowed::NgHt20)) {
-        bss.flags = (bss.flags | chan::Mode11ng) & ~(chan::Ht40Allowed | chan::Cck);
+        bss.channel->flags = (bss.channel->flags | chan::Mode11ng) & ~(chan::Ht40Allowed | chan::Cck);
         if ((c.NetBand & wmode::Ng40) && (allowedModes & (allowed::NgHt40Above | allowed::NgHt40Below)) &&
             c.enable2GHzHt40Cap && hasHtInfo(bss) && announces40(bss)) {
             const uint8_t offset = secondaryOffset(bss);
             if ((offset == secondaryBelow && (allowedModes & allowed::NgHt40Below)) ||
                 (offset == secondaryAbove && (allowedModes & allowed::NgHt40Above)))
-                bss.flags |= chan::Ht40Allowed;
+                bss.channel->flags |= chan::Ht40Allowed;
         }
     }
 }
@@ -158,7 +158,7 @@ std::optional<bool> tkipOnly(const BSSDESCR& bss)
 void cipherRule(WLAN_DEV_INFO& adapter, BSSDESCR& bss)
 {
     const WLAN_CONFIG& c = adapter.activeConfig;
-    const uint32_t mode = bss.flags & chan::ModeMask;
+    const uint32_t mode = bss.channel->flags & chan::ModeMask;
     if (!c.privacyInvoked || (mode != chan::Mode11na && mode != chan::Mode11ng) || !(c.wpaEnabled || c.wpa2Enabled))
         return;
     const auto onlyTkip = tkipOnly(bss);
@@ -169,7 +169,7 @@ void cipherRule(WLAN_DEV_INFO& adapter, BSSDESCR& bss)
             adapter.htLegacyCipherOk = 1;
         } else {
             adapter.htLegacyCipherOk = 0;
-            bss.flags &= ~htBits;
+            bss.channel->flags &= ~htBits;
         }
     } else if (c.htEnableWepTkip != 0) {
         adapter.htLegacyCipherOk = 0;
@@ -180,13 +180,17 @@ void cipherRule(WLAN_DEV_INFO& adapter, BSSDESCR& bss)
 
 void wlanJoinChanFlags(WLAN_DEV_INFO& adapter, BSSDESCR& bss)
 {
+    // The outcome goes into the channel entry the radio is tuned with; the
+    // descriptor keeps the flags the scan found the BSS with.
+    if (bss.channel == nullptr)
+        return;
     WLAN_CONFIG& c = adapter.activeConfig;
     // An independent BSS without HT ad hoc stays legacy: the HT steps below
     // would otherwise give back what this one takes away.
     const bool legacyAdhoc = bss.type == BssType::Independent && !c.htAdhocEnable;
     if (bss.type == BssType::Independent) {
         if (legacyAdhoc) {
-            bss.flags &= ~htBits;
+            bss.channel->flags &= ~htBits;
             if (bss.rateTableIndex == rti(RateTableIndex::Ng))
                 bss.rateTableIndex = rti(RateTableIndex::G);
             else if (bss.rateTableIndex == rti(RateTableIndex::Na))
@@ -196,28 +200,28 @@ void wlanJoinChanFlags(WLAN_DEV_INFO& adapter, BSSDESCR& bss)
         }
     }
 
-    const uint16_t frequency = bss.channel ? bss.channel->frequency : 0;
+    const uint16_t frequency = bss.channel->frequency;
     const uint32_t allowedModes = chanListModesGet(adapter.glue, frequency);
-    const bool band5 = (bss.flags & chan::Band5GHz) != 0;
-    const bool band2 = (bss.flags & chan::Band2GHz) != 0;
+    const bool band5 = (bss.channel->flags & chan::Band5GHz) != 0;
+    const bool band2 = (bss.channel->flags & chan::Band2GHz) != 0;
     if (band5 && !legacyAdhoc && (c.NetBand & wmode::Ht5GHz))
         fiveGHz(adapter, bss, allowedModes);
     if (band2 && !legacyAdhoc && (c.NetBand & wmode::Ht2GHz))
         twoGHz(adapter, bss, allowedModes);
 
-    const uint32_t mode = bss.flags & chan::ModeMask;
+    const uint32_t mode = bss.channel->flags & chan::ModeMask;
     if ((mode == chan::Mode11ng && !(c.NetBand & wmode::Ht2GHz)) ||
         (mode == chan::Mode11na && !(c.NetBand & wmode::Ht5GHz)))
-        bss.flags &= ~htBits;
+        bss.channel->flags &= ~htBits;
 
     cipherRule(adapter, bss);
 
-    if (band2 && (bss.flags & chan::ModeMask) != chan::ModeKelvo11g) {
+    if (band2 && (bss.channel->flags & chan::ModeMask) != chan::ModeKelvo11g) {
         const bool gIndex = bss.rateTableIndex == rti(RateTableIndex::G);
         if (gIndex && (c.NetBand & wmode::G) && (allowedModes & allowed::G))
-            legacy(bss.flags, chan::Ofdm);
+            legacy(bss.channel->flags, chan::Ofdm);
         else if (gIndex || bss.rateTableIndex == rti(RateTableIndex::B))
-            legacy(bss.flags, (c.NetBand & (wmode::B | wmode::G)) ? chan::Cck : 0);
+            legacy(bss.channel->flags, (c.NetBand & (wmode::B | wmode::G)) ? chan::Cck : 0);
     }
 }
 

@@ -9,7 +9,8 @@ struct BSSDESCR;
 
 // Decides from what the BSS offers, what the configuration enables, what the
 // device allows on the channel and the BSS's ciphers, and writes the result into
-// the descriptor's channel flags and rate-table index. Also sets `aggrEnable` for
+// the flags of the descriptor's channel entry (what the radio is tuned with) and
+// its rate-table index. Also sets `aggrEnable` for
 // an independent BSS with HT, and `htLegacyCipherOk` for a TKIP-only BSS.
 void wlanJoinChanFlags(WLAN_DEV_INFO& adapter, BSSDESCR& bss);
 

@@ -47,7 +47,7 @@ constexpr uint32_t index11a = 0, index11b = 2, index11g = 3, index11na = 6, inde
 
 struct Case {
     const char* what;
-    uint32_t flags;     // the descriptor's channel flags
+    uint32_t flags;     // the channel's flags, as the scan found the BSS
     uint32_t index;     // its rate-table index
     uint8_t offset;     // HT Information secondary channel offset; 0 none
     bool wide;          // HT Capabilities announce 40 MHz
@@ -99,7 +99,9 @@ TEST(JoinChanFlags, ModeFromTheOfferTheSettingsAndTheDevice)
         allowedWord = c.allowed;
         mcsShared = true;
         wlanJoinChanFlags(adapter, bss);
-        EXPECT_EQ(bss.flags & (chan::ModeMask | ht40), c.wantFlags) << c.what;
+        // The radio is tuned with the channel entry; the descriptor keeps what the scan saw.
+        EXPECT_EQ(channel.flags & (chan::ModeMask | ht40), c.wantFlags) << c.what;
+        EXPECT_EQ(bss.flags, c.flags) << c.what;
         EXPECT_EQ(bss.rateTableIndex, c.wantIndex) << c.what;
     }
 }
@@ -137,7 +139,7 @@ TEST(JoinChanFlags, TkipOnlyBssLosesHtUnlessAllowed)
         allowedWord = 0x80;
         pairwiseType = c.pairwise;
         wlanJoinChanFlags(adapter, bss);
-        EXPECT_EQ((bss.flags & chan::Ht) != 0, c.keepsHt) << int(c.wpa) << int(c.wpa2) << c.setting;
+        EXPECT_EQ((channel.flags & chan::Ht) != 0, c.keepsHt) << int(c.wpa) << int(c.wpa2) << c.setting;
         EXPECT_EQ(adapter.htLegacyCipherOk, c.legacyOk);
     }
 }
@@ -154,7 +156,7 @@ TEST(JoinChanFlags, IndependentBssWithoutHtAdhocDropsHt)
     adapter.activeConfig.NetBand = 0x000c | 0xf000;
     allowedWord = 0x44;
     wlanJoinChanFlags(adapter, bss);
-    EXPECT_EQ(bss.flags & chan::ModeMask, chan::Mode11g);
+    EXPECT_EQ(channel.flags & chan::ModeMask, chan::Mode11g);
     EXPECT_EQ(bss.rateTableIndex, index11g);
 }
 
