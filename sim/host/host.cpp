@@ -113,6 +113,19 @@ Host::RequestResult Host::set(Adapter& adapter, NDIS_OID oid, std::vector<uint8_
     return request(adapter, Miniport::Request::Set, oid, std::move(data));
 }
 
+NDIS_STATUS Host::bindProtocol(Adapter& adapter)
+{
+    constexpr NDIS_OID currentPacketFilter = 0x0001010E;
+    constexpr uint32_t directed = 0x01;
+    constexpr uint32_t multicast = 0x02;
+    constexpr uint32_t broadcast = 0x08;
+    constexpr uint32_t filter = directed | multicast | broadcast;
+    return set(adapter, currentPacketFilter,
+               {static_cast<uint8_t>(filter), static_cast<uint8_t>(filter >> 8), static_cast<uint8_t>(filter >> 16),
+                static_cast<uint8_t>(filter >> 24)})
+        .status;
+}
+
 std::vector<NDIS_STATUS> Host::send(Adapter& adapter, const std::vector<std::vector<uint8_t>>& frames)
 {
     std::vector<PNDIS_PACKET> packets;

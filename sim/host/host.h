@@ -75,6 +75,9 @@ public:
     // state); the answer overwrites it.
     RequestResult query(Adapter& adapter, NDIS_OID oid, std::vector<uint8_t> buffer);
     RequestResult set(Adapter& adapter, NDIS_OID oid, std::vector<uint8_t> data);
+    // What a protocol does as it binds: sets the packet filter to its own,
+    // broadcast and multicast frames. Until then the miniport indicates nothing.
+    NDIS_STATUS bindProtocol(Adapter& adapter);
 
     // Gives the frames to the send handler in one call. Returns each packet's
     // completion status, NDIS_STATUS_PENDING for one not completed yet.

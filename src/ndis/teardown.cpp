@@ -25,6 +25,7 @@
 #include "wlan/rates/rate_tables.h"
 #include "wlan/scan/scan_table.h"
 #include "security/crypto/blowfish.h"
+#include "security/pmkid/pmkid_candidate.h"
 
 namespace zel {
 namespace {
@@ -116,6 +117,7 @@ void freeStationResources(WLAN_DEV_INFO& adapter, bool deleteTimers)
     freeBlock(adapter.pOwnBss);
     freeBlock(adapter.vportBaseBss);
     keyTableFree(adapter);
+    pmkidCandidateListFree(adapter);
 
     freeScanLists(adapter);
     freeConnectionServices(adapter);

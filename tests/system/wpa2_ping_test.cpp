@@ -22,58 +22,86 @@ constexpr int64_t pollMs = 5;
 
 class EncryptedPing : public SystemTest {
 protected:
+    void SetUp() override
+    {
+        SystemTest::SetUp();
+        ap_ = &air::addAccessPoint({.ssid = "home", .security = air::Security::Wpa2Psk});
+        adapter_ = &bringUp();
+        ASSERT_EQ(adapter_->status, NDIS_STATUS_SUCCESS);
+        // The protocol above binds before anything is received.
+        ASSERT_EQ(host.bindProtocol(*adapter_), NDIS_STATUS_SUCCESS);
+        const auto address = permanentAddress(*adapter_);
+        std::copy_n(address.begin(), own_.size(), own_.begin());
+        supplicant_ = std::make_unique<NdisSupplicant>(host, *adapter_, own_,
+                                                       NdisLink{.protocol = air::KeyProtocol::Wpa2,
+                                                                .wpa = true,
+                                                                .ssid = "home",
+                                                                .passphrase = ap_->config().passphrase,
+                                                                .wepKey = {},
+                                                                .bssid = ap_->bssid(),
+                                                                .apElement = ap_->securityElement()});
+    }
+
+    void TearDown() override
+    {
+        supplicant_.reset();
+        if (adapter_ != nullptr && !adapter_->halted)
+            host.halt(*adapter_);
+        SystemTest::TearDown();
+    }
+
     // Polls the supplicant while the bench runs, until `done` or the limit.
-    bool runPolling(NdisSupplicant& supplicant, int64_t limitMs, const std::function<bool()>& done)
+    bool runPolling(int64_t limitMs, const std::function<bool()>& done)
     {
         const int64_t end = zelsim::now() + limitMs * zelsim::ticksPerMs;
         while (!done() && zelsim::now() < end) {
             zelsim::advanceMs(pollMs);
-            supplicant.poll();
+            supplicant_->poll();
         }
         return done();
     }
+
+    // Joins home and runs the handshake to its end on both sides: the
+    // supplicant holds both keys and the access point has taken message 4.
+    void connectHome()
+    {
+        ASSERT_EQ(supplicant_->configure(), NDIS_STATUS_SUCCESS);
+        ASSERT_EQ(supplicant_->join(), NDIS_STATUS_SUCCESS);
+        ASSERT_TRUE(runPolling(handshakeLimitMs, [&] {
+            return supplicant_->keysDone() && ap_->authenticator()->state(own_) == air::Authenticator::State::Done;
+        }));
+        EXPECT_EQ(supplicant_->keyFailures(), 0u);
+        EXPECT_EQ(supplicant_->supplicant()->dropped(), 0u);
+        EXPECT_EQ(ap_->authenticator()->dropped(), 0u);
+    }
+
+    air::AccessPoint* ap_ = nullptr;
+    Host::Adapter* adapter_ = nullptr;
+    air::Mac own_{};
+    std::unique_ptr<NdisSupplicant> supplicant_;
 };
 
-// Waits on the driver's set OIDs of the 802.11 configuration (today they answer
-// NDIS_STATUS_INVALID_OID), the access point's answers to authentication and
-// association, and the driver's transmit and receive data paths; enable once
-// they are on the bench.
+// EAPOL goes up through the receive indications and down through the send
+// handler, in the clear, and both keys are installed with OID_802_11_ADD_KEY.
+TEST_F(EncryptedPing, ConnectsToWpa2HomeThroughTheFourWayHandshake)
+{
+    connectHome();
+    EXPECT_EQ(ap_->linkCounters().eapolIn, 2u);
+    EXPECT_EQ(ap_->linkCounters().refused, 0u);
+}
+
+// Waits on the bench adapter's cipher engine: the driver leaves CCMP to the
+// chip's key cache, and the bench's adapter sends the frames as they are given.
 TEST_F(EncryptedPing, DISABLED_ConnectsToWpa2HomeAndPings)
 {
-    air::AccessPoint& ap = air::addAccessPoint({.ssid = "home", .security = air::Security::Wpa2Psk});
-    Host::Adapter& adapter = bringUp();
-    ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
-    struct HaltAtEnd {
-        Host& host;
-        Host::Adapter& adapter;
-        ~HaltAtEnd() { host.halt(adapter); }
-    } halt{host, adapter};
-    air::Mac own{};
-    const auto address = permanentAddress(adapter);
-    std::copy_n(address.begin(), own.size(), own.begin());
-
-    NdisSupplicant supplicant(host, adapter, own,
-                              NdisLink{.protocol = air::KeyProtocol::Wpa2,
-                                       .wpa = true,
-                                       .ssid = "home",
-                                       .passphrase = ap.config().passphrase,
-                                       .wepKey = {},
-                                       .bssid = ap.bssid(),
-                                       .apElement = ap.securityElement()});
-    ASSERT_EQ(supplicant.configure(), NDIS_STATUS_SUCCESS);
-    ASSERT_EQ(supplicant.join(), NDIS_STATUS_SUCCESS);
-    ASSERT_TRUE(runPolling(supplicant, handshakeLimitMs, [&] { return supplicant.keysDone(); }));
-    EXPECT_EQ(supplicant.keyFailures(), 0u);
-    EXPECT_EQ(ap.authenticator()->state(own), air::Authenticator::State::Done);
-
-    Ping ping(PingConfig{.source = own});
+    connectHome();
+    Ping ping(PingConfig{.source = own_});
     while (!ping.finished(zelsim::now())) {
         for (const air::Bytes& frame : ping.due(zelsim::now()))
-            EXPECT_EQ(supplicant.send(frame), NDIS_STATUS_SUCCESS);
-        runPolling(supplicant, pollMs, [] { return true; });
+            EXPECT_EQ(supplicant_->send(frame), NDIS_STATUS_SUCCESS);
         zelsim::advanceMs(pollMs);
-        supplicant.poll();
-        for (const air::Bytes& frame : supplicant.takeFrames())
+        supplicant_->poll();
+        for (const air::Bytes& frame : supplicant_->takeFrames())
             ping.receive(frame, zelsim::now());
     }
     EXPECT_EQ(ping.received(), 10u);

@@ -205,7 +205,11 @@ Status wlanJoinBss(WLAN_DEV_INFO& adapter, BSSDESCR* bss, uint32_t timeoutMs)
     if (!atomicLoad(adapter.chipResetInProgress) && wlanSetChannel(adapter, bss->channel) != 0)
         return Status::BadArgument;
 
+    // The tune above left the old home channel, so the channel change still
+    // counts as under way; with the new home reached it is over, and the send
+    // thread may send again.
     config.pHomeChannel = config.pCurChannel;
+    atomicStore(adapter.chanChangeInProgress, uint32_t{0});
     BSSDESCR& current = *adapter.pOwnBss;
     if (bss != &current) {
         wlanBssDescrReleaseIes(current);

@@ -83,8 +83,11 @@ TEST_F(Join, APrivacyMismatchIsRefusedBeforeAnythingIsTuned)
 TEST_F(Join, TunesCopiesTheDescriptorProbesAndArmsTheTimer)
 {
     BSSDESCR d = infrastructureBss(channels[1]);
+    // Tuning away from the old home channel leaves the change under way.
+    adapter.chanChangeInProgress = 1;
     EXPECT_EQ(wlanJoinBss(adapter, &d, 300), Status::Done);
     EXPECT_THAT(world.calls, ElementsAre("cwmState 2", "vapJoin 238 0", "setChannel 5180", "probe 238", "timer join 300"));
+    EXPECT_EQ(adapter.chanChangeInProgress, 0u);
     ASSERT_NE(adapter.pOwnBss, nullptr);
     EXPECT_EQ(std::memcmp(adapter.pOwnBss->bssid, d.bssid, 6), 0);
     EXPECT_EQ(adapter.activeConfig.pHomeChannel, &channels[1]);
