@@ -31,7 +31,6 @@ namespace {
 using namespace cservop;
 
 constexpr uint32_t emptyScanStatus = 4;
-constexpr uint32_t authTimeoutMs = 150;
 constexpr uint32_t barMs = 5000;
 constexpr int32_t rssiFloor = -20;
 constexpr uint8_t countryElementId = 7;
@@ -285,7 +284,7 @@ void staSmeJoinCallback(WLAN_DEV_INFO& adapter, uint32_t status)
         if (!(cs.operation & Authenticate))
             return;
         const Status sent = wlanSendAuthRequest(adapter, currentBssid(adapter), cservAuthAlgorithm(adapter),
-                                                authTimeoutMs * cservDwellMultiplier(cs));
+                                                cservExchangeTimeoutMs(adapter));
         if (succeeded(sent))
             return;
     }
