@@ -127,6 +127,10 @@ Iperf measure(const Namespaces& ns, const TapOptions& options, const std::filesy
     Iperf result;
     const std::string server = air::ipText(air::wiredHostIp);
     const std::filesystem::path log = scratch / "iperf3-server.log";
+    // The server is ready once its own log says so: an earlier server's log
+    // must not answer for it.
+    std::error_code gone;
+    std::filesystem::remove(log, gone);
     const pid_t serverPid =
         startProgram(inNamespace(ns.wire(), serverSeconds,
                                  {"iperf3", "-s", "-B", server, "--forceflush", "--logfile", log.string()}),
