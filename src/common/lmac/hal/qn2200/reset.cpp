@@ -675,10 +675,14 @@ uint32_t qn2200Reset(HalState* hal, uint32_t opMode, HalChannelSummary* channel,
     uint32_t savedSeq = 0;
     if (fast) {
         savedSeq = zel_reg_read(hal, SeqPreserve);
-        qn2200StoreNoiseFloor(hal, record);
-        if ((s->aniFlags & 1) != 0)
-            qn2200AniChannelReset(hal, 1);
+        // The chip's last reading belongs to the channel it is still on.
         HalChannel* current = hal->channels.current;
+        qn2200StoreNoiseFloor(hal, current);
+        if ((s->aniFlags & 1) != 0) {
+            hal->channels.current = record;
+            qn2200AniChannelReset(hal, 1);
+            hal->channels.current = current;
+        }
         if (fastChangeChip(hal) && s->fastChangeFlag != 1 && current != nullptr && current != record &&
             current->frequency != record->frequency &&
             (current->channelFlags & halchan::CompareMask) == (record->channelFlags & halchan::CompareMask) &&

@@ -67,6 +67,7 @@ TEST_F(Reset, AFastChangeRetunesWithoutAChipReset)
     EXPECT_EQ(writesTo(0x997c), (std::vector<uint32_t>{1, 0}));
     EXPECT_TRUE(wrote(0x989c));
     EXPECT_EQ(hal->channels.current->frequency, 2437);
+    EXPECT_EQ(s->aniCurrent->frequency, 2437) << "the noise immunity of the new channel";
 
     // A chip outside the fast-change group resets in full.
     regs = {};
@@ -76,6 +77,18 @@ TEST_F(Reset, AFastChangeRetunesWithoutAChipReset)
     mark();
     ASSERT_EQ(reset(olderchan::g2437, 8), 1u) << status;
     EXPECT_FALSE(writesTo(0x4000).empty());
+}
+
+TEST_F(Reset, TheNoiseFloorReadBeforeAChangeGoesToTheChannelItWasReadOn)
+{
+    up(7);
+    ASSERT_EQ(reset(olderchan::g2412), 1u);
+    HalChannel* before = hal->channels.current;
+    regs.set(0x9860, 0);
+    regs.set(0x9864, (0x200u - 90u) << 19);   // -90
+    ASSERT_EQ(reset(olderchan::g2437, 8), 1u) << status;
+    EXPECT_EQ(before->calibratedNoiseFloor, -90);
+    EXPECT_EQ(hal->channels.current->calibratedNoiseFloor, 0);
 }
 
 TEST_F(Reset, Mac14RunsACckChannelAsOfdmAndHandsItBackAsCck)
