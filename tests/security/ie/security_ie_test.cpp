@@ -83,9 +83,8 @@ TEST(SecurityIe, WpaParseRejectsWhatRunsPastTheElement)
     };
     auto akmPastEnd = built;
     akmPastEnd[19] = 2;  // two AKM suites in room for one
-    auto shortElement = built;
+    std::vector<uint8_t> shortElement(built.begin(), built.end() - 1);
     shortElement[1] = 21;
-    shortElement.pop_back();
     auto badVersion = built;
     badVersion[6] = 2;
     auto ninePairwise = built;
