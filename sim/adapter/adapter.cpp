@@ -263,18 +263,7 @@ unsigned Adapter::terminators() const { return state_->terminators; }
 const std::vector<std::string>& Adapter::problems() const { return state_->problems; }
 void Adapter::clearProblems() { state_->problems.clear(); }
 
-bool Adapter::sendEvent(uint16_t id, const std::vector<uint8_t>& payload)
-{
-    const auto endpoint = state_->wmiEndpoint();
-    if (!endpoint || !running())
-        return false;
-    std::vector<uint8_t> body;
-    wire::putBe16(body, id);
-    wire::putBe16(body, state_->eventSequence++);
-    wire::putBytes(body, payload);
-    state_->queueMessage(wire::htcFrame(*endpoint, 0, body), now());
-    return true;
-}
+bool Adapter::sendEvent(uint16_t id, const std::vector<uint8_t>& payload) { return state_->event(id, payload); }
 
 void Adapter::setResponse(uint16_t id, std::vector<uint8_t> payload) { state_->responses[id] = std::move(payload); }
 void Adapter::sendMessage(std::vector<uint8_t> message) { state_->queueMessage(std::move(message), now()); }

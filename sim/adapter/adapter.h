@@ -149,6 +149,13 @@ struct Tuning {
     size_t registerWrites = 0;
 };
 
+// What the target's beacon timers did.
+struct BeaconTimerCounts {
+    unsigned missEvents = 0;  // beacon-miss events raised
+    unsigned alerts = 0;      // beacon alerts: the host was asked for a beacon
+    unsigned beaconsSent = 0; // beacons of the host that went on the air
+};
+
 // What the radio did with the frames of the air.
 struct RadioCounts {
     unsigned sent = 0;      // frames the host handed over that went on the air
@@ -268,6 +275,7 @@ public:
     std::optional<air::Channel> tunedChannel() const;
     const std::vector<Tuning>& tunings() const;
     const RadioCounts& radioCounts() const;
+    const BeaconTimerCounts& beaconTimerCounts() const;
     // The station address the host programmed.
     air::Mac stationAddress();
 

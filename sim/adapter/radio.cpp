@@ -104,15 +104,21 @@ struct ServiceHeader {
     uint16_t service;
     size_t length;
 };
+constexpr uint16_t serviceBeacon = 0x101;
 constexpr uint16_t serviceManagement = 0x104;
 constexpr uint16_t serviceBestEffort = 0x107;
+constexpr size_t beaconHeaderSize = 4;
 constexpr ServiceHeader serviceHeaders[] = {
+    {serviceBeacon, beaconHeaderSize},
     {serviceManagement, targetMgmtHeaderSize},
     {0x105, targetDataHeaderSize},
     {0x106, targetDataHeaderSize},
     {serviceBestEffort, targetDataHeaderSize},
     {0x108, targetDataHeaderSize},
 };
+
+constexpr size_t beaconTimestampOffset = 24;
+constexpr size_t beaconTimestampEnd = beaconTimestampOffset + 8;
 
 // How loud the adapter's own frames are at the access points.
 constexpr int8_t stationSignalDbm = -45;
@@ -193,6 +199,7 @@ void Adapter::State::leaveAir()
 
 void Adapter::State::radioWrite(uint32_t address, uint32_t)
 {
+    beaconTimerWrite(address);
     if (address != chip::synthesizer && address != chip::basebandMode)
         return;
     auto channel = decodeChannel(registers.peek(chip::synthesizer), registers.peek(chip::basebandMode));
@@ -214,6 +221,8 @@ void Adapter::State::Radio::hear(const air::AirFrame& frame)
     State& a = adapter;
     ++a.radioCounts.heard;
     const auto header = air::parseHeader(frame.bytes);
+    if (header)
+        a.beaconHeard(*header);
     const uint32_t filter = a.registers.peek(chip::receiveFilter);
     if (!header || !passes(filter, *header, addressAt(a.registers, chip::stationIdLow, chip::stationIdHigh),
                            addressAt(a.registers, chip::bssidLow, chip::bssidHigh))) {
@@ -256,8 +265,20 @@ void Adapter::State::transmitFrame(uint8_t endpoint, std::span<const uint8_t> pa
         return;
     }
     const auto frame = payload.subspan(header->length);
+    std::vector<uint8_t> bytes(frame.begin(), frame.end());
+    // A beacon leaves with the TSF of its moment in its timestamp.
+    if (*service == serviceBeacon) {
+        if (bytes.size() < beaconTimestampEnd) {
+            problem("a beacon of " + std::to_string(bytes.size()) + " bytes, too short for its timestamp");
+            return;
+        }
+        const uint64_t tsf = registers.tsf();
+        for (size_t i = 0; i < 8; ++i)
+            bytes[beaconTimestampOffset + i] = static_cast<uint8_t>(tsf >> (8 * i));
+        ++beaconTimerCounts.beaconsSent;
+    }
     ++radioCounts.sent;
-    air::air().transmit(airId, {frame.begin(), frame.end()}, *channel, air::baseRate(*channel), stationSignalDbm);
+    air::air().transmit(airId, std::move(bytes), *channel, air::baseRate(*channel), stationSignalDbm);
 }
 
 std::optional<air::Channel> Adapter::tunedChannel() const { return state_->tuned; }

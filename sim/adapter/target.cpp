@@ -29,6 +29,19 @@ std::optional<uint8_t> Adapter::State::wmiEndpoint() const
     return std::nullopt;
 }
 
+bool Adapter::State::event(uint16_t id, std::span<const uint8_t> payload)
+{
+    const auto endpoint = wmiEndpoint();
+    if (!endpoint || firmware.state != FirmwareState::Running)
+        return false;
+    std::vector<uint8_t> body;
+    wire::putBe16(body, id);
+    wire::putBe16(body, eventSequence++);
+    wire::putBytes(body, payload);
+    queueMessage(wire::htcFrame(*endpoint, 0, body), now());
+    return true;
+}
+
 void Adapter::State::targetStarted()
 {
     connections.clear();
@@ -214,6 +227,10 @@ void Adapter::State::commandTransfer(std::span<const uint8_t> transfer)
         if (payload.size() % 4)
             problem("a register read of " + std::to_string(payload.size()) + " bytes");
         response = registers.serveRead(payload);
+    } else if ((command.id == wmiEnableIntr || command.id == wmiDisableIntr) && payload.size() == 4) {
+        const uint32_t mask = Reader(payload).be32();
+        interruptMask = command.id == wmiEnableIntr ? interruptMask | mask : interruptMask & ~mask;
+        response.resize(wmiDefaultResponse, 0);
     } else if (command.id == wmiRegWrite) {
         if (payload.size() % 8)
             problem("a register write of " + std::to_string(payload.size()) + " bytes");

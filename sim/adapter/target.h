@@ -103,6 +103,21 @@ struct Adapter::State : UsbFunction {
     void answer(std::vector<uint8_t> message, std::optional<uint16_t> wmiCommand, std::optional<uint16_t> htcRequest);
     void creditReport(const std::map<uint8_t, uint8_t>& credits);
     std::optional<uint8_t> wmiEndpoint() const;
+    // A WMI event to the host; false when WMI is not connected or the target does not run.
+    bool event(uint16_t id, std::span<const uint8_t> payload);
+    // The interrupt causes the host enabled with its interrupt commands.
+    uint32_t interruptMask = 0;
+
+    // beacon_timers.cpp: the beacon timers the host programmed. A write to one of
+    // their registers starts them again from the values now held.
+    void beaconTimerWrite(uint32_t address);
+    void beaconHeard(const air::Header& header);
+    void stationBeaconTick(uint64_t epoch);
+    void beaconAlertTick(uint64_t epoch);
+    uint64_t beaconTimerEpoch = 0;
+    bool bssBeaconHeard = false;
+    unsigned beaconsMissed = 0;
+    BeaconTimerCounts beaconTimerCounts;
 
     // radio.cpp
     void joinAir();
