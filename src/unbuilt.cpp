@@ -312,18 +312,15 @@ void ccxAssocRespIeApply(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
 
 } // namespace zel
 
-// What connection services reach of the RSSI tracking, the country adoption,
-// the LEAP client and the vendor indications.
+// What connection services reach of the RSSI tracking, the LEAP client and the
+// vendor indications.
 #include "ndis/indication.h"
 #include "security/leap/leap.h"
-#include "wlan/cserv/country.h"
 #include "wlan/cserv/rssi_track.h"
 #include "wlan/scan/scan.h"
 
 namespace zel {
 
-bool cservCountryFromScan(WLAN_DEV_INFO&) { return false; }
-void cservScanListPrune(WLAN_DEV_INFO&) {}
 void leapStart(WLAN_DEV_INFO&) {}
 
 } // namespace zel

@@ -131,6 +131,10 @@ struct WLAN_DEV_INFO {
     WLAN_CHANNEL adhocChannelRecord;
     uint32_t adhocChannelSource;
     uint8_t countryApplied;  // the country of the last scan's Country elements is in force
+    uint8_t countrySeen5GHz;  // a BSS announcing the adopted country was heard on 5 GHz; only set by a scan
+    uint8_t countrySeen2GHz;  // the same on 2.4 GHz
+    uint8_t noCountryInScan;  // the last examined scan held no usable Country element
+    uint8_t noCountryAtLongestDwell;  // that happened for an IBSS at the longest dwell
     uint8_t countryElement[255];  // the adopted Country element, whole; a length byte of 0 means none
     SSID_LIST auxSsidList;  // further SSIDs of the connect attempt; cleared once connected
 

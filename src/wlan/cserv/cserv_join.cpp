@@ -219,7 +219,7 @@ Status cservStartIbss(WLAN_DEV_INFO& adapter, const SsidElement& ssid, SCAN_LIST
             return Status::BadArgument;
     }
     constexpr uint32_t kelvoGBand = 4;
-    if (devCountryIsSet(adapter.glue) && config.AdhocBand == kelvoGBand && !adapter.countryApplied)
+    if (devCountryIsSet(adapter.glue) && config.AdhocBand == kelvoGBand && adapter.noCountryInScan)
         return Status::BadArgument;
 
     // Independent BSSs of the same name that were heard are not ours to keep.

@@ -230,7 +230,7 @@ void staSmeScanCallback(WLAN_DEV_INFO& adapter, SCAN_LIST* list, uint32_t status
         return;
     }
 
-    if (cservCountryFromScan(adapter))
+    if (cservCountryFromScan(adapter, &cs.scanList) == CountryScanResult::Adopted)
         cservScanListPrune(adapter);
     const int16_t i = cservSelectBss(adapter, &cs.scanList, config.bssType, &cs.connectSsids, nullptr, nullptr);
 
