@@ -41,3 +41,11 @@ void onCompletionPath(const std::function<void()>& body)
 }
 
 } // namespace zel::fuzz
+
+// The adapter comes up before the first input, so that what an input reaches is
+// told apart from the bring-up.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    zel::fuzz::liveAdapter();
+    return 0;
+}
