@@ -16,6 +16,8 @@ namespace {
 using namespace systest;
 
 constexpr unsigned shards = 8;
+// Each fault of a scan costs a start-up and a scan of every channel.
+constexpr unsigned scanShards = 16;
 
 class FaultWalk : public zelsim::BenchTest, public ::testing::WithParamInterface<unsigned> {
 protected:
@@ -68,14 +70,14 @@ protected:
 
 TEST_P(ScanFaultWalk, EachFailureEndsTheScanAndTheNextOneRuns)
 {
-    const auto share = shareOf(plan(), GetParam(), shards);
+    const auto share = shareOf(plan(), GetParam(), scanShards);
     ASSERT_FALSE(plan().empty());
-    std::printf("scan fault walk: shard %u of %u runs %zu of %zu faults\n", GetParam() + 1, shards, share.size(),
+    std::printf("scan fault walk: shard %u of %u runs %zu of %zu faults\n", GetParam() + 1, scanShards, share.size(),
                 plan().size());
     for (const PlannedFault& fault : share)
         runWithFault(fault, walkSeed());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shard, ScanFaultWalk, ::testing::Range(0u, shards));
+INSTANTIATE_TEST_SUITE_P(Shard, ScanFaultWalk, ::testing::Range(0u, scanShards));
 
 } // namespace
