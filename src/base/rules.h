@@ -28,6 +28,13 @@ inline void assertHeld(const SpinLock& lock, CallSite site)
         ruleBroken("the caller holds the spin lock", site);
 }
 
+// For a routine that takes the lock itself: a caller that held it would wait on itself.
+inline void assertNotHeld(const UsbLock& lock, CallSite site)
+{
+    if (lock.heldByCaller())
+        ruleBroken("the caller does not hold the lock", site);
+}
+
 inline void assertPassiveLevel(CallSite site)
 {
     if (KeGetCurrentIrql() != PASSIVE_LEVEL)
@@ -38,6 +45,12 @@ inline void assertAtMostDispatchLevel(CallSite site)
 {
     if (KeGetCurrentIrql() > DISPATCH_LEVEL)
         ruleBroken("at most DISPATCH_LEVEL", site);
+}
+
+inline void assertBelowDispatchLevel(CallSite site)
+{
+    if (KeGetCurrentIrql() >= DISPATCH_LEVEL)
+        ruleBroken("below DISPATCH_LEVEL", site);
 }
 
 } // namespace zel

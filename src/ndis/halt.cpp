@@ -5,6 +5,7 @@
 #include "base/atomic.h"
 #include "base/byte_reader.h"
 #include "base/lock.h"
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/glue/htc_client.h"
 #include "ndis/adapter.h"
@@ -145,6 +146,7 @@ bool powerKeepsDeviceOff(const WLAN_DEV_INFO& adapter) { return adapter.power.po
 
 void NTAPI zelHalt(NDIS_HANDLE miniportAdapterContext)
 {
+    assertPassiveLevel(ZEL_HERE);
     WLAN_DEV_INFO& adapter = adapterOf(miniportAdapterContext);
     OS_DEV_INFO& os = *adapter.pOsDevInfo;
     {
@@ -165,6 +167,7 @@ void NTAPI zelHalt(NDIS_HANDLE miniportAdapterContext)
 
 void zelShutdownDriver(WLAN_DEV_INFO& adapter, ShutdownEvent event)
 {
+    assertPassiveLevel(ZEL_HERE);
     OS_DEV_INFO& os = *adapter.pOsDevInfo;
     switch (event) {
     case ShutdownEvent::Shutdown:
@@ -217,6 +220,7 @@ void zelShutdownDriver(WLAN_DEV_INFO& adapter, ShutdownEvent event)
 
 NDIS_STATUS restartDriver(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (const NDIS_STATUS s = initializeHal(adapter); s != NDIS_STATUS_SUCCESS)
         return s;
     if (const NDIS_STATUS s = startStation(adapter); s != NDIS_STATUS_SUCCESS) {
@@ -228,6 +232,7 @@ NDIS_STATUS restartDriver(WLAN_DEV_INFO& adapter)
 
 void NTAPI zelShutdownHandler(void* shutdownContext)
 {
+    assertPassiveLevel(ZEL_HERE);
     WLAN_DEV_INFO& adapter = *static_cast<WLAN_DEV_INFO*>(shutdownContext);
     OS_DEV_INFO& os = *adapter.pOsDevInfo;
     os.stateFlags.set(AdapterState::ShuttingDown);
@@ -250,6 +255,7 @@ void NTAPI zelShutdownHandler(void* shutdownContext)
 void NTAPI zelPnPEventNotifyHandler(NDIS_HANDLE miniportAdapterContext, NDIS_DEVICE_PNP_EVENT event,
                                     void* informationBuffer, ULONG informationBufferLength)
 {
+    assertPassiveLevel(ZEL_HERE);
     WLAN_DEV_INFO& adapter = adapterOf(miniportAdapterContext);
     OS_DEV_INFO& os = *adapter.pOsDevInfo;
 
@@ -297,6 +303,7 @@ void setPowerD3Complete(WLAN_DEV_INFO& adapter)
 
 BOOLEAN NTAPI zelCheckForHang(NDIS_HANDLE miniportAdapterContext)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     WLAN_DEV_INFO& adapter = adapterOf(miniportAdapterContext);
     OS_DEV_INFO& os = *adapter.pOsDevInfo;
     if (!os.ready)

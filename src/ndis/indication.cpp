@@ -55,14 +55,12 @@ template <typename F>
 void indicateSpecific(WLAN_DEV_INFO& adapter, StatusType type, uint32_t length, F&& fill)
 {
     const uint32_t size = typeLength + length;
-    auto* buffer = static_cast<uint8_t*>(osMemAlloc(size));
-    if (buffer == nullptr)
+    const auto buffer = OsBlock<uint8_t>::allocateZeroed(size);
+    if (!buffer)
         return;
-    std::memset(buffer, 0, size);
-    putLe32(buffer, static_cast<uint32_t>(type));
-    fill(buffer + typeLength);
-    indicate(adapter, NDIS_STATUS_MEDIA_SPECIFIC_INDICATION, buffer, size);
-    osMemFree(buffer, size);
+    putLe32(buffer.get(), static_cast<uint32_t>(type));
+    fill(buffer.get() + typeLength);
+    indicate(adapter, NDIS_STATUS_MEDIA_SPECIFIC_INDICATION, buffer.get(), size);
 }
 
 } // namespace

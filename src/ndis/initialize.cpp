@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/rules.h"
 #include "base/scope_guard.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/glue/channel_list.h"
@@ -508,6 +509,7 @@ NDIS_STATUS NTAPI zelInitialize(NDIS_STATUS* openErrorStatus, UINT* selectedMedi
                                   UINT mediumArraySize, NDIS_HANDLE miniportAdapterHandle,
                                   NDIS_HANDLE wrapperConfigurationContext)
 {
+    assertPassiveLevel(ZEL_HERE);
     Initializer initializer{miniportAdapterHandle, wrapperConfigurationContext};
     return initializer.run(mediumArray, mediumArraySize, selectedMediumIndex);
 }

@@ -2,6 +2,7 @@
 
 #include "ndis/miniport.h"
 
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "ndis/os/packets.h"
 #include "ndis/teardown.h"
@@ -15,6 +16,7 @@ uint32_t adapterCount;
 
 uint32_t adapterTableFind(const WLAN_DEV_INFO* adapter)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     for (uint32_t i = 0; i < adapterTableSize; ++i)
         if (adapter && adapterTable[i] == adapter)
             return i;

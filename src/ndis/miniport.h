@@ -19,8 +19,8 @@ extern std::array<WLAN_DEV_INFO*, maxAdapters> adapterTable;
 extern uint32_t adapterTableSize;
 extern uint32_t adapterCount;
 
-// PASSIVE_LEVEL, on NDIS's thread. Returns the adapter slot of a context, or
-// maxAdapters when it is not one of ours.
+// Any IRQL up to DISPATCH_LEVEL: the query and set handlers ask at DISPATCH_LEVEL.
+// Returns the adapter slot of a context, or maxAdapters when it is not one of ours.
 uint32_t adapterTableFind(const WLAN_DEV_INFO* adapter);
 
 // The NDIS initialise handler. PASSIVE_LEVEL; NDIS calls no other handler of the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
 #include "ndis/indication.h"
@@ -57,6 +58,8 @@ uint8_t zelDrvRadioIsOn(const WLAN_DEV_INFO& adapter) { return adapter.activeCon
 
 Status zelDrvRadioEnable(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
+    assertNotHeld(adapter.usbLock, ZEL_HERE);
     if (zelDrvRadioIsOn(adapter) || !radioMayRun(adapter))
         return Status::Done;
     devRadioEnable(adapter.glue);
@@ -68,6 +71,8 @@ Status zelDrvRadioEnable(WLAN_DEV_INFO& adapter)
 
 Status zelDrvRadioDisable(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
+    assertNotHeld(adapter.usbLock, ZEL_HERE);
     if (!zelDrvRadioIsOn(adapter))
         return Status::Done;
     adapter.activeConfig.radioEnable = 0;
@@ -95,6 +100,7 @@ Status zelDrvRadioDisable(WLAN_DEV_INFO& adapter)
 
 void zelDrvRadioSwitch(OS_DEV_INFO* os, uint32_t on)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!os || !os->pWlanDevInfo)
         return;
     WLAN_DEV_INFO& adapter = *os->pWlanDevInfo;

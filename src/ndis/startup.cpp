@@ -3,6 +3,7 @@
 
 #include "ndis/startup.h"
 
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "ndis/os/buffer_pool.h"
 #include "usb/bringup.h"
@@ -41,6 +42,7 @@ constexpr AttachStep pipesAndThreads[] = {
 
 NDIS_STATUS hwAttachTarget(WLAN_DEV_INFO& adapter, NDIS_HANDLE wrapperConfigurationContext)
 {
+    assertPassiveLevel(ZEL_HERE);
     OS_DEV_INFO& os = *adapter.pOsDevInfo;
 
     NdisMGetDeviceProperty(os.miniportAdapterHandle, nullptr, nullptr, &os.nextDeviceObject, nullptr, nullptr);
@@ -70,6 +72,7 @@ NDIS_STATUS hwAttachTarget(WLAN_DEV_INFO& adapter, NDIS_HANDLE wrapperConfigurat
 
 NDIS_STATUS hwAllocateSharedMemory(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     adapter.built.set(Built::DescMemory);  // a partial allocation is freed with the rest
     if (hwAllocateDescMemory(adapter) != 0)
         return NDIS_STATUS_RESOURCES;

@@ -3,6 +3,7 @@
 
 #include "ndis/teardown.h"
 
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
 #include "ndis/config/config_files.h"
@@ -96,6 +97,7 @@ void freeConnectionServices(WLAN_DEV_INFO& adapter)
 
 void freeStationResources(WLAN_DEV_INFO& adapter, bool deleteTimers)
 {
+    assertPassiveLevel(ZEL_HERE);
     stopNdisTimers(adapter, deleteTimers);
     wlanHalStop(adapter);
     wlanBssTxStateClear(adapter);
@@ -140,6 +142,7 @@ void freeStationResources(WLAN_DEV_INFO& adapter, bool deleteTimers)
 
 void stopDriverThreads(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!adapter.pOsDevInfo)
         return;
     usbSendThreadStop(adapter);
@@ -150,6 +153,7 @@ void stopDriverThreads(WLAN_DEV_INFO& adapter)
 
 void freeResources(WLAN_DEV_INFO* adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!adapter)
         return;
     OS_DEV_INFO* os = adapter->pOsDevInfo;

@@ -21,6 +21,7 @@ void NTAPI zelHalt(NDIS_HANDLE miniportAdapterContext);
 void NTAPI zelShutdownHandler(void* shutdownContext);
 void NTAPI zelPnPEventNotifyHandler(NDIS_HANDLE miniportAdapterContext, NDIS_DEVICE_PNP_EVENT event,
                                       void* informationBuffer, ULONG informationBufferLength);
+// NDIS handler, at DISPATCH_LEVEL from NDIS's hang-check timer: reads counters only.
 BOOLEAN NTAPI zelCheckForHang(NDIS_HANDLE miniportAdapterContext);
 
 // PASSIVE_LEVEL.

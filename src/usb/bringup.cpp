@@ -44,18 +44,16 @@ constexpr PipeShape pipeShapes[usbPipeCount] = {
 // Reads a descriptor from the device into `buffer`; the status, and the bytes read.
 NTSTATUS getDescriptor(WLAN_DEV_INFO& adapter, UCHAR type, void* buffer, uint32_t length, uint32_t& read)
 {
-    auto* urb = static_cast<URB*>(osMemAlloc(sizeof(URB_CONTROL_DESCRIPTOR_REQUEST)));
+    const auto urb = OsBlock<URB_CONTROL_DESCRIPTOR_REQUEST>::allocateZeroed();
     if (!urb)
         return NDIS_STATUS_FAILURE;
-    const ScopeGuard freeUrb{[&] { osMemFree(urb, sizeof(URB_CONTROL_DESCRIPTOR_REQUEST)); }};
-    std::memset(urb, 0, sizeof(URB_CONTROL_DESCRIPTOR_REQUEST));
-    URB_CONTROL_DESCRIPTOR_REQUEST& r = urb->UrbControlDescriptorRequest;
+    URB_CONTROL_DESCRIPTOR_REQUEST& r = *urb;
     r.Hdr.Length = sizeof(URB_CONTROL_DESCRIPTOR_REQUEST);
     r.Hdr.Function = URB_FUNCTION_GET_DESCRIPTOR_FROM_DEVICE;
     r.TransferBuffer = buffer;
     r.TransferBufferLength = length;
     r.DescriptorType = type;
-    const NTSTATUS status = usbSubmitUrbSync(adapter, *urb);
+    const NTSTATUS status = usbSubmitUrbSync(adapter, *reinterpret_cast<URB*>(urb.get()));
     read = r.TransferBufferLength <= length ? r.TransferBufferLength : length;
     return status;
 }
@@ -65,17 +63,15 @@ NTSTATUS getDescriptor(WLAN_DEV_INFO& adapter, UCHAR type, void* buffer, uint32_
 NTSTATUS usbGetDeviceDescriptor(WLAN_DEV_INFO& adapter)
 {
     OS_DEV_INFO& os = *adapter.pOsDevInfo;
-    auto* descriptor = static_cast<uint8_t*>(osMemAlloc(deviceDescriptorSize));
+    auto descriptor = OsBlock<uint8_t>::allocateZeroed(deviceDescriptorSize);
     if (!descriptor)
         return NDIS_STATUS_FAILURE;
-    std::memset(descriptor, 0, deviceDescriptorSize);
     uint32_t read = 0;
-    const NTSTATUS status = getDescriptor(adapter, USB_DEVICE_DESCRIPTOR_TYPE, descriptor, deviceDescriptorSize, read);
-    if (!NT_SUCCESS(status)) {
-        osMemFree(descriptor, deviceDescriptorSize);
+    const NTSTATUS status =
+        getDescriptor(adapter, USB_DEVICE_DESCRIPTOR_TYPE, descriptor.get(), deviceDescriptorSize, read);
+    if (!NT_SUCCESS(status))
         return status;
-    }
-    os.deviceDescriptor = descriptor;
+    os.deviceDescriptor = descriptor.release();
     return STATUS_SUCCESS;
 }
 
@@ -92,18 +88,15 @@ uint16_t usbDeviceRelease(const WLAN_DEV_INFO& adapter)
 NTSTATUS usbGetConfigDescriptor(WLAN_DEV_INFO& adapter)
 {
     USB_PIPES& usb = adapter.pOsDevInfo->usb;
-    auto* descriptor = static_cast<uint8_t*>(osMemAlloc(configDescriptorSize));
+    auto descriptor = OsBlock<uint8_t>::allocateZeroed(configDescriptorSize);
     if (!descriptor)
         return NDIS_STATUS_FAILURE;
-    std::memset(descriptor, 0, configDescriptorSize);
     uint32_t read = 0;
     const NTSTATUS status =
-        getDescriptor(adapter, USB_CONFIGURATION_DESCRIPTOR_TYPE, descriptor, configDescriptorSize, read);
-    if (!NT_SUCCESS(status)) {
-        osMemFree(descriptor, configDescriptorSize);
+        getDescriptor(adapter, USB_CONFIGURATION_DESCRIPTOR_TYPE, descriptor.get(), configDescriptorSize, read);
+    if (!NT_SUCCESS(status))
         return status;
-    }
-    usb.configDescriptor = descriptor;
+    usb.configDescriptor = descriptor.release();
     usb.configLength = read;
     return STATUS_SUCCESS;
 }
@@ -243,14 +236,11 @@ void usbFreeDescriptors(WLAN_DEV_INFO& adapter)
 int usbVendorRequest(WLAN_DEV_INFO& adapter, VendorRequest request, uint16_t value, void* buffer, uint32_t length,
                      bool deviceToHost, uint32_t* transferred)
 {
-    constexpr uint32_t size = sizeof(URB_CONTROL_VENDOR_OR_CLASS_REQUEST);
-    auto* urb = static_cast<URB*>(osMemAlloc(size));
+    const auto urb = OsBlock<URB_CONTROL_VENDOR_OR_CLASS_REQUEST>::allocateZeroed();
     if (!urb)
         return 1;
-    const ScopeGuard freeUrb{[&] { osMemFree(urb, size); }};
-    std::memset(urb, 0, size);
-    URB_CONTROL_VENDOR_OR_CLASS_REQUEST& r = urb->UrbControlVendorClassRequest;
-    r.Hdr.Length = size;
+    URB_CONTROL_VENDOR_OR_CLASS_REQUEST& r = *urb;
+    r.Hdr.Length = sizeof(URB_CONTROL_VENDOR_OR_CLASS_REQUEST);
     r.Hdr.Function = URB_FUNCTION_VENDOR_DEVICE;
     r.TransferFlags = deviceToHost ? USBD_TRANSFER_DIRECTION_IN | USBD_SHORT_TRANSFER_OK : 0;
     r.TransferBuffer = length ? buffer : nullptr;
@@ -258,7 +248,7 @@ int usbVendorRequest(WLAN_DEV_INFO& adapter, VendorRequest request, uint16_t val
     r.Request = static_cast<UCHAR>(request);
     r.Value = value;
     r.Index = 0;
-    const NTSTATUS status = usbSubmitUrbSync(adapter, *urb);
+    const NTSTATUS status = usbSubmitUrbSync(adapter, *reinterpret_cast<URB*>(urb.get()));
     if (transferred)
         *transferred = r.TransferBufferLength;
     return NT_SUCCESS(status) ? 0 : 1;

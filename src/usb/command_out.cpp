@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/atomic.h"
+#include "base/rules.h"
 #include "common/lmac/htc/hif/hif.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
@@ -41,6 +42,7 @@ void handBack(OS_DEV_INFO& os, NBUF_DESC* buffer)
 
 int usbCmdPipeAlloc(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     UsbCmdPipe& cmd = cmdOf(adapter);
     std::memset(static_cast<void*>(&cmd), 0, sizeof(cmd));
     cmd.lock.init();
@@ -66,6 +68,7 @@ int usbCmdPipeAlloc(WLAN_DEV_INFO& adapter)
 
 int usbCmdPipeFree(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     UsbCmdPipe& cmd = cmdOf(adapter);
     if (cmd.context) {
         if (cmd.context->irp)
@@ -81,6 +84,7 @@ int usbCmdPipeFree(WLAN_DEV_INFO& adapter)
 
 int usbHifSendCmd(OS_DEV_INFO& os, uint8_t* data, uint16_t length, NBUF_DESC* buffer)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     WLAN_DEV_INFO& adapter = *os.pWlanDevInfo;
     if (usbCmdQueuePut(adapter, data, length, buffer) != 0)
         return -1;
@@ -90,6 +94,7 @@ int usbHifSendCmd(OS_DEV_INFO& os, uint8_t* data, uint16_t length, NBUF_DESC* bu
 
 int usbCmdQueuePut(WLAN_DEV_INFO& adapter, uint8_t* data, uint16_t length, NBUF_DESC* buffer)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     UsbCmdPipe& cmd = cmdOf(adapter);
     if (!ready(adapter) || !cmd.queue)
         return -1;
@@ -99,6 +104,7 @@ int usbCmdQueuePut(WLAN_DEV_INFO& adapter, uint8_t* data, uint16_t length, NBUF_
 
 int usbCmdQueueGet(WLAN_DEV_INFO& adapter, USB_CMD_REQUEST& request)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     UsbCmdPipe& cmd = cmdOf(adapter);
     const SpinLockGuard hold{cmd.lock};
     if (!cmd.queue)
@@ -112,6 +118,7 @@ int usbCmdQueueGet(WLAN_DEV_INFO& adapter, USB_CMD_REQUEST& request)
 
 uint32_t usbCmdQueueCount(WLAN_DEV_INFO& adapter)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     UsbCmdPipe& cmd = cmdOf(adapter);
     const SpinLockGuard hold{cmd.lock};
     return cmd.queue ? static_cast<uint32_t>(cmd.queue->size()) : 0;
@@ -199,6 +206,7 @@ NTSTATUS usbCmdSubmit(WLAN_DEV_INFO& adapter, USB_CMD_CONTEXT& context)
 
 NTSTATUS NTAPI usbCmdComplete(PDEVICE_OBJECT, PIRP irp, PVOID contextArg)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     auto& context = *static_cast<USB_CMD_CONTEXT*>(contextArg);
     WLAN_DEV_INFO& adapter = *context.adapter;
     UsbCmdPipe& cmd = cmdOf(adapter);
@@ -223,6 +231,7 @@ NTSTATUS NTAPI usbCmdComplete(PDEVICE_OBJECT, PIRP irp, PVOID contextArg)
 
 int usbCmdCancel(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     UsbCmdPipe& cmd = cmdOf(adapter);
     if (!cmd.context)
         return 0;

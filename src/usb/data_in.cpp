@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/atomic.h"
+#include "base/rules.h"
 #include "common/lmac/htc/hif/hif.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
 #include "ndis/adapter.h"
@@ -132,6 +133,7 @@ void UsbRxSink::flush()
 
 int usbRxPipeAlloc(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     UsbRxPipe& rx = rxOf(adapter);
     std::memset(static_cast<void*>(&rx), 0, sizeof(rx));
     rx.lock.init();
@@ -162,6 +164,7 @@ int usbRxPipeAlloc(WLAN_DEV_INFO& adapter)
 
 int usbRxPipeFree(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     OS_DEV_INFO& os = osOf(adapter);
     UsbRxPipe& rx = os.usb.rx;
     UsbRxSink sink{&os, {}, 0};
@@ -173,6 +176,7 @@ int usbRxPipeFree(WLAN_DEV_INFO& adapter)
 
 int usbRxStart(WLAN_DEV_INFO& adapter)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     UsbRxPipe& rx = rxOf(adapter);
     if (!rx.block)
         return 0;
@@ -190,6 +194,7 @@ int usbRxRestart(OS_DEV_INFO& os) { return usbRxStart(*os.pWlanDevInfo); }
 
 void usbRxContextPut(WLAN_DEV_INFO& adapter, USB_RX_CONTEXT& context)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     UsbRxPipe& rx = rxOf(adapter);
     const SpinLockGuard hold{rx.lock};
     if (!context.busy)
@@ -201,6 +206,7 @@ void usbRxContextPut(WLAN_DEV_INFO& adapter, USB_RX_CONTEXT& context)
 
 NTSTATUS usbRxSubmit(WLAN_DEV_INFO& adapter, USB_RX_CONTEXT& context)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     UsbRxPipe& rx = rxOf(adapter);
     if (!ready(adapter)) {
         usbRxContextPut(adapter, context);
@@ -226,6 +232,7 @@ NTSTATUS usbRxSubmit(WLAN_DEV_INFO& adapter, USB_RX_CONTEXT& context)
 
 NTSTATUS NTAPI usbRxComplete(PDEVICE_OBJECT, PIRP irp, PVOID contextArg)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     auto& context = *static_cast<USB_RX_CONTEXT*>(contextArg);
     WLAN_DEV_INFO& adapter = *context.adapter;
     UsbRxPipe& rx = rxOf(adapter);
@@ -260,6 +267,7 @@ NTSTATUS NTAPI usbRxComplete(PDEVICE_OBJECT, PIRP irp, PVOID contextArg)
 
 int usbRxCancel(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     UsbRxPipe& rx = rxOf(adapter);
     if (!rx.block)
         return 0;

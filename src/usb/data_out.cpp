@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/atomic.h"
+#include "base/rules.h"
 #include "common/lmac/htc/hif/hif.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
@@ -140,6 +141,7 @@ int packOnce(WLAN_DEV_INFO& adapter)
 
 int usbTxPipeAlloc(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     UsbTxPipe& tx = txOf(adapter);
     const WLAN_CONFIG& config = adapter.activeConfig;
     std::memset(&tx, 0, sizeof(tx));
@@ -182,6 +184,7 @@ int usbTxPipeAlloc(WLAN_DEV_INFO& adapter)
 
 int usbTxPipeFree(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     UsbTxPipe& tx = txOf(adapter);
     freeContexts(tx);
     osMemFree(tx.ring, sizeof(UsbTxRing));  // the ring holds plain values
@@ -192,6 +195,7 @@ int usbTxPipeFree(WLAN_DEV_INFO& adapter)
 
 int usbHifSendData(OS_DEV_INFO& os, uint8_t* data, uint16_t length, NBUF_DESC* buffer)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     WLAN_DEV_INFO& adapter = *os.pWlanDevInfo;
     if (usbTxQueuePut(adapter, data, length, buffer) != 0) {
         atomicIncrement(os.usb.tx.refused);
@@ -203,6 +207,7 @@ int usbHifSendData(OS_DEV_INFO& os, uint8_t* data, uint16_t length, NBUF_DESC* b
 
 int usbTxQueuePut(WLAN_DEV_INFO& adapter, uint8_t* data, uint16_t length, NBUF_DESC* buffer)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     UsbTxPipe& tx = txOf(adapter);
     // A frame that cannot fit even an empty transfer would never leave the ring.
     if (!ready(adapter) || !tx.ring || length > txStreamMaxFrame)
@@ -214,6 +219,7 @@ int usbTxQueuePut(WLAN_DEV_INFO& adapter, uint8_t* data, uint16_t length, NBUF_D
 
 int usbTxQueueGet(WLAN_DEV_INFO& adapter, USB_TX_REQUEST& request)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     UsbTxPipe& tx = txOf(adapter);
     const SpinLockGuard hold{tx.lock};
     if (!tx.ring)
@@ -285,6 +291,7 @@ void usbTxContextPut(WLAN_DEV_INFO& adapter, USB_TX_CONTEXT& context)
 
 int usbTxPack(WLAN_DEV_INFO& adapter)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     UsbTxPipe& tx = txOf(adapter);
     if (!tx.block)
         return nothingDone;
@@ -314,6 +321,7 @@ int usbTxPack(WLAN_DEV_INFO& adapter)
 
 NTSTATUS usbTxSubmit(WLAN_DEV_INFO& adapter, USB_TX_CONTEXT& context)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     UsbTxPipe& tx = txOf(adapter);
     if (!ready(adapter)) {
         usbTxContextPut(adapter, context);
@@ -335,6 +343,7 @@ NTSTATUS usbTxSubmit(WLAN_DEV_INFO& adapter, USB_TX_CONTEXT& context)
 
 NTSTATUS NTAPI usbTxComplete(PDEVICE_OBJECT, PIRP irp, PVOID contextArg)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     auto& context = *static_cast<USB_TX_CONTEXT*>(contextArg);
     WLAN_DEV_INFO& adapter = *context.adapter;
     UsbTxPipe& tx = txOf(adapter);
@@ -362,6 +371,7 @@ NTSTATUS NTAPI usbTxComplete(PDEVICE_OBJECT, PIRP irp, PVOID contextArg)
 
 int usbTxCancel(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     UsbTxPipe& tx = txOf(adapter);
     if (!tx.block)
         return 0;
@@ -382,6 +392,7 @@ int usbTxCancel(WLAN_DEV_INFO& adapter)
 
 int usbTxPause(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     atomicExchange(txOf(adapter).paused, usbTxPausedBit);
     usbAbortPipe(adapter, UsbPipe::DataOut);
     return 0;
@@ -389,6 +400,7 @@ int usbTxPause(WLAN_DEV_INFO& adapter)
 
 int usbTxResume(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     atomicExchange(txOf(adapter).paused, uint32_t{0});
     if (usbTxQueuePeek(adapter, nullptr) > 0)
         usbTxPack(adapter);

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "base/atomic.h"
+#include "base/rules.h"
 #include "base/system_thread.h"
 #include "common/lmac/device/glue/htc_client.h"
 #include "common/lmac/device/tasklet.h"
@@ -284,6 +285,7 @@ void NTAPI usbSendCompleteThread(void* context)
 
 int zelCommonThreadStart(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     DRIVER_THREADS& threads = threadsOf(adapter);
     prepareThread(threads.common);
     if (!threads.timers.lockReady) {
@@ -301,6 +303,7 @@ int zelCommonThreadStart(WLAN_DEV_INFO& adapter)
 
 int usbSendThreadStart(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     DRIVER_THREADS& threads = threadsOf(adapter);
     prepareThread(threads.send);
     atomicStore(threads.sendFlush, uint8_t{0});
@@ -315,6 +318,7 @@ int usbSendThreadStart(WLAN_DEV_INFO& adapter)
 
 int usbSendCompleteThreadStart(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     DRIVER_THREADS& threads = threadsOf(adapter);
     prepareThread(threads.sendComplete);
     threads.sendCompleteRing = allocRing<SendCompleteRing>();
@@ -328,6 +332,7 @@ int usbSendCompleteThreadStart(WLAN_DEV_INFO& adapter)
 
 int zelCommonThreadStop(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     DRIVER_THREADS& threads = threadsOf(adapter);
     endThread(threads.common, [&] {
         const SpinLockGuard hold{threads.timers.lock};
@@ -338,6 +343,7 @@ int zelCommonThreadStop(WLAN_DEV_INFO& adapter)
 
 int usbSendThreadStop(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     DRIVER_THREADS& threads = threadsOf(adapter);
     endThread(threads.send, [&] {
         const SpinLockGuard hold{threads.send.lock};
@@ -349,6 +355,7 @@ int usbSendThreadStop(WLAN_DEV_INFO& adapter)
 
 int usbSendCompleteThreadStop(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     DRIVER_THREADS& threads = threadsOf(adapter);
     endThread(threads.sendComplete, [&] {
         const SpinLockGuard hold{threads.sendComplete.lock};
@@ -363,6 +370,7 @@ void usbSendThreadWake(WLAN_DEV_INFO& adapter) { KeSetEvent(&threadsOf(adapter).
 
 void deferredCallListInit(DRIVER_THREADS& threads)
 {
+    assertPassiveLevel(ZEL_HERE);
     threads.deferred.lock.init();
     threads.deferred.changed = 0;
     threads.deferred.head = nullptr;
@@ -372,6 +380,7 @@ void deferredCallListInit(DRIVER_THREADS& threads)
 
 int usbSendRingPut(WLAN_DEV_INFO& adapter, NBUF_DESC* buffer, NDIS_PACKET* packet)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     DRIVER_THREADS& threads = threadsOf(adapter);
     const uint32_t priority = packet ? ndisPacketPriority(packet) : 0;
     if (!usbIsReady(adapter))
@@ -448,6 +457,7 @@ bool usbIsReady(const WLAN_DEV_INFO& adapter) { return atomicLoad(adapter.pOsDev
 
 NTSTATUS usbWaitReadyEvent(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     LARGE_INTEGER timeout;
     timeout.QuadPart = -readyWaitMs * 10'000;  // relative, in 100 ns units
     return KeWaitForSingleObject(&adapter.pOsDevInfo->targetReadyEvent, Executive, KernelMode, FALSE, &timeout);
@@ -457,6 +467,7 @@ NTSTATUS usbWaitReadyEvent(WLAN_DEV_INFO& adapter)
 
 void NTAPI osTimerDispatch(void*, void* context, void*, void*)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     OS_TIMER& timer = *static_cast<OS_TIMER*>(context);
     DRIVER_THREADS& threads = threadsOf(*timer.owner);
     ExpiredTimerList& list = threads.timers;
@@ -482,6 +493,7 @@ void NTAPI osTimerDispatch(void*, void* context, void*, void*)
 
 void osTimerUnlinkPending(OS_TIMER& timer, bool& removed)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     removed = false;
     if (!timer.owner || !timer.owner->pOsDevInfo)
         return;

@@ -6,6 +6,7 @@
 
 #include "base/atomic.h"
 #include "base/byte_reader.h"
+#include "base/rules.h"
 #include "common/lmac/htc/hif/hif.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
 #include "ndis/adapter.h"
@@ -67,6 +68,7 @@ void deliver(OS_DEV_INFO& os, USB_INTR_CONTEXT& context)
 
 int usbIntrPipeAlloc(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     UsbIntrPipe& intr = intrOf(adapter);
     std::memset(static_cast<void*>(&intr), 0, sizeof(intr));
     intr.lock.init();
@@ -87,6 +89,7 @@ int usbIntrPipeAlloc(WLAN_DEV_INFO& adapter)
 
 int usbIntrPipeFree(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     UsbIntrPipe& intr = intrOf(adapter);
     if (intr.context) {
         if (intr.context->irp)
@@ -100,6 +103,7 @@ int usbIntrPipeFree(WLAN_DEV_INFO& adapter)
 
 int usbIntrStart(WLAN_DEV_INFO& adapter)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     UsbIntrPipe& intr = intrOf(adapter);
     if (intr.context && claimIdle(intr, *intr.context))
         usbIntrSubmit(adapter, *intr.context);
@@ -110,12 +114,14 @@ int usbIntrRestart(OS_DEV_INFO& os) { return usbIntrStart(*os.pWlanDevInfo); }
 
 void usbIntrContextPut(WLAN_DEV_INFO& adapter, USB_INTR_CONTEXT& context)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     const SpinLockGuard hold{intrOf(adapter).lock};
     context.busy = 0;
 }
 
 NTSTATUS usbIntrSubmit(WLAN_DEV_INFO& adapter, USB_INTR_CONTEXT& context)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     UsbIntrPipe& intr = intrOf(adapter);
     if (!ready(adapter)) {
         usbIntrContextPut(adapter, context);
@@ -136,6 +142,7 @@ NTSTATUS usbIntrSubmit(WLAN_DEV_INFO& adapter, USB_INTR_CONTEXT& context)
 
 NTSTATUS NTAPI usbIntrComplete(PDEVICE_OBJECT, PIRP irp, PVOID contextArg)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     auto& context = *static_cast<USB_INTR_CONTEXT*>(contextArg);
     WLAN_DEV_INFO& adapter = *context.adapter;
     UsbIntrPipe& intr = intrOf(adapter);
@@ -163,6 +170,7 @@ NTSTATUS NTAPI usbIntrComplete(PDEVICE_OBJECT, PIRP irp, PVOID contextArg)
 
 int usbIntrCancel(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     UsbIntrPipe& intr = intrOf(adapter);
     if (!intr.context)
         return 0;

@@ -1,6 +1,7 @@
 #include "usb/miniport_handlers.h"
 
 #include "base/atomic.h"
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "ndis/miniport.h"
 #include "ndis/os/os_memory.h"
@@ -105,24 +106,26 @@ NDIS_STATUS NTAPI zelMiniportSetInformation(NDIS_HANDLE miniportAdapterContext, 
 
 NDIS_STATUS NTAPI zelMiniportReset(PBOOLEAN addressingReset, NDIS_HANDLE miniportAdapterContext)
 {
-    auto* item = static_cast<NDIS_WORK_ITEM*>(osMemAlloc(sizeof(NDIS_WORK_ITEM)));
+    auto item = OsBlock<NDIS_WORK_ITEM>::allocate();
     if (!item) {
         // Nothing could complete a pended reset; NDIS sees it fail at once.
         *addressingReset = FALSE;
         return NDIS_STATUS_RESOURCES;
     }
     *addressingReset = TRUE;
-    NdisInitializeWorkItem(item, zelMiniportResetWorkItem, miniportAdapterContext);
-    if (NdisScheduleWorkItem(item) != NDIS_STATUS_SUCCESS) {
-        osMemFree(item, sizeof(NDIS_WORK_ITEM));
+    NdisInitializeWorkItem(item.get(), zelMiniportResetWorkItem, miniportAdapterContext);
+    if (NdisScheduleWorkItem(item.get()) != NDIS_STATUS_SUCCESS) {
         *addressingReset = FALSE;
         return NDIS_STATUS_RESOURCES;
     }
+    // The work item frees itself when it has run.
+    static_cast<void>(item.release());
     return NDIS_STATUS_PENDING;
 }
 
 VOID NTAPI zelMiniportResetWorkItem(PNDIS_WORK_ITEM workItem, PVOID context)
 {
+    assertPassiveLevel(ZEL_HERE);
     osMemFree(workItem, sizeof(NDIS_WORK_ITEM));
     WLAN_DEV_INFO& adapter = *static_cast<WLAN_DEV_INFO*>(context);
     OS_DEV_INFO& os = *adapter.pOsDevInfo;

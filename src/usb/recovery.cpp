@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/atomic.h"
+#include "base/rules.h"
 #include "base/system_thread.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/glue/htc_client.h"
@@ -167,11 +168,12 @@ void NTAPI usbRecoveryThread(void* context)
 
 int usbPipeRecoveryQueue(WLAN_DEV_INFO& adapter, UsbPipe pipe)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     USB_PIPES& usb = usbOf(adapter);
     const uint32_t bit = usbHaltedBit(pipe);
     __atomic_fetch_or(&usb.halted, bit, __ATOMIC_SEQ_CST);
     atomicIncrement(usb.pendingRecoveries);
-    auto* item = static_cast<RecoveryItem*>(osMemAlloc(sizeof(RecoveryItem)));
+    auto item = OsBlock<RecoveryItem>::allocateZeroed();
     if (!item) {
         // No work item: the pipe stays idle until it is started again, and
         // nothing is left for usbWaitPipeRecovery to wait for.
@@ -179,20 +181,22 @@ int usbPipeRecoveryQueue(WLAN_DEV_INFO& adapter, UsbPipe pipe)
         atomicDecrement(usb.pendingRecoveries);
         return 0;
     }
-    std::memset(item, 0, sizeof(RecoveryItem));
     item->adapter = &adapter;
     item->pipe = pipe;
-    NdisInitializeWorkItem(&item->item, usbPipeRecoveryWorkItem, item);
+    NdisInitializeWorkItem(&item->item, usbPipeRecoveryWorkItem, item.get());
     if (NdisScheduleWorkItem(&item->item) != NDIS_STATUS_SUCCESS) {
-        osMemFree(item, sizeof(RecoveryItem));
         __atomic_fetch_and(&usb.halted, ~bit, __ATOMIC_SEQ_CST);
         atomicDecrement(usb.pendingRecoveries);
+        return 0;
     }
+    // The work item frees the record when it runs.
+    static_cast<void>(item.release());
     return 0;
 }
 
 void NTAPI usbPipeRecoveryWorkItem(NDIS_WORK_ITEM*, void* context)
 {
+    assertPassiveLevel(ZEL_HERE);
     auto* item = static_cast<RecoveryItem*>(context);
     WLAN_DEV_INFO& adapter = *item->adapter;
     const UsbPipe pipe = item->pipe;
@@ -218,16 +222,19 @@ void NTAPI usbPipeRecoveryWorkItem(NDIS_WORK_ITEM*, void* context)
 
 int usbAbortPipe(WLAN_DEV_INFO& adapter, UsbPipe pipe)
 {
+    assertPassiveLevel(ZEL_HERE);
     return pipeRequest(adapter, pipe, URB_FUNCTION_ABORT_PIPE);
 }
 
 int usbResetPipe(WLAN_DEV_INFO& adapter, UsbPipe pipe)
 {
+    assertPassiveLevel(ZEL_HERE);
     return pipeRequest(adapter, pipe, URB_FUNCTION_SYNC_RESET_PIPE_AND_CLEAR_STALL);
 }
 
 int usbPipeRestart(WLAN_DEV_INFO& adapter, UsbPipe pipe)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     if (!ready(adapter) || static_cast<uint32_t>(pipe) >= usbPipeCount)
         return -1;
     switch (pipe) {
@@ -251,6 +258,7 @@ int usbPipeRestart(WLAN_DEV_INFO& adapter, UsbPipe pipe)
 
 void usbWaitPipeRecovery(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     while (atomicLoad(usbOf(adapter).pendingRecoveries) != 0)
         NdisMSleep(recoveryWaitUs);
 }
@@ -259,6 +267,7 @@ void usbMarkTargetLost(OS_DEV_INFO& os) { atomicStore(os.pWlanDevInfo->targetLos
 
 int usbRecoveryThreadStart(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     USB_PIPES& usb = usbOf(adapter);
     if (atomicLoad(usb.recoveryThread))
         return 0;
@@ -272,6 +281,7 @@ int usbRecoveryThreadStart(WLAN_DEV_INFO& adapter)
 
 int usbRecoveryThreadStop(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     USB_PIPES& usb = usbOf(adapter);
     systemThreadStop(usb.recoveryThread, [&] { atomicStore(usb.recoveryRun, uint8_t{0}); });
     return 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/rules.h"
 #include "ndis/adapter.h"
 
 namespace zel {
@@ -25,6 +26,7 @@ PDEVICE_OBJECT usbLowerDevice(WLAN_DEV_INFO& adapter) { return adapter.pOsDevInf
 
 PIRP usbIrpAlloc(WLAN_DEV_INFO& adapter)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     PDEVICE_OBJECT lower = usbLowerDevice(adapter);
     if (!lower)
         return nullptr;
@@ -33,6 +35,7 @@ PIRP usbIrpAlloc(WLAN_DEV_INFO& adapter)
 
 void usbIrpPrepare(PIRP irp, URB& urb, PIO_COMPLETION_ROUTINE routine, void* context)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     IoReuseIrp(irp, STATUS_SUCCESS);
     PIO_STACK_LOCATION next = IoGetNextIrpStackLocation(irp);
     next->MajorFunction = IRP_MJ_INTERNAL_DEVICE_CONTROL;
@@ -64,6 +67,7 @@ USBD_PIPE_HANDLE usbPipeHandle(WLAN_DEV_INFO& adapter, UsbPipe pipe)
 
 NTSTATUS NTAPI usbSyncUrbComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     auto* wait = static_cast<SyncWait*>(context);
     wait->status = irp->IoStatus.Status;
     KeSetEvent(&wait->done, 0, FALSE);
@@ -72,6 +76,7 @@ NTSTATUS NTAPI usbSyncUrbComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)
 
 NTSTATUS usbSubmitUrbSync(WLAN_DEV_INFO& adapter, URB& urb)
 {
+    assertPassiveLevel(ZEL_HERE);
     SyncWait wait{};
     KeInitializeEvent(&wait.done, NotificationEvent, FALSE);
 

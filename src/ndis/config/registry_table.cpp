@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/byte_reader.h"
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "wlan/scan/ssid_list.h"
 
@@ -759,6 +760,7 @@ bool hexStringToKey(std::string_view text, KEY_ENTRY& slot, uint16_t keyLength, 
 
 NDIS_STATUS ParseRegistryParameters(WLAN_DEV_INFO& adapter, NDIS_HANDLE configuration, WLAN_CONFIG& block)
 {
+    assertPassiveLevel(ZEL_HERE);
     const NDIS_STATUS status = TableWalk{*adapter.pOsDevInfo, block, RowSource{configuration}}.run();
     if (status != NDIS_STATUS_SUCCESS)
         return status;
@@ -768,6 +770,7 @@ NDIS_STATUS ParseRegistryParameters(WLAN_DEV_INFO& adapter, NDIS_HANDLE configur
 
 NDIS_STATUS ReadDriverDefaultRegistryParameters(WLAN_DEV_INFO& adapter, WLAN_CONFIG& block)
 {
+    assertPassiveLevel(ZEL_HERE);
     return TableWalk{*adapter.pOsDevInfo, block, RowSource{nullptr}}.run();
 }
 

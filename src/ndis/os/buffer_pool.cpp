@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/atomic.h"
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
 
@@ -159,6 +160,7 @@ void initLists(DRIVER_BUFFERS& b)
 
 int hwAllocateDescMemory(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     initLists(adapter.buffers);
     for (const DescArray array : descArrayOrder) {
         if (allocDescArray(adapter, array, descCount(adapter, array)) != 0) {
@@ -171,6 +173,7 @@ int hwAllocateDescMemory(WLAN_DEV_INFO& adapter)
 
 void hwFreeDescMemory(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     DRIVER_BUFFERS& b = adapter.buffers;
     for (uint32_t a = 0; a < descArrayCount; ++a) {
         NBUF_DESC** descs = b.descArrays[a];
@@ -191,6 +194,7 @@ void hwFreeDescMemory(WLAN_DEV_INFO& adapter)
 
 int hwAllocateBufMemory(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     DRIVER_BUFFERS& b = adapter.buffers;
     initLists(b);
 
@@ -226,6 +230,7 @@ int hwAllocateBufMemory(WLAN_DEV_INFO& adapter)
 
 NDIS_STATUS osAllocPacketPools(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     OS_DEV_INFO& os = *adapter.pOsDevInfo;
     DRIVER_BUFFERS& b = adapter.buffers;
     NDIS_STATUS status = NDIS_STATUS_SUCCESS;
@@ -260,6 +265,7 @@ NDIS_STATUS osAllocPacketPools(WLAN_DEV_INFO& adapter)
 
 void freeNdisPools(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     OS_DEV_INFO* os = adapter.pOsDevInfo;
     DRIVER_BUFFERS& b = adapter.buffers;
 
@@ -300,6 +306,7 @@ void freeNdisPools(WLAN_DEV_INFO& adapter)
 
 int osNbufAlloc(WLAN_DEV_INFO& adapter, uint32_t length, NBUF_DESC*& out)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     out = nullptr;
     if (length > largeBufferUsable)
         return noBuffer;

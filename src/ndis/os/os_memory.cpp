@@ -1,5 +1,6 @@
 #include "ndis/os/os_memory.h"
 
+#include "base/rules.h"
 #include "platform/kernel.h"
 #include "platform/ndis.h"
 
@@ -11,6 +12,7 @@ constexpr uint32_t stallStepUs = 50;
 
 void* osMemAlloc(uint32_t size)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     void* p = nullptr;
     if (NdisAllocateMemoryWithTag(&p, size, memoryTag) != NDIS_STATUS_SUCCESS)
         return nullptr;
@@ -19,6 +21,7 @@ void* osMemAlloc(uint32_t size)
 
 void osMemFree(void* pointer, uint32_t size)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     if (pointer)
         NdisFreeMemory(pointer, size, 0);
 }

@@ -1,5 +1,6 @@
 #include "ndis/os/os_random.h"
 
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "platform/kernel.h"
 
@@ -7,6 +8,7 @@ namespace zel {
 
 void osRandomFill(WLAN_DEV_INFO& adapter, std::span<uint8_t> out)
 {
+    assertBelowDispatchLevel(ZEL_HERE);
     // Each draw yields 31 bits; three bytes of each are used.
     constexpr size_t bytesPerDraw = 3;
     for (size_t i = 0; i < out.size(); i += bytesPerDraw) {

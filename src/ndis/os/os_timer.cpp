@@ -1,6 +1,7 @@
 #include "ndis/os/os_timer.h"
 
 #include "base/atomic.h"
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
 #include "ndis/teardown.h"
@@ -90,6 +91,7 @@ void forEachAdapterTimer(WLAN_DEV_INFO& adapter, F&& f)
 
 int osTimerInit(WLAN_DEV_INFO& adapter, OS_TIMER& timer, OsTimerCallback callback, bool periodic)
 {
+    assertPassiveLevel(ZEL_HERE);
     timer.owner = &adapter;
     timer.callback = callback;
     timer.periodic = periodic ? 1 : 0;
@@ -107,6 +109,7 @@ int osTimerInit(WLAN_DEV_INFO& adapter, OS_TIMER& timer, OsTimerCallback callbac
 
 int osTimerSet(OS_TIMER& timer, uint32_t periodMs, void* arg, uint32_t arg2)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     // A record without its NDIS timer object (its initialisation failed) has
     // nothing that could fire.
     if (!timer.owner || !timer.ndisTimer || !timersMayRun(*timer.owner))
@@ -128,6 +131,7 @@ int osTimerSet(OS_TIMER& timer, uint32_t periodMs, void* arg, uint32_t arg2)
 
 bool osTimerCancel(OS_TIMER& timer)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     const bool removed = cancelExpiry(timer, false);
     timer.arg2 = 0;
     return removed;
@@ -135,6 +139,7 @@ bool osTimerCancel(OS_TIMER& timer)
 
 int osTimerFree(OS_TIMER& timer)
 {
+    assertPassiveLevel(ZEL_HERE);
     cancelExpiry(timer, true);
     timer.arg2 = 0;
     if (timer.ndisTimer) {
@@ -163,6 +168,7 @@ void NTAPI osTimerExpired(void*, void* context, void*, void*)
 
 int initNdisTimers(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     OS_DEV_INFO& os = *adapter.pOsDevInfo;
     os.stateFlags.set(AdapterState::TimersInitialised);
     int result = 0;
@@ -184,6 +190,7 @@ int initNdisTimers(WLAN_DEV_INFO& adapter)
 
 void startNdisTimers(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     OS_DEV_INFO& os = *adapter.pOsDevInfo;
     if (adapter.activeConfig.SleepLogEnable)
         osTimerSet(os.sleepSampleTimer, adapter.activeConfig.SleepSampleTime, &adapter, 0);

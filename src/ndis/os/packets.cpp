@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/atomic.h"
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "ndis/os/buffer_pool.h"
 #include "ndis/os/nbuf.h"
@@ -41,6 +42,7 @@ void freePacketBuffers(NDIS_PACKET* packet)
 void osQueryPacket(NDIS_PACKET* packet, UINT* physicalCount, UINT* bufferCount, NDIS_BUFFER** firstBuffer,
                    UINT* totalLength)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     NdisQueryPacket(packet, physicalCount, bufferCount, firstBuffer, totalLength);
 }
 
@@ -53,6 +55,7 @@ uint32_t ndisPacketPriority(NDIS_PACKET* packet)
 
 NBUF_DESC* osCopyPacketToNbuf(WLAN_DEV_INFO& adapter, NDIS_PACKET* packet)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     UINT total = 0;
     NDIS_BUFFER* buffer = nullptr;
     osQueryPacket(packet, nullptr, nullptr, &buffer, &total);
@@ -94,6 +97,7 @@ NBUF_DESC* osCopyPacketToNbuf(WLAN_DEV_INFO& adapter, NDIS_PACKET* packet)
 
 NDIS_PACKET* osNbufToPacket(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     OS_DEV_INFO& os = *adapter.pOsDevInfo;
     NDIS_STATUS status = NDIS_STATUS_SUCCESS;
     NDIS_PACKET* packet = nullptr;
@@ -130,6 +134,7 @@ NDIS_PACKET* osNbufToPacket(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
 
 void osFreePacket(WLAN_DEV_INFO& adapter, NDIS_PACKET* packet)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     const uintptr_t tag = packetTag(packet);
     if (tag == static_cast<uintptr_t>(PacketTag::Nothing))
         return;
@@ -162,6 +167,7 @@ VOID NTAPI zelReturnPacket(NDIS_HANDLE miniportAdapterContext, NDIS_PACKET* pack
 
 void osIndicateRxFrame(WLAN_DEV_INFO& adapter, uint8_t* data, uint32_t length)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     if (!data)
         return;
     OS_DEV_INFO& os = *adapter.pOsDevInfo;

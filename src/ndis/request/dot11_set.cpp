@@ -97,27 +97,6 @@ NDIS_STATUS setBssid(OidSet& request)
     return NDIS_STATUS_SUCCESS;
 }
 
-// An SSID list of its own for one connect request: too large for the kernel stack.
-class LocalSsidList {
-public:
-    LocalSsidList() : list_(static_cast<SSID_LIST*>(osMemAlloc(sizeof(SSID_LIST))))
-    {
-        if (list_)
-            std::memset(list_, 0, sizeof *list_);
-    }
-    LocalSsidList(const LocalSsidList&) = delete;
-    LocalSsidList& operator=(const LocalSsidList&) = delete;
-    ~LocalSsidList()
-    {
-        if (list_)
-            osMemFree(list_, sizeof *list_);
-    }
-    SSID_LIST* get() const { return list_; }
-
-private:
-    SSID_LIST* list_;
-};
-
 // A deferred authentication choice of the private authentication-mode value.
 void applyDeferredAuth(WLAN_DEV_INFO& adapter)
 {
@@ -162,10 +141,11 @@ NDIS_STATUS setSsid(OidSet& request)
     }
     applyDeferredAuth(adapter);
 
-    const LocalSsidList local;
-    SSID_LIST* list = local.get();
-    if (list == nullptr)
+    // A list of its own for this request: too large for the kernel stack.
+    const auto local = OsBlock<SSID_LIST>::allocateZeroed();
+    if (!local)
         return NDIS_STATUS_RESOURCES;
+    SSID_LIST* list = local.get();
     wlanSsidListAdd(*list, ssid.data(), length);
     const BSSDESCR* current = wlanCurrentBss(adapter);
     const bool same = length != 0 && current && current->ssid.length == length &&

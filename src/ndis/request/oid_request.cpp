@@ -8,6 +8,7 @@
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "ndis/request/dot11_query.h"
 #include "ndis/request/dot11_set.h"
@@ -315,6 +316,8 @@ NDIS_STATUS queryTunnel(OidQuery& request)
 NDIS_STATUS zelSetInformation(WLAN_DEV_INFO& adapter, NDIS_OID oid, PVOID informationBuffer,
                               ULONG informationBufferLength, PULONG bytesRead, PULONG bytesNeeded)
 {
+    assertPassiveLevel(ZEL_HERE);
+    assertNotHeld(adapter.usbLock, ZEL_HERE);
     ULONG readSink = 0;
     ULONG neededSink = 0;
     ULONG& read = bytesRead ? *bytesRead : readSink;
@@ -349,6 +352,8 @@ NDIS_STATUS zelSetInformation(WLAN_DEV_INFO& adapter, NDIS_OID oid, PVOID inform
 NDIS_STATUS zelQueryInformation(WLAN_DEV_INFO& adapter, NDIS_OID oid, PVOID informationBuffer,
                                 ULONG informationBufferLength, PULONG bytesWritten, PULONG bytesNeeded)
 {
+    assertPassiveLevel(ZEL_HERE);
+    assertNotHeld(adapter.usbLock, ZEL_HERE);
     ULONG writtenSink = 0;
     ULONG neededSink = 0;
     ULONG& written = bytesWritten ? *bytesWritten : writtenSink;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/stats/stats.h"
 #include "ndis/adapter.h"
@@ -127,6 +128,7 @@ void ccxReportTableFree(WLAN_DEV_INFO& adapter)
 
 int ccxTimerInit(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     CCX_INFO* ccx = context(adapter);
     if (!ccx)
         return -1;
@@ -135,6 +137,7 @@ int ccxTimerInit(WLAN_DEV_INFO& adapter)
 
 void ccxTimerCancel(WLAN_DEV_INFO& adapter)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     CCX_INFO* ccx = context(adapter);
     if (!ccx)
         return;
@@ -145,6 +148,7 @@ void ccxTimerCancel(WLAN_DEV_INFO& adapter)
 
 int ccxTimerFree(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     CCX_INFO* ccx = context(adapter);
     if (!ccx)
         return -1;

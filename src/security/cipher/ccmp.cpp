@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/dot11.h"
+#include "base/rules.h"
 #include "base/status.h"
 #include "ndis/os/os_memory.h"
 #include "security/crypto/byte_order.h"
@@ -90,6 +91,7 @@ Status seal(const KEY_ENTRY& key, const uint8_t* frame, uint8_t* payload, uint32
 
 Status ccmpKeyInit(KEY_ENTRY& key)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     key.txIv = 0;
     key.txIvHigh = 0;
     if (!key.cipherContext) {
@@ -120,6 +122,7 @@ void ccmpAadMask(uint8_t* header)
 Status ccmpEncrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t payloadOffset, uint8_t* payload, uint32_t payloadLength,
                    uint8_t priorityOverride, uint8_t frameControlMask)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     if (!key.cipherContext && ccmpKeyInit(key) != Status::Done)
         return Status::Failed;
     if (payloadLength > ccmMaxLength || payloadOffset < dot11::threeAddressHeaderLength + ccmpHeaderLength)
@@ -148,6 +151,7 @@ Status ccmpEncryptWithPn(KEY_ENTRY& key, uint8_t* frame, uint8_t* payload, uint3
 Status ccmpDecrypt(KEY_ENTRY& key, uint8_t* frame, uint32_t frameLength, uint8_t priorityOverride,
                    uint8_t frameControlMask)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     if (!key.cipherContext || frameLength < dot11::threeAddressHeaderLength)
         return Status::Failed;
     const uint32_t headerLength = dot11::paddedHeaderLength(frame);

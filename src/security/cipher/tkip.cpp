@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/rules.h"
 #include "ndis/os/os_memory.h"
 #include "base/status.h"
 #include "base/dot11.h"
@@ -76,6 +77,7 @@ std::span<const uint8_t, michaelKeyLength> micKey(const uint8_t (&k)[keyMicKeyLe
 
 Status tkipKeyCtl(KEY_ENTRY& key, uint8_t* ivOut, uint32_t mode)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     if (mode == TkipInstall) {
         key.txIv = 0;
         key.txIvHigh = 0;

@@ -8,6 +8,7 @@
 
 #include "base/byte_reader.h"
 #include "base/dot11.h"
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "security/ie/security_ie.h"
 #include "wlan/elements/info_element.h"
@@ -70,6 +71,7 @@ bool rsnPreauthCapable(const BSSDESCR& bss)
 
 uint16_t assocReqSecurityCheck(WLAN_DEV_INFO& adapter, const INFO_ELEMENT_SET& request, SIB& peer)
 {
+    assertPassiveLevel(ZEL_HERE);
     const WLAN_CONFIG& config = adapter.activeConfig;
     const uint8_t* const wpa = request[IeSlot::Wpa];
     const uint8_t* const rsn = request[IeSlot::Rsn];

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
@@ -216,15 +217,14 @@ bool ownNodeIsAp(const WLAN_DEV_INFO& adapter)
 
 int cwm_attach(WLAN_DEV_INFO& adapter)
 {
-    auto* cwm = static_cast<CWM_INFO*>(osMemAlloc(sizeof(CWM_INFO)));
-    if (!cwm)
+    assertPassiveLevel(ZEL_HERE);
+    auto block = OsBlock<CWM_INFO>::allocateZeroed();
+    if (!block)
         return cwmNoMemory;
-    std::memset(cwm, 0, sizeof(*cwm));
     // Without its timer object the machine could never tick: as short of memory.
-    if (osTimerInit(adapter, cwm->timer, cwm_timer, false) != 0) {
-        osMemFree(cwm, sizeof(CWM_INFO));
+    if (osTimerInit(adapter, block->timer, cwm_timer, false) != 0)
         return cwmNoMemory;
-    }
+    CWM_INFO* cwm = block.release();
     adapter.pCwm = cwm;
     adapter.cwmSettings = attachDefaults;
     cwmInit(adapter, *cwm);
@@ -233,6 +233,7 @@ int cwm_attach(WLAN_DEV_INFO& adapter)
 
 void cwm_detach(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     CWM_INFO* cwm = context(adapter);
     if (!cwm)
         return;

@@ -62,7 +62,9 @@ uint16_t keyCacheSlotSet(WLAN_DEV_INFO& adapter, uint16_t slot, SIB* node, const
 
 uint16_t wlanKeyCacheSet(WLAN_DEV_INFO& adapter, uint16_t slot, SIB* node, const uint8_t* mac, KEY_ENTRY* entry)
 {
+    assertPassiveLevel(ZEL_HERE);
     KEY_TABLE& table = adapter.keyTable;
+    assertNotHeld(table.lock, ZEL_HERE);
     if (!table.initialised)
         return keySlotAny;
     const UsbLockGuard guard{table.lock, ZEL_HERE};
@@ -71,6 +73,7 @@ uint16_t wlanKeyCacheSet(WLAN_DEV_INFO& adapter, uint16_t slot, SIB* node, const
 
 void wlanKeyCacheFree(WLAN_DEV_INFO& adapter, SIB& node)
 {
+    assertPassiveLevel(ZEL_HERE);
     KEY_TABLE& table = adapter.keyTable;
     if (!table.initialised || node.keySlots[0] == keySlotNone)
         return;
@@ -81,6 +84,7 @@ void wlanKeyCacheFree(WLAN_DEV_INFO& adapter, SIB& node)
 
 void keyNodeRelease(WLAN_DEV_INFO& adapter, SIB* node)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!node)
         return;
     KEY_ENTRY* key = node->keys.key;
@@ -94,6 +98,7 @@ void keyNodeRelease(WLAN_DEV_INFO& adapter, SIB* node)
 
 void wlanKeyEnable(WLAN_DEV_INFO& adapter, SIB& node, uint16_t index)
 {
+    assertPassiveLevel(ZEL_HERE);
     KEY_TABLE& table = adapter.keyTable;
     if (!table.initialised)
         return;
@@ -111,6 +116,7 @@ void wlanKeyEnable(WLAN_DEV_INFO& adapter, SIB& node, uint16_t index)
 
 uint16_t keyCacheEnsureSlot(WLAN_DEV_INFO& adapter, SIB& node, uint32_t* allocated)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (allocated)
         *allocated = 0;
     if (node.keySlots[0] != keySlotNone)
@@ -134,6 +140,7 @@ void keyCacheClearByKey(WLAN_DEV_INFO& adapter, const KEY_ENTRY& entry)
 
 void keyCacheUnbindKey(WLAN_DEV_INFO& adapter, const KEY_ENTRY& entry)
 {
+    assertPassiveLevel(ZEL_HERE);
     KEY_TABLE& table = adapter.keyTable;
     for (uint16_t slot = 0; slot < table.slotCount; ++slot) {
         SIB* owner = table.owner[slot];
@@ -149,6 +156,7 @@ void keyCacheUnbindKey(WLAN_DEV_INFO& adapter, const KEY_ENTRY& entry)
 
 void keyCacheFreeByOwner(WLAN_DEV_INFO& adapter, KEY_ENTRY& entry)
 {
+    assertPassiveLevel(ZEL_HERE);
     KEY_TABLE& table = adapter.keyTable;
     for (uint16_t slot = 0; slot < table.slotCount; ++slot) {
         SIB* owner = table.owner[slot];
@@ -165,6 +173,7 @@ void keyCacheFreeByOwner(WLAN_DEV_INFO& adapter, KEY_ENTRY& entry)
 
 void keySecondSlotRefresh(WLAN_DEV_INFO& adapter, SIB& node, uint32_t set)
 {
+    assertPassiveLevel(ZEL_HERE);
     KEY_TABLE& table = adapter.keyTable;
     if (!table.initialised)
         return;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "security/cipher/ccmp.h"
 #include "security/cipher/ckip.h"
@@ -102,6 +103,7 @@ bool independentBss(WLAN_DEV_INFO& adapter)
 
 Status keyInstall(WLAN_DEV_INFO& adapter, SIB& node, uint32_t, uint16_t index, uint16_t slot, uint32_t suite)
 {
+    assertPassiveLevel(ZEL_HERE);
     KEY_TABLE& table = adapter.keyTable;
     KEY_ENTRY* entry = keyTableEntry(adapter, index);
     if (!entry || keyEntryIsEmpty(*entry))
@@ -136,6 +138,7 @@ Status keyInstall(WLAN_DEV_INFO& adapter, SIB& node, uint32_t, uint16_t index, u
 
 int keyInstallForBss(WLAN_DEV_INFO& adapter, SIB& node, uint32_t mode)
 {
+    assertPassiveLevel(ZEL_HERE);
     const SIB_SECURITY& sec = node.security;
     uint32_t group = suite::None;
     if (wpaFormOui(sec.wpaGroup))

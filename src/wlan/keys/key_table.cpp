@@ -79,6 +79,7 @@ void keyMaskBytes(const uint8_t* source, uint8_t* destination, uint8_t mask, uin
 
 Status keyTableInit(WLAN_DEV_INFO& adapter, uint16_t staticEntries, uint16_t dynamicEntries)
 {
+    assertPassiveLevel(ZEL_HERE);
     KEY_TABLE& table = adapter.keyTable;
     if (table.initialised)
         keyTableFree(adapter);  // a restart builds the table again
@@ -107,6 +108,7 @@ Status keyTableInit(WLAN_DEV_INFO& adapter, uint16_t staticEntries, uint16_t dyn
 
 void keyTableFree(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     KEY_TABLE& table = adapter.keyTable;
     if (!table.initialised)
         return;
@@ -166,6 +168,7 @@ void keyEntryClear(KEY_ENTRY& entry)
 KEY_ENTRY* wlanKeyTableAdd(WLAN_DEV_INFO& adapter, uint16_t index, CipherId cipher, uint16_t keyLength,
                            const uint8_t* maskedKey)
 {
+    assertPassiveLevel(ZEL_HERE);
     KEY_TABLE& table = adapter.keyTable;
     if (!table.initialised || keyLength == 0 || keyLength > keyMaxBits || !maskedKey)
         return nullptr;
@@ -208,6 +211,7 @@ KEY_ENTRY* wlanKeyTableAdd(WLAN_DEV_INFO& adapter, uint16_t index, CipherId ciph
 
 void wlanKeyTableRemoveDynamic(WLAN_DEV_INFO& adapter, KEY_ENTRY& entry)
 {
+    assertPassiveLevel(ZEL_HERE);
     KEY_TABLE& table = adapter.keyTable;
     if (!table.initialised)
         return;
@@ -217,12 +221,14 @@ void wlanKeyTableRemoveDynamic(WLAN_DEV_INFO& adapter, KEY_ENTRY& entry)
 
 void keyTableRemove(WLAN_DEV_INFO& adapter, uint32_t index)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (KEY_ENTRY* entry = keyTableEntry(adapter, index))
         wlanKeyTableRemoveDynamic(adapter, *entry);
 }
 
 void keyTableRemoveAll(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     KEY_TABLE& table = adapter.keyTable;
     if (!table.initialised)
         return;

@@ -103,7 +103,7 @@ bool keyEntryIsEmpty(const KEY_ENTRY& entry);
 // No lock. Frees the entry's cipher context by its cipher.
 void keyCipherContextFree(KEY_ENTRY& entry);
 
-// Programs a hardware slot with an entry for a node (under the key lock). `slot`
+// Takes the key lock. Programs a hardware slot with an entry for a node. `slot`
 // keySlotAny asks for any free slot; the slot used, or keySlotAny for none.
 uint16_t wlanKeyCacheSet(WLAN_DEV_INFO& adapter, uint16_t slot, SIB* node, const uint8_t* mac, KEY_ENTRY* entry);
 // Frees the node's slot, if it has one.

@@ -1,5 +1,6 @@
 // The one MLME timer and the own node's operation word.
 
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_timer.h"
 #include "wlan/mlme/assoc.h"
@@ -91,6 +92,7 @@ int wlanMlmeTimerArm(WLAN_DEV_INFO& adapter, MlmeTimerKind kind, uint32_t period
 
 void wlanMlmeTimerCancel(WLAN_DEV_INFO& adapter)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     osTimerCancel(adapter.mlmeTimer);
 }
 

@@ -83,18 +83,17 @@ void adhocHtSetUp(WLAN_DEV_INFO& adapter, BSSDESCR& bss, SIB& own)
     own.htNode = 1;
     own.twoStream = own.htMcs.bytes[1] != 0 ? 1 : 0;
 
-    auto* scratch = static_cast<uint8_t*>(osMemAlloc(htScratchSize));
-    if (scratch == nullptr)
+    const auto block = OsBlock<uint8_t>::allocateZeroed(htScratchSize);
+    if (!block)
         return;
+    uint8_t* const scratch = block.get();
     const bool vendor = adapter.activeConfig.htVendorIeEnable != 0;
     const std::span<uint8_t> out{scratch, htScratchSize};
-    std::memset(scratch, 0, htScratchSize);
     const size_t cap = wlanHtCapIeWrite(out, &own, adapter, htPurposeStartBss);
     htElementStore(scratch, cap, vendor, bss.htCap, sizeof bss.htCap);
     std::memset(scratch, 0, htScratchSize);
     const size_t info = wlanHtInfoIeWrite(adapter, out, own, channelNumber(*bss.channel));
     htElementStore(scratch, info, vendor, bss.htInfo, sizeof bss.htInfo);
-    osMemFree(scratch, htScratchSize);
 }
 
 void ownBssReset(WLAN_DEV_INFO& adapter, BSSDESCR& bss)

@@ -3,6 +3,7 @@
 #include "wlan/node/own_node.h"
 
 #include "base/atomic.h"
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "wlan/node/sib.h"
 #include "wlan/scan/bss_descr.h"
@@ -11,6 +12,7 @@ namespace zel {
 
 bool wlanOwnNodeConnected(const WLAN_DEV_INFO& adapter)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     const SIB* own = adapter.pOwnSib;
     const BSSDESCR* bss = adapter.pOwnBss;
     if (own == nullptr || bss == nullptr)
@@ -25,6 +27,7 @@ bool wlanOwnNodeConnected(const WLAN_DEV_INFO& adapter)
 
 bool wlanOwnNodeCountSent(WLAN_DEV_INFO& adapter, uint32_t& sentCount)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     SIB* own = adapter.pOwnSib;
     if (own == nullptr)
         return false;

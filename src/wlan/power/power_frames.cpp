@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/dot11.h"
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
 #include "ndis/indication.h"
@@ -461,6 +462,7 @@ void powerCheckPendingSleepSend(WLAN_DEV_INFO& adapter)
 
 bool powerNullTimeoutCheck(WLAN_DEV_INFO& adapter)
 {
+    assertHeld(adapter.psUsbLock, ZEL_HERE);
     POWER_INFO& power = adapter.power;
     const NBUF_DESC* held = power.heldPsFrame;
     if (held == nullptr || (held->pathFlags2 & psframe::Null) == 0)

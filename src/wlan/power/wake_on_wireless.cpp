@@ -2,6 +2,7 @@
 // it on the way into the off mode, and the wake-up patterns the host hands over in
 // Ethernet form, converted to the 802.11 form the device matches.
 
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
 #include "wlan/power/power.h"
@@ -53,12 +54,17 @@ int powerWowCapsInit(WLAN_DEV_INFO& adapter)
 
 int powerWowEnter(WLAN_DEV_INFO& adapter)
 {
+    assertHeld(adapter.usbLock, ZEL_HERE);
     if (!wowUsable(adapter))
         return -1;
     return devWowEnable(adapter.glue) == 0 ? 0 : -1;
 }
 
-uint32_t powerWowLeave(WLAN_DEV_INFO& adapter) { return wowUsable(adapter) ? devWowWakeup(adapter.glue) : 0; }
+uint32_t powerWowLeave(WLAN_DEV_INFO& adapter)
+{
+    assertHeld(adapter.usbLock, ZEL_HERE);
+    return wowUsable(adapter) ? devWowWakeup(adapter.glue) : 0;
+}
 
 int powerAddWakeUpPattern(WLAN_DEV_INFO& adapter, std::span<const uint8_t> pattern, std::span<const uint8_t> mask,
                           uint32_t)

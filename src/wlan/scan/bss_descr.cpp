@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/byte_reader.h"
+#include "base/rules.h"
 #include "ndis/os/os_memory.h"
 #include "wlan/elements/info_element.h"
 
@@ -39,6 +40,7 @@ void BssDescrPtr::reset()
 
 BssDescrPtr wlanBssDescrAlloc()
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     auto* descr = static_cast<BSSDESCR*>(osMemAlloc(sizeof(BSSDESCR)));
     if (descr != nullptr)
         std::memset(descr, 0, sizeof(BSSDESCR));

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
 #include "wlan/channel/channel.h"
@@ -17,6 +18,7 @@ namespace zel {
 
 SCAN_CHAN_ORDER* wlanScanChanOrderAlloc(uint16_t capacity)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     auto* order = static_cast<SCAN_CHAN_ORDER*>(osMemAlloc(scanChanOrderBytes(capacity)));
     if (order == nullptr)
         return nullptr;
@@ -100,12 +102,9 @@ WLAN_CHANNEL* wlanScanMode(WLAN_DEV_INFO& adapter)
     if (wlanInitScanList(adapter, channels, plain, false) != scanOrderDone)
         return first;
     const uint32_t count = known->count < scanListCapacity ? known->count : scanListCapacity;
-    const uint32_t sortedBytes = count * static_cast<uint32_t>(sizeof(BSSDESCR*));
-    auto** sorted = static_cast<BSSDESCR**>(osMemAlloc(sortedBytes));
+    const auto sorted = OsBlock<BSSDESCR*>::allocate(count);
     SCAN_CHAN_ORDER* order = wlanScanChanOrderAlloc(channels->count);
-    if (sorted == nullptr || order == nullptr) {
-        if (sorted != nullptr)
-            osMemFree(sorted, sortedBytes);
+    if (!sorted || order == nullptr) {
         wlanScanChanListFree(order);
         wlanScanChanListFree(plain);
         return first;
@@ -122,7 +121,6 @@ WLAN_CHANNEL* wlanScanMode(WLAN_DEV_INFO& adapter)
             appendUnlisted(*order, *sorted[i]->channel);
     for (uint16_t i = 0; i < plain->count; ++i)
         appendUnlisted(*order, *plain->channels[i]);
-    osMemFree(sorted, sortedBytes);
     wlanScanChanListFree(plain);
 
     wlanScanChanListFree(cserv->bkChannelOrder);

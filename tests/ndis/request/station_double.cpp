@@ -1,6 +1,7 @@
 // The station, device and transport as the OID cases see them.
 
 #include "tests/ndis/request/station_double.h"
+#include "tests/base/rules_double.h"
 
 #include <algorithm>
 #include <iterator>

@@ -16,6 +16,7 @@
 #include "security/ccx/ccx.h"
 #include "security/ccx/ccx_info.h"
 #include "security/ccx/measurement.h"
+#include "tests/base/rules_double.h"
 
 namespace zel {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "base/byte_reader.h"
 #include "base/endian.h"
+#include "base/rules.h"
 #include "common/lmac/htc/wmi/wmi.h"
 #include "platform/hal.h"
 #include "platform/kernel.h"
@@ -51,6 +52,7 @@ bool readChecked(HalState* hal, uint32_t address, uint32_t& value)
 
 uint32_t zel_wmi_reg_read(HalState* hal, uint32_t address)
 {
+    assertPassiveLevel(ZEL_HERE);
     uint32_t value = 0;
     // A command that never reached the target has no value to give either.
     return readChecked(hal, address, value) ? value : halRegReadFailed;
@@ -58,6 +60,7 @@ uint32_t zel_wmi_reg_read(HalState* hal, uint32_t address)
 
 void zel_wmi_reg_write(HalState* hal, uint32_t address, uint32_t value)
 {
+    assertPassiveLevel(ZEL_HERE);
     const RegWritePair pair{.address = address, .value = value};
     uint8_t response[regWriteResponseLength] = {};
     const Status result = wmi_cmd(hal->regChannel, regWriteId, reinterpret_cast<const uint8_t*>(&pair), sizeof(pair),
@@ -69,6 +72,7 @@ void zel_wmi_reg_write(HalState* hal, uint32_t address, uint32_t value)
 
 uint32_t zel_wmi_reg_read_multi(HalState* hal, const uint32_t* addresses, uint32_t* values, uint16_t n)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (n == 0) {
         uint8_t none[1] = {};
         if (!succeeded(wmi_cmd(hal->regChannel, regReadId, nullptr, 0, none, 0, commandTimeout)))

@@ -1,4 +1,5 @@
 #include "base/dot11.h"
+#include "base/rules.h"
 #include "common/lmac/device/antenna/antenna.h"
 
 #include <algorithm>
@@ -299,6 +300,7 @@ LnaPair nextPair(ZelAntComb& c, LnaPair cur, const Averages& a)
 void zel_slow_ant_div_init(ZelSlowAntDiv* state, ZelDevice* device, uint8_t threshold, uint32_t minDwellMs,
                            uint32_t settleMs)
 {
+    assertPassiveLevel(ZEL_HERE);
     *state = {};
     state->device = device;
     state->threshold = static_cast<int8_t>(threshold);
@@ -308,6 +310,7 @@ void zel_slow_ant_div_init(ZelSlowAntDiv* state, ZelDevice* device, uint8_t thre
 
 void zel_slow_ant_div_start(ZelSlowAntDiv* state, uint32_t count, const uint8_t* bssid)
 {
+    assertPassiveLevel(ZEL_HERE);
     state->count = static_cast<uint8_t>(std::min<uint32_t>(count, antDivConfigsMax));
     state->phase = AntDivPhase::Dwell;
     state->current = 0;
@@ -384,6 +387,7 @@ void zel_slow_ant_div(ZelSlowAntDiv* state, std::span<const uint8_t> frame, cons
 
 void zel_ant_comb_init(ZelAntComb* state, ZelDevice* device)
 {
+    assertPassiveLevel(ZEL_HERE);
     *state = {};
     state->device = device;
     state->evaluations = evaluationsFirst;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/rules.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/core/hal_call.h"
 #include "common/lmac/device/core/wmi_commands.h"
@@ -247,6 +248,7 @@ void zel_updateslot(ZelDevice* device, uint32_t slotTime)
 
 void zel_setslottime(ZelDevice* device)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!devRadioIsOn(*device))
         return;
     const WakeBracket awake{*device};

@@ -1,6 +1,7 @@
 #include "common/lmac/device/core/timer.h"
 
 #include "base/atomic.h"
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "platform/hal.h"
 
@@ -17,6 +18,7 @@ bool claim(zel_timer& timer) { return atomicCompareExchange(timer.busy, 0u, 1u) 
 
 bool zel_timer_setup(OS_DEV_INFO& os, zel_timer* timer, uint32_t periodMs, zel_timer_fn handler, void* argument)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (timer == nullptr)
         return false;
     timer->os.ndisTimer = &timer->ndisTimer;
@@ -36,6 +38,7 @@ void zel_timer_set_interval(zel_timer& timer, uint32_t periodMs) { timer.periodM
 
 bool zel_timer_arm(zel_timer& timer)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     timer.active = 1;
     timer.cancelled = 0;
     osTimerSet(timer.os, timer.periodMs, timer.self, 0);

@@ -2,6 +2,7 @@
 
 #include "base/atomic.h"
 #include "base/byte_reader.h"
+#include "base/rules.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/glue/dev_ops.h"
 #include "common/lmac/device/glue/glue.h"
@@ -83,6 +84,7 @@ const DevUpcallTable& upcallsOf(const WLAN_DEV_INFO& adapter)
 
 Status htcClientRegister(OS_DEV_INFO* os)
 {
+    assertPassiveLevel(ZEL_HERE);
     HTCInit({.targetCreated = htcClientTargetReady, .targetRemoved = htcClientRemoved});
     client(*os).startResult = Status::Failed;
     if (HIFDeviceInserted(*os) == nullptr)
@@ -94,12 +96,14 @@ Status htcClientRegister(OS_DEV_INFO* os)
 
 Status htcClientTargetReady(OS_DEV_INFO* os, HtcTarget* target)
 {
+    assertPassiveLevel(ZEL_HERE);
     os->htcTarget = target;
     return htcClientStart(os);
 }
 
 Status htcClientStart(OS_DEV_INFO* os)
 {
+    assertPassiveLevel(ZEL_HERE);
     constexpr uint32_t clientWord = 0;
     HTCSetOsHandles(os->htcTarget, os->pWlanDevInfo, os, &clientWord);
     os->hifDevice = HTCGetHifHandle(os->htcTarget);
@@ -110,6 +114,7 @@ Status htcClientStart(OS_DEV_INFO* os)
 
 Status htcServicesConnect(OS_DEV_INFO* os, void*)
 {
+    assertPassiveLevel(ZEL_HERE);
     HtcTarget* target = os->htcTarget;
     HtcClientState& state = client(*os);
     for (uint32_t& endpoint : state.endpoints)
@@ -141,6 +146,7 @@ Status htcServicesConnect(OS_DEV_INFO* os, void*)
 
 void htcClientStop(DevGlueHandle* glue)
 {
+    assertPassiveLevel(ZEL_HERE);
     OS_DEV_INFO* os = glue->adapter->pOsDevInfo;
     if (os->wmiContext != nullptr)
         wmi_stop(os->wmiContext);
@@ -150,12 +156,14 @@ void htcClientStop(DevGlueHandle* glue)
 
 void htcClientWmiStop(WLAN_DEV_INFO* adapter)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     if (adapter->pOsDevInfo->wmiContext != nullptr)
         wmi_stop(adapter->pOsDevInfo->wmiContext);
 }
 
 void htcClientRestart(DevGlueHandle* glue)
 {
+    assertPassiveLevel(ZEL_HERE);
     OS_DEV_INFO* os = glue->adapter->pOsDevInfo;
     if (os->htcTarget == nullptr)
         return;
@@ -169,6 +177,7 @@ void htcClientRestart(DevGlueHandle* glue)
 
 void htcClientRemoved(WLAN_DEV_INFO* adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     OS_DEV_INFO* os = adapter->pOsDevInfo;
     if (os->wmiContext != nullptr) {
         wmi_detach(os->wmiContext);
@@ -182,11 +191,13 @@ void htcClientRemoved(WLAN_DEV_INFO* adapter)
 
 void htcClientDeviceRemoved(OS_DEV_INFO* os)
 {
+    assertPassiveLevel(ZEL_HERE);
     HIFDeviceRemoved(*os);
 }
 
 void htcRxDispatch(void* context, NBUF_DESC* buffer, uint8_t)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     auto& os = *static_cast<OS_DEV_INFO*>(context);
     DevGlueHandle* glue = glueOf(os);
     if (glue == nullptr || glue->device == nullptr || glue->ops == nullptr) {
@@ -198,6 +209,7 @@ void htcRxDispatch(void* context, NBUF_DESC* buffer, uint8_t)
 
 void htcTxComplete(void* context, NBUF_DESC* buffer, uint8_t endpointId)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     auto& os = *static_cast<OS_DEV_INFO*>(context);
     const uint16_t service = serviceOfEndpoint(os, endpointId);
     if (service == static_cast<uint16_t>(HtcService::Beacon)) {
@@ -242,6 +254,7 @@ void htcTxStatusLocal(NBUF_DESC* buffer)
 
 void htcTxStatusDrain(OS_DEV_INFO* os)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (os == nullptr || os->pWlanDevInfo == nullptr)
         return;
     NBUF_DESC* buffer = nullptr;
@@ -289,6 +302,7 @@ void devCbResume(DevGlueHandle* glue)
 
 uint32_t devEepromRequest(DevGlueHandle* glue, void* request, uint32_t read)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (request == nullptr)
         return eepromNoRequest;
     auto* direction = static_cast<uint32_t*>(request);
@@ -306,6 +320,7 @@ uint32_t devEepromRequest(DevGlueHandle* glue, void* request, uint32_t read)
 
 void devTargetModeSet(DevGlueHandle* glue, uint32_t value)
 {
+    assertPassiveLevel(ZEL_HERE);
     OS_DEV_INFO& os = *glue->adapter->pOsDevInfo;
     if (os.htcClient.modeValue == value)
         return;

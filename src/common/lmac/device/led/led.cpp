@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/rules.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/hal/hal.h"
 #include "ndis/os/os_memory.h"
@@ -547,6 +548,7 @@ void zel_led_wps_query(ZelLedBlock* block, uint32_t led, uint32_t* wpsActive, ui
 // frame reports again.
 void zel_led_report_data_flow(ZelDevice* device, uint32_t)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     ZelLedBlock& b = device->led;
     const UsbLockTryGuard held{b.lock};
     if (held.held() && b.flags.none(LedFlag::Suspended))

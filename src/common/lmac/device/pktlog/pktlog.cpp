@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/byte_writer.h"
+#include "base/rules.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/shim/os_shim.h"
 #include "ndis/adapter.h"
@@ -113,6 +114,7 @@ int pktlogPublishWriters()
 
 uint32_t pktlogCreate(ZelDevice* device)
 {
+    assertPassiveLevel(ZEL_HERE);
     auto* state = static_cast<ZelPktlogState*>(zel_zalloc(sizeof(ZelPktlogState)));
     if (state == nullptr)
         return NDIS_STATUS_RESOURCES;
@@ -124,6 +126,7 @@ uint32_t pktlogCreate(ZelDevice* device)
 
 void pktlogDestroy(ZelDevice* device)
 {
+    assertPassiveLevel(ZEL_HERE);
     ZelPktlogState* state = device->pktlog;
     if (state == nullptr)
         return;
@@ -136,6 +139,7 @@ void pktlogDestroy(ZelDevice* device)
 
 NDIS_STATUS pktlogSetEnable(ZelDevice* device, uint32_t enable)
 {
+    assertPassiveLevel(ZEL_HERE);
     ZelPktlogState* state = device != nullptr ? device->pktlog : nullptr;
     if (state == nullptr)
         return NDIS_STATUS_FAILURE;
@@ -154,6 +158,7 @@ NDIS_STATUS pktlogSetEnable(ZelDevice* device, uint32_t enable)
 
 int pktlogSetSizeAndEnable(OS_DEV_INFO* os, uint32_t sizeKb, uint32_t enable)
 {
+    assertPassiveLevel(ZEL_HERE);
     ZelPktlogState* state = stateOf(os);
     if (state == nullptr)
         return static_cast<int>(NDIS_STATUS_FAILURE);

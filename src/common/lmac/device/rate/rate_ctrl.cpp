@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/rules.h"
 #include "common/lmac/device/chan/modes.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/core/hal_call.h"
@@ -114,6 +115,7 @@ void zel_rate_detach(RateCtrlDevice* rate) { rcFree(rate); }
 
 RateCtrlVap* zel_rate_create_vap(ZelDevice* device, ZelVap* vap)
 {
+    assertPassiveLevel(ZEL_HERE);
     auto* rate = rcAlloc<RateCtrlVap>();
     if (rate == nullptr)
         return nullptr;

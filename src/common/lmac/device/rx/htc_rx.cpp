@@ -1,6 +1,7 @@
 // The host-target receive road: descriptors, the receive entry and the receive
 // tasklet.
 
+#include "base/rules.h"
 #include "common/lmac/device/antenna/antenna.h"
 #include "common/lmac/device/core/descdma.h"
 #include "common/lmac/device/core/device.h"
@@ -70,6 +71,7 @@ bool halHasCapability(HalState* hal, HalCap id)
 
 uint32_t zel_htc_rx_init(ZelDevice* device, uint32_t count)
 {
+    assertPassiveLevel(ZEL_HERE);
     HtcRxState& rx = device->rx;
     rx.bufferSize = rxBufferSize;
     rx.pending = 0;
@@ -90,6 +92,7 @@ uint32_t zel_htc_rx_init(ZelDevice* device, uint32_t count)
 
 void zel_htc_rx_cleanup(ZelDevice* device)
 {
+    assertPassiveLevel(ZEL_HERE);
     HtcRxState& rx = device->rx;
     if (rx.descs == nullptr)
         return;
@@ -104,6 +107,7 @@ void zel_htc_rx_cleanup(ZelDevice* device)
 
 void zel_htc_wmi_event(ZelDevice* device, NBUF_DESC* frame)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     HtcRxState& rx = device->rx;
     const uint16_t length = osl_nbuf_len(frame);
     if (rx.descs == nullptr || length <= htcRxHeaderLength) {

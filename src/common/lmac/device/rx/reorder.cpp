@@ -2,6 +2,7 @@
 // timer, and the ADDBA and DELBA handling of the recipient.
 
 #include "base/dot11.h"
+#include "base/rules.h"
 #include "common/lmac/device/rx/reorder.h"
 
 #include <algorithm>
@@ -291,6 +292,7 @@ int frameInput(ZelDevice* device, ZelNode* node, NBUF_DESC* frame, ZelRxStatus* 
 
 void zel_rx_ring_flush(zel_rx_tid& t, ZelDevice* device, bool drop)
 {
+    assertHeld(t.lock, ZEL_HERE);
     uint32_t released = 0;
     while (t.head != t.tail) {
         zel_rx_reorder_slot& slot = t.ring[t.head];
@@ -335,6 +337,7 @@ uint32_t zel_rx_timer(void* argument)
 int zel_ampdu_input_op(ZelDevice* device, ZelNode* node, uint32_t aggregate, NBUF_DESC* frame, ZelRxStatus* status,
                        uint32_t* kept)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (aggregate == 0 || !device->flags.any(DevFlag::RxAggregation)) {
         *kept = 0;
         return -1;
@@ -441,6 +444,7 @@ void zel_rx_aggr_teardown(ZelDevice* device, ZelNode* node, uint32_t tid)
 
 void zel_rx_node_prepare(ZelDevice* device, ZelNode* node)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!device->flags.any(DevFlag::RxAggregation))
         return;
     for (zel_rx_tid& t : node->rxTid) {
@@ -460,6 +464,7 @@ void zel_rx_node_prepare(ZelDevice* device, ZelNode* node)
 
 void zel_rx_node_cleanup(ZelDevice* device, ZelNode* node)
 {
+    assertPassiveLevel(ZEL_HERE);
     // A ring left by a session whose flag was cleared elsewhere is emptied too, so
     // that no held frame outlives the node. Only prepared records have a lock.
     for (zel_rx_tid& t : node->rxTid) {
@@ -475,6 +480,7 @@ void zel_rx_node_cleanup(ZelDevice* device, ZelNode* node)
 
 void zel_rx_node_release(ZelDevice* device, ZelNode* node)
 {
+    assertPassiveLevel(ZEL_HERE);
     zel_rx_node_cleanup(device, node);
     for (zel_rx_tid& t : node->rxTid)
         if (zel_timer_valid(t.timer))

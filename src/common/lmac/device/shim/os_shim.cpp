@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "base/rules.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/core/reset.h"
 #include "common/lmac/device/glue/upcall.h"
@@ -31,6 +32,7 @@ int zel_snprintf(char* buffer, size_t size, const char* format, ...)
 
 void* zel_malloc(size_t size)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     void* memory = nullptr;
     if (NdisAllocateMemoryWithTag(&memory, static_cast<UINT>(size), zelHostTag) != NDIS_STATUS_SUCCESS)
         return nullptr;
@@ -47,12 +49,14 @@ void* zel_zalloc(size_t size)
 
 void zel_free(void* pointer)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     if (pointer != nullptr)
         NdisFreeMemory(pointer, 0, 0);
 }
 
 NBUF_DESC* zel_rx_nbuf_get(ZelDevice* device, uint32_t size)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     return osl_nbuf_alloc(*device->os, OslNbufPool::Receive, static_cast<uint16_t>(size));
 }
 
@@ -68,6 +72,7 @@ uint32_t zel_rx_deliver_up(ZelDevice* device, NBUF_DESC* frame, ZelRxStatus* sta
 
 void zel_power_flag_set(ZelDevice* device, uint32_t on)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (device->flags.any(DevFlag::HwRadioOn) == (on != 0))
         return;
     device->flags.assign(DevFlag::HwRadioOn, on != 0);

@@ -1,5 +1,6 @@
 #include "common/lmac/device/target/target_records.h"
 
+#include "base/rules.h"
 #include "common/lmac/device/glue/dev_ops.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/glue/htc_client.h"
@@ -49,6 +50,7 @@ std::array<uint8_t, targetIcRecordSize> targetIcRecord(uint8_t txChainMask)
 
 int devTargetVapCreate(DevGlueHandle* glue)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!attached(glue))
         return -1;
     return glue->ops->zel_wmi_vap_create(glue->device, vapRecord.data(), vapRecord.size());
@@ -56,6 +58,7 @@ int devTargetVapCreate(DevGlueHandle* glue)
 
 int devTargetNodeCreate(DevGlueHandle* glue)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!attached(glue))
         return -1;
     return glue->ops->zel_wmi_node_create(glue->device, nodeRecord.data(), nodeRecord.size());
@@ -63,6 +66,7 @@ int devTargetNodeCreate(DevGlueHandle* glue)
 
 int devTargetIcUpdate(DevGlueHandle* glue)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!attached(glue))
         return -1;
     uint32_t chainMask = 0;

@@ -13,6 +13,7 @@
 #include "base/atomic.h"
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
+#include "base/rules.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/core/wmi_commands.h"
 #include "common/lmac/device/glue/upcall.h"
@@ -409,6 +410,7 @@ uint32_t zel_tx_aggr_delimiters(const ZelDevice* device, const ZelNode* node, co
 
 void zel_tx_node_prepare(ZelDevice* device, ZelNode* node)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!aggrEnabled(device))
         return;
     ZelTxNodeAggr& a = node->txAggr;
@@ -448,6 +450,7 @@ void zel_tx_node_prepare(ZelDevice* device, ZelNode* node)
 
 void zel_tx_node_timers_stop(ZelDevice* device, ZelNode* node)
 {
+    assertPassiveLevel(ZEL_HERE);
     (void)device;
     for (zel_tx_tid& t : node->txAggr.tids)
         if (zel_timer_valid(t.addbaTimer))
@@ -456,6 +459,7 @@ void zel_tx_node_timers_stop(ZelDevice* device, ZelNode* node)
 
 void zel_tx_node_release(ZelDevice* device, ZelNode* node)
 {
+    assertPassiveLevel(ZEL_HERE);
     // The timers are stopped with no queue lock held: their handler takes it.
     for (zel_tx_tid& t : node->txAggr.tids)
         addbaCancel(t);
@@ -685,6 +689,7 @@ void zel_tx_aggr_stop(ZelDevice* device, ZelNode* node, uint32_t tid)
 
 bool zel_tx_tid_teardown_finish(ZelDevice* device, ZelNode* node, uint32_t tid)
 {
+    assertPassiveLevel(ZEL_HERE);
     zel_tx_tid* t = tidOf(node, tid);
     zel_txq* queue = t != nullptr ? queueOf(device, *t) : nullptr;
     if (queue == nullptr)
@@ -707,6 +712,7 @@ bool zel_tx_tid_teardown_finish(ZelDevice* device, ZelNode* node, uint32_t tid)
 
 bool zel_tx_tid_aggr_on(ZelDevice*, ZelNode* node, uint8_t tid)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     const zel_tx_tid* t = tidOf(node, tid);
     return t != nullptr && sessionActive(*t);
 }
@@ -775,9 +781,12 @@ void zel_tx_tid_hold(ZelDevice* device, ZelNode* node, uint32_t tid)
         zel_tx_tid_release_hold(device, node, tid);
 }
 
-void zel_tx_tid_window_step(ZelDevice*, ZelNode* node, uint32_t tid)
+void zel_tx_tid_window_step(ZelDevice* device, ZelNode* node, uint32_t tid)
 {
     zel_tx_tid* t = tidOf(node, tid);
+    if (t != nullptr && t->ac != nullptr)
+        if (const zel_txq* queue = queueOf(device, *t))
+            assertHeld(queue->lock, ZEL_HERE);
     if (t != nullptr && t->ac != nullptr)
         t->windowStart = static_cast<uint16_t>((t->windowStart + 1) & seqMask);
 }
@@ -833,6 +842,7 @@ void zel_tx_tid_requeue(ZelDevice* device, ZelNode* node, uint32_t tid, zel_buf_
 
 void zel_hwq_kick(ZelDevice* device, zel_txq* queue)
 {
+    assertHeld(queue->lock, ZEL_HERE);
     zel_tx_ac* ac = queue->acFirst;
     if (ac == nullptr)
         return;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/rules.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/glue/upcall.h"
 #include "common/lmac/device/led/led.h"
@@ -153,6 +154,7 @@ uint32_t zel_htc_tx_start(ZelDevice* device, NBUF_DESC* frame, zel_tx_control* c
 
 void zel_htc_txq_update(ZelDevice* device, uint32_t queue, const HalTxQueueInfo* info)
 {
+    assertPassiveLevel(ZEL_HERE);
     uint8_t endpoint = 0;
     if (info == nullptr || !zel_htc_txq_endpoint_find(device, queue, &endpoint))
         return;
@@ -175,18 +177,21 @@ uint32_t zel_htc_txq_endpoint_find(ZelDevice* device, uint32_t queue, uint8_t* e
 
 void zel_htc_tx_pause(ZelDevice* device)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (device->glue != nullptr && device->upcalls != nullptr && device->upcalls->pause != nullptr)
         device->upcalls->pause(device->glue);
 }
 
 void zel_htc_tx_resume(ZelDevice* device)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (device->glue != nullptr && device->upcalls != nullptr && device->upcalls->resume != nullptr)
         device->upcalls->resume(device->glue);
 }
 
 void zel_htc_txstatus_tasklet(ZelDevice* device, uint32_t flags)
 {
+    assertPassiveLevel(ZEL_HERE);
     htcTxStatusDrain(device->os);
 }
 

@@ -7,6 +7,7 @@
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
+#include "base/rules.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/core/hal_call.h"
 #include "common/lmac/device/glue/upcall.h"
@@ -195,6 +196,7 @@ void zel_buf_list_concat(zel_buf_list& to, zel_buf_list& from)
 
 zel_buf* zel_tx_buf_take(ZelDevice* device)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     ZelTxBuffers& pool = device->queues.buffers;
     const SpinLockGuard locked{pool.freeLock};
     zel_buf* buffer = pool.freeList.first;
@@ -205,6 +207,7 @@ zel_buf* zel_tx_buf_take(ZelDevice* device)
 
 void zel_tx_bufs_free(ZelDevice* device, zel_buf_list& list)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     if (list.first == nullptr)
         return;
     for (zel_buf* b = list.first; b != nullptr; b = b->next) {
@@ -403,6 +406,7 @@ NDIS_STATUS zel_tx_frame_dispatch(NBUF_DESC* frame, const OslNbufFragment* segme
 
 void zel_tx_txqaddbuf(ZelDevice* device, zel_txq* queue, zel_buf_list& list)
 {
+    assertHeld(queue->lock, ZEL_HERE);
     zel_buf* first = list.first;
     if (first == nullptr)
         return;
@@ -423,6 +427,7 @@ void zel_tx_txqaddbuf(ZelDevice* device, zel_txq* queue, zel_buf_list& list)
 
 void zel_tx_mcastqaddbuf(ZelDevice* device, zel_txq* queue, zel_buf_list& list)
 {
+    assertHeld(queue->lock, ZEL_HERE);
     zel_buf* first = list.first;
     if (first == nullptr)
         return;

@@ -1,5 +1,6 @@
 #include "common/lmac/htc/hif/hif.h"
 
+#include "base/rules.h"
 #include "common/lmac/device/shim/os_shim.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
 #include "ndis/adapter.h"
@@ -20,12 +21,14 @@ HifDeviceHooks deviceHooks;
 
 int HIFRegisterDeviceHooks(const HifDeviceHooks& hooks)
 {
+    assertPassiveLevel(ZEL_HERE);
     deviceHooks = hooks;
     return 0;
 }
 
 HifDevice* HIFDeviceAlloc(OS_DEV_INFO& os)
 {
+    assertPassiveLevel(ZEL_HERE);
     auto* device = static_cast<HifDevice*>(zel_zalloc(sizeof(HifDevice)));
     if (device != nullptr)
         device->os = &os;
@@ -34,6 +37,7 @@ HifDevice* HIFDeviceAlloc(OS_DEV_INFO& os)
 
 void* HIFDeviceInserted(OS_DEV_INFO& os)
 {
+    assertPassiveLevel(ZEL_HERE);
     HifDevice* device = HIFDeviceAlloc(os);
     os.hifDevice = device;
     if (device != nullptr && deviceHooks.deviceInserted != nullptr)
@@ -43,6 +47,7 @@ void* HIFDeviceInserted(OS_DEV_INFO& os)
 
 void HIFDeviceRemoved(OS_DEV_INFO& os)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (os.htcTarget != nullptr && deviceHooks.deviceRemoved != nullptr)
         deviceHooks.deviceRemoved(os.htcTarget);
     if (os.hifDevice != nullptr) {
@@ -53,18 +58,21 @@ void HIFDeviceRemoved(OS_DEV_INFO& os)
 
 void HIFRegisterCallbacks(HifDevice* device, void* htcHandle, const HifCallbacks& callbacks)
 {
+    assertPassiveLevel(ZEL_HERE);
     device->htcHandle = htcHandle;
     device->callbacks = callbacks;
 }
 
 void HIFStart(HifDevice* device)
 {
+    assertPassiveLevel(ZEL_HERE);
     usbRxRestart(*device->os);
     usbIntrRestart(*device->os);
 }
 
 int HIFSend(HifDevice* device, uint8_t pipe, NBUF_DESC* header, NBUF_DESC* data)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     NBUF_DESC* const buffer = header != nullptr ? header : data;
     switch (static_cast<HifPipe>(pipe)) {
     case HifPipe::CommandOut:
@@ -79,6 +87,7 @@ int HIFSend(HifDevice* device, uint8_t pipe, NBUF_DESC* header, NBUF_DESC* data)
 
 uint32_t HIFGetFreeQueueNumber(HifDevice* device, uint8_t pipe)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     switch (static_cast<HifPipe>(pipe)) {
     case HifPipe::DataOut:
         return usbTxQueueFreeSlots(*device->os);
@@ -91,6 +100,7 @@ uint32_t HIFGetFreeQueueNumber(HifDevice* device, uint8_t pipe)
 
 uint32_t HIFGetMaxQueueNumber(HifDevice*, uint8_t pipe)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     return static_cast<HifPipe>(pipe) == HifPipe::DataOut ? usbTxQueueSlots : 0;
 }
 
@@ -106,6 +116,7 @@ uint8_t HIFGetDLPipeNum() { return static_cast<uint8_t>(HifPipe::DataIn); }
 // Until HTC has registered, nothing above can take a buffer: it is freed here.
 void HIFIndicateTxComplete(HifDevice* device, NBUF_DESC* buffer)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     if (device->callbacks.txComplete == nullptr) {
         osl_nbuf_free(buffer);
         return;

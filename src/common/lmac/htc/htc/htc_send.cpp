@@ -224,6 +224,7 @@ Status HTCSend(HtcTarget* target, NBUF_DESC* header, NBUF_DESC* data, uint8_t en
 
 Status HTCTxSchedule(HtcTarget* target, HtcEndpoint* endpoint, NBUF_DESC* header, NBUF_DESC* data)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     if (endpoint != nullptr && data != nullptr) {
         target->txLock.acquire();
         const Status queued = HTCTxEnqueue(target, *endpoint, header, data);
@@ -239,8 +240,9 @@ Status HTCTxSchedule(HtcTarget* target, HtcEndpoint* endpoint, NBUF_DESC* header
 
 void HTCTxFlush(HtcTarget* target) { schedulePass(*target); }
 
-Status HTCTxEnqueue(HtcTarget*, HtcEndpoint& endpoint, NBUF_DESC* header, NBUF_DESC* data)
+Status HTCTxEnqueue(HtcTarget* target, HtcEndpoint& endpoint, NBUF_DESC* header, NBUF_DESC* data)
 {
+    assertHeld(target->txLock, ZEL_HERE);
     const HtcTxEntry entry{.headerLength = header != nullptr ? osl_nbuf_len(header) : uint16_t{0},
                            .header = header,
                            .dataLength = osl_nbuf_len(data),

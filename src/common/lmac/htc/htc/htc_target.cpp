@@ -238,6 +238,7 @@ void HTCDestroy(HtcTarget* target)
 
 Status HTCProcessReady(HtcTarget* target, std::span<const uint8_t> payload)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     const auto ready = htcParseReady(payload);
     if (!ready) {
         ++target->drops.shortControl;
@@ -254,6 +255,7 @@ Status HTCProcessReady(HtcTarget* target, std::span<const uint8_t> payload)
 
 Status HTCProcessConnectRsp(HtcTarget* target, std::span<const uint8_t> payload)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     const auto response = htcParseConnectResponse(payload);
     if (!response) {
         ++target->drops.shortControl;
@@ -311,6 +313,7 @@ Status HTCProcessConnectRsp(HtcTarget* target, std::span<const uint8_t> payload)
 
 Status HTCProcessConfigPipeRsp(HtcTarget* target, std::span<const uint8_t> payload)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     const auto response = htcParseConfigPipeResponse(payload);
     if (!response) {
         ++target->drops.shortControl;

@@ -221,6 +221,7 @@ void wmi_tx_complete(void*, NBUF_DESC* buffer, uint8_t) { osl_nbuf_free(buffer);
 
 void WmiCtrl_EpRecv(void* context, NBUF_DESC* buffer, uint8_t endpoint)
 {
+    assertAtMostDispatchLevel(ZEL_HERE);
     WmiContext& wmi = contextOf(context);
     if (isStopped(wmi)) {
         osl_nbuf_free(buffer);
@@ -295,6 +296,7 @@ void wmi_evthdl_tasklet(void* argument)
 
 void wmi_reg_write_buffered(WmiContext* context, uint32_t address, uint32_t value)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (context == nullptr)
         return;
     RegWritePair full[regWriteBatchPairs];
@@ -311,6 +313,7 @@ void wmi_reg_write_buffered(WmiContext* context, uint32_t address, uint32_t valu
 
 void wmi_reg_write_flush(WmiContext* context)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (context == nullptr)
         return;
     RegWritePair held[regWriteBatchPairs];
