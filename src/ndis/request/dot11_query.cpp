@@ -784,6 +784,7 @@ uint32_t currentCipherAlg(WLAN_DEV_INFO& adapter)
     case CipherId::Tkip:
     case CipherId::TkipSoftware: return encryption::Tkip;
     case CipherId::Ckip: return encryption::Ckip;
+    case CipherId::NoKey: break;
     }
     return static_cast<uint32_t>(key->cipher);
 }

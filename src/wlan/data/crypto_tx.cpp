@@ -31,14 +31,14 @@ namespace zel {
 
 bool cryptoInSoftware(WLAN_DEV_INFO& adapter, const KEY_ENTRY& key, bool mgtProtection)
 {
-    if (!devHasCipher(adapter.glue, static_cast<uint32_t>(key.cipher)))
+    if (!devHasCipher(adapter.glue, key.cipher))
         return true;
     return mgtProtection && !devHasCapability(adapter.glue, DevCapability::HwMfp);
 }
 
 bool cryptoMicInSoftware(WLAN_DEV_INFO& adapter, const KEY_ENTRY& key, bool mgtProtection)
 {
-    if (!devCipherHwMicSupported(adapter.glue, static_cast<uint32_t>(key.cipher)))
+    if (!devCipherHwMicSupported(adapter.glue, key.cipher))
         return true;
     return mgtProtection && !devHasCapability(adapter.glue, DevCapability::HwMfp);
 }
@@ -76,10 +76,10 @@ uint8_t suiteType(const Suite& wpaForm, const Suite& rsnForm)
     return suite::None;
 }
 
-bool lacks(WLAN_DEV_INFO& adapter, CipherId cipher) { return !devHasCipher(adapter.glue, static_cast<uint32_t>(cipher)); }
+bool lacks(WLAN_DEV_INFO& adapter, CipherId cipher) { return !devHasCipher(adapter.glue, cipher); }
 bool lacksMic(WLAN_DEV_INFO& adapter, CipherId cipher)
 {
-    return !devCipherHwMicSupported(adapter.glue, static_cast<uint32_t>(cipher));
+    return !devCipherHwMicSupported(adapter.glue, cipher);
 }
 
 } // namespace

@@ -200,7 +200,7 @@ uint32_t wlanTxKeySelect(WLAN_DEV_INFO& adapter, NBUF_DESC& fragment)
 
     txIvFill(adapter, *key, header);
     const uint32_t trailer = cryptoTrailerLen(key);
-    const bool hwCipher = devHasCipher(adapter.glue, static_cast<uint32_t>(key->cipher)) != 0;
+    const bool hwCipher = devHasCipher(adapter.glue, key->cipher) != 0;
     const bool mfp = (fragment.pathFlags & txflag::MgtProtection) != 0;
     if (!hwCipher || (mfp && devHasCapability(adapter.glue, DevCapability::HwMfp) == 0)) {
         if (txEncryptFrame(adapter, *key, &fragment) != 0)

@@ -36,7 +36,7 @@ uint16_t keyCacheSlotSet(WLAN_DEV_INFO& adapter, uint16_t slot, SIB* node, const
     assertHeld(table.lock, ZEL_HERE);
     if (slot != keySlotAny && slot >= table.slotCount)
         return keySlotAny;
-    const uint16_t cipher = entry ? static_cast<uint16_t>(entry->cipher) : keyCipherNoKey;
+    const CipherId cipher = entry ? entry->cipher : CipherId::NoKey;
     uint8_t companions = 0;
     const uint16_t granted = devKeySlotAlloc(adapter.glue, slot, node, cipher, &companions);
     if (granted == keySlotAny || granted >= table.slotCount)
@@ -44,7 +44,7 @@ uint16_t keyCacheSlotSet(WLAN_DEV_INFO& adapter, uint16_t slot, SIB* node, const
 
     // Without its MIC companions, or on a device without TKIP, the host does TKIP.
     if (entry && entry->cipher == CipherId::Tkip &&
-        (!companions || !devHasCipher(adapter.glue, static_cast<uint32_t>(CipherId::Tkip)))) {
+        (!companions || !devHasCipher(adapter.glue, CipherId::Tkip))) {
         entry->cipher = CipherId::TkipSoftware;
         if (node)
             node->keys.swEncrypt = 1;

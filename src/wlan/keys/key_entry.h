@@ -18,6 +18,7 @@ enum class CipherId : uint16_t {
     Tkip = 16,          // the device may do it
     TkipSoftware = 17,  // always done by the host
     Ckip = 32,
+    NoKey = 7,  // what the key-cache allocator is asked for a node without a key
 };
 
 // Bits of KEY_ENTRY::flags.

@@ -124,7 +124,7 @@ Status keyInstall(WLAN_DEV_INFO& adapter, SIB& node, uint32_t, uint16_t index, u
             entry->cipher = CipherId::Wep;
         }
         if (index == keyTxSlot(adapter))
-            table.defaultCipher = static_cast<uint16_t>(entry->cipher);
+            table.defaultCipher = entry->cipher;
     }
 
     const uint8_t* mac = (entry->flags & KeyFlag::Pairwise) ? node.mac : nullptr;
@@ -164,7 +164,7 @@ int keyInstallForBss(WLAN_DEV_INFO& adapter, SIB& node, uint32_t mode)
         pairwise = suiteWord(pairwiseWanted || groupMeansPairwise(sec.wpaGroup) ? sec.wpaPairwise : sec.wpaGroup);
     }
     keyInstall(adapter, node, 0, txSlot, node.keySlots[0], pairwise);
-    const auto cipher = static_cast<uint32_t>(txEntry->cipher);
+    const CipherId cipher = txEntry->cipher;
     node.keys.swEncrypt = devHasCipher(adapter.glue, cipher) ? 0 : 1;
     node.keys.swMic = devCipherHwMicSupported(adapter.glue, cipher) ? 0 : 1;
     return 0;

@@ -271,7 +271,7 @@ int plumbWpa(WLAN_DEV_INFO& adapter, std::span<uint8_t> record, KeyRecord r)
         if (keyInstall(adapter, *node, 1, slot, keyId, kind) != Status::Done)
             return -1;
         if (pairwise) {
-            const auto cipher = static_cast<uint32_t>(entry->cipher);
+            const CipherId cipher = entry->cipher;
             node->keys.swEncrypt = devHasCipher(adapter.glue, cipher) ? 0 : 1;
             node->keys.swMic = devCipherHwMicSupported(adapter.glue, cipher) ? 0 : 1;
             if (sec.flags.any(NodeSecurity::Rsn) && !sec.flags.any(NodeSecurity::Cckm)) {

@@ -99,7 +99,7 @@ Status keyTableInit(WLAN_DEV_INFO& adapter, uint16_t staticEntries, uint16_t dyn
     table.slotCount = std::min<uint32_t>(devKeyCacheSize(adapter.glue), keyCacheMapSlots);
     std::fill(std::begin(table.owner), std::end(table.owner), nullptr);
     std::fill(std::begin(table.key), std::end(table.key), nullptr);
-    table.defaultCipher = 0;
+    table.defaultCipher = CipherId::Wep;
     table.mask = keyMaskByte;
     table.initialised = 1;
     devKeyCacheClearAll(adapter.glue);

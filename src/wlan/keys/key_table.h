@@ -35,7 +35,6 @@ inline constexpr uint16_t keyDefaultKeys = 4;         // entries and slots 0-3
 inline constexpr uint16_t keyIndexAnyDynamic = 0x8000;  // "the first free dynamic entry"
 inline constexpr uint16_t keyTxSlotNone = 0x8001;     // no transmit key
 inline constexpr uint16_t keySlotAny = 0x7fff;        // as a request: any free slot; as a result: none
-inline constexpr uint16_t keyCipherNoKey = 7;         // what the allocator is asked for a node without a key
 inline constexpr uint16_t keyStationStaticEntries = 5;
 
 struct KEY_TABLE {
@@ -49,7 +48,7 @@ struct KEY_TABLE {
     uint16_t entryCount;
     uint16_t staticCount;
     KEY_ENTRY* entries;  // entryCount records
-    uint16_t defaultCipher;  // CipherId of the transmit key
+    CipherId defaultCipher;  // of the transmit key
     uint8_t maskInUse;       // told to the device with every key
 };
 

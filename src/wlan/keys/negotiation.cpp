@@ -253,7 +253,7 @@ Status wlanSecurityNegotiate(WLAN_DEV_INFO& adapter)
     const uint8_t refreshPending = sec.pmkidRefreshPending;
     sec = {};
     sec.pmkidRefreshPending = refreshPending;
-    adapter.keyTable.defaultCipher = 0;
+    adapter.keyTable.defaultCipher = CipherId::Wep;
 
     const bool wpa = config.wpaEnabled != 0;
     const bool wpa2 = config.wpa2Enabled != 0;

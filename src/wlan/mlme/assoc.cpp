@@ -150,7 +150,7 @@ void negotiateMakerCaps(WLAN_DEV_INFO& adapter, SIB& own, const BSSDESCR* curren
         take(makercap::Kelvo2, (ours & makercap::Kelvo) && (c.fenix & fenixbit::Kelvo2));
         const bool tkip = own.security.wpaPairwise.type == suite::Tkip || own.security.rsnPairwise.type == suite::Tkip;
         take(makercap::Compression, (c.fenix & fenixbit::Compression) &&
-                                        (!tkip || devCipherHwMicSupported(adapter.glue, static_cast<uint32_t>(CipherId::Tkip))));
+                                        (!tkip || devCipherHwMicSupported(adapter.glue, CipherId::Tkip)));
         take(makercap::Feature2, (c.fenix & fenixbit::Feature2) != 0);
         take(makercap::Qz, (c.fenix & fenixbit::Qz) != 0);
     }

@@ -114,7 +114,7 @@ uint16_t makerStatus(WLAN_DEV_INFO& adapter, SIB& node, const uint8_t* theirs, u
     std::memcpy(node.makerCapIe, theirs, size);
     node.makerCapIe[1] = static_cast<uint8_t>(size - elementHeaderLength);
     node.makerCaps = makerCapsByte(node.makerCapIe);
-    if (tkipPairwise(node) && !devCipherHwMicSupported(adapter.glue, static_cast<uint32_t>(CipherId::Tkip))) {
+    if (tkipPairwise(node) && !devCipherHwMicSupported(adapter.glue, CipherId::Tkip)) {
         node.makerCaps &= static_cast<uint8_t>(~makercap::Compression);
         if (size > makerCapsByteAt)
             node.makerCapIe[makerCapsByteAt] = node.makerCaps;

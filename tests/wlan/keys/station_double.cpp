@@ -89,10 +89,10 @@ uint32_t devKeyCacheClearAll(DevGlueHandle*)
     ++world.clearAlls;
     return 0;
 }
-uint16_t devKeySlotAlloc(DevGlueHandle*, uint16_t requested, SIB* owner, uint16_t cipher, uint8_t* companions)
+uint16_t devKeySlotAlloc(DevGlueHandle*, uint16_t requested, SIB* owner, CipherId cipher, uint8_t* companions)
 {
     KEY_TABLE& maps = world.adapter->keyTable;
-    const bool tkip = cipher == static_cast<uint16_t>(CipherId::Tkip);
+    const bool tkip = cipher == CipherId::Tkip;
     const auto companionsFree = [&](uint16_t s) {
         if (s >= keyCacheRowSlots || s + 3 * keyCacheRowSlots >= maps.slotCount)
             return false;
@@ -121,7 +121,7 @@ uint16_t devKeySlotAlloc(DevGlueHandle*, uint16_t requested, SIB* owner, uint16_
 void devKeySet(DevGlueHandle*, uint16_t slot, const uint8_t* peer, const KEY_ENTRY* key, uint32_t masked)
 {
     const uint8_t mask = masked ? world.adapter->keyTable.mask : 0;
-    world.writes.push_back({slot, peer != nullptr, key ? static_cast<uint16_t>(key->cipher) : keyCipherNoKey,
+    world.writes.push_back({slot, peer != nullptr, key ? static_cast<uint16_t>(key->cipher) : static_cast<uint16_t>(CipherId::NoKey),
                             key ? static_cast<uint8_t>(key->key[0] ^ mask) : uint8_t{0}, masked});
 }
 void devKeyFree(DevGlueHandle*, uint16_t slot)
@@ -129,13 +129,13 @@ void devKeyFree(DevGlueHandle*, uint16_t slot)
     world.frees.push_back(slot);
     world.adapter->keyTable.owner[slot] = nullptr;
 }
-uint32_t devHasCipher(DevGlueHandle*, uint32_t cipher)
+uint32_t devHasCipher(DevGlueHandle*, CipherId cipher)
 {
-    return cipher == static_cast<uint32_t>(CipherId::Tkip) ? world.deviceHasTkip : 1;
+    return cipher == CipherId::Tkip ? world.deviceHasTkip : 1;
 }
-uint32_t devCipherHwMicSupported(DevGlueHandle*, uint32_t cipher)
+uint32_t devCipherHwMicSupported(DevGlueHandle*, CipherId cipher)
 {
-    return cipher == static_cast<uint32_t>(CipherId::Tkip) ? world.deviceTkipMic : 1;
+    return cipher == CipherId::Tkip ? world.deviceTkipMic : 1;
 }
 uint16_t devLimitNoneGet(DevGlueHandle*, uint16_t, const void*, uint32_t) { return keySlotNone; }
 

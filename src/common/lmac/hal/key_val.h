@@ -6,13 +6,14 @@
 
 namespace zel {
 
-// HAL key types.
-enum class HalKeyType : uint8_t { Wep = 0, AesOcb = 1, AesCcm = 2, Tkip = 4, Clear = 5 };
+// Ciphers as the key cache and the HAL's cipher capability number them; a key
+// descriptor of type Clear leaves its slot without a cipher.
+enum class HalCipher : uint8_t { Wep = 0, AesOcb = 1, AesCcm = 2, Ckip = 3, Tkip = 4, Clear = 5 };
 
 inline constexpr unsigned halKeyBytes = 16;
 
 struct HalKeyVal {
-    uint8_t type;  // HalKeyType
+    HalCipher type;
     uint8_t spare;
     uint16_t length;  // bytes
     uint8_t key[halKeyBytes];

@@ -82,18 +82,18 @@ void osNbufFree(WLAN_DEV_INFO&, NBUF_DESC* d)
     std::free(d);
 }
 
-uint32_t devHasCipher(DevGlueHandle*, uint32_t cipher)
+uint32_t devHasCipher(DevGlueHandle*, CipherId cipher)
 {
-    switch (static_cast<CipherId>(cipher)) {
+    switch (cipher) {
     case CipherId::Wep: return world.hwWep;
     case CipherId::AesCcmp: return world.hwCcmp;
     case CipherId::Tkip: return world.hwTkip;
     default: return 0;
     }
 }
-uint32_t devCipherHwMicSupported(DevGlueHandle*, uint32_t cipher)
+uint32_t devCipherHwMicSupported(DevGlueHandle*, CipherId cipher)
 {
-    return static_cast<CipherId>(cipher) == CipherId::Tkip && world.hwTkipMic;
+    return cipher == CipherId::Tkip && world.hwTkipMic;
 }
 uint32_t devHasCapability(DevGlueHandle*, uint32_t id)
 {

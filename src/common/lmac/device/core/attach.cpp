@@ -352,9 +352,9 @@ NDIS_STATUS attachAfterHal(ZelDevice& device)
 
     device.flags.set(devRadioOn);
     device.queues.roomThreshold = hwqRoomThreshold;
-    if (halHasCap(device, HalCap::Cipher, 4))
+    if (zel_has_cipher(&device, HalCipher::Tkip) != 0)
         halSetCap(device, HalCap::CipherSetting, 0, 1);
-    if (halHasCap(device, HalCap::Cipher, 5))
+    if (zel_has_cipher(&device, HalCipher::Clear) != 0)
         device.flags.set(DevFlag::CipherCap5);
     if (halHasCap(device, HalCap::Id19))
         halSetCap(device, HalCap::Id19, 1, 1);
@@ -538,9 +538,9 @@ uint32_t zel_has_capability(ZelDevice* device, uint32_t id)
     return 0;
 }
 
-uint32_t zel_has_cipher(ZelDevice* device, uint32_t cipher)
+uint32_t zel_has_cipher(ZelDevice* device, HalCipher cipher)
 {
-    return halHasCap(*device, HalCap::Cipher, cipher) ? 1 : 0;
+    return halHasCap(*device, HalCap::Cipher, static_cast<uint32_t>(cipher)) ? 1 : 0;
 }
 
 uint32_t zel_get_device_info(ZelDevice* device, uint32_t id)

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "common/lmac/hal/key_val.h"
 #include "platform/ndis.h"
 
 namespace zel {
@@ -32,7 +33,7 @@ void zel_dev_free(ZelDevice* device);
 // 0 or 1; ids above 21 answer 0.
 uint32_t zel_has_capability(ZelDevice* device, uint32_t id);
 // 1 when the HAL supports the cipher.
-uint32_t zel_has_cipher(ZelDevice* device, uint32_t cipher);
+uint32_t zel_has_cipher(ZelDevice* device, HalCipher cipher);
 // Ids 0-4: MAC version, MAC revision, PHY revision, 5 GHz and 2.4 GHz radio
 // revisions; other ids 0.
 uint32_t zel_get_device_info(ZelDevice* device, uint32_t id);

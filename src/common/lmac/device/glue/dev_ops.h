@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "common/lmac/hal/key_val.h"
 #include "platform/ndis.h"
 
 namespace zel {
@@ -36,7 +37,7 @@ inline constexpr unsigned devOpsSlots = 156;
 struct ZelDevOps {
     uint32_t (*zel_get_device_info)(ZelDevice*, uint32_t);                                          // 0
     uint32_t (*zel_has_capability)(ZelDevice*, uint32_t);                                           // 1
-    uint32_t (*zel_has_cipher)(ZelDevice*, uint32_t);                                               // 2
+    uint32_t (*zel_has_cipher)(ZelDevice*, HalCipher);                                              // 2
     NDIS_STATUS (*zel_open)(ZelDevice*, HalChannelSummary*);                                        // 3
     NDIS_STATUS (*zel_suspend)(ZelDevice*);                                                         // 4
     NDIS_STATUS (*zel_vap_attach)(ZelDevice*, uint32_t, void*, uint32_t, uint32_t, uint32_t);       // 5

@@ -27,6 +27,7 @@ struct ZelNode;
 struct ZelTargetStats;
 struct ZelMibCycleCounts;
 struct GlueChannelList;
+enum class CipherId : uint16_t;
 
 // Device identifier handed to the device layer at attach.
 inline constexpr uint16_t zelDeviceId = 0x0023;
@@ -108,9 +109,8 @@ int devHostTargetStop(DevGlueHandle* glue);
 // Device identity and capabilities. Any thread; no wait.
 uint32_t devGetDeviceInfo(DevGlueHandle* glue, uint32_t id);
 uint32_t devHasCapability(DevGlueHandle* glue, uint32_t queryId);
-// Station cipher ids (CipherId).
-uint32_t devHasCipher(DevGlueHandle* glue, uint32_t cipher);
-uint32_t devCipherHwMicSupported(DevGlueHandle* glue, uint32_t cipher);
+uint32_t devHasCipher(DevGlueHandle* glue, CipherId cipher);
+uint32_t devCipherHwMicSupported(DevGlueHandle* glue, CipherId cipher);
 
 // Open, suspend, reset and power. 0 or -1 unless said otherwise.
 int devOpen(DevGlueHandle* glue, WLAN_CHANNEL* channel);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "common/lmac/device/glue/cipher.h"
 #include "common/lmac/device/glue/dev_ops.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/glue/key_cache.h"
@@ -18,8 +19,7 @@ namespace zel {
 namespace {
 
 constexpr uint32_t releaseEntry = 1;
-// Device cipher and capability the TKIP layouts depend on.
-constexpr uint32_t deviceCipherTkip = 4;
+// The device capability the TKIP layouts depend on.
 constexpr uint32_t deviceCapSplitMic = 8;
 // The joined BSS node's state word while associated and authorised.
 constexpr uint32_t linkAuthorised = 1;
@@ -49,17 +49,12 @@ void wipe(HalKeyVal& descriptor)
         bytes[i] = 0;
 }
 
-std::optional<HalKeyType> halKeyType(CipherId cipher)
+// The slot of a key the host works itself holds no cipher.
+std::optional<HalCipher> keyCacheCipher(CipherId cipher)
 {
-    switch (cipher) {
-    case CipherId::Wep: return HalKeyType::Wep;
-    case CipherId::AesOcb: return HalKeyType::AesOcb;
-    case CipherId::AesCcmp: return HalKeyType::AesCcm;
-    case CipherId::Tkip: return HalKeyType::Tkip;
-    case CipherId::TkipSoftware:
-    case CipherId::Ckip: return HalKeyType::Clear;
-    }
-    return std::nullopt;
+    if (cipher == CipherId::TkipSoftware || cipher == CipherId::Ckip)
+        return HalCipher::Clear;
+    return halCipherOf(cipher);
 }
 
 bool usesSecondKey(CipherId cipher) { return cipher == CipherId::AesOcb || cipher == CipherId::AesCcmp; }
@@ -129,10 +124,10 @@ void keyCacheSet(const KeyCacheScope& scope, uint16_t slot, const uint8_t* peer,
     DevGlueHandle* glue = scope.glue;
     KEY_TABLE* maps = scope.maps;
     wipe(descriptor);
-    descriptor.type = static_cast<uint8_t>(HalKeyType::Clear);
+    descriptor.type = HalCipher::Clear;
 
     if (key != nullptr) {
-        const auto type = halKeyType(key->cipher);
+        const auto type = keyCacheCipher(key->cipher);
         if (!type)
             return;
         const bool second = usesSecondKey(key->cipher);
@@ -141,7 +136,7 @@ void keyCacheSet(const KeyCacheScope& scope, uint16_t slot, const uint8_t* peer,
             wipe(descriptor);
             return;
         }
-        descriptor.type = static_cast<uint8_t>(*type);
+        descriptor.type = *type;
         descriptor.length = static_cast<uint16_t>(bytes);
         std::memcpy(descriptor.key, second ? key->aesKey : key->key, bytes);
         if (masked) {
@@ -152,7 +147,7 @@ void keyCacheSet(const KeyCacheScope& scope, uint16_t slot, const uint8_t* peer,
     }
 
     const bool tkip = key != nullptr && key->cipher == CipherId::Tkip;
-    if (tkip && glue->ops->zel_has_cipher(glue->device, deviceCipherTkip) != 0) {
+    if (tkip && glue->ops->zel_has_cipher(glue->device, HalCipher::Tkip) != 0) {
         const uint8_t* micA = key->txMicKey;
         const uint8_t* micB = key->rxMicKey;
         if (peer != nullptr) {
@@ -171,7 +166,7 @@ void keyCacheSet(const KeyCacheScope& scope, uint16_t slot, const uint8_t* peer,
                 std::memcpy(descriptor.mic + keyMicKeyLength, micA, keyMicKeyLength);
                 install(glue, slot, descriptor, peer);
             }
-            descriptor.type = static_cast<uint8_t>(HalKeyType::Clear);
+            descriptor.type = HalCipher::Clear;
             install(glue, keyCacheSideEntry, descriptor, nullptr);
         } else {
             if (maps != nullptr && companion(slot, 2) < keyCacheMapSlots)
@@ -182,7 +177,7 @@ void keyCacheSet(const KeyCacheScope& scope, uint16_t slot, const uint8_t* peer,
     } else {
         install(glue, slot, descriptor, peer);
         if (key != nullptr && key->cipher == CipherId::AesCcmp && peer != nullptr) {
-            descriptor.type = static_cast<uint8_t>(HalKeyType::Clear);
+            descriptor.type = HalCipher::Clear;
             install(glue, slot != 0 ? keyCacheSideEntry : keyCacheSideEntryAlt, descriptor, peer);
         }
     }
@@ -239,12 +234,12 @@ uint32_t devKeyCacheClearAll(DevGlueHandle* glue)
     return result;
 }
 
-uint16_t devKeySlotAlloc(DevGlueHandle* glue, uint16_t requested, SIB* owner, uint16_t cipher, uint8_t* companions)
+uint16_t devKeySlotAlloc(DevGlueHandle* glue, uint16_t requested, SIB* owner, CipherId cipher, uint8_t* companions)
 {
     return keyCacheSlotAlloc(keyCacheScope(glue), requested, owner, cipher, companions);
 }
 
-uint16_t keyCacheSlotAlloc(const KeyCacheScope& scope, uint16_t requested, SIB* owner, uint16_t cipher,
+uint16_t keyCacheSlotAlloc(const KeyCacheScope& scope, uint16_t requested, SIB* owner, CipherId cipher,
                            uint8_t* companions)
 {
     DevGlueHandle* glue = scope.glue;
@@ -259,7 +254,7 @@ uint16_t keyCacheSlotAlloc(const KeyCacheScope& scope, uint16_t requested, SIB* 
     if (maps.table == nullptr)
         return report(keySlotNone);
     KEY_TABLE& table = *maps.table;
-    const bool tkip = cipher == static_cast<uint16_t>(CipherId::Tkip);
+    const bool tkip = cipher == CipherId::Tkip;
 
     if (requested != keySlotNone) {
         if (!maps.valid(requested))

@@ -17,6 +17,7 @@ struct KEY_ENTRY;
 struct SIB;
 struct KEY_TABLE;
 struct HalKeyVal;
+enum class CipherId : uint16_t;
 
 // Key-cache entries the device keeps for the side keys of a pairwise TKIP or
 // AES-CCM key; the slot search never hands them out.
@@ -38,7 +39,7 @@ KeyCacheScope keyCacheScope(DevGlueHandle* glue);
 void keyCacheSet(const KeyCacheScope& scope, uint16_t slot, const uint8_t* peer, const KEY_ENTRY* key,
                  uint32_t masked, HalKeyVal& scratch);
 void keyCacheReset(const KeyCacheScope& scope, uint16_t slot);
-uint16_t keyCacheSlotAlloc(const KeyCacheScope& scope, uint16_t requested, SIB* owner, uint16_t cipher,
+uint16_t keyCacheSlotAlloc(const KeyCacheScope& scope, uint16_t requested, SIB* owner, CipherId cipher,
                            uint8_t* companions);
 
 // Installs a key in `slot`: a pairwise key when `peer` names the peer's address, a
@@ -58,9 +59,9 @@ uint32_t devKeyCacheClearAll(DevGlueHandle* glue);
 // (cipher 16) the slot's companions s+32, s+64 and s+96 go with it where they can;
 // `companions` (may be null) says whether they did. keySlotNone when none is to be
 // had.
-uint16_t devKeySlotAlloc(DevGlueHandle* glue, uint16_t requested, SIB* owner, uint16_t cipher, uint8_t* companions);
+uint16_t devKeySlotAlloc(DevGlueHandle* glue, uint16_t requested, SIB* owner, CipherId cipher, uint8_t* companions);
 // The station's name for the same allocator.
-inline uint16_t devKeyCacheAlloc(DevGlueHandle* glue, uint16_t requested, SIB* owner, uint16_t cipher,
+inline uint16_t devKeyCacheAlloc(DevGlueHandle* glue, uint16_t requested, SIB* owner, CipherId cipher,
                                  uint8_t* companions)
 {
     return devKeySlotAlloc(glue, requested, owner, cipher, companions);

@@ -43,9 +43,9 @@ constexpr uint32_t raisedKeyIndexTkip = 16;
 constexpr uint32_t raisedKeyIndexCcm = 32;
 constexpr uint32_t noKeySlot = 0x7fff;
 
-TxKeyType keyTypeOfCipher(uint16_t cipher)
+TxKeyType keyTypeOfCipher(CipherId cipher)
 {
-    switch (static_cast<CipherId>(cipher)) {
+    switch (cipher) {
     case CipherId::Wep: return TxKeyType::Wep;
     case CipherId::AesCcmp: return TxKeyType::AesCcm;
     case CipherId::Tkip:
@@ -84,9 +84,9 @@ int txControlFill(std::span<const uint8_t> frame, const TxFillFacts& facts, zel_
         out.keyIndex = facts.keySlot;
         out.keyType = static_cast<uint32_t>(facts.hasKey ? keyTypeOfCipher(facts.cipher) : TxKeyType::None);
         if ((facts.pathFlags & txpath::RaisedKeyIndex) && facts.hasKey) {
-            if (facts.cipher == static_cast<uint16_t>(CipherId::Tkip))
+            if (facts.cipher == CipherId::Tkip)
                 out.keyIndex += raisedKeyIndexTkip;
-            else if (facts.cipher == static_cast<uint16_t>(CipherId::AesCcmp))
+            else if (facts.cipher == CipherId::AesCcmp)
                 out.keyIndex += raisedKeyIndexCcm;
             out.keyType = static_cast<uint32_t>(TxKeyType::None);
         }

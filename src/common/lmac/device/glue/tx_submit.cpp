@@ -39,7 +39,7 @@ int devTxControlFill(DevGlueHandle* glue, zel_tx_control* control, NBUF_DESC* fr
         .queue = queue != nullptr ? wlanTxQueueHwNumber(*queue) : 0,
         .keySlot = static_cast<uint16_t>(frame->keyCacheIndex),
         .hasKey = frame->key != nullptr,
-        .cipher = frame->key != nullptr ? static_cast<uint16_t>(frame->key->cipher) : uint16_t{0},
+        .cipher = frame->key != nullptr ? frame->key->cipher : CipherId::Wep,
         .hasNode = frame->destNode != nullptr,
         .aggrAllowed = frame->destNode != nullptr && wlanHtAggrAllowed(adapter, frame->destNode) != 0,
         .shortPreambleBss = bssShort,

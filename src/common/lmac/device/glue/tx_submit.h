@@ -9,6 +9,7 @@
 
 #include "base/status.h"
 #include "common/lmac/device/tx/tx_control.h"
+#include "wlan/keys/key_entry.h"
 
 namespace zel {
 
@@ -33,7 +34,7 @@ struct TxFillFacts {
     uint32_t queue;            // hardware queue number
     uint16_t keySlot;          // 0x7fff none
     bool hasKey;
-    uint16_t cipher;           // of the key record
+    CipherId cipher;           // of the key record
     bool hasNode;              // the frame names its node
     bool aggrAllowed;          // for that node
     bool shortPreambleBss;     // Barker flag clear and the BSS node allows it

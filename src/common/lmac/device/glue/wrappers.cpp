@@ -9,6 +9,7 @@
 #include "common/lmac/device/glue/calldown.h"
 #include "common/lmac/device/glue/channel_list.h"
 #include "common/lmac/device/glue/channel_map.h"
+#include "common/lmac/device/glue/cipher.h"
 #include "common/lmac/device/glue/dev_ops.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/glue/upcall.h"
@@ -67,11 +68,6 @@ constexpr std::array<uint32_t, devCapabilityQueries> capabilityByQuery{
 constexpr uint32_t devCapTkipMic = 10;
 constexpr uint32_t devCapKeySplit = 8;
 
-// Device cipher ids.
-constexpr uint32_t devCipherAesCcm = 2;
-constexpr uint32_t devCipherCkip = 3;
-constexpr uint32_t devCipherTkip = 4;
-
 // HalTxQueueInfo keeps the constant-bit-rate pair, then the burst time, in its
 // trailing words.
 constexpr size_t burstTimeWord = 2;
@@ -107,22 +103,20 @@ uint32_t devHasCapability(DevGlueHandle* glue, uint32_t queryId)
     return ops(glue).zel_has_capability(dev(glue), capabilityByQuery[queryId]);
 }
 
-uint32_t devHasCipher(DevGlueHandle* glue, uint32_t cipher)
+uint32_t devHasCipher(DevGlueHandle* glue, CipherId cipher)
 {
-    uint32_t deviceCipher = 0;
-    switch (static_cast<CipherId>(cipher)) {
-    case CipherId::AesCcmp: deviceCipher = devCipherAesCcm; break;
-    case CipherId::Tkip: deviceCipher = devCipherTkip; break;
-    case CipherId::Ckip: deviceCipher = devCipherCkip; break;
+    switch (cipher) {
+    case CipherId::AesCcmp:
+    case CipherId::Tkip:
+    case CipherId::Ckip: return ops(glue).zel_has_cipher(dev(glue), *halCipherOf(cipher)) != 0 ? 1 : 0;
     case CipherId::TkipSoftware: return 0;
-    default: return 1;
+    default: return 1;  // WEP and OCB need not be asked
     }
-    return ops(glue).zel_has_cipher(dev(glue), deviceCipher) != 0 ? 1 : 0;
 }
 
-uint32_t devCipherHwMicSupported(DevGlueHandle* glue, uint32_t cipher)
+uint32_t devCipherHwMicSupported(DevGlueHandle* glue, CipherId cipher)
 {
-    switch (static_cast<CipherId>(cipher)) {
+    switch (cipher) {
     case CipherId::Tkip:
         return config(glue).WmmEnabled ? ops(glue).zel_has_capability(dev(glue), devCapTkipMic) : 1;
     case CipherId::TkipSoftware:

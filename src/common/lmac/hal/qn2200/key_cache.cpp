@@ -82,24 +82,24 @@ uint32_t qn2200SetKeyCacheEntry(HalState* hal, uint16_t entry, const HalKeyVal* 
     if (entry >= size(hal))
         return 0;
     uint32_t type = Clear;
-    switch (static_cast<HalKeyType>(key->type)) {
-    case HalKeyType::Wep:
+    switch (key->type) {
+    case HalCipher::Wep:
         if (key->length < 5)
             return 0;
         type = key->length == 5 ? Wep40 : (key->length < 14 ? Wep104 : Wep128);
         break;
-    case HalKeyType::AesOcb: type = AesOcb; break;
-    case HalKeyType::AesCcm:
+    case HalCipher::AesOcb: type = AesOcb; break;
+    case HalCipher::AesCcm:
         if ((hal->caps.wordA & aesCcmCapable) == 0)
             return 0;
         type = AesCcm;
         break;
-    case HalKeyType::Tkip:
+    case HalCipher::Tkip:
         if (split(hal) && entry + micEntryOffset >= size(hal))
             return 0;
         type = Tkip;
         break;
-    case HalKeyType::Clear: type = Clear; break;
+    case HalCipher::Clear: type = Clear; break;
     default: return 0;
     }
     const uint8_t* k = key->key;

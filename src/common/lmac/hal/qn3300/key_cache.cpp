@@ -92,23 +92,25 @@ void keyWordsOf(const uint8_t* bytes, uint32_t out[keyWords])
 // The hardware type of a descriptor, or -1 when the chip cannot hold it there.
 int32_t hardwareType(HalState* hal, uint32_t entry, const HalKeyVal& key)
 {
-    switch (static_cast<HalKeyType>(key.type)) {
-    case HalKeyType::Wep:
+    switch (key.type) {
+    case HalCipher::Wep:
         if (key.length < wepShortest)
             return -1;
         if (key.length == wep40Length)
             return typeWep40;
         return key.length <= wep104Longest ? typeWep104 : typeWep128;
-    case HalKeyType::AesOcb:
+    case HalCipher::AesOcb:
         return typeAesOcb;
-    case HalKeyType::AesCcm:
+    case HalCipher::AesCcm:
         return (hal->caps.wordA & capAesCcm) != 0 ? static_cast<int32_t>(typeAesCcm) : -1;
-    case HalKeyType::Tkip:
+    case HalCipher::Tkip:
         if (splitMic(hal) && !inCache(hal, entry + micEntryOffset))
             return -1;
         return typeTkip;
-    case HalKeyType::Clear:
+    case HalCipher::Clear:
         return typeClear;
+    case HalCipher::Ckip:
+        break;  // the host works CKIP; its slots hold no cipher
     }
     return -1;
 }

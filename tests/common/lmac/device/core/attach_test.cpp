@@ -85,8 +85,8 @@ TEST_F(DeviceCapability, DeviceInfoBeyondTheRadioRevisionsIsZero)
     for (uint32_t id = 0; id < std::size(expected); ++id)
         EXPECT_EQ(zel_get_device_info(&device(), id), expected[id]) << "id " << id;
     hal().subCapabilities = {{1, 5}};
-    EXPECT_EQ(zel_has_cipher(&device(), 5), 1u);
-    EXPECT_EQ(zel_has_cipher(&device(), 4), 0u);
+    EXPECT_EQ(zel_has_cipher(&device(), HalCipher::Clear), 1u);
+    EXPECT_EQ(zel_has_cipher(&device(), HalCipher::Tkip), 0u);
 }
 
 class WakeBracketLock : public FakeHalTest {};

@@ -41,7 +41,7 @@ ZelDevOps recordingOps()
 {
     ZelDevOps ops{};
     ops.zel_keyset = [](ZelDevice*, uint16_t entry, const HalKeyVal* key, const uint8_t* mac) -> uint32_t {
-        seen.installs.push_back({entry, key->type, key->length, {key->key, key->key + key->length},
+        seen.installs.push_back({entry, static_cast<uint8_t>(key->type), key->length, {key->key, key->key + key->length},
                                  {key->mic, key->mic + halKeyBytes}, mac != nullptr});
         return 1;
     };
@@ -49,7 +49,7 @@ ZelDevOps recordingOps()
         seen.resets.push_back(entry);
         return 1;
     };
-    ops.zel_has_cipher = [](ZelDevice*, uint32_t) -> uint32_t { return seen.tkipCipher ? 1 : 0; };
+    ops.zel_has_cipher = [](ZelDevice*, HalCipher) -> uint32_t { return seen.tkipCipher ? 1 : 0; };
     ops.zel_has_capability = [](ZelDevice*, uint32_t) -> uint32_t { return seen.splitMic ? 1 : 0; };
     ops.zel_keycache_size = [](ZelDevice*) -> uint32_t { return seen.cacheSize; };
     return ops;
@@ -254,7 +254,7 @@ TEST_F(KeyCache, SearchSkipsReservedSlots)
     bss.linkState = 0;
     std::vector<uint16_t> handed;
     for (int i = 0; i < 28; ++i)
-        handed.push_back(keyCacheSlotAlloc(scope(), keySlotNone, node(0, 0), 3, nullptr));
+        handed.push_back(keyCacheSlotAlloc(scope(), keySlotNone, node(0, 0), CipherId::AesCcmp, nullptr));
     for (const uint16_t slot : handed) {
         EXPECT_GE(slot, 4);
         EXPECT_NE(slot, 16);
@@ -268,7 +268,7 @@ TEST_F(KeyCache, SearchSkipsReservedSlots)
     maps->slotCount = 40;
     for (uint16_t s = 4; s < 32; ++s)
         maps->owner[s] = &bss;  // the joined BSS node is never evicted
-    EXPECT_EQ(keyCacheSlotAlloc(scope(), keySlotNone, node(0, 0), 3, nullptr), 32);
+    EXPECT_EQ(keyCacheSlotAlloc(scope(), keySlotNone, node(0, 0), CipherId::AesCcmp, nullptr), 32);
 }
 
 TEST_F(KeyCache, TkipSlotsComeWithTheirCompanionsOrNotAtAll)
@@ -277,17 +277,17 @@ TEST_F(KeyCache, TkipSlotsComeWithTheirCompanionsOrNotAtAll)
     SIB* other = node(1, 0);
     maps->owner[4 + 32] = other;  // slot 4's companions are not free
     uint8_t companions = 9;
-    EXPECT_EQ(keyCacheSlotAlloc(scope(), keySlotNone, owner, 16, &companions), 5);
+    EXPECT_EQ(keyCacheSlotAlloc(scope(), keySlotNone, owner, CipherId::Tkip, &companions), 5);
     EXPECT_EQ(companions, 1);
     EXPECT_EQ(maps->owner[5 + 32], owner);
     EXPECT_EQ(maps->owner[5 + 96], owner);
 
     // Asked for by number: taken from its owner; the companions only when free.
-    EXPECT_EQ(keyCacheSlotAlloc(scope(), 4, owner, 16, &companions), 4);
+    EXPECT_EQ(keyCacheSlotAlloc(scope(), 4, owner, CipherId::Tkip, &companions), 4);
     EXPECT_EQ(companions, 0);
     EXPECT_EQ(maps->owner[4], owner);
     EXPECT_EQ(maps->owner[4 + 32], other);
-    EXPECT_EQ(keyCacheSlotAlloc(scope(), keyCacheMapSlots, owner, 3, &companions), keySlotNone);
+    EXPECT_EQ(keyCacheSlotAlloc(scope(), keyCacheMapSlots, owner, CipherId::AesCcmp, &companions), keySlotNone);
 }
 
 TEST_F(KeyCache, AFullCacheEvictsTheLongestIdleOwnerNotAssociatedFirst)
@@ -307,7 +307,7 @@ TEST_F(KeyCache, AFullCacheEvictsTheLongestIdleOwnerNotAssociatedFirst)
     maps->key[6] = &entry;
     SIB newcomer{};
 
-    EXPECT_EQ(keyCacheSlotAlloc(scope(), keySlotNone, &newcomer, 0, nullptr), 6);
+    EXPECT_EQ(keyCacheSlotAlloc(scope(), keySlotNone, &newcomer, CipherId::Wep, nullptr), 6);
     EXPECT_EQ(maps->owner[6], &newcomer);
     EXPECT_EQ(maps->key[6], nullptr);
     EXPECT_EQ(idleOld->keySlots[0], keySlotNone);
@@ -316,11 +316,11 @@ TEST_F(KeyCache, AFullCacheEvictsTheLongestIdleOwnerNotAssociatedFirst)
 
     // Only associated or busy owners left: the associated one goes.
     maps->owner[5] = associatedOld;
-    EXPECT_EQ(keyCacheSlotAlloc(scope(), keySlotNone, &newcomer, 0, nullptr), 4);
+    EXPECT_EQ(keyCacheSlotAlloc(scope(), keySlotNone, &newcomer, CipherId::Wep, nullptr), 4);
     // Nobody idle at all: none.
     for (uint16_t s = 4; s < 8; ++s)
         maps->owner[s] = busy;
-    EXPECT_EQ(keyCacheSlotAlloc(scope(), keySlotNone, &newcomer, 0, nullptr), keySlotNone);
+    EXPECT_EQ(keyCacheSlotAlloc(scope(), keySlotNone, &newcomer, CipherId::Wep, nullptr), keySlotNone);
 }
 
 } // namespace

@@ -40,9 +40,9 @@ ZelDevOps recordingOps()
         seen.capabilities.push_back(id);
         return 1;
     };
-    ops.zel_has_cipher = [](ZelDevice*, uint32_t id) -> uint32_t {
-        seen.ciphers.push_back(id);
-        return id == 2 ? 1 : 0;
+    ops.zel_has_cipher = [](ZelDevice*, HalCipher id) -> uint32_t {
+        seen.ciphers.push_back(static_cast<uint32_t>(id));
+        return id == HalCipher::AesCcm ? 1 : 0;
     };
     ops.zel_get_device_info = [](ZelDevice*, uint32_t id) -> uint32_t {
         seen.infoIds.push_back(id);
@@ -105,22 +105,22 @@ TEST_F(Wrappers, CapabilityQueriesMapOntoDeviceCapabilities)
 
 TEST_F(Wrappers, CiphersTheDeviceIsAskedAbout)
 {
-    EXPECT_EQ(devHasCipher(&glue, 3), 1u);
-    EXPECT_EQ(devHasCipher(&glue, 16), 0u);
-    EXPECT_EQ(devHasCipher(&glue, 32), 0u);
+    EXPECT_EQ(devHasCipher(&glue, CipherId::AesCcmp), 1u);
+    EXPECT_EQ(devHasCipher(&glue, CipherId::Tkip), 0u);
+    EXPECT_EQ(devHasCipher(&glue, CipherId::Ckip), 0u);
     EXPECT_EQ(seen.ciphers, (std::vector<uint32_t>{2, 4, 3}));
     seen.ciphers.clear();
-    EXPECT_EQ(devHasCipher(&glue, 17), 0u);
-    EXPECT_EQ(devHasCipher(&glue, 5), 1u);
-    EXPECT_EQ(devHasCipher(&glue, 0), 1u);
+    EXPECT_EQ(devHasCipher(&glue, CipherId::TkipSoftware), 0u);
+    EXPECT_EQ(devHasCipher(&glue, static_cast<CipherId>(5)), 1u);
+    EXPECT_EQ(devHasCipher(&glue, CipherId::Wep), 1u);
     EXPECT_TRUE(seen.ciphers.empty());
 
-    EXPECT_EQ(devCipherHwMicSupported(&glue, 16), 1u);
+    EXPECT_EQ(devCipherHwMicSupported(&glue, CipherId::Tkip), 1u);
     EXPECT_TRUE(seen.capabilities.empty());
     adapter->activeConfig.WmmEnabled = 1;
-    devCipherHwMicSupported(&glue, 16);
+    devCipherHwMicSupported(&glue, CipherId::Tkip);
     EXPECT_EQ(seen.capabilities, std::vector<uint32_t>{10});
-    EXPECT_EQ(devCipherHwMicSupported(&glue, 32), 0u);
+    EXPECT_EQ(devCipherHwMicSupported(&glue, CipherId::Ckip), 0u);
 }
 
 TEST_F(Wrappers, DeviceInfoBeyondTheFiveIdsAnswersWithoutACall)

@@ -309,20 +309,20 @@ TEST(TxControlFill, FrameKindsAndKeys)
     EXPECT_EQ(txControlFill(dot11(0x0C, 0, false, 30), facts, c, ac1), -1);  // reserved type
 
     struct Key {
-        uint16_t cipher;
+        CipherId cipher;
         bool raised;
         uint32_t index;
         TxKeyType type;
-    } keys[] = {{0, false, 5, TxKeyType::Wep},      {3, false, 5, TxKeyType::AesCcm},
-                {16, false, 5, TxKeyType::Tkip},    {32, false, 5, TxKeyType::None},
-                {16, true, 21, TxKeyType::None},    {3, true, 37, TxKeyType::None}};
+    } keys[] = {{CipherId::Wep, false, 5, TxKeyType::Wep},   {CipherId::AesCcmp, false, 5, TxKeyType::AesCcm},
+                {CipherId::Tkip, false, 5, TxKeyType::Tkip}, {CipherId::Ckip, false, 5, TxKeyType::None},
+                {CipherId::Tkip, true, 21, TxKeyType::None}, {CipherId::AesCcmp, true, 37, TxKeyType::None}};
     for (const Key& k : keys) {
         TxFillFacts f{.pathFlags = k.raised ? txpath::RaisedKeyIndex : 0u, .totalLength = 100, .keySlot = 5,
                       .hasKey = true, .cipher = k.cipher, .rtsThreshold = 2346};
         c = {};
         ASSERT_EQ(txControlFill(dot11(0x08, 0x01, false, 100), f, c, ac1), 0);
-        EXPECT_EQ(c.keyIndex, k.index) << k.cipher;
-        EXPECT_EQ(c.keyType, static_cast<uint32_t>(k.type)) << k.cipher;
+        EXPECT_EQ(c.keyIndex, k.index) << static_cast<int>(k.cipher);
+        EXPECT_EQ(c.keyType, static_cast<uint32_t>(k.type)) << static_cast<int>(k.cipher);
     }
 }
 

@@ -67,7 +67,7 @@ TEST_F(Legacy, GpioPinsPastTheSixthAreRefusedAndWriteNothing)
 
 TEST_F(Legacy, TkipKeysNeedTheirMicEntryInsideTheCache)
 {
-    HalKeyVal tkip{.type = static_cast<uint8_t>(HalKeyType::Tkip), .length = 16};
+    HalKeyVal tkip{.type = HalCipher::Tkip, .length = 16};
     EXPECT_EQ(qn2200SetKeyCacheEntry(hal, 100, &tkip, nullptr, 0), 0u);
     EXPECT_TRUE(writesTo(0x8800 + 32 * 100 + 0x14).empty());
     EXPECT_EQ(qn2200SetKeyCacheEntry(hal, 10, &tkip, nullptr, 0), 1u);
@@ -84,7 +84,7 @@ TEST_F(Legacy, TkipKeysNeedTheirMicEntryInsideTheCache)
 
 TEST_F(Legacy, WepKeyTypesAndAddressesFollowTheKeyAndTheGroupBit)
 {
-    HalKeyVal wep{.type = static_cast<uint8_t>(HalKeyType::Wep), .length = 13};
+    HalKeyVal wep{.type = HalCipher::Wep, .length = 13};
     for (uint8_t i = 0; i < 16; ++i)
         wep.key[i] = static_cast<uint8_t>(i + 1);
     const uint8_t group[6] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x01};

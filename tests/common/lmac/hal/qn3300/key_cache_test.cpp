@@ -15,10 +15,10 @@ namespace {
 constexpr uint32_t keyBase = 0x8800;
 constexpr uint8_t station[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
 
-HalKeyVal keyOf(HalKeyType type, uint16_t length)
+HalKeyVal keyOf(HalCipher type, uint16_t length)
 {
     HalKeyVal k{};
-    k.type = static_cast<uint8_t>(type);
+    k.type = type;
     k.length = length;
     std::iota(std::begin(k.key), std::end(k.key), uint8_t{0x10});
     std::iota(std::begin(k.mic), std::end(k.mic), uint8_t{0xa0});
@@ -50,7 +50,7 @@ TEST_F(KeyCache, WepKeysTakeTheirTypeAndLengthFromTheKeyLength)
     // Key bytes are 0x10, 0x11, ...; word 4 holds bytes 12-15.
     for (const Case c : {Case{5, 0, 0x1c}, Case{13, 1, 0x1c}, Case{16, 3, 0x1f1e1d1c}}) {
         SCOPED_TRACE(c.length);
-        const HalKeyVal k = keyOf(HalKeyType::Wep, c.length);
+        const HalKeyVal k = keyOf(HalCipher::Wep, c.length);
         ASSERT_EQ(qn3300SetKeyCacheEntry(hal, 7, &k, station, 0), 1u);
         const auto words = entry(7);
         EXPECT_EQ(words[0], 0x13121110u);
@@ -68,11 +68,11 @@ TEST_F(KeyCache, WepKeysTakeTheirTypeAndLengthFromTheKeyLength)
 
 TEST_F(KeyCache, RefusesWhatTheChipCannotHold)
 {
-    const HalKeyVal shortWep = keyOf(HalKeyType::Wep, 4);
-    const HalKeyVal ccm = keyOf(HalKeyType::AesCcm, 16);
-    HalKeyVal unknown = keyOf(HalKeyType::Wep, 16);
-    unknown.type = 3;
-    const HalKeyVal tkip = keyOf(HalKeyType::Tkip, 16);
+    const HalKeyVal shortWep = keyOf(HalCipher::Wep, 4);
+    const HalKeyVal ccm = keyOf(HalCipher::AesCcm, 16);
+    HalKeyVal unknown = keyOf(HalCipher::Wep, 16);
+    unknown.type = HalCipher::Ckip;
+    const HalKeyVal tkip = keyOf(HalCipher::Tkip, 16);
     hal->caps.wordA &= ~(1u << 12);   // no AES-CCM on this chip
     EXPECT_EQ(qn3300SetKeyCacheEntry(hal, 7, &shortWep, station, 0), 0u);
     EXPECT_EQ(qn3300SetKeyCacheEntry(hal, 7, &ccm, station, 0), 0u);
@@ -103,7 +103,7 @@ TEST_F(KeyCache, TkipKeepsItsMicKeysInTheSecondEntryAndGoesOutInvertedFirst)
     for (const bool fullLayout : {false, true}) {
         SCOPED_TRACE(fullLayout);
         qn3300(hal)->keyCacheFeatures = fullLayout ? 0x4 : 0;
-        const HalKeyVal k = keyOf(HalKeyType::Tkip, 16);
+        const HalKeyVal k = keyOf(HalCipher::Tkip, 16);
         ASSERT_EQ(qn3300SetKeyCacheEntry(hal, 5, &k, station, 0), 1u);
         EXPECT_EQ(entry(5)[0], 0x13121110u);
         EXPECT_EQ(entry(5)[1], 0x1514u);
@@ -125,7 +125,7 @@ TEST_F(KeyCache, TkipKeepsItsMicKeysInTheSecondEntryAndGoesOutInvertedFirst)
 TEST_F(KeyCache, ResetClearsTheKeyAndEveryMicWordOfItsSecondEntry)
 {
     qn3300(hal)->keyCacheFeatures = 0x4;
-    const HalKeyVal k = keyOf(HalKeyType::Tkip, 16);
+    const HalKeyVal k = keyOf(HalCipher::Tkip, 16);
     ASSERT_EQ(qn3300SetKeyCacheEntry(hal, 5, &k, station, 0), 1u);
     ASSERT_NE(entry(69)[4], 0u);
     ASSERT_EQ(qn3300ResetKeyCacheEntry(hal, 5), 1u);
@@ -138,7 +138,7 @@ TEST_F(KeyCache, ResetOfAHighTkipEntryWritesNothingPastTheCache)
     // Written while the MIC keys were not split, reset after they are.
     uint32_t status = 0;
     ASSERT_EQ(qn3300SetCapability(hal, HalCap::CipherSetting, 0, 0, &status), 1u);
-    const HalKeyVal k = keyOf(HalKeyType::Tkip, 16);
+    const HalKeyVal k = keyOf(HalCipher::Tkip, 16);
     ASSERT_EQ(qn3300SetKeyCacheEntry(hal, 100, &k, station, 0), 1u);
     ASSERT_EQ(qn3300SetCapability(hal, HalCap::CipherSetting, 0, 1, &status), 1u);
     regs = {};
@@ -166,12 +166,12 @@ protected:
 
 TEST_F(RifsKeys, EachEntryCountsOnceSoTheLastResetRestoresRifs)
 {
-    const HalKeyVal wep = keyOf(HalKeyType::Wep, 13);
+    const HalKeyVal wep = keyOf(HalCipher::Wep, 13);
     ASSERT_EQ(qn3300SetKeyCacheEntry(hal, 10, &wep, station, 0), 1u);
     EXPECT_EQ(delay(), 440u);
     // A rekey of the same entry and a key RIFS ignores.
     ASSERT_EQ(qn3300SetKeyCacheEntry(hal, 10, &wep, station, 0), 1u);
-    const HalKeyVal ccm = keyOf(HalKeyType::AesCcm, 16);
+    const HalKeyVal ccm = keyOf(HalCipher::AesCcm, 16);
     ASSERT_EQ(qn3300SetKeyCacheEntry(hal, 11, &ccm, station, 0), 1u);
     EXPECT_EQ(qn3300(hal)->rifsKeyCount, 1u);
 
@@ -188,7 +188,7 @@ TEST_F(RifsKeys, EachEntryCountsOnceSoTheLastResetRestoresRifs)
 
 TEST_F(RifsKeys, OtherChipsAndChannelsLeaveTheDelayAlone)
 {
-    const HalKeyVal wep = keyOf(HalKeyType::Wep, 13);
+    const HalKeyVal wep = keyOf(HalCipher::Wep, 13);
     tune(hal, 5180, macchan::ht40At5GHz);
     ASSERT_EQ(qn3300SetKeyCacheEntry(hal, 10, &wep, station, 0), 1u);
     HalState* other = chip(qnmac::V80);
