@@ -6,7 +6,9 @@
 
 namespace zel {
 
-enum class HalPhy : uint8_t { Cck = 0, Ofdm = 2, DoubleRate = 3, ExtendedRange = 4 };
+// Phy kinds of rate-table rows. The 11n family's tables give the extended-range
+// number to their HT rows.
+enum class HalPhy : uint8_t { Cck = 0, Ofdm = 2, DoubleRate = 3, ExtendedRange = 4, Ht = ExtendedRange };
 
 struct HalRate {
     bool valid;

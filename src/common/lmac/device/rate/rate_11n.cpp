@@ -55,7 +55,7 @@ unsigned maskIndex(const RateCtrlNode& node)
     return static_cast<unsigned>(RcNodeMask::DualStream);
 }
 
-bool phySuits(uint32_t phy, uint16_t caps)
+bool phySuits(RcPhy phy, uint16_t caps)
 {
     if (htphy::isHt(phy) && (caps & rccap::Ht) == 0)
         return false;
@@ -74,8 +74,8 @@ uint32_t setCount(const uint8_t* set) { return set != nullptr ? set[0] : 0; }
 // A row named twice by the peer's sets (a repeated rate or MCS) is valid once.
 void addValid(RateCtrlNode& node, const Rc11nTable& t, uint32_t row)
 {
-    const uint32_t phy = t.rows[row].phy;
-    if (phy >= htphy::Count || node.phyCounts[phy] >= rcRowMax)
+    const uint32_t phy = htphy::index(t.rows[row].phy);
+    if (phy >= rcPhyCount || node.phyCounts[phy] >= rcRowMax)
         return;
     const uint8_t* list = node.phyLists[phy];
     if (std::find(list, list + node.phyCounts[phy], row) != list + node.phyCounts[phy])
@@ -123,7 +123,7 @@ bool is2GHzHtMode(uint32_t mode)
 // off the lowest rates on 2.4 GHz.
 bool keepsThirdSeries(const Rc11nRow& r)
 {
-    return (r.phy == htphy::Ht40 && r.dot11Rate == 2) || (r.phy == htphy::Ht20 && r.dot11Rate == 3);
+    return (r.phy == RcPhy::Ht40 && r.dot11Rate == 2) || (r.phy == RcPhy::Ht20 && r.dot11Rate == 3);
 }
 
 } // namespace
@@ -179,7 +179,7 @@ void rcRateSetInit11n(RateCtrlNode& node, const Rc11nTable& t, const uint8_t* le
     uint32_t n = 0;
     uint32_t highest = 0;
     bool any = false;
-    for (uint32_t phy = 0; phy < htphy::Count; ++phy)
+    for (uint32_t phy = 0; phy < rcPhyCount; ++phy)
         for (uint32_t i = 0; i < node.phyCounts[phy] && n < rcRowMax; ++i) {
             const uint8_t row = node.phyLists[phy][i];
             node.validList[n++] = row;

@@ -98,8 +98,8 @@ struct RateCtrlNode {
     uint8_t doubleCount;         // legacy
     uint8_t validList[rcRowMax]; // legacy: ascending rows; 11n: by kbps
     uint32_t perDecayMs;
-    uint8_t phyCounts[htphy::Count];            // 11n, while the valid list is built
-    uint8_t phyLists[htphy::Count][rcRowMax];
+    uint8_t phyCounts[rcPhyCount];            // 11n, while the valid list is built
+    uint8_t phyLists[rcPhyCount][rcRowMax];
     uint8_t node40;              // 11n: rcNode40MHz or 0
     uint8_t ceiling;             // 11n: a row
     uint16_t capabilities;       // 11n: rccap

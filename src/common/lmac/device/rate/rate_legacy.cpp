@@ -133,7 +133,7 @@ uint8_t rowOfCode(const RcLegacyTable& t, uint8_t code) { return code < rcCodeMa
 void perRaiseAbove(RateCtrlNode& node, const RcLegacyTable& t, uint32_t row)
 {
     const uint8_t per = node.rows[row].per;
-    const uint8_t phy = t.rows[row].phy;
+    const HalPhy phy = t.rows[row].phy;
     for (uint32_t r = row + 1; r + 1 <= node.rateLimit && r < rowCount(t) && t.rows[r].phy == phy; ++r)
         if (node.rows[r].per < per)
             node.rows[r].per = per;
@@ -141,7 +141,7 @@ void perRaiseAbove(RateCtrlNode& node, const RcLegacyTable& t, uint32_t row)
 
 void perLowerBelow(RateCtrlNode& node, const RcLegacyTable& t, uint32_t row)
 {
-    const uint8_t phy = t.rows[row].phy;
+    const HalPhy phy = t.rows[row].phy;
     for (uint32_t r = row; r-- > 0 && t.rows[r].phy == phy;)
         if (node.rows[r].per > node.rows[r + 1].per)
             node.rows[r].per = node.rows[r + 1].per;
@@ -323,7 +323,7 @@ void rcRateSetInit(RateCtrlDevice& rate, RateCtrlNode& node, const uint8_t* lega
             continue;
         node.validMask |= 1u << r;
         node.validList[n++] = static_cast<uint8_t>(r);
-        if (row.phy == rcphy::DoubleRate)
+        if (row.phy == HalPhy::DoubleRate)
             ++doubleRows;
     }
     std::fill(std::begin(node.validList) + n, std::end(node.validList), uint8_t{0});
@@ -428,7 +428,7 @@ uint8_t rcPerLookup(ZelDevice& device, RateCtrlNode* node, uint32_t kbps)
     uint32_t found = 0;
     for (uint32_t r = 0; r < rowCount(t); ++r) {
         const RcLegacyRow& row = t.rows[r];
-        if (row.valid != 0 && row.kbps == kbps && (row.phy == rcphy::DoubleRate) == doubleChannel) {
+        if (row.valid != 0 && row.kbps == kbps && (row.phy == HalPhy::DoubleRate) == doubleChannel) {
             found = r;
             break;
         }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "common/lmac/hal/rate_table.h"
+
 namespace zel {
 
 inline constexpr unsigned rcRowMax = 64;          // rows a node's state can follow
@@ -18,36 +20,35 @@ inline constexpr unsigned rcCodeMapSize = 32;     // legacy rate codes are five 
 inline constexpr uint8_t rcDot11RateMask = 0x7f;  // bit 7 marks a basic rate
 inline constexpr unsigned rcSeriesMax = 4;
 
-// Phy kinds of the legacy tables.
-namespace rcphy {
-inline constexpr uint8_t Cck = 0;
-inline constexpr uint8_t Ofdm = 2;
-inline constexpr uint8_t DoubleRate = 3;
-inline constexpr uint8_t ExtendedRange = 4;
-} // namespace rcphy
+// Phy kinds of the 11n-family tables: the legacy kinds, then from HT20 up HT20
+// single-stream plus a sum of bits: dual stream (1), 40 MHz (2), short guard
+// interval (4).
+enum class RcPhy : uint32_t {
+    Cck = 0,
+    Ofdm = 2,
+    DoubleRate = 3,
+    Ht20 = 4,
+    Ht20Dual = 5,
+    Ht40 = 6,
+    Ht40Dual = 7,
+    Ht20Sgi = 8,
+    Ht20DualSgi = 9,
+    Ht40Sgi = 10,
+    Ht40DualSgi = 11,
+};
+inline constexpr uint32_t rcPhyCount = 12;
 
-// Phy kinds of the 11n-family tables. From HT20 up the kind is HT20 single-stream
-// plus a sum of bits: dual stream, 40 MHz, short guard interval.
 namespace htphy {
-inline constexpr uint32_t Cck = 0;
-inline constexpr uint32_t Ofdm = 2;
-inline constexpr uint32_t DoubleRate = 3;
-inline constexpr uint32_t Ht20 = 4;
 inline constexpr uint32_t DualStreamBit = 1;
 inline constexpr uint32_t Width40Bit = 2;
 inline constexpr uint32_t ShortGiBit = 4;
-inline constexpr uint32_t Ht20Dual = Ht20 + DualStreamBit;
-inline constexpr uint32_t Ht40 = Ht20 + Width40Bit;
-inline constexpr uint32_t Ht40Dual = Ht40 + DualStreamBit;
-inline constexpr uint32_t Ht40Sgi = Ht40 + ShortGiBit;
-inline constexpr uint32_t Ht40DualSgi = Ht40Dual + ShortGiBit;
-inline constexpr uint32_t Count = 12;
 
-constexpr bool isHt(uint32_t phy) { return phy >= Ht20; }
-constexpr bool has(uint32_t phy, uint32_t bit) { return isHt(phy) && ((phy - Ht20) & bit) != 0; }
-constexpr bool isDual(uint32_t phy) { return has(phy, DualStreamBit); }
-constexpr bool is40(uint32_t phy) { return has(phy, Width40Bit); }
-constexpr bool isShortGi(uint32_t phy) { return has(phy, ShortGiBit); }
+constexpr uint32_t index(RcPhy phy) { return static_cast<uint32_t>(phy); }
+constexpr bool isHt(RcPhy phy) { return phy >= RcPhy::Ht20; }
+constexpr bool has(RcPhy phy, uint32_t bit) { return isHt(phy) && ((index(phy) - index(RcPhy::Ht20)) & bit) != 0; }
+constexpr bool isDual(RcPhy phy) { return has(phy, DualStreamBit); }
+constexpr bool is40(RcPhy phy) { return has(phy, Width40Bit); }
+constexpr bool isShortGi(RcPhy phy) { return has(phy, ShortGiBit); }
 } // namespace htphy
 
 // A legacy retry schedule: the tries of series 0, then tries and row of up to three
@@ -63,7 +64,7 @@ struct RcLegacySchedule {
 
 struct RcLegacyRow {
     uint32_t valid;           // 1: the row may be chosen; 0: only a schedule names it
-    uint8_t phy;              // rcphy
+    HalPhy phy;
     uint16_t kbps;
     uint16_t userKbps;        // the throughput the choice weighs
     uint8_t rateCode;
@@ -103,7 +104,7 @@ inline constexpr unsigned rcSameRates = 4;
 
 struct Rc11nRow {
     uint32_t validMask[rcNodeMasks];
-    uint32_t phy;             // htphy
+    RcPhy phy;
     uint32_t kbps;
     uint32_t userKbps;
     uint8_t rateCode;         // 0x80 + MCS for HT rows

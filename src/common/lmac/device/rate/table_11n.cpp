@@ -24,7 +24,7 @@ struct Masks {
     uint32_t dual, single, stbc;
 };
 
-constexpr Rc11nRow legacyRow(uint32_t phy, uint32_t kbps, uint32_t userKbps, uint8_t code, uint8_t dot11,
+constexpr Rc11nRow legacyRow(RcPhy phy, uint32_t kbps, uint32_t userKbps, uint8_t code, uint8_t dot11,
                              int8_t threshold, uint8_t step, Masks m, uint8_t self, bool selfEverywhere)
 {
     const uint8_t other = selfEverywhere ? self : 0;
@@ -42,7 +42,7 @@ constexpr Rc11nRow legacyRow(uint32_t phy, uint32_t kbps, uint32_t userKbps, uin
 
 // A group of eight HT rows of one phy kind.
 struct HtGroup {
-    uint32_t phy;
+    RcPhy phy;
     uint8_t firstMcs;
     uint32_t kbps[8];
     uint32_t userKbps[8];
@@ -51,19 +51,19 @@ struct HtGroup {
 
 constexpr int8_t htThresholds[8] = {2, 4, 6, 10, 14, 20, 23, 25};
 
-constexpr HtGroup ht20Single{htphy::Ht20, 0,
+constexpr HtGroup ht20Single{RcPhy::Ht20, 0,
                              {6500, 13000, 19500, 26000, 39000, 52000, 58500, 65000},
                              {6400, 12700, 18800, 25000, 36700, 48100, 53500, 59000},
                              {3216, 6434, 9650, 12868, 19304, 25740, 28956, 32180}};
-constexpr HtGroup ht20Dual{htphy::Ht20Dual, 8,
+constexpr HtGroup ht20Dual{RcPhy::Ht20Dual, 8,
                            {13000, 26000, 39000, 52000, 78000, 104000, 117000, 130000},
                            {12700, 24800, 36600, 48100, 69500, 89500, 98900, 108300},
                            {6430, 12860, 19300, 25736, 38600, 51472, 57890, 64320}};
-constexpr HtGroup ht40Single{htphy::Ht40, 0,
+constexpr HtGroup ht40Single{RcPhy::Ht40, 0,
                              {13500, 27500, 40500, 54000, 81500, 108000, 121500, 135000},
                              {13200, 25900, 38600, 49800, 72200, 92900, 102700, 112000},
                              {6684, 13368, 20052, 26738, 40104, 53476, 60156, 66840}};
-constexpr HtGroup ht40Dual{htphy::Ht40Dual, 8,
+constexpr HtGroup ht40Dual{RcPhy::Ht40Dual, 8,
                            {27000, 54000, 81000, 108000, 162000, 216000, 243000, 270000},
                            {25800, 49800, 71900, 92500, 130300, 162800, 178200, 192100},
                            {13360, 26720, 40080, 53440, 80160, 106880, 120240, 133600}};
@@ -121,7 +121,7 @@ constexpr Rc11nTable build11na()
     constexpr uint8_t steps[8] = {1, 1, 2, 2, 3, 3, 3, 3};
     constexpr uint32_t kbps[8] = {6000, 9000, 12000, 18000, 24000, 36000, 48000, 54000};
     for (uint8_t i = 0; i < 8; ++i)
-        t.rows[i] = legacyRow(htphy::Ofdm, kbps[i], user[i], ofdmCodes[i], ofdmDot11[i], thr[i], steps[i],
+        t.rows[i] = legacyRow(RcPhy::Ofdm, kbps[i], user[i], ofdmCodes[i], ofdmDot11[i], thr[i], steps[i],
                               {rcmask::Legacy, rcmask::Legacy, rcmask::Legacy}, i, true);
     for (uint8_t k = 0; k < 8; ++k) {
         const auto s20 = static_cast<uint8_t>(naHt20Single + k);
@@ -143,7 +143,7 @@ constexpr Rc11nTable build11na()
     constexpr uint8_t d20Top = naHt20Dual + 7;
     constexpr uint8_t d40Top = naHt40Dual + 7;
     t.rows[naHt40SingleSgi] = {.validMask = {0, rcmask::Ht40, 0},
-                               .phy = htphy::Ht40Sgi,
+                               .phy = RcPhy::Ht40Sgi,
                                .kbps = 150000,
                                .userKbps = 122000,
                                .rateCode = rcHtCodeBase + 7,
@@ -153,7 +153,7 @@ constexpr Rc11nTable build11na()
                                .sameRate = {s20Top, s40Top, naHt40SingleSgi, naHt40SingleSgi},
                                .length4ms = 74200};
     t.rows[naHt40DualSgi] = {.validMask = {rcmask::Ht40, 0, rcmask::Ht40},
-                             .phy = htphy::Ht40DualSgi,
+                             .phy = RcPhy::Ht40DualSgi,
                              .kbps = 300000,
                              .userKbps = 207000,
                              .rateCode = rcHtCodeBase + 15,
@@ -185,7 +185,7 @@ constexpr Rc11nTable build11ng()
     constexpr uint8_t cckSteps[4] = {1, 1, 2, 2};
     constexpr uint32_t all = rcmask::Legacy | rcmask::Ht20 | rcmask::Ht40;
     for (uint8_t i = 0; i < 4; ++i)
-        t.rows[i] = legacyRow(htphy::Cck, cckKbps[i], cckUser[i], cckCodes[i], cckDot11[i], cckThr[i], cckSteps[i],
+        t.rows[i] = legacyRow(RcPhy::Cck, cckKbps[i], cckUser[i], cckCodes[i], cckDot11[i], cckThr[i], cckSteps[i],
                               {all, all, all}, i, false);
     constexpr uint32_t user[8] = {5400, 7800, 10100, 14100, 17700, 23700, 27400, 30900};
     constexpr int8_t thr[8] = {2, 3, 4, 6, 10, 14, 20, 23};
@@ -193,7 +193,7 @@ constexpr Rc11nTable build11ng()
     for (uint8_t i = 0; i < 8; ++i) {
         const uint32_t m = i < 2 ? 0 : rcmask::Legacy;   // 6 and 9 Mbps are not chosen on 2.4 GHz
         const auto row = static_cast<uint8_t>(ngHtOffset + i);
-        t.rows[row] = legacyRow(htphy::Ofdm, table11na.rows[i].kbps, user[i], ofdmCodes[i], ofdmDot11[i], thr[i],
+        t.rows[row] = legacyRow(RcPhy::Ofdm, table11na.rows[i].kbps, user[i], ofdmCodes[i], ofdmDot11[i], thr[i],
                                 steps[i], {m, m, m}, row, true);
     }
     for (uint32_t r = naHt20Single; r < naRows; ++r) {
@@ -217,7 +217,7 @@ struct PlainRow {
     uint8_t dot11;
     int8_t threshold;
     uint8_t step;
-    uint32_t phy;
+    RcPhy phy;
     bool chosen;   // false: masks 0/0/0
 };
 
@@ -242,7 +242,7 @@ constexpr uint8_t steps11a[8] = {1, 1, 2, 2, 3, 3, 3, 3};
 
 // The eight OFDM rates scaled: full rate 1, half rate 2, quarter rate 4. The user
 // rates of the narrow channels are given apart, as they do not scale exactly.
-constexpr std::array<PlainRow, 8> ofdmRows(uint32_t phy, uint32_t divisor, const uint32_t (&user)[8],
+constexpr std::array<PlainRow, 8> ofdmRows(RcPhy phy, uint32_t divisor, const uint32_t (&user)[8],
                                            const int8_t (&thr)[8])
 {
     constexpr uint32_t kbps[8] = {6000, 9000, 12000, 18000, 24000, 36000, 48000, 54000};
@@ -263,30 +263,30 @@ constexpr std::array<PlainRow, 12> rows11g()
     constexpr int8_t thr[12] = {0, 1, 2, 3, 2, 3, 4, 6, 10, 14, 19, 23};
     constexpr uint8_t steps[12] = {1, 1, 2, 2, 1, 1, 1, 2, 3, 3, 3, 3};
     constexpr uint32_t cckKbps[4] = {1000, 2000, 5500, 11000};
-    const auto ofdm = ofdmRows(htphy::Ofdm, 1, user11a, thr11a);
+    const auto ofdm = ofdmRows(RcPhy::Ofdm, 1, user11a, thr11a);
     std::array<PlainRow, 12> rows{};
     for (unsigned i = 0; i < 12; ++i) {
         if (i < 4)
-            rows[i] = {cckKbps[i], user[i], cckCodes[i], cckDot11[i], thr[i], steps[i], htphy::Cck, true};
+            rows[i] = {cckKbps[i], user[i], cckCodes[i], cckDot11[i], thr[i], steps[i], RcPhy::Cck, true};
         else
             rows[i] = {ofdm[i - 4].kbps, user[i], ofdm[i - 4].code, ofdm[i - 4].dot11, thr[i], steps[i],
-                       htphy::Ofdm, i >= 6};
+                       RcPhy::Ofdm, i >= 6};
     }
     return rows;
 }
 
 constexpr std::array<PlainRow, 4> rows11b{{
-    {1000, 900, 0x1b, 2, 0, 1, htphy::Cck, true},
-    {2000, 1800, 0x1a, 4, 1, 1, htphy::Cck, true},
-    {5500, 4300, 0x19, 11, 2, 2, htphy::Cck, true},
-    {11000, 7100, 0x18, 22, 4, 100, htphy::Cck, true},
+    {1000, 900, 0x1b, 2, 0, 1, RcPhy::Cck, true},
+    {2000, 1800, 0x1a, 4, 1, 1, RcPhy::Cck, true},
+    {5500, 4300, 0x19, 11, 2, 2, RcPhy::Cck, true},
+    {11000, 7100, 0x18, 22, 4, 100, RcPhy::Cck, true},
 }};
 
 constexpr Rc11nTable table11ng = build11ng();
-constexpr Rc11nTable table11a = buildPlain(ofdmRows(htphy::Ofdm, 1, user11a, thr11a), intervalMs);
-constexpr Rc11nTable table11aHalf = buildPlain(ofdmRows(htphy::Ofdm, 2, userHalf, thr11a), intervalMs);
-constexpr Rc11nTable table11aQuarter = buildPlain(ofdmRows(htphy::Ofdm, 4, userQuarter, thr11a), intervalMs);
-constexpr Rc11nTable tableDouble = buildPlain(ofdmRows(htphy::DoubleRate, 1, user11a, thrDouble), intervalMs);
+constexpr Rc11nTable table11a = buildPlain(ofdmRows(RcPhy::Ofdm, 1, user11a, thr11a), intervalMs);
+constexpr Rc11nTable table11aHalf = buildPlain(ofdmRows(RcPhy::Ofdm, 2, userHalf, thr11a), intervalMs);
+constexpr Rc11nTable table11aQuarter = buildPlain(ofdmRows(RcPhy::Ofdm, 4, userQuarter, thr11a), intervalMs);
+constexpr Rc11nTable tableDouble = buildPlain(ofdmRows(RcPhy::DoubleRate, 1, user11a, thrDouble), intervalMs);
 constexpr Rc11nTable table11g = buildPlain(rows11g(), intervalMs);
 constexpr Rc11nTable table11b = buildPlain(rows11b, intervalMs11b);
 

@@ -16,7 +16,7 @@ constexpr uint32_t intervalMs = 50;
 constexpr uint32_t intervalMsSlow = 100;
 
 struct Row {
-    uint8_t phy;
+    HalPhy phy;
     uint32_t valid;
     uint16_t kbps;
     uint16_t userKbps;
@@ -99,7 +99,7 @@ constexpr RcLegacySchedule ofdmSchedules[8] = {
 
 // The eight OFDM rows of an 11a table; divisor 1, 2 or 4 for full, half and quarter rate.
 struct OfdmSet {
-    uint8_t phy;
+    HalPhy phy;
     uint16_t divisor;
     uint16_t userKbps[8];
     uint32_t length4ms[8];
@@ -123,13 +123,13 @@ constexpr void ofdmInto(std::array<Row, N>& rows, std::size_t first, const OfdmS
                            ofdmSchedules[i]};
 }
 
-constexpr OfdmSet full{rcphy::Ofdm, 1, {5400, 7800, 10000, 13900, 17300, 23000, 27400, 29300},
+constexpr OfdmSet full{HalPhy::Ofdm, 1, {5400, 7800, 10000, 13900, 17300, 23000, 27400, 29300},
                        {2970, 4456, 5943, 8916, 11889, 17835, 23781, 26754}};
-constexpr OfdmSet doubled{rcphy::DoubleRate, 1, {10600, 15600, 19400, 26900, 33200, 43600, 51300, 55100},
+constexpr OfdmSet doubled{HalPhy::DoubleRate, 1, {10600, 15600, 19400, 26900, 33200, 43600, 51300, 55100},
                           {2970, 4456, 5943, 8916, 11889, 17835, 23781, 26754}};
-constexpr OfdmSet half{rcphy::Ofdm, 2, {2700, 3900, 5000, 6950, 8650, 11500, 13700, 14650},
+constexpr OfdmSet half{HalPhy::Ofdm, 2, {2700, 3900, 5000, 6950, 8650, 11500, 13700, 14650},
                        {1470, 2206, 2943, 4416, 5889, 8835, 11781, 13254}};
-constexpr OfdmSet quarter{rcphy::Ofdm, 4, {1350, 1950, 2500, 3475, 4325, 5750, 6850, 7325},
+constexpr OfdmSet quarter{HalPhy::Ofdm, 4, {1350, 1950, 2500, 3475, 4325, 5750, 6850, 7325},
                           {720, 1081, 1443, 2166, 2889, 4335, 5781, 6504}};
 
 constexpr std::array<Row, 16> rows11a()
@@ -147,10 +147,10 @@ constexpr std::array<Row, 8> rowsNarrow()
     return rows;
 }
 
-constexpr uint8_t C = rcphy::Cck;
-constexpr uint8_t O = rcphy::Ofdm;
-constexpr uint8_t D = rcphy::DoubleRate;
-constexpr uint8_t X = rcphy::ExtendedRange;
+constexpr HalPhy C = HalPhy::Cck;
+constexpr HalPhy O = HalPhy::Ofdm;
+constexpr HalPhy D = HalPhy::DoubleRate;
+constexpr HalPhy X = HalPhy::ExtendedRange;
 constexpr uint8_t P = shortPreambleBit;
 
 constexpr std::array<Row, 19> rows11g{{

@@ -262,7 +262,6 @@ constexpr uint32_t shortFrameDelimiterBase = 252;
 constexpr uint32_t shortFrameLength = 256;
 constexpr uint32_t encryptedDelimiters = 10;
 constexpr uint32_t noLengthLimit = 0xFFFF;
-constexpr uint8_t phyKindHtRate = 4;
 constexpr uint8_t htRateCodeMcsMask = 0x7F;
 
 // The largest aggregate the rate series of the first subframe allow.
@@ -274,7 +273,7 @@ uint32_t lengthLimitOf(const ZelDevice* device, const ZelNode* node, const zel_b
         if (s.tries == 0)
             continue;
         if (table == nullptr || s.rateIndex >= halRateMax ||
-            static_cast<uint8_t>(table->info[s.rateIndex].phy) != phyKindHtRate)
+            table->info[s.rateIndex].phy != HalPhy::Ht)
             return 0;   // a rate without aggregation: the frame goes alone
         if (s.maxAggrLength < limit)
             limit = s.maxAggrLength;

@@ -34,9 +34,6 @@ constexpr uint8_t fragmentTries = 13;   // a fragment burst stays on one rate
 constexpr uint32_t findTotalTries = 10;
 constexpr uint16_t descPowerMax = 60;   // half dB
 constexpr uint8_t smPowerSaveDynamic = 2;
-// The phy kind of an HT rate in the device's rate tables.
-constexpr uint8_t phyKindHt = 4;
-
 // The 802.11 header as the path reads and writes it.
 constexpr size_t fcFlagsOffset = 1;
 constexpr size_t durationOffset = 2;
@@ -487,7 +484,7 @@ void zel_tx_desc_build_queue(ZelDevice* device, zel_buf* first)
     if ((st.descFlags & txdesc::Rts) != 0) {
         protect = true;
     } else if ((mode == txprot::RtsCts || mode == txprot::CtsToSelf) &&
-               (phy == HalPhy::Ofdm || static_cast<uint8_t>(phy) == phyKindHt) && !noAck) {
+               (phy == HalPhy::Ofdm || phy == HalPhy::Ht) && !noAck) {
         protect = true;
         protFlags = mode == txprot::RtsCts ? txdesc::Rts : txdesc::CtsToSelf;
         controlIndex = protectionControl;

@@ -20,8 +20,6 @@ namespace {
 constexpr uint8_t basic = 0x80;               // 802.11 rate: part of the basic set
 constexpr uint8_t shortPreambleCode = 0x04;
 constexpr uint8_t htCodeBase = 0x80;
-// HT rows share the phy kind number of the extended-range rows.
-constexpr HalPhy phyHt = HalPhy::ExtendedRange;
 
 struct Row {
     HalPhy phy;
@@ -63,7 +61,7 @@ constexpr std::array<Row, 16> ht()
     for (uint8_t mcs = 0; mcs < 16; ++mcs) {
         const uint32_t k = htKbps[mcs];
         const uint8_t ack = k >= 24000 ? 4 : (k >= 12000 ? 2 : 0);
-        rows[mcs] = {phyHt, k, static_cast<uint8_t>(htCodeBase + mcs), 0, mcs, ack};
+        rows[mcs] = {HalPhy::Ht, k, static_cast<uint8_t>(htCodeBase + mcs), 0, mcs, ack};
     }
     return rows;
 }
