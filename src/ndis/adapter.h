@@ -26,6 +26,7 @@
 #include "usb/driver_threads.h"
 #include "usb/pipes.h"
 #include "wlan/channel/channel.h"
+#include "wlan/channel/channel_width.h"
 #include "wlan/data/crypto.h"
 #include "wlan/data/tx_data.h"
 #include "wlan/data/rx_state.h"
@@ -76,8 +77,8 @@ struct PMKID_CACHE {
 // Channel-width settings copied from the configuration once the width manager
 // has attached.
 struct CwmSettings {
-    uint32_t mode;
-    uint8_t extOffset;
+    CwmMode mode;
+    ExtChannelOffset extOffset;
     uint32_t extProtMode;
     uint32_t extProtSpacing;
     uint32_t enable;

@@ -424,8 +424,8 @@ NDIS_STATUS Initializer::attachChannelWidth()
     adapter_->built.set(Built::Cwm);
 
     adapter_->cwmSettings = CwmSettings{
-        .mode = active().cwmMode,
-        .extOffset = static_cast<uint8_t>(active().cwmExtOffset),
+        .mode = static_cast<CwmMode>(active().cwmMode),
+        .extOffset = static_cast<ExtChannelOffset>(active().cwmExtOffset),
         .extProtMode = active().cwmExtProtMode,
         .extProtSpacing = active().cwmExtProtSpacing,
         .enable = active().cwmEnable,

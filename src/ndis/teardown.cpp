@@ -58,7 +58,6 @@ constexpr PipeTeardown pipesByFree[] = {
 };
 
 // The station state that returns the channel-width manager to its start.
-constexpr uint32_t cwmStateInit = 0;
 
 template <typename T>
 void freeBlock(T*& block)
@@ -101,7 +100,7 @@ void freeStationResources(WLAN_DEV_INFO& adapter, bool deleteTimers)
     stopNdisTimers(adapter, deleteTimers);
     wlanHalStop(adapter);
     wlanBssTxStateClear(adapter);
-    zel_cwm_newstate(adapter, cwmStateInit);
+    zel_cwm_newstate(adapter, CwmStaState::Init);
 
     WLAN_CONFIG& active = adapter.activeConfig;
     WLAN_CONFIG& config = adapter.config;

@@ -117,8 +117,8 @@ int devGetConfigParam(DevGlueHandle*, uint32_t, void* out)
     *static_cast<uint8_t*>(out) = 0x3;
     return 0;
 }
-uint32_t zel_cwm_getlocalchwidth(WLAN_DEV_INFO&) { return 0; }
-uint8_t zel_cwm_getextoff(WLAN_DEV_INFO&) { return 0; }
+ChannelWidth zel_cwm_getlocalchwidth(WLAN_DEV_INFO&) { return ChannelWidth::Width20; }
+ExtChannelOffset zel_cwm_getextoff(WLAN_DEV_INFO&) { return ExtChannelOffset::None; }
 void zel_cwm_newchwidth(SIB&) {}
 void wlanAidFree(WLAN_DEV_INFO&, BSS_CONTEXT*, uint32_t) {}
 void keyNodeRelease(WLAN_DEV_INFO&, SIB*) { ++world.keyReleases; }

@@ -19,7 +19,6 @@ namespace {
 constexpr uint32_t pollPeriodMs = 100;
 constexpr uint32_t timerWaitStepUs = 20'000;
 constexpr int timerWaitSteps = 6;
-constexpr uint32_t cwmStateStop = 6;
 
 // Timers may be armed from the end of their initialisation until a stop path
 // begins; arming them later would run callbacks against a stopping adapter.
@@ -209,7 +208,7 @@ void stopNdisTimers(WLAN_DEV_INFO& adapter, bool remove)
         forEachAdapterTimer(adapter, [](OS_TIMER& t) { osTimerCancel(t); });
         ccxTimerCancel(adapter);
     }
-    zel_cwm_newstate(adapter, cwmStateStop);
+    zel_cwm_newstate(adapter, CwmStaState::Stop);
 }
 
 int32_t adapterTimersArmed(const WLAN_DEV_INFO& adapter)

@@ -28,8 +28,8 @@ constexpr uint8_t dwellTicks = 10;  // ticks in one state before it counts as se
 // The working settings cwm_attach starts from; start-up overwrites them from the
 // configuration.
 constexpr CwmSettings attachDefaults{
-    .mode = static_cast<uint32_t>(CwmMode::Static2040),
-    .extOffset = cwmExtAbove,
+    .mode = CwmMode::Static2040,
+    .extOffset = ExtChannelOffset::Above,
     .extProtMode = 0,
     .extProtSpacing = 1,
     .enable = 1,
@@ -74,12 +74,12 @@ void hwFromWidth(WLAN_DEV_INFO& adapter, CWM_INFO& cwm)
 {
     const CwmSettings& settings = adapter.cwmSettings;
     CwmHwState& hw = cwm.ac_hwstate;
-    if (cwm.localChWidth == 1) {
-        hw.ht_macmode = 1;
-        hw.ht_phymode = 1;
+    if (cwm.localChWidth == ChannelWidth::Width2040) {
+        hw.ht_macmode = ChannelWidth::Width2040;
+        hw.ht_phymode = ChannelWidth::Width2040;
     } else {
-        hw.ht_macmode = 0;
-        hw.ht_phymode = settings.extOffset != 0 ? 1 : 0;
+        hw.ht_macmode = ChannelWidth::Width20;
+        hw.ht_phymode = settings.extOffset != ExtChannelOffset::None ? ChannelWidth::Width2040 : ChannelWidth::Width20;
     }
     hw.ht_extoff = settings.extOffset;
     hw.ht_extprotspacing = settings.extProtSpacing != 0 ? 1 : 0;
@@ -87,7 +87,7 @@ void hwFromWidth(WLAN_DEV_INFO& adapter, CWM_INFO& cwm)
 
 void cwmInit(WLAN_DEV_INFO& adapter, CWM_INFO& cwm)
 {
-    cwm.localChWidth = 0;
+    cwm.localChWidth = ChannelWidth::Width20;
     cwm.ac_running = 0;
     cwm.ac_timer_statetime = 0;
     cwm.ac_timer_prevstate = 0;
@@ -101,23 +101,23 @@ void cwmInit(WLAN_DEV_INFO& adapter, CWM_INFO& cwm)
 void applyMode(WLAN_DEV_INFO& adapter, CWM_INFO& cwm)
 {
     CwmSettings& settings = adapter.cwmSettings;
-    switch (static_cast<CwmMode>(settings.mode)) {
+    switch (settings.mode) {
     case CwmMode::Dynamic:
-        settings.extOffset = cwmExtNone;
-        cwm.localChWidth = 0;
+        settings.extOffset = ExtChannelOffset::None;
+        cwm.localChWidth = ChannelWidth::Width20;
         break;
     case CwmMode::Static2040:
-        if (settings.extOffset == cwmExtNone)
-            settings.extOffset = cwmExtAbove;
-        cwm.localChWidth = 1;
+        if (settings.extOffset == ExtChannelOffset::None)
+            settings.extOffset = ExtChannelOffset::Above;
+        cwm.localChWidth = ChannelWidth::Width2040;
         settings.enable = 0;
         break;
     default:
-        settings.mode = static_cast<uint32_t>(CwmMode::Fixed20);
+        settings.mode = CwmMode::Fixed20;
         [[fallthrough]];
     case CwmMode::Fixed20:
-        settings.extOffset = cwmExtNone;
-        cwm.localChWidth = 0;
+        settings.extOffset = ExtChannelOffset::None;
+        cwm.localChWidth = ChannelWidth::Width20;
         settings.enable = 0;
         break;
     }
@@ -155,7 +155,7 @@ void start(WLAN_DEV_INFO& adapter, CWM_INFO& cwm)
     devNodeRateSetUpdate(adapter.glue, ap);
     if (adapter.cwmSettings.enable && currentBssCapable(adapter)) {
         cwm.ac_running = 1;
-        cwm.ac_state = cwm.localChWidth == 1 ? CwmState::ExtClear : CwmState::ExtBusy;
+        cwm.ac_state = cwm.localChWidth == ChannelWidth::Width2040 ? CwmState::ExtClear : CwmState::ExtBusy;
         osTimerSet(cwm.timer, tickMs, &adapter, 0);
     }
 }
@@ -171,9 +171,9 @@ bool extChannelBusy(WLAN_DEV_INFO& adapter, CWM_INFO& cwm)
     return cwm.extBusy > adapter.cwmSettings.extBusyThreshold;
 }
 
-// Switches the MAC to 20 MHz (width 0) or 20/40 MHz (width 1) and tells the
-// access point, once the power layer lets a frame go.
-void switchWidth(WLAN_DEV_INFO& adapter, CWM_INFO& cwm, uint32_t width)
+// Switches the MAC to 20 MHz or 20/40 MHz and tells the access point, once the
+// power layer lets a frame go.
+void switchWidth(WLAN_DEV_INFO& adapter, CWM_INFO& cwm, ChannelWidth width)
 {
     if (!succeeded(powerSendRequest(adapter)))
         return;
@@ -192,8 +192,8 @@ void act(WLAN_DEV_INFO& adapter, CWM_INFO& cwm, Act action)
 {
     switch (action) {
     case Act::None: break;
-    case Act::ExtChBusy: switchWidth(adapter, cwm, 0); break;
-    case Act::ExtChClear: switchWidth(adapter, cwm, 1); break;
+    case Act::ExtChBusy: switchWidth(adapter, cwm, ChannelWidth::Width20); break;
+    case Act::ExtChClear: switchWidth(adapter, cwm, ChannelWidth::Width2040); break;
     case Act::DestCw20:
         ++cwm.counters.destCw20;
         if (SIB* ap = accessPoint(adapter))
@@ -201,7 +201,7 @@ void act(WLAN_DEV_INFO& adapter, CWM_INFO& cwm, Act action)
         break;
     case Act::ExtChResume:
         ++cwm.counters.resumes;
-        cwm.ac_hwstate.ht_phymode = 1;
+        cwm.ac_hwstate.ht_phymode = ChannelWidth::Width2040;
         cwm.ac_hwstate.ht_extoff = adapter.cwmSettings.extOffset;
         break;
     }
@@ -248,12 +248,12 @@ void zel_cwm_reset(WLAN_DEV_INFO& adapter)
         applyMode(adapter, *cwm);
 }
 
-void zel_cwm_newstate(WLAN_DEV_INFO& adapter, uint32_t state)
+void zel_cwm_newstate(WLAN_DEV_INFO& adapter, CwmStaState state)
 {
     CWM_INFO* cwm = context(adapter);
     if (!cwm)
         return;
-    switch (static_cast<CwmStaState>(state)) {
+    switch (state) {
     case CwmStaState::Init:
         stop(*cwm);
         applyMode(adapter, *cwm);
@@ -261,9 +261,9 @@ void zel_cwm_newstate(WLAN_DEV_INFO& adapter, uint32_t state)
     case CwmStaState::Scan:
         // A monitor keeps listening on the width it was given.
         if (!adapter.activeConfig.monitorMode) {
-            cwm->ac_hwstate.ht_macmode = 0;
-            cwm->ac_hwstate.ht_phymode = 0;
-            cwm->ac_hwstate.ht_extoff = cwmExtNone;
+            cwm->ac_hwstate.ht_macmode = ChannelWidth::Width20;
+            cwm->ac_hwstate.ht_phymode = ChannelWidth::Width20;
+            cwm->ac_hwstate.ht_extoff = ExtChannelOffset::None;
             stop(*cwm);
         }
         break;
@@ -289,22 +289,24 @@ bool cwm_is40capable(WLAN_DEV_INFO& adapter, const BSSDESCR& bss)
 void zel_cwm_setlocalchwidth(WLAN_DEV_INFO& adapter, const BSSDESCR& bss)
 {
     CWM_INFO* cwm = context(adapter);
-    if (!cwm || adapter.cwmSettings.mode != static_cast<uint32_t>(CwmMode::Dynamic))
+    if (!cwm || adapter.cwmSettings.mode != CwmMode::Dynamic)
         return;
-    cwm->localChWidth = cwm_is40capable(adapter, bss) && (bss.htInfo[htInfoSecondByte] & htInfoStaWidth) ? 1 : 0;
+    cwm->localChWidth = cwm_is40capable(adapter, bss) && (bss.htInfo[htInfoSecondByte] & htInfoStaWidth)
+                            ? ChannelWidth::Width2040
+                            : ChannelWidth::Width20;
 }
 
 void zel_cwm_setlocalextoff(WLAN_DEV_INFO& adapter, const BSSDESCR& bss)
 {
-    if (!context(adapter) || adapter.cwmSettings.mode != static_cast<uint32_t>(CwmMode::Dynamic))
+    if (!context(adapter) || adapter.cwmSettings.mode != CwmMode::Dynamic)
         return;
-    uint8_t offset = cwmExtNone;
+    ExtChannelOffset offset = ExtChannelOffset::None;
     if (cwm_is40capable(adapter, bss)) {
         const uint8_t secondary = bss.htInfo[htInfoSecondByte] & htInfoSecondaryMask;
         if (secondary == htInfoSecondaryAbove)
-            offset = cwmExtAbove;
+            offset = ExtChannelOffset::Above;
         else if (secondary == htInfoSecondaryBelow)
-            offset = cwmExtBelow;
+            offset = ExtChannelOffset::Below;
     }
     adapter.cwmSettings.extOffset = offset;
 }
@@ -399,21 +401,21 @@ void cwm_gethwstate(WLAN_DEV_INFO& adapter, uint32_t (&state)[4])
     const CWM_INFO* cwm = context(adapter);
     if (!cwm)
         return;
-    state[0] = cwm->ac_hwstate.ht_macmode;
-    state[1] = cwm->ac_hwstate.ht_phymode;
-    state[2] = cwm->ac_hwstate.ht_extoff;
+    state[0] = static_cast<uint32_t>(cwm->ac_hwstate.ht_macmode);
+    state[1] = static_cast<uint32_t>(cwm->ac_hwstate.ht_phymode);
+    state[2] = static_cast<uint32_t>(cwm->ac_hwstate.ht_extoff);
     state[3] = cwm->ac_hwstate.ht_extprotspacing;
 }
 
-uint32_t zel_cwm_getlocalchwidth(WLAN_DEV_INFO& adapter)
+ChannelWidth zel_cwm_getlocalchwidth(WLAN_DEV_INFO& adapter)
 {
     const CWM_INFO* cwm = context(adapter);
-    return cwm ? cwm->localChWidth : 0;
+    return cwm ? cwm->localChWidth : ChannelWidth::Width20;
 }
 
-uint8_t zel_cwm_getextoff(WLAN_DEV_INFO& adapter)
+ExtChannelOffset zel_cwm_getextoff(WLAN_DEV_INFO& adapter)
 {
-    return context(adapter) ? adapter.cwmSettings.extOffset : static_cast<uint8_t>(cwmExtNone);
+    return context(adapter) ? adapter.cwmSettings.extOffset : ExtChannelOffset::None;
 }
 
 uint32_t cwm_getextbusy(WLAN_DEV_INFO& adapter)

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ndis/os/os_timer.h"
+#include "wlan/channel/channel_width.h"
 
 namespace zel {
 
@@ -34,19 +35,11 @@ inline constexpr uint32_t cwmEvents = 7;
 // Station states handed to zel_cwm_newstate.
 enum class CwmStaState : uint32_t { Init = 0, Scan = 1, Join = 2, Auth = 3, Assoc = 4, Run = 5, Stop = 6 };
 
-// The channel-width modes of cwmMode.
-enum class CwmMode : uint32_t { Fixed20 = 0, Dynamic = 1, Static2040 = 2 };
-
-// The extension-channel offsets: 1 above, 255 below, 0 none.
-inline constexpr uint32_t cwmExtAbove = 1;
-inline constexpr uint32_t cwmExtBelow = 0xff;
-inline constexpr uint32_t cwmExtNone = 0;
-
 // What the channel-programming code reads of the width.
 struct CwmHwState {
-    uint32_t ht_macmode;  // 1: 20/40 MAC mode
-    uint32_t ht_phymode;
-    uint8_t ht_extoff;
+    ChannelWidth ht_macmode;
+    ChannelWidth ht_phymode;
+    ExtChannelOffset ht_extoff;
     uint32_t ht_extprotspacing;
 };
 
@@ -71,7 +64,7 @@ struct CWM_INFO {
     uint8_t ac_running;
     CwmState ac_state;
     CwmHwState ac_hwstate;
-    uint32_t localChWidth;  // 1 while 20/40 MHz operation is in use
+    ChannelWidth localChWidth;  // the width in use locally
     CwmCounters counters;
 };
 
@@ -81,8 +74,8 @@ int cwm_attach(WLAN_DEV_INFO& adapter);
 void cwm_detach(WLAN_DEV_INFO& adapter);
 
 // Common thread from here on; nothing happens without a context.
-// The station's state changed (CwmStaState).
-void zel_cwm_newstate(WLAN_DEV_INFO& adapter, uint32_t state);
+// The station's state changed.
+void zel_cwm_newstate(WLAN_DEV_INFO& adapter, CwmStaState state);
 // Applies the configured channel-width mode; once the HAL is attached.
 void zel_cwm_reset(WLAN_DEV_INFO& adapter);
 // At a join, in dynamic mode: the width and offset the BSS allows.
@@ -101,13 +94,12 @@ bool cwm_is40capable(WLAN_DEV_INFO& adapter, const BSSDESCR& bss);
 void cwm_timer(void* arg);
 
 // Any driver thread. The four words of the channel-width hardware state; left
-// untouched when the adapter has none. Word 0: 1 while 40 MHz is set up; word 2:
-// cwmExtAbove or cwmExtBelow.
+// untouched when the adapter has none. Words 0 and 1: the MAC's and the PHY's
+// ChannelWidth; word 2: the ExtChannelOffset.
 void cwm_gethwstate(WLAN_DEV_INFO& adapter, uint32_t (&state)[4]);
-// 1 while 40 MHz operation is in use locally.
-uint32_t zel_cwm_getlocalchwidth(WLAN_DEV_INFO& adapter);
-// The extension-channel offset: 1 above, 255 below, 0 none.
-uint8_t zel_cwm_getextoff(WLAN_DEV_INFO& adapter);
+// The width in use locally.
+ChannelWidth zel_cwm_getlocalchwidth(WLAN_DEV_INFO& adapter);
+ExtChannelOffset zel_cwm_getextoff(WLAN_DEV_INFO& adapter);
 // The last measured extension-channel busy value; 0 without a context.
 uint32_t cwm_getextbusy(WLAN_DEV_INFO& adapter);
 

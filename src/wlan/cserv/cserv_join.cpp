@@ -34,7 +34,6 @@ using namespace cservop;
 constexpr uint16_t reasonLeaving = 3;
 constexpr uint32_t kelvoSettleMs = 5000;
 constexpr uint8_t makerSecondKelvo = 0x10;
-constexpr uint32_t width40 = 1;
 
 bool sameSsid(const SsidElement& a, const SsidElement& b)
 {
@@ -72,7 +71,7 @@ uint32_t roamRow(WLAN_DEV_INFO& adapter)
         return BOnly;
     const WLAN_CHANNEL* channel = wlanCurrentChannel(adapter);
     const uint32_t flags = channel ? channel->flags : 0;
-    const bool wide = zel_cwm_getlocalchwidth(adapter) == width40;
+    const bool wide = zel_cwm_getlocalchwidth(adapter) == ChannelWidth::Width2040;
     if ((flags & chan::ModeMask) == chan::Mode11ng)
         return wide ? Ng40 : Ng20;
     if ((flags & chan::ModeMask) == chan::Mode11na)

@@ -431,7 +431,7 @@ bool linkSetUp(WLAN_DEV_INFO& adapter, SIB& own, SIB& node, const Response& fiel
     adapter.shortSlotState = c.shortSlotTime && (fields.capability & capBits(Capability::ShortSlotTime)) ? 1 : 0;
     devUpdateSlot(adapter.glue, adapter.shortSlotState);
 
-    zel_cwm_newstate(adapter, static_cast<uint32_t>(CwmStaState::Run));
+    zel_cwm_newstate(adapter, CwmStaState::Run);
     devVapUp(adapter.glue, 0, bss.bssid, fields.aid, 0);
     devNodeUpdate(adapter.glue, &node, reassociation ? 0 : 1);
     devForcePpmNotify(adapter.glue, 1, bss.bssid);

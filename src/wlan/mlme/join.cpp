@@ -195,7 +195,7 @@ Status wlanJoinBss(WLAN_DEV_INFO& adapter, BSSDESCR* bss, uint32_t timeoutMs)
     wlanJoinChanFlags(adapter, *bss);
     zel_cwm_setlocalchwidth(adapter, *bss);
     zel_cwm_setlocalextoff(adapter, *bss);
-    zel_cwm_newstate(adapter, static_cast<uint32_t>(CwmStaState::Join));
+    zel_cwm_newstate(adapter, CwmStaState::Join);
 
     devVapJoin(adapter.glue, 0, bss->bssid, bss->htInfo[1] != 0 ? vapJoinHt : 0);
     devForcePpmNotify(adapter.glue, 0, nullptr);

@@ -79,7 +79,7 @@ void adhocHtSetUp(WLAN_DEV_INFO& adapter, BSSDESCR& bss, SIB& own)
         own.htMcs = context->supportedMcs;
         own.htBasicMcs = context->basicMcs;
     }
-    own.chanWidth40 = static_cast<uint8_t>(zel_cwm_getlocalchwidth(adapter));
+    own.chanWidth40 = zel_cwm_getlocalchwidth(adapter) == ChannelWidth::Width2040 ? 1 : 0;
     own.htNode = 1;
     own.twoStream = own.htMcs.bytes[1] != 0 ? 1 : 0;
 

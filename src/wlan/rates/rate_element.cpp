@@ -58,8 +58,6 @@ constexpr uint32_t ampduBaseExponent = 13;
 constexpr std::array<uint8_t, 8> startSpacingUs{0, 1, 1, 1, 2, 4, 8, 16};
 constexpr uint32_t receiveChainMask = 2;  // device configuration id
 
-constexpr uint8_t extAbove = 1;
-constexpr uint8_t extBelow = 255;
 constexpr uint8_t secondaryAbove = 1;
 constexpr uint8_t secondaryBelow = 3;
 constexpr uint8_t staWidth40 = 1u << 2;
@@ -258,9 +256,11 @@ size_t wlanHtCapIeWrite(std::span<uint8_t> out, SIB* node, WLAN_DEV_INFO& adapte
 size_t wlanHtInfoIeWrite(WLAN_DEV_INFO& adapter, std::span<uint8_t> out, const SIB& node, uint8_t primaryChannel)
 {
     const WLAN_CONFIG& c = adapter.activeConfig;
-    const uint8_t offset = zel_cwm_getextoff(adapter);
-    uint8_t info1 = offset == extAbove ? secondaryAbove : offset == extBelow ? secondaryBelow : 0;
-    if (zel_cwm_getlocalchwidth(adapter))
+    const ExtChannelOffset offset = zel_cwm_getextoff(adapter);
+    uint8_t info1 = offset == ExtChannelOffset::Above   ? secondaryAbove
+                    : offset == ExtChannelOffset::Below ? secondaryBelow
+                                                        : 0;
+    if (zel_cwm_getlocalchwidth(adapter) == ChannelWidth::Width2040)
         info1 |= staWidth40;
     uint8_t body[htInfoBodyLength] = {};
     ByteWriter b(body, sizeof body);

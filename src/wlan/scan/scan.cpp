@@ -167,7 +167,7 @@ int32_t wlanScanStep(WLAN_DEV_INFO& adapter, uint32_t first)
             return 0;
         }
         WLAN_CHANNEL* channel = list.order->channels[list.channelIndex];
-        zel_cwm_newstate(adapter, static_cast<uint32_t>(CwmStaState::Scan));
+        zel_cwm_newstate(adapter, CwmStaState::Scan);
         devScanStart(adapter.glue);
         if (const int status = wlanSetChannel(adapter, channel); status != 0)
             return status;
@@ -188,14 +188,14 @@ void wlanScanComplete(WLAN_DEV_INFO& adapter, uint32_t aborted, uint32_t status)
         return;
     const bool joined = own != nullptr && own->flags.all(linked);
     if (joined)
-        zel_cwm_newstate(adapter, static_cast<uint32_t>(CwmStaState::Join));
+        zel_cwm_newstate(adapter, CwmStaState::Join);
     devScanEnd(adapter.glue);
     const BSSDESCR* current = wlanCurrentBss(adapter);
     const bool qzHome = current != nullptr && current->qzMark && joined && adapter.chipResetInProgress;
     if (!qzHome)
         wlanSetChannel(adapter, adapter.activeConfig.pHomeChannel);
     if (joined) {
-        zel_cwm_newstate(adapter, static_cast<uint32_t>(CwmStaState::Run));
+        zel_cwm_newstate(adapter, CwmStaState::Run);
         devForcePpmNotify(adapter.glue, forcePpmRun, current ? current->bssid : nullptr);
     }
     uint32_t merged = 0;

@@ -240,7 +240,7 @@ void rxDisable(WLAN_DEV_INFO&) { record("rxDisable"); }
 void ccxDetach(WLAN_DEV_INFO&) { record("ccxDetach"); }
 void ccxPreferredApListSet(WLAN_DEV_INFO&, uint32_t, const uint8_t (*)[6]) { record("ccxPreferredApListSet"); }
 void cwm_detach(WLAN_DEV_INFO&) { record("cwm_detach"); }
-void zel_cwm_newstate(WLAN_DEV_INFO&, uint32_t) { record("zel_cwm_newstate"); }
+void zel_cwm_newstate(WLAN_DEV_INFO&, CwmStaState) { record("zel_cwm_newstate"); }
 void zel_cwm_reset(WLAN_DEV_INFO&) { record("zel_cwm_reset"); }
 void wlanRateTablesFree(WLAN_DEV_INFO&) { record("wlanRateTablesFree"); }
 void wlanRateTableBasicReset(WLAN_DEV_INFO&, uint32_t) { record("wlanRateTableBasicReset"); }

@@ -87,7 +87,7 @@ SIB* wlanSibFind(WLAN_DEV_INFO&, const uint8_t* mac)
 WLAN_DEV_INFO* wlanSibOwnerFind(const SIB*) { return world.owner; }
 uint32_t wlanSibPeerRole(const SIB& node) { return node.peerRole; }
 void devNodeRateSetUpdate(DevGlueHandle*, SIB*) { ++world.rateUpdates; }
-void devSetMacMode(DevGlueHandle*, uint32_t width40) { world.macModes.push_back(width40); }
+void devSetMacMode(DevGlueHandle*, ChannelWidth width) { world.macModes.push_back(static_cast<uint32_t>(width)); }
 uint32_t devExtBusyGet(DevGlueHandle*) { return world.extBusy; }
 bool powerIsAwake(const WLAN_DEV_INFO&) { return world.awake; }
 Status powerSendRequest(WLAN_DEV_INFO&) { return world.sendRequest; }
@@ -137,15 +137,15 @@ protected:
     // Start-up's settings for the dynamic mode, the join and the association.
     void runDynamic()
     {
-        adapter->cwmSettings = {.mode = 1, .extOffset = 255, .extProtMode = 0, .extProtSpacing = 0, .enable = 1,
+        adapter->cwmSettings = {.mode = CwmMode::Dynamic, .extOffset = ExtChannelOffset::Below, .extProtMode = 0, .extProtSpacing = 0, .enable = 1,
                                 .extBusyThreshold = 30};
         zel_cwm_reset(*adapter);
         world.current = bss.get();
         world.ap = ap.get();
         zel_cwm_setlocalchwidth(*adapter, *bss);
         zel_cwm_setlocalextoff(*adapter, *bss);
-        zel_cwm_newstate(*adapter, static_cast<uint32_t>(CwmStaState::Join));
-        zel_cwm_newstate(*adapter, static_cast<uint32_t>(CwmStaState::Run));
+        zel_cwm_newstate(*adapter, CwmStaState::Join);
+        zel_cwm_newstate(*adapter, CwmStaState::Run);
     }
     void tick(uint32_t busy)
     {
@@ -185,19 +185,19 @@ TEST(CwmAttach, NoMemoryLeavesNothing)
 TEST_F(Cwm, AttachGivesTheWorkingDefaultsAndDetachFreesTheTimer)
 {
     const CwmSettings& s = adapter->cwmSettings;
-    EXPECT_EQ(s.mode, 2u);
-    EXPECT_EQ(s.extOffset, 1);
+    EXPECT_EQ(s.mode, CwmMode::Static2040);
+    EXPECT_EQ(s.extOffset, ExtChannelOffset::Above);
     EXPECT_EQ(s.extProtMode, 0u);
     EXPECT_EQ(s.extProtSpacing, 1u);
     EXPECT_EQ(s.enable, 1u);
     EXPECT_EQ(s.extBusyThreshold, 30u);
     EXPECT_EQ(world.timerCallback, &cwm_timer);
     EXPECT_EQ(cwm().ac_state, CwmState::ExtClear);
-    EXPECT_EQ(zel_cwm_getlocalchwidth(*adapter), 0u);
+    EXPECT_EQ(zel_cwm_getlocalchwidth(*adapter), ChannelWidth::Width20);
     cwm_detach(*adapter);
     EXPECT_EQ(world.timerFrees, 1);
     EXPECT_EQ(adapter->pCwm, nullptr);
-    EXPECT_EQ(zel_cwm_getextoff(*adapter), 0);
+    EXPECT_EQ(zel_cwm_getextoff(*adapter), ExtChannelOffset::None);
 }
 
 TEST_F(Cwm, ConfiguredModes)
@@ -215,13 +215,13 @@ TEST_F(Cwm, ConfiguredModes)
         {7, 1, 0, 0, 0, 0, {0, 0, 0, 0}},
     };
     for (const auto& c : cases) {
-        adapter->cwmSettings = {.mode = c.mode, .extOffset = c.offset, .extProtMode = 0, .extProtSpacing = 0,
+        adapter->cwmSettings = {.mode = static_cast<CwmMode>(c.mode), .extOffset = static_cast<ExtChannelOffset>(c.offset), .extProtMode = 0, .extProtSpacing = 0,
                                 .enable = 1, .extBusyThreshold = 30};
         zel_cwm_reset(*adapter);
-        EXPECT_EQ(zel_cwm_getlocalchwidth(*adapter), c.width) << c.mode;
-        EXPECT_EQ(zel_cwm_getextoff(*adapter), c.offsetAfter) << c.mode;
+        EXPECT_EQ(static_cast<uint32_t>(zel_cwm_getlocalchwidth(*adapter)), c.width) << c.mode;
+        EXPECT_EQ(static_cast<uint32_t>(zel_cwm_getextoff(*adapter)), c.offsetAfter) << c.mode;
         EXPECT_EQ(adapter->cwmSettings.enable, c.enable) << c.mode;
-        EXPECT_EQ(adapter->cwmSettings.mode, c.modeAfter) << c.mode;
+        EXPECT_EQ(static_cast<uint32_t>(adapter->cwmSettings.mode), c.modeAfter) << c.mode;
         EXPECT_EQ(hw(), c.hw) << c.mode;
     }
 }
@@ -254,8 +254,8 @@ TEST_F(Cwm, FortyMegahertzNeedsEveryCondition)
 TEST_F(Cwm, JoinTakesWidthAndOffsetFromTheBss)
 {
     runDynamic();
-    EXPECT_EQ(zel_cwm_getlocalchwidth(*adapter), 1u);
-    EXPECT_EQ(zel_cwm_getextoff(*adapter), 255);
+    EXPECT_EQ(zel_cwm_getlocalchwidth(*adapter), ChannelWidth::Width2040);
+    EXPECT_EQ(zel_cwm_getextoff(*adapter), ExtChannelOffset::Below);
     EXPECT_EQ(hw(), (std::array<uint32_t, 4>{1, 1, 255, 0}));
     EXPECT_EQ(cwm().ac_running, 1);
     EXPECT_EQ(cwm().ac_state, CwmState::ExtClear);
@@ -265,8 +265,8 @@ TEST_F(Cwm, JoinTakesWidthAndOffsetFromTheBss)
     bss->htInfo[3] = 0x01;
     zel_cwm_setlocalchwidth(*adapter, *bss);
     zel_cwm_setlocalextoff(*adapter, *bss);
-    EXPECT_EQ(zel_cwm_getlocalchwidth(*adapter), 0u);
-    EXPECT_EQ(zel_cwm_getextoff(*adapter), 1);
+    EXPECT_EQ(zel_cwm_getlocalchwidth(*adapter), ChannelWidth::Width20);
+    EXPECT_EQ(zel_cwm_getextoff(*adapter), ExtChannelOffset::Above);
 }
 
 TEST_F(Cwm, BusyExtensionChannelSwitchesTo20AndBack)
@@ -278,7 +278,7 @@ TEST_F(Cwm, BusyExtensionChannelSwitchesTo20AndBack)
     EXPECT_EQ(world.macModes, std::vector<uint32_t>{0});
     EXPECT_EQ(world.notified, std::vector<std::string>{"11"});
     EXPECT_EQ(cwm().ac_state, CwmState::ExtBusy);
-    EXPECT_EQ(zel_cwm_getlocalchwidth(*adapter), 0u);
+    EXPECT_EQ(zel_cwm_getlocalchwidth(*adapter), ChannelWidth::Width20);
     EXPECT_EQ(hw()[0], 0u);
     EXPECT_EQ(cwm_getextbusy(*adapter), 31u);
 
@@ -373,29 +373,29 @@ TEST_F(Cwm, TestInterface)
 TEST_F(Cwm, StopScanAndStaticMode)
 {
     runDynamic();
-    zel_cwm_newstate(*adapter, static_cast<uint32_t>(CwmStaState::Stop));
+    zel_cwm_newstate(*adapter, CwmStaState::Stop);
     EXPECT_EQ(cwm().ac_running, 0);
     EXPECT_EQ(world.cancels, 1);
     const size_t armed = world.armed.size();
     tick(90);  // a tick that finds the machine stopped does not re-arm
     EXPECT_EQ(world.armed.size(), armed);
-    zel_cwm_newstate(*adapter, static_cast<uint32_t>(CwmStaState::Stop));
+    zel_cwm_newstate(*adapter, CwmStaState::Stop);
     EXPECT_EQ(world.cancels, 1);  // only a running machine cancels its timer
 
-    zel_cwm_newstate(*adapter, static_cast<uint32_t>(CwmStaState::Run));
+    zel_cwm_newstate(*adapter, CwmStaState::Run);
     adapter->activeConfig.monitorMode = 1;
-    zel_cwm_newstate(*adapter, static_cast<uint32_t>(CwmStaState::Scan));
+    zel_cwm_newstate(*adapter, CwmStaState::Scan);
     EXPECT_EQ(cwm().ac_running, 1);
     adapter->activeConfig.monitorMode = 0;
-    zel_cwm_newstate(*adapter, static_cast<uint32_t>(CwmStaState::Scan));
+    zel_cwm_newstate(*adapter, CwmStaState::Scan);
     EXPECT_EQ(cwm().ac_running, 0);
     EXPECT_EQ(hw(), (std::array<uint32_t, 4>{0, 0, 0, 0}));
 
     // Static 20/40: the width is fixed and the machine never runs.
-    adapter->cwmSettings.mode = 2;
-    zel_cwm_newstate(*adapter, static_cast<uint32_t>(CwmStaState::Init));
-    zel_cwm_newstate(*adapter, static_cast<uint32_t>(CwmStaState::Run));
-    EXPECT_EQ(zel_cwm_getlocalchwidth(*adapter), 1u);
+    adapter->cwmSettings.mode = CwmMode::Static2040;
+    zel_cwm_newstate(*adapter, CwmStaState::Init);
+    zel_cwm_newstate(*adapter, CwmStaState::Run);
+    EXPECT_EQ(zel_cwm_getlocalchwidth(*adapter), ChannelWidth::Width2040);
     EXPECT_EQ(cwm().ac_running, 0);
 }
 

@@ -87,7 +87,7 @@ int keyInstallForBss(WLAN_DEV_INFO&, SIB&, uint32_t)
 uint16_t wlanKeyCacheSet(WLAN_DEV_INFO&, uint16_t slot, SIB*, const uint8_t*, KEY_ENTRY*) { return slot; }
 void keySecondSlotRefresh(WLAN_DEV_INFO&, SIB&, uint32_t) {}
 void cryptoSelectSoftware(WLAN_DEV_INFO&) {}
-void zel_cwm_newstate(WLAN_DEV_INFO&, uint32_t) {}
+void zel_cwm_newstate(WLAN_DEV_INFO&, CwmStaState) {}
 int txqParamsFromWmm(BSS_CONTEXT&) { return 0; }
 int txqParamsFromWmm(WLAN_DEV_INFO&) { return 0; }
 void powerInitialization(WLAN_DEV_INFO&) { call("powerInit"); }

@@ -171,8 +171,8 @@ uint8_t chanListBandFlagGet(DevGlueHandle*, uint32_t) { return 0; }
 void wlanJoinChanFlags(WLAN_DEV_INFO&, BSSDESCR&) {}
 void zel_cwm_setlocalchwidth(WLAN_DEV_INFO&, const BSSDESCR&) {}
 void zel_cwm_setlocalextoff(WLAN_DEV_INFO&, const BSSDESCR&) {}
-void zel_cwm_newstate(WLAN_DEV_INFO&, uint32_t state) { call("cwmState " + num(state)); }
-uint32_t zel_cwm_getlocalchwidth(WLAN_DEV_INFO&) { return 1; }
+void zel_cwm_newstate(WLAN_DEV_INFO&, CwmStaState state) { call("cwmState " + num(static_cast<uint32_t>(state))); }
+ChannelWidth zel_cwm_getlocalchwidth(WLAN_DEV_INFO&) { return ChannelWidth::Width2040; }
 int wlanSetChannel(WLAN_DEV_INFO& adapter, WLAN_CHANNEL* channel)
 {
     call("setChannel " + num(channel ? channel->frequency : 0));

@@ -76,7 +76,7 @@ Status wlanSendProbeRequest(WLAN_DEV_INFO&, const uint8_t*, const uint8_t* ssid)
     scanLog.probes.emplace_back(reinterpret_cast<const char*>(ssid + 2), ssid[1]);
     return Status::Done;
 }
-void zel_cwm_newstate(WLAN_DEV_INFO&, uint32_t) {}
+void zel_cwm_newstate(WLAN_DEV_INFO&, CwmStaState) {}
 void devScanStart(DevGlueHandle*) {}
 void devScanEnd(DevGlueHandle*) {}
 void devForcePpmNotify(DevGlueHandle*, uint32_t, const uint8_t*) {}

@@ -67,9 +67,6 @@ constexpr uint32_t hal2GHzCck = halchan::Band2GHz | halchan::Cck;
 constexpr uint32_t hal2GHzOfdm = halchan::Band2GHz | halchan::Ofdm;
 constexpr uint32_t hal5GHzOfdm = halchan::Band5GHz | halchan::Ofdm;
 
-// Word 2 of the channel-width state.
-constexpr uint32_t cwmExtensionAbove = 1;
-constexpr uint32_t cwmExtensionBelow = 0xff;
 
 enum ModeIndex : uint32_t { IdxA = 0, IdxDouble5 = 1, IdxB = 2, IdxG = 3, IdxDouble2 = 4, IdxXr = 5, IdxNa = 6, IdxNg = 7 };
 
@@ -164,16 +161,16 @@ uint32_t staChanModeIndex(uint32_t stationFlags)
     return kind ? kind->modeIndex : IdxA;
 }
 
-uint32_t chanFlagsToHal(uint32_t stationFlags, uint32_t cwmExtension)
+uint32_t chanFlagsToHal(uint32_t stationFlags, ExtChannelOffset extension)
 {
     const StationKind* kind = stationKind(stationFlags);
     if (!kind)
         return 0;
     uint32_t flags = kind->halFlags;
     if (flags & halchan::Ht20) {
-        if (cwmExtension == cwmExtensionAbove)
+        if (extension == ExtChannelOffset::Above)
             flags = (flags & ~halchan::Ht20) | halchan::Ht40Above;
-        else if (cwmExtension == cwmExtensionBelow)
+        else if (extension == ExtChannelOffset::Below)
             flags = (flags & ~halchan::Ht20) | halchan::Ht40Below;
     }
     if (stationFlags & stachan::HalfRate)

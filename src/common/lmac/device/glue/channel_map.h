@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "wlan/channel/channel_width.h"
+
 namespace zel {
 
 // Station channel flags (WLAN_CHANNEL) the glue reads.
@@ -76,9 +78,9 @@ uint32_t chanModeBits(uint32_t halFlags);
 // Mode index of the per-mode power arrays, from HAL or from station channel flags.
 uint32_t chanModeIndex(uint32_t halFlags);
 uint32_t staChanModeIndex(uint32_t stationFlags);
-// Station channel flags to HAL channel flags; `cwmExtension` is word 2 of the
-// channel-width state (it only matters for HT channels). 0 for an unknown kind.
-uint32_t chanFlagsToHal(uint32_t stationFlags, uint32_t cwmExtension);
+// Station channel flags to HAL channel flags; the extension channel's side only
+// matters for HT channels. 0 for an unknown kind.
+uint32_t chanFlagsToHal(uint32_t stationFlags, ExtChannelOffset extension);
 
 // True on an 11ng or 11na channel.
 inline bool staChanIsHt(uint32_t stationFlags)

@@ -28,6 +28,7 @@ struct ZelTargetStats;
 struct ZelMibCycleCounts;
 struct GlueChannelList;
 enum class CipherId : uint16_t;
+enum class ChannelWidth : uint32_t;
 
 // Device identifier handed to the device layer at attach.
 inline constexpr uint16_t zelDeviceId = 0x0023;
@@ -179,7 +180,7 @@ void devGetTsf64(DevGlueHandle* glue, uint64_t* out);
 void devUpdateSlot(DevGlueHandle* glue, uint32_t shortSlot);
 uint32_t devTxTunableSet(DevGlueHandle* glue, uint8_t protectionMode, uint32_t protectionType);
 uint32_t devTxPowerLimitSet(DevGlueHandle* glue, int16_t limit, uint32_t argument);
-void devSetMacMode(DevGlueHandle* glue, uint32_t width40);
+void devSetMacMode(DevGlueHandle* glue, ChannelWidth width);
 uint32_t devExtBusyGet(DevGlueHandle* glue);
 void devBssidMaskGet(DevGlueHandle* glue, uint8_t* out);
 void devBssidMaskSet(DevGlueHandle* glue, const uint8_t* mask);

@@ -352,7 +352,7 @@ uint32_t devCbChWidthQuery(DevGlueHandle* glue)
         return 0;
     uint32_t cwm[4] = {};
     cwm_gethwstate(*glue->adapter, cwm);
-    return cwm[0] == 1 ? 1 : 0;
+    return static_cast<ChannelWidth>(cwm[0]) == ChannelWidth::Width2040 ? 1 : 0;
 }
 
 void devCbBssNodeUpdate(DevGlueHandle* glue, uint32_t)
@@ -418,7 +418,7 @@ void devCbNodeRateInfo(DevGlueHandle* glue, SIB* node, uint32_t newNode)
             in.txChainMask = static_cast<uint8_t>(mask);
         in.channel40 = (channelFlags & stachan::Width40) != 0;
         in.sgi20Enabled = config(glue).sgi20Capable != 0;
-        in.local40 = zel_cwm_getlocalchwidth(adapter) != 0;
+        in.local40 = zel_cwm_getlocalchwidth(adapter) == ChannelWidth::Width2040;
         in.stbcEnabled = (config(glue).stbcEnable & 0xff) != 0;
     }
     // The device's record holds no more MCS indices than the legacy table.

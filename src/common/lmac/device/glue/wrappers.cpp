@@ -55,7 +55,7 @@ HalChannelSummary channelArgument(DevGlueHandle* glue, const WLAN_CHANNEL* chann
     if (staChanIsHt(flags))
         cwm_gethwstate(*glue->adapter, cwm);
     summary.frequency = wlanChannelFreq(*channel);
-    summary.channelFlags = chanFlagsToHal(flags, cwm[2]);
+    summary.channelFlags = chanFlagsToHal(flags, static_cast<ExtChannelOffset>(cwm[2]));
     return summary;
 }
 
@@ -492,7 +492,10 @@ uint32_t devTxPowerLimitSet(DevGlueHandle* glue, int16_t limit, uint32_t argumen
     return ops(glue).zel_txpowlimit_set2(dev(glue), std::min(limit, bandLimit), argument);
 }
 
-void devSetMacMode(DevGlueHandle* glue, uint32_t width40) { ops(glue).zel_set_macmode(dev(glue), width40 ? 1 : 0); }
+void devSetMacMode(DevGlueHandle* glue, ChannelWidth width)
+{
+    ops(glue).zel_set_macmode(dev(glue), width == ChannelWidth::Width2040 ? 1 : 0);
+}
 uint32_t devExtBusyGet(DevGlueHandle* glue) { return ops(glue).zel_get_ext_busy(dev(glue)); }
 void devBssidMaskGet(DevGlueHandle* glue, uint8_t* out) { ops(glue).zel_bssid_mask_get(dev(glue), out); }
 void devBssidMaskSet(DevGlueHandle* glue, const uint8_t* mask) { ops(glue).zel_bssid_mask_set(dev(glue), mask); }
