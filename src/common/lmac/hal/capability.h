@@ -15,7 +15,7 @@ enum class HalCap : uint32_t {
     SplitMic = 3,           // TKIP MIC keys in their own key-cache entry
     MibInterrupt = 4,
     Id5 = 5,
-    Id6 = 6,
+    KeyCacheSize = 6,
     TxQueueLimit = 7,       // the transmit queues the chip offers
     Id9 = 9,
     Id10 = 10,
@@ -47,7 +47,7 @@ enum class HalCap : uint32_t {
     Rifs = 39,
     MaxAggregation = 40,
     ForcePpm = 41,
-    TxDesc = 42,
+    RtsAggrLimit = 42,      // the longest aggregate that may be sent after RTS
     Id43 = 43,
     Id44 = 44,
     RadarHt40 = 45,
@@ -84,17 +84,17 @@ struct HalCapabilities {
     uint16_t low2GHz, high2GHz;
     uint16_t regDomain;           // capability 0: the EEPROM's regulatory code
     uint16_t regDomain2;          // the second regulatory word of the EEPROM
-    uint32_t value6;              // capability 6
+    uint32_t keyCacheSize;        // capability 6: entries
     uint32_t txQueueLimit;        // capability 7: the transmit queues the chip offers
     uint32_t value11;             // capability 11
     uint32_t value33;             // capability 33
     uint32_t value34;             // capability 34
-    uint32_t value35;             // capability 35: the highest transmit power step
-    uint32_t value36;             // capability 36
-    uint32_t value42;             // capability 42
+    uint32_t highestTrigLevel;    // capability 35: the highest transmit trigger level
+    uint32_t gpioCount;           // capability 36: GPIO pins
+    uint32_t rtsAggrLimit;        // capability 42: bytes
     uint32_t value44;             // capability 44
     uint32_t regCapBits;          // capability 51: regulatory permissions
-    uint32_t value64;             // capability 64
+    uint32_t minMpduDensity;      // capability 64
     uint32_t value65;             // capability 65
     uint8_t txChainMask;
     uint8_t rxChainMask;

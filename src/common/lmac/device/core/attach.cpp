@@ -305,7 +305,7 @@ NDIS_STATUS attachAfterHal(ZelDevice& device)
     HalState* hal = device.hal;
     const ZelDevAttachParams& params = device.attach;
 
-    halHasCap(device, HalCap::TxDesc, 0, &device.radio.txDescCapability);
+    halHasCap(device, HalCap::RtsAggrLimit, 0, &device.radio.rtsAggrLimit);
     if (halSetupXTxDesc(hal, nullptr, 0, 0, 0, 0, 0, 0) != 0)
         device.flags.set(DevFlag::MultiRateRetry);
     if (halHasCap(device, HalCap::MibInterrupt))

@@ -229,7 +229,7 @@ struct ZelRadio {
     uint32_t extSpacing;
     uint8_t beaconSlots[devBeaconSlots];  // vap index, devBeaconSlotEmpty when empty
     uint16_t channelCounts[2];            // per band
-    uint32_t txDescCapability;            // HAL capability 42, read by the transmit path
+    uint32_t rtsAggrLimit;                // HAL capability 42, read by the transmit path
 };
 
 inline constexpr uint32_t devSlotTimeDefault = 9;

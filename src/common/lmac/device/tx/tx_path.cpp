@@ -508,7 +508,7 @@ void zel_tx_desc_build_queue(ZelDevice* device, zel_buf* first)
         controlIndex = protectionControl;
         protect = true;
     }
-    if (aggregate && st.aggrLength > device->radio.txDescCapability) {
+    if (aggregate && st.aggrLength > device->radio.rtsAggrLimit) {
         protFlags &= ~txdesc::Rts;
         protect = protect && protFlags != 0;
     }

@@ -500,14 +500,14 @@ bool qn2200FillCapabilityInfo(HalState* hal)
         s->miscMode |= 0x4;
     // Capabilities 7 and 6 come from W as in the newer family: the transmit queues
     // and the key-cache size.
-    const uint32_t field7 = (uint32_t{w} >> 4) & 0x1f;
-    caps.txQueueLimit = field7 != 0 ? field7 : 10;
+    const uint32_t txQueues = (uint32_t{w} >> 4) & 0x1f;
+    caps.txQueueLimit = txQueues != 0 ? txQueues : 10;
     s->txQueueCount = static_cast<uint16_t>(caps.txQueueLimit < halTxQueueMax ? caps.txQueueLimit : halTxQueueMax);
-    const uint32_t field6 = (uint32_t{w} >> 12) & 0xf;
-    caps.value6 = field6 != 0 ? 1u << field6 : 128;
-    caps.value35 = 37;
-    caps.value36 = 6;
-    caps.value42 = 0;
+    const uint32_t keyCacheSizeLog2 = (uint32_t{w} >> 12) & 0xf;
+    caps.keyCacheSize = keyCacheSizeLog2 != 0 ? 1u << keyCacheSizeLog2 : 128;
+    caps.highestTrigLevel = 37;
+    caps.gpioCount = 6;
+    caps.rtsAggrLimit = 0;
     caps.txChainMask = 0;
     caps.rxChainMask = 0;
     caps.wordB = bit(mac >= qn2mac::V7, 4) | bit(true, 5) | bit(true, 7);

@@ -28,7 +28,7 @@ constexpr uint32_t macUnicast = 0x8000;
 constexpr uint32_t keyMask = 0xa5a5a5a5;
 
 uint32_t reg(uint32_t entry, KeyReg r) { return KeyCache + entryBytes * entry + r; }
-uint32_t size(HalState* hal) { return static_cast<uint16_t>(hal->caps.value6); }
+uint32_t size(HalState* hal) { return static_cast<uint16_t>(hal->caps.keyCacheSize); }
 bool split(HalState* hal) { return (qn2200(hal)->staIdDefaults & splitMic) != 0; }
 
 uint32_t le32(const uint8_t* b) { return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24; }

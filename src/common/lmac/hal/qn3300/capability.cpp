@@ -61,17 +61,17 @@ constexpr uint32_t w7Mask = 0x1f;
 constexpr uint32_t txQueueLimitDefault = 10;
 constexpr unsigned w6Shift = 12;
 constexpr uint32_t w6Mask = 0xf;
-constexpr uint32_t value6Default = 128;
+constexpr uint32_t keyCacheSizeDefault = 128;
 
-constexpr uint32_t value35 = 63;
-constexpr uint32_t value36New = 16;
-constexpr uint32_t value36Old = 14;
-constexpr uint32_t value42Ht = 0xffff;
-constexpr uint32_t value42Old = 0x2000;
+constexpr uint32_t highestTrigLevel = 63;
+constexpr uint32_t gpioCountNewMac = 16;
+constexpr uint32_t gpioCountOldMac = 14;
+constexpr uint32_t rtsAggrLimitHtMac = 0xffff;
+constexpr uint32_t rtsAggrLimitOldMac = 0x2000;
 constexpr uint32_t regCapWithBit1 = 0xbc0;
 constexpr uint32_t regCapDefault = 0x8c0;
 constexpr uint32_t regDomain2Bit1 = 0x2;
-constexpr uint32_t value64And65 = 64;
+constexpr uint32_t minMpduDensity = 64;  // also the value of capability 65
 constexpr uint32_t hwTimersFree = 0x0000ff00;
 
 // Radio kill (parameter 9): bit 0 enabled, bit 1 polarity, bits 2-4 the pin.
@@ -132,15 +132,15 @@ bool qn3300FillCapabilityInfo(HalState* hal)
     qn3300GetChannelEdges(hal, halchan::Band5GHz, &caps.low5GHz, &caps.high5GHz);
     qn3300GetChannelEdges(hal, halchan::Band2GHz, &caps.low2GHz, &caps.high2GHz);
 
-    const uint32_t field7 = (w7 >> w7Shift) & w7Mask;
-    caps.txQueueLimit = field7 != 0 ? field7 : txQueueLimitDefault;
+    const uint32_t txQueues = (w7 >> w7Shift) & w7Mask;
+    caps.txQueueLimit = txQueues != 0 ? txQueues : txQueueLimitDefault;
     // Capability 7 is the number of transmit queues; the records hold no more than the hardware has.
     s->txQueueCount = static_cast<uint16_t>(caps.txQueueLimit < halTxQueueMax ? caps.txQueueLimit : halTxQueueMax);
-    const uint32_t field6 = (w7 >> w6Shift) & w6Mask;
-    caps.value6 = field6 != 0 ? 1u << field6 : value6Default;
-    caps.value35 = value35;
-    caps.value36 = mac == qnmac::V140 || mac >= qnmac::V80 ? value36New : value36Old;
-    caps.value42 = htMac(mac) ? value42Ht : value42Old;
+    const uint32_t keyCacheSizeLog2 = (w7 >> w6Shift) & w6Mask;
+    caps.keyCacheSize = keyCacheSizeLog2 != 0 ? 1u << keyCacheSizeLog2 : keyCacheSizeDefault;
+    caps.highestTrigLevel = highestTrigLevel;
+    caps.gpioCount = mac == qnmac::V140 || mac >= qnmac::V80 ? gpioCountNewMac : gpioCountOldMac;
+    caps.rtsAggrLimit = htMac(mac) ? rtsAggrLimitHtMac : rtsAggrLimitOldMac;
 
     uint32_t wordB = wordBAlways | bitIf(htMac(mac), wordBHtMac) | bitIf(mac != qnmac::V140, wordBNot140);
     wordB |= bitIf(mac >= qnmac::V80, wordBNewMac) | bitIf(mac != qnmac::V80, wordBNot80);
@@ -160,8 +160,8 @@ bool qn3300FillCapabilityInfo(HalState* hal)
     s->hwTimerFreeMask = mac >= qnmac::V80 ? hwTimersFree : 0;
 
     caps.regCapBits = (caps.regDomain2 & regDomain2Bit1) != 0 ? regCapWithBit1 : regCapDefault;
-    caps.value64 = value64And65;
-    caps.value65 = value64And65;
+    caps.minMpduDensity = minMpduDensity;
+    caps.value65 = minMpduDensity;
     s->antennaBytes[0] = qn3300EepromAntennaInfo(hal, 0);
     s->antennaBytes[1] = qn3300EepromAntennaInfo(hal, 1);
 

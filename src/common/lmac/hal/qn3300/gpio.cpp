@@ -63,7 +63,7 @@ constexpr uint32_t pinInvalid = 0xffffffff;
 constexpr uint32_t registerBits = 32;
 
 uint32_t macVersion(const HalState* hal) { return hal->familyIdent.macVersion; }
-uint32_t pinCount(const HalState* hal) { return hal->caps.value36; }
+uint32_t pinCount(const HalState* hal) { return hal->caps.gpioCount; }
 uint32_t bit(uint32_t n) { return uint32_t{1} << n; }
 
 // A pin past the chip's count, or whose field would fall outside its register, is

@@ -29,7 +29,7 @@ protected:
         hal->regChannel = reinterpret_cast<WmiContext*>(&wmiHandle);
         hal->familyIdent.macVersion = qn2mac::V7;
         hal->familyIdent.macRevision = 2;
-        hal->caps.value6 = 128;
+        hal->caps.keyCacheSize = 128;
         s->staIdDefaults = 0x8000000;   // split MIC entries
         s->slotTime = s->timeoutLo = s->timeoutHi = qn2200Unset;
         hal->priv.gpioCfgInput = qn2200GpioCfgInput;

@@ -74,7 +74,7 @@ TEST_F(Shared, DiagnosticStateAnswersWhetherTheRequestWasServed)
 TEST_F(Shared, KeyCacheSizeIsTheCapabilityOfTheAttach)
 {
     EXPECT_EQ(qn2200GetKeyCacheSize(hal), 128u);
-    hal->caps.value6 = 0x10040;   // the capability is 16 bits wide
+    hal->caps.keyCacheSize = 0x10040;   // the capability is 16 bits wide
     EXPECT_EQ(qn2200GetKeyCacheSize(hal), 0x40u);
 }
 

@@ -39,7 +39,7 @@ protected:
     HalState* make(uint32_t mac, uint16_t revision = 1)
     {
         HalState* h = chip(mac, revision);
-        h->caps.value36 = gpioPins;
+        h->caps.gpioCount = gpioPins;
         return h;
     }
     void SetUp() override
@@ -147,7 +147,7 @@ TEST_F(Gpio, ArmingAPinSetsItsPolarityAndBothEnablesAndTheMaskFollows)
 
 TEST_F(Gpio, EveryMethodRefusesAPinPastTheCount)
 {
-    hal->caps.value36 = 4;
+    hal->caps.gpioCount = 4;
     for (const bool target : {false, true}) {
         SCOPED_TRACE(target);
         HalMethodTable m{};

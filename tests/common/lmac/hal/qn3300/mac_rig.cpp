@@ -45,7 +45,7 @@ HalState* MacBench::chip(uint32_t macVersion, uint16_t macRevision)
     hal->familyIdent.macVersion = macVersion;
     hal->familyIdent.macRevision = macRevision;
     hal->ident = hal->familyIdent;
-    hal->caps.value6 = 128;
+    hal->caps.keyCacheSize = 128;
     hal->caps.txPowerLimit = 63;
     hal->caps.wordA = wordAAlways | (macVersion >= qnmac::V40 || macVersion == qnmac::V14 ? 0xc0000000u : 0u);
     s->keyCacheCapWord = 0x8000000;
