@@ -87,8 +87,6 @@ struct HalCapabilities {
     uint32_t keyCacheSize;        // capability 6: entries
     uint32_t txQueueLimit;        // capability 7: the transmit queues the chip offers
     uint32_t value11;             // capability 11
-    uint32_t value33;             // capability 33
-    uint32_t value34;             // capability 34
     uint32_t highestTrigLevel;    // capability 35: the highest transmit trigger level
     uint32_t gpioCount;           // capability 36: GPIO pins
     uint32_t rtsAggrLimit;        // capability 42: bytes
@@ -96,8 +94,8 @@ struct HalCapabilities {
     uint32_t regCapBits;          // capability 51: regulatory permissions
     uint32_t minMpduDensity;      // capability 64
     uint32_t value65;             // capability 65
-    uint8_t txChainMask;
-    uint8_t rxChainMask;
+    uint32_t txChainMask;         // capability 33
+    uint32_t rxChainMask;         // capability 34
     int16_t txPowerLimit;         // capability 15 sub-id 1
     uint32_t txPowerSubId2;       // capability 15 sub-id 2
     uint32_t txPowerScale;        // capability 15 sub-id 3, 0 to 4

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "src/common/lmac/hal/helpers.h"
 #include "src/common/lmac/hal/qn3300/attach.h"
 #include "src/common/lmac/hal/qn3300/eeprom.h"
 #include "src/common/lmac/hal/qn3300/ini_arrays.h"
@@ -245,7 +246,14 @@ TEST_F(Qn3300Attach, RadioKillAndReceiveMaskFromTheBoard)
     EXPECT_EQ(qn3300(hal)->radioKillPolarity, 1u);
     EXPECT_NE(hal->caps.wordA & (1u << 28), 0u);
     EXPECT_EQ(doubles.capabilitySets, (std::vector<uint32_t>{25}));
-    EXPECT_EQ(hal->caps.rxChainMask, 5);
+    EXPECT_EQ(hal->caps.rxChainMask, 5u);
+    // The device layer takes its chain masks from these capabilities when the
+    // configuration leaves them to the chip.
+    uint32_t mask = 0;
+    EXPECT_EQ(halCapabilityGet(hal, HalCap::RxChainMask, 0, &mask), 0u);
+    EXPECT_EQ(mask, 5u);
+    EXPECT_EQ(halCapabilityGet(hal, HalCap::TxChainMask, 0, &mask), 0u);
+    EXPECT_EQ(mask, hal->caps.txChainMask);
     zel_hal_detach(hal);
 }
 
