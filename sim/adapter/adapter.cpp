@@ -14,7 +14,6 @@ constexpr uint8_t descriptorDevice = 1;
 constexpr uint8_t descriptorConfiguration = 2;
 constexpr uint16_t usbVersion = 0x0200;
 constexpr uint16_t vendorId = 0x5A45;
-constexpr uint16_t productId = 0x4C01;
 constexpr uint8_t controlPacketSize = 64;
 constexpr uint8_t ourConfiguration = 1;
 constexpr uint8_t selfPoweredNone = 0x80; // bus powered
@@ -79,7 +78,7 @@ std::vector<uint8_t> Adapter::State::descriptor(uint8_t type, uint8_t index)
         putU8(out, 0);
         putU8(out, controlPacketSize);
         putLe16(out, vendorId);
-        putLe16(out, productId);
+        putLe16(out, productIdOf(board));
         putLe16(out, bcd);
         putU8(out, 0);
         putU8(out, 0);
@@ -181,24 +180,85 @@ uint32_t radioReadbackOf(uint8_t revision)
     return ((reversed & 0x0f) << 4 | reversed >> 4) << 24;
 }
 
+struct BoardRow {
+    Board board;
+    const char* name;
+    uint16_t product;
+};
+constexpr BoardRow boardRows[] = {
+    {Board::Qn3300, "qn3300", 0x4C01},
+    {Board::Older, "older", 0x4C02},
+};
+
+// The older board's chip: MAC version 7 revision 2, the baseband revision its
+// reset knows, and a 2.4 GHz radio of class 0x50.
+constexpr uint32_t olderMacVersion = 7;
+constexpr uint32_t olderMacRevision = 2;
+constexpr uint32_t olderPhyRevision = 0x43;
+constexpr uint8_t olderRadioRevision = 0x51;
+
 // A board as it leaves the factory: its chip identity and a good EEPROM.
-void installBoard(Registers& registers)
+void installBoard(Registers& registers, Board board, std::optional<std::array<uint8_t, 6>> address)
 {
+    if (board == Board::Older) {
+        registers.presentOlderChip(olderMacVersion, olderMacRevision, olderPhyRevision, olderRadioRevision);
+        LegacyEeprom eeprom;
+        eeprom.calibrated = true;
+        if (address)
+            eeprom.mac = *address;
+        registers.setEeprom(legacyEepromWords(eeprom));
+        return;
+    }
     registers.set(chip::macRevisionRegister, chip::boardMacRevision);
     registers.set(chip::phyRevisionRegister, chip::boardPhyRevision);
     registers.set(chip::radioReadback, radioReadbackOf(chip::boardRadioRevision));
-    registers.setEeprom(EepromBuilder{}.words());
+    EepromBuilder eeprom;
+    if (address)
+        eeprom.macAddress(*address);
+    registers.setEeprom(eeprom.words());
 }
 
 } // namespace
 
+const char* boardName(Board board)
+{
+    for (const BoardRow& row : boardRows)
+        if (row.board == board)
+            return row.name;
+    return "";
+}
+
+std::optional<Board> boardNamed(const std::string& name)
+{
+    for (const BoardRow& row : boardRows)
+        if (name == row.name)
+            return row.board;
+    return std::nullopt;
+}
+
+uint16_t productIdOf(Board board)
+{
+    for (const BoardRow& row : boardRows)
+        if (row.board == board)
+            return row.product;
+    return 0;
+}
+
 Adapter::Adapter(unsigned index) : state_(std::make_unique<State>())
 {
     state_->index = index;
-    installBoard(state_->registers);
+    installBoard(state_->registers, Board::Qn3300, std::nullopt);
     state_->joinAir();
     plugUsb(index, *state_);
 }
+
+void Adapter::presentBoard(Board board, std::optional<std::array<uint8_t, 6>> address)
+{
+    state_->board = board;
+    installBoard(state_->registers, board, address);
+}
+
+Board Adapter::board() const { return state_->board; }
 
 // Adapters go only when a reset has already unplugged them from the stack.
 Adapter::~Adapter() { state_->leaveAir(); }

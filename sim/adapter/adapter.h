@@ -8,6 +8,7 @@
 // Tests call these from the test fiber; everything the adapter sends reaches
 // the driver when the bench's fibers next run.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,6 +35,15 @@ inline constexpr uint32_t loadAddress = 0x501000;
 inline constexpr uint32_t entryStandard = 0x903000;
 inline constexpr uint32_t entryVariant = 0x906000;
 inline constexpr uint16_t bcdDevice0202 = 0x0202;
+
+// The boards the adapter can be. Qn3300: the newer family's dual-band board it
+// starts as (USB product 0x4C01). Older: a 2.4 GHz board of the older family
+// (product 0x4C02): a MAC of version 7, revision 2, its baseband and radio
+// revisions, the older EEPROM layout, and the synthesizer of its radio.
+enum class Board : uint8_t { Qn3300, Older };
+const char* boardName(Board board);
+std::optional<Board> boardNamed(const std::string& name);
+uint16_t productIdOf(Board board);
 
 enum class FirmwareState {
     BootLoader, // waiting for an image
@@ -174,6 +184,11 @@ public:
     unsigned index() const;
 
     // --- USB identity and presence -------------------------------------------
+    // Makes the adapter a board as it leaves the factory: the board's chip
+    // identity and EEPROM in the register file (with `address` as its station
+    // address, when given), and the board's product id. Before the host starts it.
+    void presentBoard(Board board, std::optional<std::array<uint8_t, 6>> address = std::nullopt);
+    Board board() const;
     void setBcdDevice(uint16_t bcd);
     uint16_t bcdDevice() const;
     // Surprise removal: every transfer in flight ends, later ones fail.

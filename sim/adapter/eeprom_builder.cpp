@@ -315,6 +315,87 @@ std::vector<uint16_t> EepromBuilder::words(EepromFault fault) const
     return out;
 }
 
+namespace {
+
+// A field of a power-detector curve: `width` bits from bit `shift` of word
+// `word`, running on into the next word.
+struct CurveField {
+    uint8_t word;
+    uint8_t shift;
+    uint8_t width;
+};
+
+void putField(std::vector<uint16_t>& w, size_t at, CurveField f, uint32_t value)
+{
+    const uint32_t mask = (1u << f.width) - 1;
+    uint32_t pair = uint32_t{w[at + f.word]} | uint32_t{w[at + f.word + 1]} << 16;
+    pair = (pair & ~(mask << f.shift)) | (value & mask) << f.shift;
+    w[at + f.word] = static_cast<uint16_t>(pair);
+    w[at + f.word + 1] = static_cast<uint16_t>(pair >> 16);
+}
+
+// One channel's curves of two gains, six words: the higher gain first with four
+// points, then the lower with five. A point is a power (the first in 1 dB
+// steps, the others as 0.5 dB rises) and a detector reading (a start and rises).
+void putCurves(std::vector<uint16_t>& w, size_t at)
+{
+    using F = CurveField;
+    constexpr F high[8] = {{0, 0, 5}, {0, 5, 7}, {0, 12, 4}, {1, 0, 6}, {1, 6, 4}, {1, 10, 6}, {2, 0, 4}, {2, 4, 6}};
+    constexpr F low[8] = {{2, 10, 5}, {2, 15, 7}, {3, 6, 4}, {3, 10, 6}, {4, 0, 4}, {4, 4, 6}, {4, 10, 4}, {4, 14, 6}};
+    constexpr F lowLast[2] = {{5, 4, 4}, {5, 8, 6}};
+    constexpr uint32_t powerRise = 6;   // 3 dB a point
+    constexpr uint32_t readingRise = 30;
+    const auto gain = [&](const F (&f)[8], uint32_t firstPower, uint32_t firstReading) {
+        putField(w, at, f[0], firstPower);
+        putField(w, at, f[1], firstReading);
+        for (unsigned point = 1; point <= 3; ++point) {
+            putField(w, at, f[2 * point], powerRise);
+            putField(w, at, f[2 * point + 1], readingRise);
+        }
+    };
+    gain(high, 15, 10);
+    gain(low, 5, 10);
+    putField(w, at, lowLast[0], powerRise);
+    putField(w, at, lowLast[1], readingRise);
+}
+
+// A target power record: the channel's bin, then the powers of 6-24, 36, 48 and
+// 54 Mbit/s in 0.5 dB.
+void putTarget(std::vector<uint16_t>& w, size_t at, uint16_t bin)
+{
+    constexpr uint16_t p24 = 30, p36 = 32, p48 = 34, p54 = 36;
+    w[at] = static_cast<uint16_t>(bin << 8 | p24 << 2 | p36 >> 4);
+    w[at + 1] = static_cast<uint16_t>((p36 & 0xf) << 12 | p48 << 6 | p54);
+}
+
+void putCalibration(std::vector<uint16_t>& w)
+{
+    using namespace eepromLegacy;
+    constexpr uint16_t gainMask = 0x3;           // gains 0 and 1
+    constexpr uint16_t bins[2] = {112, 184};     // 2412 and 2484 MHz, from 2300
+    constexpr unsigned curveWords = 6;
+    w[wordCalPlace] = static_cast<uint16_t>(layoutCurves << 14);
+    w[wordTargetsAt] = targets;
+    w[wordCurvesAt] = static_cast<uint16_t>(curves << 4);
+    for (const uint16_t section : {wordSection11b, wordSection11g})
+        w[section + sectionGainWord] = static_cast<uint16_t>(gainMask << 1);
+    for (unsigned i = 0; i < 10; ++i)
+        w[wordSpurs + i] = spurNone;
+    // 11b's curves, then 11g's: two words of channel bins, then each channel's.
+    size_t at = curves;
+    for (unsigned mode = 0; mode < 2; ++mode) {
+        w[at] = static_cast<uint16_t>(bins[1] << 8 | bins[0]);
+        at += 2;
+        for (unsigned channel = 0; channel < 2; ++channel, at += curveWords)
+            putCurves(w, at);
+    }
+    for (const size_t table : {size_t{targets} + 16, size_t{targets} + 20})
+        for (unsigned i = 0; i < 2; ++i)
+            putTarget(w, table + 2 * i, bins[i]);
+}
+
+} // namespace
+
 std::vector<uint16_t> legacyEepromWords(const LegacyEeprom& board)
 {
     using namespace eepromLegacy;
@@ -328,6 +409,8 @@ std::vector<uint16_t> legacyEepromWords(const LegacyEeprom& board)
     w[wordRegDomain] = board.regDomain;
     w[wordVersion] = board.version;
     w[wordCaps] = board.caps;
+    if (board.calibrated)
+        putCalibration(w);
     uint16_t sum = 0;
     for (unsigned i = wordImage; i < wordChecksum; ++i)
         sum ^= w[i];

@@ -164,6 +164,22 @@ inline constexpr uint16_t imageWords = 0x340;
 inline constexpr uint16_t wordChecksum = wordImage + imageWords - 1;   // a spare word that balances the XOR
 inline constexpr uint16_t caps11b = 0x2;
 inline constexpr uint16_t caps11g = 0x4;
+
+// The calibration of a 2.4 GHz board of version 5.0 and later: the header words
+// that place it, the 11b and 11g mode sections with their power-detector gain
+// mask, the power-detector curves of layout 2 (two channels, two gains), the
+// target powers and the spur list.
+inline constexpr uint16_t wordCalPlace = 0xc4;    // bits 14-15 the layout
+inline constexpr uint16_t wordTargetsAt = 0xc5;   // bits 0-11
+inline constexpr uint16_t wordCurvesAt = 0xc8;    // bits 4-15
+inline constexpr uint16_t wordSection11b = 0xf2;
+inline constexpr uint16_t wordSection11g = 0x10d;
+inline constexpr uint16_t sectionGainWord = 9;    // bits 1-4 the gain mask
+inline constexpr uint16_t wordSpurs = 0x138;      // five a band, 5 GHz first
+inline constexpr uint16_t curves = 0x180;
+inline constexpr uint16_t targets = 0x200;        // 11a's; 11b's 16 words on, 11g's 20
+inline constexpr uint16_t layoutCurves = 2;
+inline constexpr uint16_t spurNone = 0x8000;
 } // namespace eepromLegacy
 
 struct LegacyEeprom {
@@ -173,6 +189,8 @@ struct LegacyEeprom {
     uint16_t regDomain = 0x10;
     std::string customer = "BENCH-OLDER";
     bool badChecksum = false;
+    // With the calibration a reset needs to set the transmit power.
+    bool calibrated = false;
 };
 std::vector<uint16_t> legacyEepromWords(const LegacyEeprom& board);
 

@@ -154,6 +154,52 @@ std::optional<air::Channel> decodeChannel(uint32_t synth, uint32_t mode)
     return channel;
 }
 
+// The older board's synthesizer: a low word at 0x989c (bit 0 set) and a high
+// word at 0x98d8, which latches the pair. Together they carry a 12-bit word whose
+// bits 4-11 are the channel select and bits 2-3 the reference select, both
+// shifted out bit-reversed, and bit 1 the 2.4 GHz raster flag. On 2.4 GHz the
+// select counts 5 MHz steps (four to a unit) from 2192 MHz, or from 2224 MHz
+// with the flag; on 5 GHz it counts 5 MHz steps from 4800 MHz, or, with the
+// reference select 0, 2.5 MHz steps that land on the channels 2 MHz off the
+// 5 MHz raster. The band is the RF mode word's: bit 1 set for 2.4 GHz.
+constexpr uint32_t olderSynthLow = 0x989c;
+constexpr uint32_t olderSynthHigh = 0x98d8;
+constexpr uint32_t olderRfMode = 0xa200;
+constexpr uint32_t olderRfMode2GHz = 0x2;
+constexpr uint32_t olderLowMask = 0xfe;
+constexpr uint32_t olderHighMask = 0x0f;
+constexpr uint32_t olderRasterFlag = 0x2;
+constexpr uint32_t olderBase2GHz = 2192;
+constexpr uint32_t olderBase2GHzFlagged = 2224;
+constexpr uint32_t olderBase5GHz = 4800;
+constexpr uint32_t olderBase5GHzOffset = 4802;
+
+uint32_t reverseBits(uint32_t value, unsigned bits)
+{
+    uint32_t out = 0;
+    for (unsigned i = 0; i < bits; ++i)
+        out |= ((value >> i) & 1u) << (bits - 1 - i);
+    return out;
+}
+
+std::optional<air::Channel> decodeOlderChannel(uint32_t low, uint32_t high, uint32_t rfMode)
+{
+    const uint32_t word = (high & olderHighMask) << 8 | (low & olderLowMask);
+    const uint32_t select = reverseBits(word >> 4 & 0xff, 8);
+    const uint32_t reference = reverseBits(word >> 2 & 0x3, 2);
+    uint32_t centre = 0;
+    if (rfMode & olderRfMode2GHz) {
+        centre = ((word & olderRasterFlag) ? olderBase2GHzFlagged : olderBase2GHz) + 5 * (select / 4);
+        if (centre < band2GHzLow || centre > band2GHzHigh)
+            return std::nullopt;
+    } else {
+        centre = reference == 0 ? olderBase5GHzOffset + 5 * (select - 1) / 2 : olderBase5GHz + 5 * select;
+        if (select == 0 || centre < band5GHzLow || centre > band5GHzHigh)
+            return std::nullopt;
+    }
+    return air::Channel{static_cast<uint16_t>(centre)};
+}
+
 air::Mac addressAt(Registers& registers, uint32_t low, uint32_t high)
 {
     const uint32_t l = registers.peek(low);
@@ -200,9 +246,17 @@ void Adapter::State::leaveAir()
 void Adapter::State::radioWrite(uint32_t address, uint32_t)
 {
     beaconTimerWrite(address);
-    if (address != chip::synthesizer && address != chip::basebandMode)
-        return;
-    auto channel = decodeChannel(registers.peek(chip::synthesizer), registers.peek(chip::basebandMode));
+    std::optional<air::Channel> channel;
+    if (board == Board::Older) {
+        if (address != olderSynthHigh)
+            return;
+        channel = decodeOlderChannel(registers.peek(olderSynthLow), registers.peek(olderSynthHigh),
+                                     registers.peek(olderRfMode));
+    } else {
+        if (address != chip::synthesizer && address != chip::basebandMode)
+            return;
+        channel = decodeChannel(registers.peek(chip::synthesizer), registers.peek(chip::basebandMode));
+    }
     if (channel == tuned)
         return;
     tuned = channel;

@@ -18,6 +18,7 @@ inline size_t slot(Pipe pipe) { return static_cast<size_t>(pipe); }
 
 struct Adapter::State : UsbFunction {
     unsigned index = 0;
+    Board board = Board::Qn3300;
     uint16_t bcd = 0x0108;
     uint8_t configurationValue = 0;
 

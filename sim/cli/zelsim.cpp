@@ -42,7 +42,10 @@ struct RunOptions {
     bool scanOnly = false;
     int64_t connectedMs = 3'000;  // how long it stays connected
     bool tap = false;
+    std::string board = "qn3300";
 };
+
+constexpr uint16_t band2GHzTop = 2500;
 
 double ms(int64_t ticks) { return static_cast<double>(ticks) / zelsim::ticksPerMs; }
 
@@ -392,9 +395,14 @@ int run(const RunOptions& options)
                         registrations.back().minor);
 
         if (entry == STATUS_SUCCESS) {
-            // A board with both radios, so that the 5 GHz access point can be heard.
-            zelsim::adapter(0).registers().setEeprom(
-                zelsim::EepromBuilder{}.bands(zelsim::eeprom1::bands2GHz | zelsim::eeprom1::bands5GHz).words());
+            // The qn3300 board with both radios, so that the 5 GHz access point can be
+            // heard; the older board has the 2.4 GHz radio only.
+            const zelsim::Board board = zelsim::boardNamed(options.board).value_or(zelsim::Board::Qn3300);
+            zelsim::adapter(0).presentBoard(board);
+            if (board == zelsim::Board::Qn3300)
+                zelsim::adapter(0).registers().setEeprom(
+                    zelsim::EepromBuilder{}.bands(zelsim::eeprom1::bands2GHz | zelsim::eeprom1::bands5GHz).words());
+            std::printf("board: %s, USB product 0x%04x\n", zelsim::boardName(board), zelsim::productIdOf(board));
             size_t traceStart = zelsim::trace().size();
             const int64_t upStart = zelsim::now();
             zelsim::Host::Adapter& adapter = host.initialize();
@@ -437,6 +445,9 @@ int run(const RunOptions& options)
                                 ms(scan.scanTicks), scan.list.entries.size());
                 printBssTable(scan.list.entries);
                 for (const auto& ap : accessPoints) {
+                    // The older board has no 5 GHz radio to hear them with.
+                    if (board == zelsim::Board::Older && ap.channel.frequency > band2GHzTop)
+                        continue;
                     const bool listed = std::any_of(scan.list.entries.begin(), scan.list.entries.end(),
                                                     [&](const zelsim::BssEntry& e) { return e.bssid == ap.bssid; });
                     if (!listed)
@@ -498,6 +509,8 @@ int main(int argc, char** argv)
     runCommand->add_option("--pcap", options.pcap, "write every frame on the air to this capture file");
     runCommand->add_flag("--refuse-ndis51", options.refuseNdis51, "NDIS refuses 5.1, as an NDIS 5.0 system does");
     runCommand->add_option("--ssid", options.ssid, "the network to connect to after the scan (default cafe)");
+    runCommand->add_option("--board", options.board, "the board: qn3300 (default) or older, the older family's 2.4 GHz board")
+        ->check(CLI::IsMember({"qn3300", "older"}));
     runCommand->add_flag("--scan-only", options.scanOnly, "scan and list, without connecting");
     runCommand->add_flag("--trace", options.trace, "print the kernel's trace of each phase");
     runCommand->add_flag("--timings", options.timings,

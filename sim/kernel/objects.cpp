@@ -1,6 +1,7 @@
 // Events, waits, delays, system threads, handles and object references.
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "sim/kernel/state.h"
 
@@ -18,16 +19,22 @@ std::map<const void*, EventInfo> events;
 
 std::map<HANDLE, Handle> handles;
 int handleSerial = 0;
+// Every fiber that asked for its thread object has one, so a run holds many:
+// waits look them up by address.
 std::vector<std::unique_ptr<ThreadObject>> threads;
+std::unordered_set<const void*> threadAddresses;
 int threadSerial = 0;
 std::vector<WaitRecord> waitLog;
 
+void keepThread(std::unique_ptr<ThreadObject> thread)
+{
+    threadAddresses.insert(thread.get());
+    threads.push_back(std::move(thread));
+}
+
 ThreadObject* findThread(const void* object)
 {
-    for (auto& thread : threads)
-        if (thread.get() == object)
-            return thread.get();
-    return nullptr;
+    return threadAddresses.count(object) != 0 ? static_cast<ThreadObject*>(const_cast<void*>(object)) : nullptr;
 }
 
 
@@ -70,6 +77,7 @@ void resetObjects()
     handles.clear();
     handleSerial = 0;
     threads.clear();
+    threadAddresses.clear();
     threadSerial = 0;
     waitLog.clear();
 }
@@ -118,7 +126,7 @@ ThreadObject& threadOf(Fiber& fiber)
         thread->fiber = &fiber;
         thread->serial = ++threadSerial;
         fiber.thread = thread.get();
-        threads.push_back(std::move(thread));
+        keepThread(std::move(thread));
     }
     return *fiber.thread;
 }
@@ -256,7 +264,7 @@ NTSTATUS NTAPI PsCreateSystemThread(PHANDLE threadHandle, ULONG, POBJECT_ATTRIBU
     raw->system = true;
     raw->serial = ++threadSerial;
     raw->name = "thread#" + std::to_string(raw->serial);
-    threads.push_back(std::move(thread));
+    keepThread(std::move(thread));
     Fiber* fiber = spawn(FiberKind::Thread, raw->name, [startRoutine, startContext] { startRoutine(startContext); },
                          PASSIVE_LEVEL);
     fiber->thread = raw;

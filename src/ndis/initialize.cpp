@@ -22,6 +22,7 @@
 #include "ndis/station_start.h"
 #include "ndis/teardown.h"
 #include "security/ccx/ccx.h"
+#include "usb/bringup.h"
 #include "usb/driver_threads.h"
 #include "usb/recovery.h"
 #include "wlan/channel/channel_list.h"
@@ -341,8 +342,8 @@ NDIS_STATUS Initializer::bringUpTarget()
 NDIS_STATUS Initializer::attachDevice()
 {
     announce(StartupStep::DeviceAttach);
-    adapter_->devId = zelDeviceId;
-    adapter_->glue = glueAttach(zelDeviceId, 0, adapter_, adapter_->pOsDevInfo);
+    adapter_->devId = usbChipDeviceId(*adapter_);
+    adapter_->glue = glueAttach(adapter_->devId, 0, adapter_, adapter_->pOsDevInfo);
     if (!adapter_->glue)
         return fail(ErrorCode::OutOfResources, InitLocation::OsContext, NDIS_STATUS_RESOURCES, false);
     adapter_->chanChangeInProgress = 0;

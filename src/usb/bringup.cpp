@@ -17,7 +17,30 @@ namespace zel {
 
 namespace {
 
+constexpr size_t idProductOffset = 10;
 constexpr size_t bcdDeviceOffset = 12;
+
+// The chip each of our products carries. The product ids are the ones the INF
+// lists under our vendor id; the older family's board is device 0x13 to the HAL.
+struct ProductChip {
+    uint16_t product;
+    uint16_t deviceId;
+};
+constexpr uint16_t qn3300DeviceId = 0x0023;
+constexpr ProductChip productChips[] = {
+    {0x4C01, qn3300DeviceId},
+    {0x4C02, 0x0013},
+};
+
+uint16_t descriptorField(const WLAN_DEV_INFO& adapter, size_t offset)
+{
+    const void* descriptor = adapter.pOsDevInfo->deviceDescriptor;
+    if (!descriptor)
+        return 0;
+    ByteReader r{descriptor, deviceDescriptorSize};
+    r.skip(offset);
+    return r.le16();
+}
 constexpr uint32_t startStatusSize = 4;
 constexpr uint32_t startedStatus = 0;
 constexpr uint32_t addressShift = 8;  // the value field carries an address in 256-byte units
@@ -75,14 +98,15 @@ NTSTATUS usbGetDeviceDescriptor(WLAN_DEV_INFO& adapter)
     return STATUS_SUCCESS;
 }
 
-uint16_t usbDeviceRelease(const WLAN_DEV_INFO& adapter)
+uint16_t usbDeviceRelease(const WLAN_DEV_INFO& adapter) { return descriptorField(adapter, bcdDeviceOffset); }
+
+uint16_t usbChipDeviceId(const WLAN_DEV_INFO& adapter)
 {
-    const void* descriptor = adapter.pOsDevInfo->deviceDescriptor;
-    if (!descriptor)
-        return 0;
-    ByteReader r{descriptor, deviceDescriptorSize};
-    r.skip(bcdDeviceOffset);
-    return r.le16();
+    const uint16_t product = descriptorField(adapter, idProductOffset);
+    for (const ProductChip& row : productChips)
+        if (row.product == product)
+            return row.deviceId;
+    return qn3300DeviceId;
 }
 
 NTSTATUS usbGetConfigDescriptor(WLAN_DEV_INFO& adapter)

@@ -33,6 +33,10 @@ enum class VendorRequest : uint8_t {
 NTSTATUS usbGetDeviceDescriptor(WLAN_DEV_INFO& adapter);
 // bcdDevice of the descriptor read by usbGetDeviceDescriptor.
 uint16_t usbDeviceRelease(const WLAN_DEV_INFO& adapter);
+// The HAL device id of the chip on the board, by the descriptor's idProduct: the
+// qn3300's 0x23 for a product the driver does not know, or before the descriptor
+// was read.
+uint16_t usbChipDeviceId(const WLAN_DEV_INFO& adapter);
 // 0 or -1.
 int usbPreDownloadRequest(WLAN_DEV_INFO& adapter);
 // 0 on success, -1 on any failure. Only an image of one of the known lengths

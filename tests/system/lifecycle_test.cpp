@@ -69,15 +69,24 @@ protected:
     }
 };
 
+// The start-up, the halt and what lies between them, on each board.
+class BoardLifecycle : public Lifecycle, public ::testing::WithParamInterface<zelsim::Board> {
+    OnBoard board_{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Boards, BoardLifecycle, ::testing::ValuesIn(boards), boardTestName);
+
 // The table zelsim prints: one row per step the driver announces, in start-up
 // order and without a gap; together they hold every WMI command and register
 // write that reached the adapter before the initialise returned. The
 // announcements are filtered prints: a start-up and halt put nothing on the
 // debugger.
-TEST_F(Lifecycle, StartupStepsAccountForAllTraffic)
+TEST_P(BoardLifecycle, StartupStepsAccountForAllTraffic)
 {
     Host::Adapter& adapter = bringUp();
     ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
+    // The USB product id chose the chip family the HAL attached.
+    EXPECT_EQ(context(adapter).devId, GetParam() == zelsim::Board::Older ? 0x13 : 0x23);
     const auto& steps = adapter.startup;
     ASSERT_GE(steps.size(), 2u);
     EXPECT_EQ(steps.front().name, "contexts");
@@ -108,7 +117,7 @@ TEST_F(Lifecycle, StartupStepsAccountForAllTraffic)
     EXPECT_EQ(zelsim::debugLines(), std::vector<std::string>{});
 }
 
-TEST_F(Lifecycle, AnswersAProtocolThenSuspendsResumesAndHalts)
+TEST_P(BoardLifecycle, AnswersAProtocolThenSuspendsResumesAndHalts)
 {
     Host::Adapter& adapter = bringUp();
     ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
@@ -214,7 +223,7 @@ TEST_F(Lifecycle, TwoAdaptersDoNotShareWhatTheirStartSettled)
     haltCleanly(second);
 }
 
-TEST_F(Lifecycle, ShutdownStopsTheDeviceAndHaltStillCompletes)
+TEST_P(BoardLifecycle, ShutdownStopsTheDeviceAndHaltStillCompletes)
 {
     Host::Adapter& adapter = bringUp();
     ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
@@ -265,7 +274,7 @@ TEST_F(Lifecycle, TransmitStallResetsTheChipAfterTheSeventhCheck)
 
 // A configuration change stops the station only; the restart builds it again
 // on the same contexts, pipes and threads.
-TEST_F(Lifecycle, RestartAfterAConfigurationChangeKeepsTheContexts)
+TEST_P(BoardLifecycle, RestartAfterAConfigurationChangeKeepsTheContexts)
 {
     Host::Adapter& adapter = bringUp();
     ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
@@ -290,7 +299,7 @@ TEST_F(Lifecycle, RestartAfterAConfigurationChangeKeepsTheContexts)
     haltCleanly(adapter);
 }
 
-TEST_F(Lifecycle, RadioOffAndOnAgain)
+TEST_P(BoardLifecycle, RadioOffAndOnAgain)
 {
     Host::Adapter& adapter = bringUp();
     ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);

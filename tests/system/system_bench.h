@@ -64,10 +64,32 @@ inline std::array<uint8_t, 6> boardAddress(unsigned deviceIndex)
     return {0x00, 0x03, 0x7f, 0x12, 0x34, static_cast<uint8_t>(0x50 + deviceIndex)};
 }
 
+// The boards the suites of the start-up, the halt, the channel change, the fault
+// walks and surprise removal run on, one instance each.
+inline constexpr zelsim::Board boards[] = {zelsim::Board::Qn3300, zelsim::Board::Older};
+// The board installBoard makes an adapter; a suite on both boards sets it for the
+// length of a test with OnBoard.
+inline zelsim::Board boardUnderTest = zelsim::Board::Qn3300;
+
+class OnBoard {
+public:
+    explicit OnBoard(zelsim::Board board) : saved_(boardUnderTest) { boardUnderTest = board; }
+    ~OnBoard() { boardUnderTest = saved_; }
+    OnBoard(const OnBoard&) = delete;
+    OnBoard& operator=(const OnBoard&) = delete;
+
+private:
+    zelsim::Board saved_;
+};
+
+inline std::string boardTestName(const ::testing::TestParamInfo<zelsim::Board>& info)
+{
+    return zelsim::boardName(info.param);
+}
+
 inline void installBoard(unsigned deviceIndex)
 {
-    zelsim::adapter(deviceIndex).registers().setEeprom(
-        zelsim::EepromBuilder{}.macAddress(boardAddress(deviceIndex)).words());
+    zelsim::adapter(deviceIndex).presentBoard(boardUnderTest, boardAddress(deviceIndex));
 }
 
 // A minimal Ethernet frame from the station's address.

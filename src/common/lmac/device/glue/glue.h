@@ -30,9 +30,6 @@ struct GlueChannelList;
 enum class CipherId : uint16_t;
 enum class ChannelWidth : uint32_t;
 
-// Device identifier handed to the device layer at attach.
-inline constexpr uint16_t zelDeviceId = 0x0023;
-
 // One adapter's binding to its device object. Allocated zeroed by glueAttach and
 // freed by devDetach; it has no lock of its own: attach and detach run before and
 // after every other user, and the channel-list fields change only while the device
