@@ -156,12 +156,10 @@ std::optional<air::Channel> decodeChannel(uint32_t synth, uint32_t mode)
 
 // The older board's synthesizer: a low word at 0x989c (bit 0 set) and a high
 // word at 0x98d8, which latches the pair. Together they carry a 12-bit word whose
-// bits 4-11 are the channel select and bits 2-3 the reference select, both
-// shifted out bit-reversed, and bit 1 the 2.4 GHz raster flag. On 2.4 GHz the
-// select counts 5 MHz steps (four to a unit) from 2192 MHz, or from 2224 MHz
-// with the flag; on 5 GHz it counts 5 MHz steps from 4800 MHz, or, with the
-// reference select 0, 2.5 MHz steps that land on the channels 2 MHz off the
-// 5 MHz raster. The band is the RF mode word's: bit 1 set for 2.4 GHz.
+// bits 4-11 are the channel select, shifted out bit-reversed, and bit 1 the
+// raster flag: the select counts 5 MHz steps, four to a unit, from 2192 MHz, or
+// from 2224 MHz with the flag. The board has no 5 GHz radio: the RF mode word
+// must name 2.4 GHz (bit 1).
 constexpr uint32_t olderSynthLow = 0x989c;
 constexpr uint32_t olderSynthHigh = 0x98d8;
 constexpr uint32_t olderRfMode = 0xa200;
@@ -169,34 +167,29 @@ constexpr uint32_t olderRfMode2GHz = 0x2;
 constexpr uint32_t olderLowMask = 0xfe;
 constexpr uint32_t olderHighMask = 0x0f;
 constexpr uint32_t olderRasterFlag = 0x2;
-constexpr uint32_t olderBase2GHz = 2192;
-constexpr uint32_t olderBase2GHzFlagged = 2224;
-constexpr uint32_t olderBase5GHz = 4800;
-constexpr uint32_t olderBase5GHzOffset = 4802;
+constexpr uint32_t olderBase = 2192;
+constexpr uint32_t olderBaseFlagged = 2224;
+constexpr uint32_t olderStepMHz = 5;
+constexpr uint32_t olderSelectPerStep = 4;
 
-uint32_t reverseBits(uint32_t value, unsigned bits)
+uint32_t reverseByte(uint32_t value)
 {
     uint32_t out = 0;
-    for (unsigned i = 0; i < bits; ++i)
-        out |= ((value >> i) & 1u) << (bits - 1 - i);
+    for (unsigned i = 0; i < 8; ++i)
+        out |= ((value >> i) & 1u) << (7 - i);
     return out;
 }
 
 std::optional<air::Channel> decodeOlderChannel(uint32_t low, uint32_t high, uint32_t rfMode)
 {
+    if ((rfMode & olderRfMode2GHz) == 0)
+        return std::nullopt;
     const uint32_t word = (high & olderHighMask) << 8 | (low & olderLowMask);
-    const uint32_t select = reverseBits(word >> 4 & 0xff, 8);
-    const uint32_t reference = reverseBits(word >> 2 & 0x3, 2);
-    uint32_t centre = 0;
-    if (rfMode & olderRfMode2GHz) {
-        centre = ((word & olderRasterFlag) ? olderBase2GHzFlagged : olderBase2GHz) + 5 * (select / 4);
-        if (centre < band2GHzLow || centre > band2GHzHigh)
-            return std::nullopt;
-    } else {
-        centre = reference == 0 ? olderBase5GHzOffset + 5 * (select - 1) / 2 : olderBase5GHz + 5 * select;
-        if (select == 0 || centre < band5GHzLow || centre > band5GHzHigh)
-            return std::nullopt;
-    }
+    const uint32_t select = reverseByte(word >> 4 & 0xff);
+    const uint32_t centre =
+        ((word & olderRasterFlag) ? olderBaseFlagged : olderBase) + olderStepMHz * (select / olderSelectPerStep);
+    if (centre < band2GHzLow || centre > band2GHzHigh)
+        return std::nullopt;
     return air::Channel{static_cast<uint16_t>(centre)};
 }
 

@@ -265,6 +265,42 @@ TEST_F(Channels, ChannelChangeReachesTheChipReset)
     EXPECT_TRUE(lastCommandTransferIsTerminator(0));
 }
 
+// On each board a channel change goes down through the device and the chip's
+// reset to the radio, which is tuned to the new channel, the station's channel then.
+class BoardChannels : public Channels, public ::testing::WithParamInterface<zelsim::Board> {
+protected:
+    OnBoard board_{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(Boards, BoardChannels, ::testing::ValuesIn(boards), boardTestName);
+
+TEST_P(BoardChannels, AChannelChangeRetunesTheRadio)
+{
+    Host::Adapter& adapter = bringUp();
+    ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
+    zelsim::Adapter& board = zelsim::adapter(0);
+    ASSERT_TRUE(board.tunedChannel().has_value());
+    const auto* target = stationChannel(adapter, 2462);
+    ASSERT_NE(target, nullptr);
+    const size_t tuningsBefore = board.tunings().size();
+
+    int result = -2;
+    onNdisThread(adapter, [&](zel::WLAN_DEV_INFO& ctx) {
+        result = zel::wlanSetChannel(ctx, const_cast<zel::WLAN_CHANNEL*>(target));
+    });
+    EXPECT_EQ(result, 0);
+    zelsim::runUntilIdle();
+
+    EXPECT_GT(board.tunings().size(), tuningsBefore);
+    ASSERT_TRUE(board.tunedChannel().has_value());
+    EXPECT_EQ(board.tunedChannel()->frequency, 2462);
+    const zel::WLAN_CHANNEL* current = zel::wlanCurrentChannel(context(adapter));
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->frequency, 2462);
+    host.halt(adapter);
+    EXPECT_TRUE(lastCommandTransferIsTerminator(0));
+}
+
 // The width machine exists from the start on an HT board, in its first state and
 // not running; a halt while its tick is armed and re-arming stops it and leaves
 // no timer behind (the verifier looks at the end of the test).

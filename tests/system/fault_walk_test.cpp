@@ -4,10 +4,13 @@
 // entry (or none where it writes none) and leaves nothing behind; one that
 // gets through halts cleanly; a halt always completes and leaves nothing
 // behind. A second walk fails each request and transfer of a scan in turn:
-// the scan ends all the same and the next one runs. The walks run in shards,
-// side by side.
+// the scan ends all the same and the next one runs. The first walk runs on each
+// board. The walks run in shards, side by side.
 
 #include <cstdio>
+#include <map>
+#include <string>
+#include <tuple>
 
 #include "fault_plan.h"
 
@@ -19,36 +22,50 @@ constexpr unsigned shards = 8;
 // Each fault of a scan costs a start-up and a scan of every channel.
 constexpr unsigned scanShards = 16;
 
-class FaultWalk : public zelsim::BenchTest, public ::testing::WithParamInterface<unsigned> {
+// A walk's test: a board, and the shard of its plan.
+using WalkParam = std::tuple<zelsim::Board, unsigned>;
+
+std::string walkName(const ::testing::TestParamInfo<WalkParam>& info)
+{
+    return std::string(zelsim::boardName(std::get<0>(info.param))) + "_" + std::to_string(std::get<1>(info.param));
+}
+
+// Each board walks the plan of its own run.
+class FaultWalk : public zelsim::BenchTest, public ::testing::WithParamInterface<WalkParam> {
 protected:
+    OnBoard board_{std::get<0>(GetParam())};
+
     // The transfers worth failing, of the start-up and of the halt, and the
-    // requests for memory and other resources of the halt.
+    // requests for memory and other resources of the halt, on the test's board.
     static const std::vector<PlannedFault>& plan()
     {
-        static const std::vector<PlannedFault> faults = [] {
-            const CleanRun run = recordCleanRun(walkSeed());
-            EXPECT_TRUE(run.started) << "the walk needs a whole start-up";
-            std::vector<PlannedFault> planned = planTransfers(run, walkEveryInstance());
-            for (PlannedFault& fault : planRequests(run, walkEveryInstance()))
-                if (fault.phase == Phase::Halt)
-                    planned.push_back(std::move(fault));
-            return planned;
-        }();
-        return faults;
+        static std::map<zelsim::Board, std::vector<PlannedFault>> plans;
+        const auto known = plans.find(boardUnderTest);
+        if (known != plans.end())
+            return known->second;
+        const CleanRun run = recordCleanRun(walkSeed());
+        EXPECT_TRUE(run.started) << "the walk needs a whole start-up";
+        std::vector<PlannedFault> planned = planTransfers(run, walkEveryInstance());
+        for (PlannedFault& fault : planRequests(run, walkEveryInstance()))
+            if (fault.phase == Phase::Halt)
+                planned.push_back(std::move(fault));
+        return plans[boardUnderTest] = std::move(planned);
     }
 };
 
 TEST_P(FaultWalk, EachFailedTransferUnwindsOrHaltsCleanly)
 {
-    const auto share = shareOf(plan(), GetParam(), shards);
+    const unsigned shard = std::get<1>(GetParam());
+    const auto share = shareOf(plan(), shard, shards);
     ASSERT_FALSE(plan().empty());
-    std::printf("fault walk: shard %u of %u runs %zu of %zu faults\n", GetParam() + 1, shards, share.size(),
-                plan().size());
+    std::printf("fault walk: %s shard %u of %u runs %zu of %zu faults\n", zelsim::boardName(boardUnderTest),
+                shard + 1, shards, share.size(), plan().size());
     for (const PlannedFault& fault : share)
         runWithFault(fault, walkSeed());
 }
 
-INSTANTIATE_TEST_SUITE_P(Shard, FaultWalk, ::testing::Range(0u, shards));
+INSTANTIATE_TEST_SUITE_P(Shard, FaultWalk, ::testing::Combine(::testing::ValuesIn(boards), ::testing::Range(0u, shards)),
+                         walkName);
 
 class ScanFaultWalk : public zelsim::BenchTest, public ::testing::WithParamInterface<unsigned> {
 protected:

@@ -66,6 +66,18 @@ protected:
     }
 };
 
+// The start-up on each board the bench can present.
+class BoardStartup : public Startup, public ::testing::WithParamInterface<zelsim::Board> {
+protected:
+    void SetUp() override
+    {
+        Startup::SetUp();
+        zelsim::adapter(0).presentBoard(GetParam());
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Boards, BoardStartup, ::testing::ValuesIn(systest::boards), systest::boardTestName);
+
 TEST_F(Startup, RegistersAsNdis51AndFallsBackTo50WhenRefused)
 {
     ASSERT_EQ(host.driverEntry(), STATUS_SUCCESS);
@@ -124,10 +136,14 @@ TEST_F(Startup, PicksTheFirstEthernetEntryOfTheMediumArray)
 // four pipes and the driver threads run. The board names a MAC the HAL does not
 // know, so the device attach fails: the adapter is refused with that step's
 // entry, and every context, pipe, lock, thread and timer made before is gone again.
-TEST_F(Startup, UnwindsCompletelyWhenTheDeviceCannotBeAttached)
+TEST_P(BoardStartup, UnwindsCompletelyWhenTheDeviceCannotBeAttached)
 {
     constexpr uint32_t unknownMac = 0x3f << 12 | 1 << 8 | 0x2000 | 0xff;
-    zelsim::adapter(0).registers().set(zelsim::chip::macRevisionRegister, unknownMac);
+    constexpr uint32_t unknownOlderMac = 3;
+    if (GetParam() == zelsim::Board::Older)
+        zelsim::adapter(0).registers().presentOlderChip(unknownOlderMac, 1, 0x43, 0x51);
+    else
+        zelsim::adapter(0).registers().set(zelsim::chip::macRevisionRegister, unknownMac);
     Host::Adapter& adapter = bringUp();
 
     const zelsim::Adapter& target = zelsim::adapter(0);
@@ -166,7 +182,7 @@ TEST_F(Startup, UnwindsCompletelyWhenTheDeviceCannotBeAttached)
 // The channel list's own result is not an NDIS status: a list that cannot be
 // allocated fails the initialise with NDIS_STATUS_FAILURE and the HAL view's
 // entry, and the start-up unwinds.
-TEST_F(Startup, FailsWithAnNdisStatusWhenTheChannelListCannotBeBuilt)
+TEST_P(BoardStartup, FailsWithAnNdisStatusWhenTheChannelListCannotBeBuilt)
 {
     Host::Adapter& clean = bringUp();
     ASSERT_EQ(clean.status, NDIS_STATUS_SUCCESS);
@@ -177,6 +193,7 @@ TEST_F(Startup, FailsWithAnNdisStatusWhenTheChannelListCannotBeBuilt)
     zelsim::reset(zelsim::seed());
     Host run{DriverEntry};
     ASSERT_EQ(run.driverEntry(), STATUS_SUCCESS);
+    zelsim::adapter(0).presentBoard(GetParam());
     zelsim::failNth(zelsim::Fault::Allocation, before + 1);
     Host::Adapter& adapter = run.initialize();
     ASSERT_FALSE(adapter.startup.empty());
@@ -278,12 +295,13 @@ TEST_P(StartupAllocations, EachFailedAllocationUnwindsCleanly)
 
 INSTANTIATE_TEST_SUITE_P(Shard, StartupAllocations, ::testing::Range(0u, allocationShards));
 
-TEST_F(Startup, TheSameSeedGivesTheSameRun)
+TEST_P(BoardStartup, TheSameSeedGivesTheSameRun)
 {
-    auto runOnce = [] {
+    auto runOnce = [this] {
         zelsim::reset(1234);
         Host run{DriverEntry};
         run.driverEntry();
+        zelsim::adapter(0).presentBoard(GetParam());
         Host::Adapter& adapter = run.initialize();
         if (adapter.status == NDIS_STATUS_SUCCESS)
             run.halt(adapter);

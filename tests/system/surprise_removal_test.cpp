@@ -7,10 +7,15 @@
 // side (or to the slices ZELSIM_SLICE names). ZELSIM_SURPRISE_RUNS sets how
 // many runs there are in all (200 by default); each shard prints how many of
 // its runs passed. To repeat one run,
-// give its seed as ZELSIM_SEED with ZELSIM_SURPRISE_RUNS=1.
+// give its seed as ZELSIM_SEED with ZELSIM_SURPRISE_RUNS=1. The walk runs on
+// each board; the older board, whose start-up reaches the chip one register at a
+// time and so runs ten times as long, takes a tenth of the runs.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <tuple>
 
 #include "ndis/miniport.h"
 #include "system_bench.h"
@@ -23,11 +28,21 @@ constexpr unsigned shards = 16;
 
 enum class Phase { Startup, Idle, Halt };
 
-unsigned runsWanted()
+unsigned runsWanted(zelsim::Board board)
 {
     constexpr unsigned defaultRuns = 200;
+    constexpr unsigned olderShare = 10;
     const char* text = std::getenv("ZELSIM_SURPRISE_RUNS");
-    return text ? static_cast<unsigned>(std::strtoul(text, nullptr, 0)) : defaultRuns;
+    const unsigned runs = text ? static_cast<unsigned>(std::strtoul(text, nullptr, 0)) : defaultRuns;
+    return board == zelsim::Board::Older ? std::max(1u, runs / olderShare) : runs;
+}
+
+// A run's test: a board, and its shard of the runs.
+using RemovalParam = std::tuple<zelsim::Board, unsigned>;
+
+std::string removalName(const ::testing::TestParamInfo<RemovalParam>& info)
+{
+    return std::string(zelsim::boardName(std::get<0>(info.param))) + "_" + std::to_string(std::get<1>(info.param));
 }
 
 // A small generator of our own, so that the instants do not depend on the
@@ -40,8 +55,10 @@ uint64_t mix(uint64_t x)
     return x ^ (x >> 31);
 }
 
-class SurpriseRemoval : public zelsim::BenchTest, public ::testing::WithParamInterface<unsigned> {
+class SurpriseRemoval : public zelsim::BenchTest, public ::testing::WithParamInterface<RemovalParam> {
 protected:
+    OnBoard board_{std::get<0>(GetParam())};
+
     // Switch points of a start-up and of a halt without removal.
     struct Span {
         unsigned startup = 0;
@@ -120,24 +137,25 @@ protected:
 
 TEST_P(SurpriseRemoval, AtARandomInstantLeavesNothingBehind)
 {
-    const Slice slice = sliceFor(GetParam(), shards);
+    const Slice slice = sliceFor(std::get<1>(GetParam()), shards);
     if (slice.empty)
         return;
     const uint64_t base = zelsim::seedFor("SurpriseRemoval");
     const Span span = measure(base);
     ASSERT_GT(span.startup, 0u);
-    const unsigned runs = runsWanted();
+    const unsigned runs = runsWanted(boardUnderTest);
     unsigned passed = 0;
     unsigned mine = 0;
     for (unsigned i = slice.index; i < runs; i += slice.count) {
         ++mine;
         passed += removeOnce(base + i, span) ? 1 : 0;
     }
-    std::printf("surprise removal: %u of %u runs passed (slice %u of %u)\n", passed, mine, slice.index + 1,
-                slice.count);
+    std::printf("surprise removal: %s: %u of %u runs passed (slice %u of %u)\n", zelsim::boardName(boardUnderTest),
+                passed, mine, slice.index + 1, slice.count);
     EXPECT_EQ(passed, mine);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shard, SurpriseRemoval, ::testing::Range(0u, shards));
+INSTANTIATE_TEST_SUITE_P(Shard, SurpriseRemoval,
+                         ::testing::Combine(::testing::ValuesIn(boards), ::testing::Range(0u, shards)), removalName);
 
 } // namespace
