@@ -79,6 +79,89 @@ TEST_F(Reset, AFastChangeRetunesWithoutAChipReset)
     EXPECT_FALSE(writesTo(0x4000).empty());
 }
 
+// A fast change waits for nothing: with a frame still queued, or to a channel of
+// another mode, the chip is reset in full.
+TEST_F(Reset, AFastChangeNeedsAnIdleChipAndTheSameMode)
+{
+    constexpr uint32_t queueStatus0 = 0x0a00;
+    up(7);
+    ASSERT_EQ(reset(olderchan::g2412), 1u);
+    regs.set(queueStatus0, 1);
+    mark();
+    ASSERT_EQ(reset(olderchan::g2437, 8), 1u) << status;
+    EXPECT_FALSE(writesTo(0x4000).empty()) << "a queued frame";
+    regs.set(queueStatus0, 0);
+
+    mark();
+    ASSERT_EQ(reset(olderchan::b2484, 8), 1u) << status;
+    EXPECT_FALSE(writesTo(0x4000).empty()) << "OFDM to CCK";
+    EXPECT_EQ(writesTo(0xa200), std::vector<uint32_t>{0xb}) << "2.4 GHz CCK";
+    EXPECT_EQ(hal->channels.current->frequency, 2484);
+}
+
+// What the chip held before a full reset is written back after it: the default
+// antenna, the GPIO configuration and outputs, the station-id bits and the bus
+// configuration bits the reset keeps.
+TEST_F(Reset, KeepsWhatTheChipHeldAcrossTheReset)
+{
+    up(7);
+    regs.set(0x8058, 2);
+    regs.set(0x4014, 0x1234);
+    regs.set(0x4018, 0x5);
+    regs.set(0x8004, (1u << 21) | (1u << 25) | (1u << 22));
+    regs.set(0x4010, regs.peek(0x4010) | 0x20);
+    ASSERT_EQ(reset(olderchan::g2412), 1u) << status;
+    EXPECT_EQ(regs.peek(0x8058), 2u);
+    EXPECT_EQ(regs.peek(0x4014), 0x1234u);
+    EXPECT_EQ(regs.peek(0x4018), 0x5u);
+    EXPECT_EQ(regs.peek(0x8004) & ((1u << 21) | (1u << 25) | (1u << 22)), (1u << 21) | (1u << 25))
+        << "only the kept bits";
+    EXPECT_NE(regs.peek(0x4010) & 0x20, 0u);
+    // A chip that held no antenna gets the first.
+    regs.set(0x8058, 0);
+    ASSERT_EQ(reset(olderchan::g2412), 1u) << status;
+    EXPECT_EQ(regs.peek(0x8058), 1u);
+}
+
+// The periodic calibration takes the noise floor the chip measured for the
+// channel and starts the next measurement; a reading above the EEPROM's
+// threshold marks the channel as loud for the caller and starts none.
+TEST_F(Reset, ThePeriodicCalibrationTakesTheNoiseFloorOrMarksALoudChannel)
+{
+    constexpr uint32_t agcControl = 0x9860;
+    constexpr uint32_t agcNoise = 0x9864;
+    const auto reading = [](int32_t dbm) { return (static_cast<uint32_t>(dbm) & 0x1ff) << 19; };
+    up(7);
+    s->eeprom.noiseFloorThresh[qn2200ModeG] = -60;
+    ASSERT_EQ(reset(olderchan::g2412), 1u) << status;
+    HalChannelSummary c = olderchan::g2412;
+    uint32_t done = 0;
+
+    regs.set(agcControl, 0);
+    regs.set(agcNoise, reading(-95));
+    mark();
+    ASSERT_EQ(halPerCalibration(hal, &c, 1, 0, &done), 1u);
+    EXPECT_EQ(hal->channels.current->calibratedNoiseFloor, -95);
+    ASSERT_FALSE(writesTo(agcControl).empty());
+    EXPECT_NE(writesTo(agcControl).back() & 0x2, 0u) << "the next measurement";
+    EXPECT_EQ(c.channelFlags & halchan::Interference, 0u);
+
+    // A measurement still running is left alone.
+    regs.set(agcControl, 0x2);
+    regs.set(agcNoise, reading(-70));
+    ASSERT_EQ(halPerCalibration(hal, &c, 1, 0, &done), 1u);
+    EXPECT_EQ(hal->channels.current->calibratedNoiseFloor, -95);
+
+    regs.set(agcControl, 0);
+    regs.set(agcNoise, reading(-40));
+    mark();
+    ASSERT_EQ(halPerCalibration(hal, &c, 1, 0, &done), 1u);
+    EXPECT_NE(c.channelFlags & halchan::Interference, 0u);
+    EXPECT_EQ(hal->channels.current->channelFlags & halchan::Interference, 0u) << "handed to the caller";
+    EXPECT_EQ(hal->channels.current->calibratedNoiseFloor, 0);
+    EXPECT_TRUE(writesTo(agcControl).empty());
+}
+
 TEST_F(Reset, TheNoiseFloorReadBeforeAChangeGoesToTheChannelItWasReadOn)
 {
     up(7);
