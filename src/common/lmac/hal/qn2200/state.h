@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/lmac/hal/ani_core.h"
 #include "common/lmac/hal/hal.h"
 #include "common/lmac/hal/node_stats.h"
 #include "common/lmac/hal/qn2200/eeprom_data.h"
@@ -75,36 +76,9 @@ enum class Qn2200RfGain : uint32_t { Idle = 0, Pending = 1, ChangeNeeded = 2 };
 enum class Qn2200Iq : uint32_t { None = 0, Running = 1, Done = 2 };
 
 // The noise-immunity settings and error budget of one channel visited.
-struct Qn2200AniRecord {
-    uint16_t frequency;                 // 0: free
-    uint32_t channelFlags;
-    uint8_t privateFlags;
-    uint8_t maxSpurLevel;
-    uint8_t noiseImmunityLevel;
-    uint8_t spurImmunityLevel;
-    uint8_t firstStepLevel;
-    uint8_t ofdmWeakSignalOff;
-    uint8_t cckWeakSignalThreshold;
-    uint32_t listenTime;
-    uint32_t ofdmTrigHigh, ofdmTrigLow, cckTrigHigh, cckTrigLow;
-    int32_t rssiThresholdLow, rssiThresholdHigh;
-    int32_t rssiWord;
-    uint32_t prevTxFrames, prevRxFrames, prevCycles;
-    uint32_t ofdmErrors, cckErrors;
-    uint32_t ofdmBase, cckBase;
-};
+using Qn2200AniRecord = HalAniRecord;
 
-struct Qn2200AniStats {
-    uint32_t noiseRaised, noiseLowered;
-    uint32_t spurRaised, spurLowered;
-    uint32_t ofdmWeakOn, ofdmWeakOff;
-    uint32_t cckThresholdHigh, cckThresholdLow;
-    uint32_t firstStepRaised, firstStepLowered;
-    uint32_t ofdmErrorsTotal, cckErrorsTotal;
-    uint32_t resetsOtherMode;
-    uint32_t listenTimeZero;
-    uint32_t listenTimeNegative;
-};
+using Qn2200AniStats = HalAniStats;
 
 struct qn2200HalState {
     HalState head;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/lmac/hal/ani_core.h"
 #include "common/lmac/hal/hal.h"
 
 namespace zel {
@@ -24,15 +25,6 @@ void qn3300ResetMibCounters(HalState*);
 // after a reset.
 void qn3300AniChannelReset(HalState*);
 
-// The control commands; `command` is one bit.
-namespace qnani {
-inline constexpr uint32_t Present = 1;
-inline constexpr uint32_t NoiseImmunity = 2;
-inline constexpr uint32_t OfdmWeakSignal = 4;
-inline constexpr uint32_t CckWeakSignal = 8;
-inline constexpr uint32_t FirstStep = 16;
-inline constexpr uint32_t SpurImmunity = 32;
-} // namespace qnani
 // True when applied; false for a command the chip's mask refuses, an unknown one or
 // a value out of range.
 bool qn3300AniControl(HalState*, uint32_t command, uint32_t value);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/lmac/hal/ani_core.h"
 #include "common/lmac/hal/hal.h"
 #include "common/lmac/hal/node_stats.h"
 
@@ -129,34 +130,10 @@ inline constexpr unsigned qn3300TxQueueIntrMasks = 4;
 inline constexpr uint32_t qn3300AttachImageAt64 = 0x1;
 
 // The noise-immunity settings and error budget of one channel visited.
-struct Qn3300AniRecord {
-    uint16_t frequency;                 // 0: free
-    uint32_t channelFlags;
-    uint8_t noiseImmunityLevel;         // 0-4
-    uint8_t spurImmunityLevel;          // 0-7
-    uint8_t firstStepLevel;             // 0-2
-    uint8_t ofdmWeakSignalOff;          // 0: detection on
-    uint8_t cckWeakSignalThreshold;     // 0 or 1
-    uint32_t listenTime;
-    uint32_t ofdmTrigHigh, ofdmTrigLow, cckTrigHigh, cckTrigLow;   // errors per second
-    int32_t rssiThresholdLow, rssiThresholdHigh;
-    uint32_t prevTxFrames, prevRxFrames, prevCycles;
-    uint32_t ofdmErrors, cckErrors;     // since the last restart
-    uint32_t ofdmBase, cckBase;         // what the hardware counters restart from
-};
+using Qn3300AniRecord = HalAniRecord;
 inline constexpr unsigned qn3300AniRecordCount = 255;
 
-struct Qn3300AniStats {
-    uint32_t noiseRaised, noiseLowered;
-    uint32_t spurRaised, spurLowered;
-    uint32_t ofdmWeakOn, ofdmWeakOff;
-    uint32_t cckThresholdHigh, cckThresholdLow;
-    uint32_t firstStepRaised, firstStepLowered;
-    uint32_t ofdmErrorsTotal, cckErrorsTotal;
-    uint32_t resetsOtherMode;
-    uint32_t listenTimeZero;
-    uint32_t listenTimeNegative;
-};
+using Qn3300AniStats = HalAniStats;
 
 struct qn3300HalState {
     HalState head;
