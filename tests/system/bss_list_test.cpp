@@ -8,11 +8,14 @@
 #include <set>
 #include <string>
 
+#include "ndis/adapter.h"
 #include "sim/air/access_point.h"
 #include "sim/air/default_air.h"
 #include "sim/host/bss_list.h"
 #include "sim/host/wireless_config.h"
 #include "system_bench.h"
+#include "wlan/cserv/cserv_info.h"
+#include "wlan/scan/scan_table.h"
 
 namespace {
 
@@ -27,18 +30,38 @@ using zelsim::air::Subtype;
 
 class BssList : public SystemTest {
 protected:
-    // A dual-band board, so that both bands are scanned.
-    Host::Adapter& bringUpDualBand()
+    // A dual-band board, so that both bands are scanned; by default of the
+    // board's own regulatory pair.
+    Host::Adapter& bringUpDualBand(uint16_t regulatoryCode = 0x10)
     {
         EXPECT_EQ(host.driverEntry(), STATUS_SUCCESS);
         zelsim::adapter(0).registers().setEeprom(
             zelsim::EepromBuilder{}
                 .macAddress(boardAddress(0))
                 .bands(zelsim::eeprom1::bands2GHz | zelsim::eeprom1::bands5GHz)
+                .le16(zelsim::eeprom1::regDomain1, regulatoryCode)
                 .words());
         Host::Adapter& adapter = host.initialize({NdisMedium802_3}, 0);
         EXPECT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
         return adapter;
+    }
+
+    static zel::WLAN_DEV_INFO& context(Host::Adapter& adapter)
+    {
+        return *static_cast<zel::WLAN_DEV_INFO*>(adapter.context());
+    }
+
+    // The BSSIDs connection services list, in their order.
+    static std::vector<Mac> listed(Host::Adapter& adapter)
+    {
+        std::vector<Mac> out;
+        const zel::SCAN_LIST& list = context(adapter).cserv->scanList;
+        for (uint32_t i = 0; i < list.count; ++i) {
+            Mac m{};
+            std::copy(std::begin(list.entries[i].bssid), std::end(list.entries[i].bssid), m.begin());
+            out.push_back(m);
+        }
+        return out;
     }
 
     static const BssEntry* find(const zelsim::BssList& list, const Mac& bssid)
@@ -257,6 +280,139 @@ TEST_F(BssList, AnAccessPointThatGoesAwayAgesOutOfTheList)
     EXPECT_EQ(later.listStatus, NDIS_STATUS_SUCCESS);
     EXPECT_EQ(find(later.list, goes.bssid()), nullptr) << "still listed long after it went away";
     EXPECT_NE(find(later.list, stays.bssid()), nullptr);
+    host.halt(adapter);
+}
+
+// A world-roaming board takes the country most access points announce: three
+// name Japan, two Germany. Japan has no 5.26 GHz, so the access point heard
+// there leaves the list before the station chooses, and later scans keep off
+// the channel.
+TEST_F(BssList, TheCountryMostAccessPointsAnnounceIsAdoptedAndWhatItExcludesPruned)
+{
+    constexpr uint16_t worldDomain = 0x64;
+    constexpr uint16_t excluded = 5260;
+    AccessPoint& home =
+        zelsim::air::addAccessPoint({.bssid = {0x02, 0x5a, 0, 0, 0, 0x51}, .ssid = "home", .channel = {2412},
+                                     .country = "JP"});
+    zelsim::air::addAccessPoint({.bssid = {0x02, 0x5a, 0, 0, 0, 0x52}, .ssid = "cafe", .channel = {2437},
+                                 .country = "JP"});
+    zelsim::air::addAccessPoint({.bssid = {0x02, 0x5a, 0, 0, 0, 0x53}, .ssid = "office", .channel = {5180},
+                                 .country = "JP"});
+    AccessPoint& radar = zelsim::air::addAccessPoint(
+        {.bssid = {0x02, 0x5a, 0, 0, 0, 0x54}, .ssid = "radar", .channel = {excluded}, .country = "DE"});
+    AccessPoint& park = zelsim::air::addAccessPoint(
+        {.bssid = {0x02, 0x5a, 0, 0, 0, 0x55}, .ssid = "park", .channel = {2462}, .country = "DE"});
+    Host::Adapter& adapter = bringUpDualBand(worldDomain);
+
+    const auto result = zelsim::connectThroughNdis(host, adapter, {.ssid = "home"});
+    ASSERT_TRUE(result.connected);
+    EXPECT_EQ(result.bssid, home.bssid());
+    const uint8_t* country = context(adapter).activeConfig.currentCountry;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(country + 1), 2), "JP");
+    EXPECT_EQ(context(adapter).countryApplied, 1);
+    EXPECT_EQ(context(adapter).countrySeen5GHz, 1);
+
+    const auto after = zelsim::readBssidList(host, adapter);
+    ASSERT_EQ(after.listStatus, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(find(after.list, radar.bssid()), nullptr) << "listed on a channel the country excludes";
+    EXPECT_NE(find(after.list, park.bssid()), nullptr);
+    EXPECT_NE(find(after.list, home.bssid()), nullptr);
+
+    const auto& tunings = zelsim::adapter(0).tunings();
+    const size_t first = tunings.size();
+    zelsim::scanThroughNdis(host, adapter);
+    ASSERT_GT(tunings.size(), first);
+    for (size_t i = first; i < tunings.size(); ++i)
+        EXPECT_FALSE(tunings[i].channel && tunings[i].channel->frequency == excluded) << "scanned 5.26 GHz";
+    zelsim::disconnectThroughNdis(host, adapter);
+    host.halt(adapter);
+}
+
+// A crowd of access points beyond what the list holds: the list fills to its
+// capacity with access points of the air, each once, and refuses the rest; the
+// BSSs it holds are still refreshed while it is full, and the halt leaves
+// nothing behind.
+TEST_F(BssList, MoreAccessPointsThanTheListHoldsFillItAndNoMore)
+{
+    constexpr unsigned crowd = zel::scanListCapacity + 40;
+    std::set<Mac> onAir;
+    for (unsigned i = 0; i < crowd; ++i) {
+        const Mac bssid{0x02, 0x6c, 0, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+        onAir.insert(bssid);
+        zelsim::air::addAccessPoint({.bssid = bssid,
+                                     .ssid = "crowd-" + std::to_string(i),
+                                     .channel = {static_cast<uint16_t>(2412 + 5 * (i % 11))},
+                                     .signal = static_cast<int8_t>(-40 - static_cast<int>(i % 40))});
+    }
+    Host::Adapter& adapter = bringUp();
+    ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
+    const auto first = zelsim::scanThroughNdis(host, adapter);
+    ASSERT_EQ(first.listStatus, NDIS_STATUS_SUCCESS);
+    ASSERT_TRUE(first.list.error.empty()) << first.list.error;
+    EXPECT_EQ(first.list.entries.size(), zel::scanListCapacity);
+    std::map<Mac, uint64_t> stamps;
+    for (const BssEntry& e : first.list.entries) {
+        EXPECT_EQ(onAir.count(e.bssid), 1u) << "an entry of no access point";
+        EXPECT_TRUE(stamps.emplace(e.bssid, e.timestamp).second) << "listed twice";
+    }
+
+    const auto second = zelsim::scanThroughNdis(host, adapter);
+    ASSERT_EQ(second.listStatus, NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(second.list.entries.size(), zel::scanListCapacity);
+    unsigned refreshed = 0;
+    for (const BssEntry& e : second.list.entries) {
+        const auto it = stamps.find(e.bssid);
+        EXPECT_NE(it, stamps.end()) << "a BSS got in while the list was full";
+        if (it != stamps.end() && e.timestamp > it->second)
+            ++refreshed;
+    }
+    EXPECT_EQ(refreshed, zel::scanListCapacity) << "entries of a full list were not refreshed";
+    host.halt(adapter);
+}
+
+// The station chooses among the access points of its network by the score of
+// their signals, and the winner heads the list it ranked; an access point that
+// refused the association is passed over for the next best; a BSSID the
+// configuration sets is joined although others are heard better (the weakest
+// is still strong enough not to be roamed away from).
+TEST_F(BssList, TheSelectionRanksBySignalPassesOverARefusalAndHonoursASetBssid)
+{
+    AccessPoint& strong = zelsim::air::addAccessPoint(
+        {.bssid = {0x02, 0x5a, 0, 0, 0, 0x61}, .ssid = "home", .channel = {2412}, .signal = -40});
+    AccessPoint& middle = zelsim::air::addAccessPoint(
+        {.bssid = {0x02, 0x5a, 0, 0, 0, 0x62}, .ssid = "home", .channel = {2437}, .signal = -55});
+    AccessPoint& weak = zelsim::air::addAccessPoint(
+        {.bssid = {0x02, 0x5a, 0, 0, 0, 0x63}, .ssid = "home", .channel = {2462}, .signal = -65});
+    zelsim::air::addAccessPoint(
+        {.bssid = {0x02, 0x5a, 0, 0, 0, 0x64}, .ssid = "other", .channel = {2437}, .signal = -30});
+    Host::Adapter& adapter = bringUp();
+    ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
+
+    const auto chosen = zelsim::connectThroughNdis(host, adapter, {.ssid = "home"});
+    ASSERT_TRUE(chosen.connected);
+    EXPECT_EQ(chosen.bssid, strong.bssid());
+    ASSERT_FALSE(listed(adapter).empty());
+    EXPECT_EQ(listed(adapter).front(), strong.bssid()) << "the winner does not head the list";
+    zelsim::disconnectThroughNdis(host, adapter);
+
+    strong.script().assocStatus = zelsim::air::status::unspecified;
+    const auto next = zelsim::connectThroughNdis(host, adapter, {.ssid = "home"});
+    ASSERT_TRUE(next.connected);
+    EXPECT_EQ(next.bssid, middle.bssid());
+    const auto* refusal = next.step(zelsim::ConnectStep::Kind::Association);
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->status, zelsim::air::status::unspecified) << "the refusing access point was not tried first";
+    EXPECT_EQ(listed(adapter).front(), middle.bssid());
+
+    const Mac wanted = weak.bssid();
+    EXPECT_EQ(host.set(adapter, zelsim::oid80211::bssid, std::vector<uint8_t>(wanted.begin(), wanted.end())).status,
+              NDIS_STATUS_SUCCESS);
+    zelsim::advanceMs(3'000);
+    const auto answer = host.query(adapter, zelsim::oid80211::bssid, 6);
+    ASSERT_EQ(answer.status, NDIS_STATUS_SUCCESS);
+    EXPECT_TRUE(std::equal(wanted.begin(), wanted.end(), answer.data.begin()));
+    EXPECT_GT(weak.peers().count(zelsim::adapter(0).stationAddress()), 0u);
+    zelsim::disconnectThroughNdis(host, adapter);
     host.halt(adapter);
 }
 

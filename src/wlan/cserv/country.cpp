@@ -53,6 +53,18 @@ struct CodeCount {
     uint32_t count;
 };
 
+// The channel is the entry's in the sense of the channel list, so that a BSS
+// without HT goes with the HT channel of its frequency.
+bool onChannel(const BSSDESCR& entry, const WLAN_CHANNEL& channel)
+{
+    if (entry.channel == nullptr)
+        return false;
+    WLAN_CHANNEL own{};
+    own.frequency = entry.channel->frequency;
+    own.flags = entry.flags;
+    return wlanChanIsSame(own, channel);
+}
+
 // Removes the entries of `list` on excluded channels of the station's list; the
 // last entry takes a removed one's place, so the order is not kept.
 void pruneList(const WLAN_CHANNEL_LIST& channels, SCAN_LIST& list)
@@ -61,13 +73,10 @@ void pruneList(const WLAN_CHANNEL_LIST& channels, SCAN_LIST& list)
         const WLAN_CHANNEL& channel = channels.channels[c];
         if (!(channel.flags & chan::Excluded))
             continue;
-        const uint32_t mode = channel.flags & bssModeMask;
         uint32_t i = 0;
         while (i < entriesOf(list)) {
             BSSDESCR& entry = list.entries[i];
-            const bool onChannel = entry.channel != nullptr && entry.channel->frequency == channel.frequency &&
-                                   (entry.flags & bssModeMask) == mode;
-            if (!onChannel) {
+            if (!onChannel(entry, channel)) {
                 ++i;
                 continue;
             }

@@ -90,9 +90,8 @@ protected:
         e.type = zel::BssType::Infrastructure;
         e.channel = channel(frequency);
         EXPECT_NE(e.channel, nullptr) << frequency;
+        // Access points without HT, on the station's HT channels.
         e.flags = frequency > 5000 ? zel::chan::Mode11a : zel::chan::Mode11g;
-        if (e.channel)
-            e.flags = e.channel->flags & zel::bssModeMask;
         if (country[0] != 0) {
             const uint8_t element[] = {7, 6, static_cast<uint8_t>(country[0]), static_cast<uint8_t>(country[1]),
                                        ' ', 1, 11, 20};
@@ -180,9 +179,9 @@ TEST_F(CountryAdoption, ANewCountryRebuildsTheChannelListAndPrunesTheList)
     ASSERT_NE(channel(5260), nullptr);
     add(1, 2412, "JP");
     add(2, 5260, "");
-    add(3, 2462, "");
+    add(3, 2462, "").flags = zel::chan::Mode11ng;
     add(4, 5180, "JP");
-    add(5, 5260, "JP");
+    add(5, 5260, "JP").flags = zel::chan::Mode11na;
     add(6, 2437, "JP");
     EXPECT_EQ(examine(), CountryScanResult::Adopted);
     EXPECT_EQ(configured(), "JP");
