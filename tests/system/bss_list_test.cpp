@@ -416,4 +416,48 @@ TEST_F(BssList, TheSelectionRanksBySignalPassesOverARefusalAndHonoursASetBssid)
     host.halt(adapter);
 }
 
+// A station whose link is poor chooses again each second among what it
+// heard, with its own access point's score raised and the others' lowered by
+// the hysteresis of its signal: a rival a little better is not worth the move,
+// one well beyond the margin is.
+TEST_F(BssList, TheCurrentAccessPointKeepsARivalWithinTheHysteresis)
+{
+    // 20 dB over the noise floor: under the roaming threshold, so the link is
+    // judged poor; the margin there is 4 dB each way.
+    AccessPoint& current = zelsim::air::addAccessPoint(
+        {.bssid = {0x02, 0x5a, 0, 0, 0, 0x71}, .ssid = "home", .channel = {2412}, .signal = -75});
+    AccessPoint& near = zelsim::air::addAccessPoint(
+        {.bssid = {0x02, 0x5a, 0, 0, 0, 0x72}, .ssid = "home", .channel = {2437}, .signal = -69});
+    AccessPoint& far = zelsim::air::addAccessPoint(
+        {.bssid = {0x02, 0x5a, 0, 0, 0, 0x73}, .ssid = "home", .channel = {2462}, .signal = -55});
+    near.stop();
+    far.stop();
+    Host::Adapter& adapter = bringUp();
+    ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
+    const auto joined = zelsim::connectThroughNdis(host, adapter, {.ssid = "home"});
+    ASSERT_TRUE(joined.connected);
+    ASSERT_EQ(joined.bssid, current.bssid());
+
+    const auto bssidNow = [&] {
+        const auto answer = host.query(adapter, zelsim::oid80211::bssid, 6);
+        Mac m{};
+        if (answer.status == NDIS_STATUS_SUCCESS && answer.data.size() >= 6)
+            std::copy_n(answer.data.begin(), 6, m.begin());
+        return m;
+    };
+    near.start();
+    const auto withNear = zelsim::scanThroughNdis(host, adapter);
+    ASSERT_NE(find(withNear.list, near.bssid()), nullptr);
+    zelsim::advanceMs(5'000);
+    EXPECT_EQ(bssidNow(), current.bssid()) << "left for a rival within the hysteresis";
+
+    far.start();
+    const auto withFar = zelsim::scanThroughNdis(host, adapter);
+    ASSERT_NE(find(withFar.list, far.bssid()), nullptr);
+    zelsim::advanceMs(5'000);
+    EXPECT_EQ(bssidNow(), far.bssid()) << "stayed against a rival beyond the hysteresis";
+    zelsim::disconnectThroughNdis(host, adapter);
+    host.halt(adapter);
+}
+
 } // namespace
