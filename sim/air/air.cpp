@@ -104,10 +104,10 @@ void Air::leave(unsigned id)
 
 Station* Air::find(unsigned id) const
 {
-    for (const Member& m : members_)
-        if (m.id == id)
-            return m.station;
-    return nullptr;
+    // Members stay in the order they joined, which is the order of their ids.
+    const auto it = std::lower_bound(members_.begin(), members_.end(), id,
+                                     [](const Member& m, unsigned wanted) { return m.id < wanted; });
+    return it != members_.end() && it->id == id ? it->station : nullptr;
 }
 
 void Air::transmit(unsigned sender, std::vector<uint8_t> bytes, const Channel& channel, const Rate& rate,
@@ -142,12 +142,12 @@ void Air::transmit(unsigned sender, std::vector<uint8_t> bytes, const Channel& c
 
 void Air::deliver(uint64_t serial, std::vector<unsigned> listeners)
 {
+    // Copied: a station that hears may transmit, which grows the list.
+    const AirFrame frame = frames_[serial - 1];
     for (unsigned id : listeners) {
         Station* station = find(id);
         if (station == nullptr)
             continue;
-        // Copied: a station that hears may transmit, which grows the list.
-        const AirFrame frame = frames_[serial - 1];
         const auto tuned = station->listening();
         if (tuned && receives(*tuned, frame.channel))
             station->hear(frame);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "sim/kernel/state.h"
 
@@ -213,10 +214,24 @@ std::vector<Fiber*> readyFibers()
     return ready;
 }
 
-// Due deadlines make their fibers ready; due timers queue their DPCs.
+// Actions asked for a later time wait here, not as blocked fibers, so that a
+// crowd of access points on the air does not give every switch point a crowd
+// of fibers to walk. Actions of one time keep the order they were asked in.
+struct LaterAction {
+    std::string name;
+    std::function<void()> action;
+};
+std::multimap<int64_t, LaterAction> laterActions;
+
+// Due deadlines make their fibers ready; due timers queue their DPCs; due
+// actions get their fibers.
 void processDue()
 {
     runDueTimers();
+    while (!laterActions.empty() && laterActions.begin()->first <= sched.clock) {
+        auto due = laterActions.extract(laterActions.begin());
+        spawn(FiberKind::Dpc, std::move(due.mapped().name), std::move(due.mapped().action), DISPATCH_LEVEL);
+    }
     for (auto& fiber : sched.fibers)
         if (fiber->state == FiberState::Blocked && fiber->deadline >= 0 && fiber->deadline <= sched.clock) {
             if (fiber->waitObject)
@@ -228,6 +243,8 @@ void processDue()
 int64_t nextEvent()
 {
     int64_t next = nextTimerDue();
+    if (!laterActions.empty() && (next < 0 || laterActions.begin()->first < next))
+        next = laterActions.begin()->first;
     for (auto& fiber : sched.fibers)
         if (fiber->state == FiberState::Blocked && fiber->deadline >= 0 && (next < 0 || fiber->deadline < next))
             next = fiber->deadline;
@@ -482,6 +499,7 @@ void resetScheduler(uint64_t newSeed)
             freeStack(*fiber);
     sched.fibers.clear();
     sched.reap.clear();
+    laterActions.clear();
     waitLists.clear();
     traceText.clear();
     historyKept = true;
@@ -581,13 +599,11 @@ bool runOnNdisThread(const std::function<void()>& body, KIRQL level, int64_t lim
 
 void atTime(int64_t at, std::string name, std::function<void()> action)
 {
-    spawn(FiberKind::Dpc, std::move(name),
-          [at, action = std::move(action)] {
-              if (at > sched.clock)
-                  block(nullptr, at);
-              action();
-          },
-          DISPATCH_LEVEL);
+    if (at > sched.clock) {
+        laterActions.emplace(at, LaterAction{std::move(name), std::move(action)});
+        return;
+    }
+    spawn(FiberKind::Dpc, std::move(name), std::move(action), DISPATCH_LEVEL);
 }
 
 const std::string& trace() { return traceText; }

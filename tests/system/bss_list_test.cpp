@@ -331,7 +331,8 @@ TEST_F(BssList, TheCountryMostAccessPointsAnnounceIsAdoptedAndWhatItExcludesPrun
 // A crowd of access points beyond what the list holds: the list fills to its
 // capacity with access points of the air, each once, and refuses the rest; the
 // BSSs it holds are still refreshed while it is full, and the halt leaves
-// nothing behind.
+// nothing behind. They beacon seldom, so that the scan hears them mostly by
+// their Probe Responses.
 TEST_F(BssList, MoreAccessPointsThanTheListHoldsFillItAndNoMore)
 {
     constexpr unsigned crowd = zel::scanListCapacity + 40;
@@ -342,6 +343,7 @@ TEST_F(BssList, MoreAccessPointsThanTheListHoldsFillItAndNoMore)
         zelsim::air::addAccessPoint({.bssid = bssid,
                                      .ssid = "crowd-" + std::to_string(i),
                                      .channel = {static_cast<uint16_t>(2412 + 5 * (i % 11))},
+                                     .beaconInterval = 1000,
                                      .signal = static_cast<int8_t>(-40 - static_cast<int>(i % 40))});
     }
     Host::Adapter& adapter = bringUp();
