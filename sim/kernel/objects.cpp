@@ -288,7 +288,16 @@ NTSTATUS NTAPI PsTerminateSystemThread(NTSTATUS)
     endCurrentFiber();
 }
 
-PKTHREAD NTAPI KeGetCurrentThread() { return reinterpret_cast<PKTHREAD>(&threadOf(*currentFiber())); }
+PKTHREAD NTAPI KeGetCurrentThread()
+{
+    Fiber* self = currentFiber();
+    if (self == nullptr) {
+        // Outside the scheduler: the test's own thread.
+        static char outside;
+        return reinterpret_cast<PKTHREAD>(&outside);
+    }
+    return reinterpret_cast<PKTHREAD>(&threadOf(*self));
+}
 
 KPRIORITY NTAPI KeSetPriorityThread(PKTHREAD thread, KPRIORITY priority)
 {

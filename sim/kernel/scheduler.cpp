@@ -435,7 +435,9 @@ void advanceClock(int64_t ticks)
     sched.clock += ticks;
     tracef("stall %lld", static_cast<long long>(ticks));
 }
-KIRQL irql() { return sched.current->irql; }
+// Code that runs before any bench was set up (a plain test calling the driver
+// directly) runs as one thread at PASSIVE_LEVEL.
+KIRQL irql() { return sched.current != nullptr ? sched.current->irql : PASSIVE_LEVEL; }
 
 void measureStack(Fiber& fiber)
 {

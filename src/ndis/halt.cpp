@@ -291,6 +291,7 @@ void NTAPI zelPnPEventNotifyHandler(NDIS_HANDLE miniportAdapterContext, NDIS_DEV
 
 void setPowerD3Complete(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     OS_DEV_INFO& os = *adapter.pOsDevInfo;
     devMarkTargetReset(adapter.glue);
     htcClientStop(adapter.glue);

@@ -8,6 +8,7 @@
 
 #include "base/atomic.h"
 #include "base/byte_writer.h"
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
 #include "security/ccx/ccx_station.h"
@@ -96,6 +97,7 @@ void osIndicateMicFailure(WLAN_DEV_INFO& adapter, uint32_t flags, const uint8_t*
 
 void osIndicateWpa2PreauthList(WLAN_DEV_INFO& adapter, uint32_t count)
 {
+    assertPassiveLevel(ZEL_HERE);
     const PMKID_CANDIDATE* candidate = adapter.pmkidCandidates.head;
     uint32_t listed = 0;
     for (const PMKID_CANDIDATE* c = candidate; c != nullptr && listed < count; c = c->next)

@@ -150,6 +150,7 @@ int osTimerFree(OS_TIMER& timer)
 
 void NTAPI osTimerExpired(void*, void* context, void*, void*)
 {
+    assertPassiveLevel(ZEL_HERE);
     auto* timer = static_cast<OS_TIMER*>(context);
     atomicDecrement(timer->armedCount);
     const OS_DEV_INFO* os = timer->owner ? timer->owner->pOsDevInfo : nullptr;

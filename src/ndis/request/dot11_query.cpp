@@ -8,6 +8,7 @@
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
 #include "base/dot11.h"
+#include "base/rules.h"
 #include "common/lmac/device/glue/calldown.h"
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
@@ -746,6 +747,7 @@ void assocInfoFill(std::span<uint8_t> buffer, const AssocFrames& frames, const u
 
 NDIS_STATUS getAssociationInfo(WLAN_DEV_INFO& adapter, std::span<uint8_t> buffer, const SIB& ap)
 {
+    assertPassiveLevel(ZEL_HERE);
     const BSSDESCR* d = wlanCurrentBss(adapter);
     const bool qz = (adapter.activeConfig.fenix & fenixQzMode) != 0 && d != nullptr;
     assocInfoFill(buffer, wlanNodeAssocFrames(ap), qz ? d->qzBaseBssid : nullptr);
@@ -791,6 +793,7 @@ uint32_t currentCipherAlg(WLAN_DEV_INFO& adapter)
 
 NDIS_STATUS dot11QueryInformation(OidQuery& request)
 {
+    assertPassiveLevel(ZEL_HERE);
     for (const Dot11QueryCase& entry : dot11QueryCases)
         if (entry.oid == request.oid)
             return entry.handler(request);

@@ -8,6 +8,7 @@
 
 #include "base/byte_reader.h"
 #include "base/dot11.h"
+#include "base/rules.h"
 #include "common/lmac/device/glue/calldown.h"
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
@@ -850,6 +851,7 @@ constexpr Dot11SetCase dot11SetCases[] = {
 
 NDIS_STATUS dot11SetInformation(OidSet& request)
 {
+    assertPassiveLevel(ZEL_HERE);
     for (const Dot11SetCase& entry : dot11SetCases) {
         if (entry.oid != request.oid)
             continue;

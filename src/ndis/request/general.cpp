@@ -3,6 +3,7 @@
 #include "ndis/request/general.h"
 
 #include "base/byte_reader.h"
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
 #include "ndis/request/awake_vote.h"
@@ -200,6 +201,7 @@ NDIS_STATUS setCurrentPacketFilter(OidSet& request)
 
 NDIS_STATUS setPacketFilter(WLAN_DEV_INFO& adapter, uint32_t filter)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (adapter.promiscAllowed) {
         if (filter & packetType::promiscuous) {
             adapter.promiscOn = 1;

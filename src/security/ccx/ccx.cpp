@@ -160,6 +160,7 @@ int ccxTimerFree(WLAN_DEV_INFO& adapter)
 
 void ccxTimerCb(void* arg)
 {
+    assertPassiveLevel(ZEL_HERE);
     auto* adapter = static_cast<WLAN_DEV_INFO*>(arg);
     CCX_INFO* ccx = adapter ? context(*adapter) : nullptr;
     CCX_MEAS_REQUEST* request = ccx ? ccx->activeRequest : nullptr;
@@ -191,6 +192,7 @@ void ccxTimerCb(void* arg)
 
 void ccxPreferredApListSet(WLAN_DEV_INFO& adapter, uint32_t count, const uint8_t (*addresses)[6])
 {
+    assertPassiveLevel(ZEL_HERE);
     CCX_INFO* ccx = context(adapter);
     if (!ccx)
         return;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
 #include "wlan/channel/channel.h"
@@ -29,6 +30,7 @@ uint32_t secondsToTicks(uint32_t seconds) { return seconds * msPerSecond / pollT
 
 void cservInitialize(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     CSERV_INFO& cs = *adapter.cserv;
     const WLAN_CONFIG& active = adapter.activeConfig;
 
@@ -64,6 +66,7 @@ void cservInitialize(WLAN_DEV_INFO& adapter)
 
 void cservScanStateReset(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!adapter.cserv)
         return;
     CSERV_INFO& cs = *adapter.cserv;

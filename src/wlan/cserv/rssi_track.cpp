@@ -4,6 +4,7 @@
 
 #include "wlan/cserv/rssi_track.h"
 
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
 #include "platform/ndis.h"
@@ -95,6 +96,7 @@ void cservRssiStableCheck(WLAN_DEV_INFO& adapter)
 
 void powerBeaconFilterUpdate(WLAN_DEV_INFO& adapter, uint32_t deviceState)
 {
+    assertPassiveLevel(ZEL_HERE);
     constexpr uint32_t networkSleep = 2;
     constexpr uint32_t awake = 0;
     CSERV_INFO* cs = adapter.cserv;

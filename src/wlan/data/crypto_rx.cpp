@@ -2,6 +2,7 @@
 // decrypt, the replay check, the MIC and CMIC checks, and what a MIC failure sets
 // off.
 
+#include "base/rules.h"
 #include "wlan/data/crypto.h"
 
 #include <cstring>
@@ -356,6 +357,7 @@ int rxFrameSecurityProcess(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const uint8
 int micFailureCountermeasures(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const uint8_t* destination,
                               MicFailureSource source)
 {
+    assertPassiveLevel(ZEL_HERE);
     const BSSDESCR* bss = wlanCurrentBss(adapter);
     static constexpr uint8_t noBssid[6] = {};
     osIndicateMicFailure(adapter, groupAddress(destination) ? micFailureGroup : micFailurePairwise,

@@ -2,6 +2,7 @@
 // the MSDU's MIC, and encryption where the device cannot do it. Also the choices
 // made once per join: which ciphers the host runs for the station's node.
 
+#include "base/rules.h"
 #include "wlan/data/crypto.h"
 
 #include <algorithm>
@@ -86,6 +87,7 @@ bool lacksMic(WLAN_DEV_INFO& adapter, CipherId cipher)
 
 void cryptoSelectSoftware(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     SIB* own = adapter.pOwnSib;
     if (!own)
         return;

@@ -1,6 +1,7 @@
 // The device transmit queues' EDCA parameters (AIFSN, contention window
 // exponents, TXOP limit), from the WMM records of a BSS context.
 
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "wlan/data/tx_queue.h"
 #include "wlan/node/sib.h"
@@ -139,6 +140,7 @@ TxqEdcaFacts txqEdcaFacts(WLAN_DEV_INFO& adapter, const BSS_CONTEXT& bss)
 
 int txqParamsFromWmm(BSS_CONTEXT& bss)
 {
+    assertPassiveLevel(ZEL_HERE);
     WLAN_DEV_INFO& adapter = *bss.adapter;
     if (!managesQueues(bss))
         return 0;
@@ -173,6 +175,7 @@ int txqParamsFromWmm(WLAN_DEV_INFO& adapter)
 
 int txqParamsSetData(WLAN_DEV_INFO& adapter, BSS_CONTEXT& bss)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!managesQueues(bss))
         return 0;
     if (adapter.glue == nullptr)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/dot11.h"
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/glue/tx_submit.h"
 #include "ndis/adapter.h"
@@ -520,6 +521,7 @@ int txDataFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
 
 void txReleaseHeld(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     BSS_CONTEXT* const bss = adapter.vportBaseBss;
     if (bss == nullptr)
         return;

@@ -2,6 +2,7 @@
 
 #include "wlan/data/tx_queue.h"
 
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "ndis/indication.h"
 #include "wlan/data/tx_data.h"
@@ -96,6 +97,7 @@ void drainFrames(WLAN_DEV_INFO& adapter, NBUF_DESC* first, uint32_t status)
 
 int txqInitAll(BSS_CONTEXT& bss)
 {
+    assertPassiveLevel(ZEL_HERE);
     BSS_TX_QUEUES& q = bss.txQueues;
     if (!managesQueues(q))
         return 0;
@@ -113,6 +115,7 @@ int txqInitAll(BSS_CONTEXT& bss)
 
 void txqDeinitAll(BSS_CONTEXT& bss)
 {
+    assertPassiveLevel(ZEL_HERE);
     BSS_TX_QUEUES& q = bss.txQueues;
     if (!managesQueues(q))
         return;

@@ -10,6 +10,7 @@
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
 #include "base/dot11.h"
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
 #include "ndis/radio.h"
@@ -293,6 +294,7 @@ KEY_ENTRY* configKeyImage(WLAN_CONFIG& config, uint32_t slot)
 
 int zelKeyPlumb(WLAN_DEV_INFO& adapter, std::span<uint8_t> record, KeyRecordForm form)
 {
+    assertPassiveLevel(ZEL_HERE);
     const std::optional<KeyRecord> r = readRecord(record, form);
     if (!r)
         return -1;

@@ -8,6 +8,7 @@
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
 #include "wlan/data/crypto.h"
@@ -296,6 +297,7 @@ uint32_t wlanAidAlloc(WLAN_DEV_INFO& adapter, BSS_CONTEXT* bss)
 
 void wlanAidFree(WLAN_DEV_INFO& adapter, BSS_CONTEXT* bss, uint32_t aid)
 {
+    assertPassiveLevel(ZEL_HERE);
     const uint32_t id = aid & aidMask;
     if (bss == nullptr || id == 0 || id > bssAidMax)
         return;
@@ -310,6 +312,7 @@ void wlanAidFree(WLAN_DEV_INFO& adapter, BSS_CONTEXT* bss, uint32_t aid)
 
 void wlanNodeNewAssoc(WLAN_DEV_INFO& adapter, SIB& node, uint32_t enable)
 {
+    assertPassiveLevel(ZEL_HERE);
     const WLAN_CONFIG& c = adapter.activeConfig;
     const BSSDESCR* current = assocCurrentBss(adapter);
     const uint16_t bssSlot = current ? makerDecompressionSlot(current->makerCaps) : keySlotNone;

@@ -7,6 +7,7 @@
 
 #include "base/byte_writer.h"
 #include "base/dot11.h"
+#include "base/rules.h"
 #include "common/lmac/device/glue/channel_list.h"
 #include "ndis/adapter.h"
 #include "ndis/os/buffer_pool.h"
@@ -155,6 +156,7 @@ NBUF_DESC* wlanBeaconBuild(WLAN_DEV_INFO& adapter, BSS_CONTEXT& bssContext, uint
 
 NBUF_DESC* wlanBeaconSetup(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     BSSDESCR* bss = adapter.pOwnBss;
     BSS_CONTEXT* context = adapter.vportBaseBss;
     if (bss == nullptr || context == nullptr)

@@ -7,6 +7,7 @@
 
 #include "base/byte_reader.h"
 #include "base/dot11.h"
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/glue/htc_client.h"
 #include "ndis/adapter.h"
@@ -383,6 +384,7 @@ bool wlanBeaconLinkUpdate(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const INFO_E
 
 void wlanBeaconPowerSync(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
 {
+    assertPassiveLevel(ZEL_HERE);
     devBeaconSync(adapter.glue);
     const WLAN_CONFIG& config = adapter.activeConfig;
     constexpr uint32_t sleepModePowerSave = 1;

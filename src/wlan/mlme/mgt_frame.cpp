@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "ndis/os/buffer_pool.h"
 #include "ndis/os/nbuf.h"
@@ -75,6 +76,7 @@ void wlanMgtFrameProtect(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, uint16_t body
 Status wlanMgtFrameSend(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, SIB* destination, BSS_CONTEXT* bss,
                         SIB* awaiting, uint32_t operation)
 {
+    assertPassiveLevel(ZEL_HERE);
     frame->destNode = destination;
     frame->bssContext = bss ? bss : adapter.vportBaseBss;
     const auto setAwaited = [&](uint32_t value) {

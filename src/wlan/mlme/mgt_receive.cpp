@@ -7,6 +7,7 @@
 #include <span>
 
 #include "base/byte_reader.h"
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "ndis/os/nbuf.h"
 #include "security/ccx/ccx.h"
@@ -226,6 +227,7 @@ void dispatch(WLAN_DEV_INFO& adapter, NBUF_DESC& frame)
 
 void wlanRecvMgtFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!frame)
         return;
     dispatch(adapter, *frame);

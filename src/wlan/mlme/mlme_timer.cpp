@@ -87,6 +87,7 @@ uint32_t wlanOwnOperation(const WLAN_DEV_INFO& adapter)
 
 int wlanMlmeTimerArm(WLAN_DEV_INFO& adapter, MlmeTimerKind kind, uint32_t periodMs)
 {
+    assertPassiveLevel(ZEL_HERE);
     return osTimerSet(adapter.mlmeTimer, periodMs, &adapter, static_cast<uint32_t>(kind));
 }
 
@@ -98,6 +99,7 @@ void wlanMlmeTimerCancel(WLAN_DEV_INFO& adapter)
 
 void wlanMlmeTimeout(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     SIB* own = adapter.pOwnSib;
     if (!own)
         return;

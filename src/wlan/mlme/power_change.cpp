@@ -4,6 +4,7 @@
 // until its completion or 50 ms, whichever comes first; exactly one
 // power-management confirm follows.
 
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "security/ccx/ccx_station.h"
 #include "wlan/mlme/mlme.h"
@@ -31,6 +32,7 @@ void confirm(WLAN_DEV_INFO& adapter, Status status, uint32_t value)
 
 Status wlanPowerChangeRequest(WLAN_DEV_INFO& adapter, uint16_t mode, uint8_t flag)
 {
+    assertPassiveLevel(ZEL_HERE);
     SIB* own = adapter.pOwnSib;
     // The scan's own bit does not count: the scan confirm ends a background
     // channel's fake sleep through here.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/dot11.h"
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
 #include "ndis/miniport.h"
@@ -74,6 +75,7 @@ void clearPerNode(SIB& node)
 
 Status wlanSibTableAlloc(WLAN_DEV_INFO& adapter, SIB_TABLE& table)
 {
+    assertPassiveLevel(ZEL_HERE);
     table.ready = 1;
     uint32_t count = poolRecords;
     SIB* pool = nullptr;
@@ -97,6 +99,7 @@ Status wlanSibTableAlloc(WLAN_DEV_INFO& adapter, SIB_TABLE& table)
 
 void wlanSibTableFree(WLAN_DEV_INFO& adapter, SIB_TABLE* table)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!table)
         return;
     if (table->pool) {
@@ -133,6 +136,7 @@ SIB* wlanSibFind(WLAN_DEV_INFO& adapter, const uint8_t* mac)
 
 SIB* wlanSibAlloc(WLAN_DEV_INFO& adapter, const uint8_t* mac, BSS_CONTEXT* bss)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (SIB* found = wlanSibFind(adapter, mac))
         return found;
     SIB_TABLE* table = adapter.pSibBlock;
@@ -177,6 +181,7 @@ SIB* wlanSibAlloc(WLAN_DEV_INFO& adapter, const uint8_t* mac, BSS_CONTEXT* bss)
 
 Status wlanSibAdd(SIB* node)
 {
+    assertPassiveLevel(ZEL_HERE);
     WLAN_DEV_INFO* adapter = node ? wlanSibOwnerFind(node) : nullptr;
     if (!adapter)
         return Status::Failed;
@@ -187,6 +192,7 @@ Status wlanSibAdd(SIB* node)
 
 Status wlanSibHashInsert(WLAN_DEV_INFO& adapter, SIB& node)
 {
+    assertPassiveLevel(ZEL_HERE);
     SIB_TABLE* table = adapter.pSibBlock;
     if (!table || node.state != sibstate::Allocated)
         return Status::NodeNotFree;
@@ -201,6 +207,7 @@ Status wlanSibHashInsert(WLAN_DEV_INFO& adapter, SIB& node)
 
 Status wlanSibRelease(WLAN_DEV_INFO& adapter, SIB& node)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!(node.state & (sibstate::Allocated | sibstate::Hashed)) || (node.state & sibstate::Permanent) ||
         node.psQueue.pending != 0 || !adapter.pSibBlock)
         return Status::Failed;
@@ -210,6 +217,7 @@ Status wlanSibRelease(WLAN_DEV_INFO& adapter, SIB& node)
 
 void wlanSibFree(WLAN_DEV_INFO& adapter, SIB_TABLE& table, SIB& node)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (node.devNode) {
         devNodeDetach(adapter.glue, node.devNode);
         node.devNode = nullptr;

@@ -317,6 +317,7 @@ Status powerCancelFakeSleep(WLAN_DEV_INFO& adapter)
 
 Status powerFrameTransmit(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
 {
+    assertPassiveLevel(ZEL_HERE);
     POWER_INFO& power = adapter.power;
     if (frame == nullptr)
         return Status::Unusable;
@@ -489,6 +490,7 @@ bool powerNullTimeoutCheck(WLAN_DEV_INFO& adapter)
 
 bool powerTransmitHangCheck(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     POWER_INFO& power = adapter.power;
     LockUnlessHeld lock{adapter.usbLock, ZEL_HERE};
     LockUnlessHeld frames{adapter.psUsbLock, ZEL_HERE};
@@ -555,6 +557,7 @@ void powerReceiveIndication(WLAN_DEV_INFO& adapter, uint32_t moreData)
 
 void powerTimIndication(WLAN_DEV_INFO& adapter, uint32_t ownBit, uint32_t group)
 {
+    assertPassiveLevel(ZEL_HERE);
     POWER_INFO& power = adapter.power;
     power.mcastPending = group ? 1 : 0;
     if (!ownBit)

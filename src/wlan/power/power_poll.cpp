@@ -2,6 +2,7 @@
 // that puts an idle associated station to sleep with the access point, and the
 // beacon check that wakes it again when the access point's beacons stop.
 
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/stats/stats.h"
 #include "ndis/adapter.h"
@@ -111,6 +112,7 @@ void checkByCount(WLAN_DEV_INFO& adapter)
 
 void powerInitialization(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     POWER_INFO& power = adapter.power;
     WLAN_CONFIG& config = adapter.activeConfig;
     {
@@ -140,6 +142,7 @@ uint32_t powerListenInterval(const WLAN_DEV_INFO& adapter) { return adapter.acti
 
 void powerMgtPoll(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     POWER_INFO& power = adapter.power;
     const WLAN_CONFIG& config = adapter.activeConfig;
     const UsbLockGuard lock{adapter.usbLock, ZEL_HERE};
@@ -184,6 +187,7 @@ void powerBeaconCheck(WLAN_DEV_INFO& adapter)
 
 Status powerWakeForBeacon(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     const Status result = powerSet(adapter, static_cast<uint32_t>(PowerSource::Level),
                                    static_cast<uint32_t>(PowerLevel::SET_PWR_TO_1), 0, nullptr);
     adapter.power.beaconWakeHeld = 1;
@@ -192,6 +196,7 @@ Status powerWakeForBeacon(WLAN_DEV_INFO& adapter)
 
 void powerHwResetNotify(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!adapter.power.beaconWakeHeld)
         powerWakeForBeacon(adapter);
     const UsbLockGuard frames{adapter.psUsbLock, ZEL_HERE};

@@ -3,6 +3,7 @@
 // (the three power levels keep a count of requests held), and one decision over
 // all of them gives the power mode that is applied to the device.
 
+#include "base/rules.h"
 #include "wlan/power/power.h"
 
 #include "common/lmac/device/glue/glue.h"
@@ -321,6 +322,7 @@ bool powerIsAwake(const WLAN_DEV_INFO& adapter)
 Status powerSet(WLAN_DEV_INFO& adapter, uint32_t sourceId, uint32_t value, uint32_t sendFlag,
                 PowerChangeDone completion)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (sourceId > powerSourceLast)
         return Status::NotFound;
     POWER_INFO& power = adapter.power;

@@ -69,6 +69,7 @@ uint32_t powerWowLeave(WLAN_DEV_INFO& adapter)
 int powerAddWakeUpPattern(WLAN_DEV_INFO& adapter, std::span<const uint8_t> pattern, std::span<const uint8_t> mask,
                           uint32_t)
 {
+    assertPassiveLevel(ZEL_HERE);
     WowPattern converted{};
     if (!convert(adapter, pattern, mask, converted))
         return -1;
@@ -77,6 +78,7 @@ int powerAddWakeUpPattern(WLAN_DEV_INFO& adapter, std::span<const uint8_t> patte
 
 int powerRemoveWakeUpPattern(WLAN_DEV_INFO& adapter, std::span<const uint8_t> pattern, std::span<const uint8_t> mask)
 {
+    assertPassiveLevel(ZEL_HERE);
     WowPattern converted{};
     if (!convert(adapter, pattern, mask, converted))
         return -1;

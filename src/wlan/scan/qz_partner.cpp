@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "base/rules.h"
 #include "ndis/adapter.h"
 #include "wlan/channel/channel_list.h"
 #include "wlan/elements/info_element.h"
@@ -31,6 +32,7 @@ uint8_t capsByte(const BSSDESCR& d)
 
 void wlanPeerBssAdd(WLAN_DEV_INFO& adapter, const BSSDESCR& descr)
 {
+    assertPassiveLevel(ZEL_HERE);
     SCAN_LIST* list = adapter.scanList;
     BssDescrPtr partner = wlanBssDescrAlloc();
     if (list == nullptr || !partner)

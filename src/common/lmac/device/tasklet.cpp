@@ -43,6 +43,7 @@ void runOne(WLAN_DEV_INFO& adapter, const zel_tasklet& copy)
 
 void zel_tasklet_run_all(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     DeferredCallList& list = adapter.pOsDevInfo->threads.deferred;
     list.lock.acquire();
     const uint32_t walk = ++list.walk;

@@ -340,6 +340,7 @@ void zel_slow_ant_div_best(const int8_t* values, uint32_t count, uint8_t* index,
 
 void zel_slow_ant_div(ZelSlowAntDiv* state, std::span<const uint8_t> frame, const HalRxStatus* status)
 {
+    assertPassiveLevel(ZEL_HERE);
     ZelSlowAntDiv& s = *state;
     if (s.running == 0 || status == nullptr || s.count == 0 || !beaconOfOurBss(s, frame))
         return;
@@ -395,6 +396,7 @@ void zel_ant_comb_init(ZelAntComb* state, ZelDevice* device)
 
 void zel_ant_comb_rx(ZelAntComb* state, const HtcRxHeader* header)
 {
+    assertPassiveLevel(ZEL_HERE);
     ZelAntComb& c = *state;
     HalState* hal = c.device != nullptr ? c.device->hal : nullptr;
     if (header == nullptr || hal == nullptr)

@@ -1,5 +1,6 @@
 #include "common/lmac/device/calibration/calibrate.h"
 
+#include "base/rules.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/shim/os_shim.h"
 #include "common/lmac/hal/hal.h"
@@ -108,6 +109,7 @@ void zel_calibrate(void* argument)
 
 void zel_calibrate_start(ZelDevice* device)
 {
+    assertPassiveLevel(ZEL_HERE);
     const uint32_t now = osGetSystemUpTime();
     stamp(*device, CalStamp::Long) = now;
     stamp(*device, CalStamp::Short) = now;

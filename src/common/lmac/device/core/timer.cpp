@@ -47,6 +47,7 @@ bool zel_timer_arm(zel_timer& timer)
 
 void zel_timer_dispatch(void* argument)
 {
+    assertPassiveLevel(ZEL_HERE);
     auto& timer = *static_cast<zel_timer*>(argument);
     if (!claim(timer))
         return;  // a stop is in progress

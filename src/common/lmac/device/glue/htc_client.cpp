@@ -264,6 +264,7 @@ void htcTxStatusDrain(OS_DEV_INFO* os)
 
 void wmiEventHandler(WLAN_DEV_INFO* adapter, uint32_t eventId, const uint8_t* data, uint32_t length)
 {
+    assertPassiveLevel(ZEL_HERE);
     OS_DEV_INFO& os = *adapter->pOsDevInfo;
     ByteReader event{data, data != nullptr ? length : 0};
     switch (eventId) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/rules.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/glue/calldown.h"
 #include "common/lmac/device/glue/channel_list.h"
@@ -438,6 +439,7 @@ int32_t glueBeaconDbm(int32_t scaledRssi, int32_t noiseFloor)
 
 void devBeaconRssiUpdate(DevGlueHandle* glue)
 {
+    assertPassiveLevel(ZEL_HERE);
     WLAN_DEV_INFO& adapter = *glue->adapter;
     SIB* bss = wlanBssSib(adapter);
     const SibLinkAverages* averages = bss ? wlanSibLinkAverages(*bss) : nullptr;
@@ -462,6 +464,7 @@ void devGetTsf64(DevGlueHandle* glue, uint64_t* out) { *out = ops(glue).zel_get_
 
 void devUpdateSlot(DevGlueHandle* glue, uint32_t shortSlot)
 {
+    assertPassiveLevel(ZEL_HERE);
     constexpr uint32_t shortSlotUs = 9;
     constexpr uint32_t longSlotUs = 20;
     const uint32_t kind = currentChannelFlags(glue) & stachan::Kind;
@@ -481,11 +484,13 @@ uint32_t glueTunableValue(uint8_t protectionMode, uint32_t protectionType)
 
 uint32_t devTxTunableSet(DevGlueHandle* glue, uint8_t protectionMode, uint32_t protectionType)
 {
+    assertPassiveLevel(ZEL_HERE);
     return ops(glue).zel_tx_tunable_set(dev(glue), glueTunableValue(protectionMode, protectionType));
 }
 
 uint32_t devTxPowerLimitSet(DevGlueHandle* glue, int16_t limit, uint32_t argument)
 {
+    assertPassiveLevel(ZEL_HERE);
     // txPowerLimit is the 5 GHz limit, txPowerLimit2 the 2.4 GHz one.
     const bool band2GHz = (currentChannelFlags(glue) & stachan::Band2GHz) != 0;
     const auto bandLimit = static_cast<int16_t>(band2GHz ? config(glue).txPowerLimit2 : config(glue).txPowerLimit);

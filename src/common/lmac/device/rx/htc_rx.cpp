@@ -143,6 +143,7 @@ void zel_htc_wmi_event(ZelDevice* device, NBUF_DESC* frame)
 
 void zel_htc_rx_process(ZelDevice* device, uint32_t flush)
 {
+    assertPassiveLevel(ZEL_HERE);
     HtcRxState& rx = device->rx;
     for (;;) {
         // A normal run gives way to a flush at its next frame.

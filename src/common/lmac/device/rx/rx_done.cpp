@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "base/rules.h"
 #include "common/lmac/device/antenna/antenna.h"
 #include "common/lmac/device/chan/modes.h"
 #include "common/lmac/device/core/device.h"
@@ -181,6 +182,7 @@ void antennaDiversity(ZelDevice* device, uint8_t antenna)
 
 void zel_rx_done_service(ZelDevice* device, uint32_t flush)
 {
+    assertPassiveLevel(ZEL_HERE);
     ZelRxRing& ring = device->rxRing;
     HalState* hal = device->hal;
     bool resetWanted = false;

@@ -62,6 +62,7 @@ NBUF_DESC* zel_rx_nbuf_get(ZelDevice* device, uint32_t size)
 
 uint32_t zel_rx_deliver_up(ZelDevice* device, NBUF_DESC* frame, ZelRxStatus* status, uint32_t keyIndex)
 {
+    assertPassiveLevel(ZEL_HERE);
     const int result = device->upcalls->rxIndicate(device->glue, frame, status, keyIndex);
     switch (result) {
     case 0: return rxDeliveredFrame;

@@ -279,6 +279,7 @@ Status wmi_recv(WmiContext* context, NBUF_DESC* buffer)
 
 void wmi_evthdl_tasklet(void* argument)
 {
+    assertPassiveLevel(ZEL_HERE);
     WmiContext& context = contextOf(argument);
     std::optional<WmiEventRecord> event;
     {
