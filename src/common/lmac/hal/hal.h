@@ -4,8 +4,8 @@
 // chip families start their state with this head; each family's private fields
 // follow it in the family's own state type.
 //
-// Every method runs at PASSIVE_LEVEL under the device layer's device lock: each
-// register access is a WMI command that waits for the target's answer.
+// Every method runs at PASSIVE_LEVEL: each register access is a WMI command that
+// waits for the target's answer, and checks the level it runs at.
 
 #include <cstddef>
 #include <cstdint>
@@ -357,7 +357,7 @@ HalState* zel_hal_attach_os(uint32_t deviceId, void* osDevice, ZelDevice* softc,
 // an unknown id.
 HalState* halAttachByDevice(uint32_t deviceId, void* osDevice, ZelDevice* softc, uint32_t bus0, uint32_t bus1,
                             uint32_t bus2, const HalParams* params, uint32_t* status);
-// PASSIVE_LEVEL, under the device lock: the family's detach, which frees the state.
+// PASSIVE_LEVEL: the family's detach, which frees the state.
 void zel_hal_detach(HalState* hal);
 // The saved OS callback's result for (softc, the three arguments); 0 when none.
 uint32_t zel_hal_os_callback(HalState* hal, uint32_t offset, void* buffer, uint32_t length);
@@ -377,7 +377,7 @@ inline constexpr size_t halDiagBufferSize = 526'364;
 void zel_copy_diag_buffer(void* destination);
 
 // The methods under their own names: halReset(hal, ...) is hal->methods.reset(hal, ...).
-// Each runs at PASSIVE_LEVEL under the device lock, as its slot does; a caller that
+// Each runs at PASSIVE_LEVEL, as its slot does; a caller that
 // may meet an empty slot (17, 18 and 89 of the qn3300 family) tests it first.
 inline const HalRateTable* halGetRateTable(HalState* hal, uint32_t mode)
 {

@@ -2,9 +2,9 @@
 // Helpers both chip families share; they read only the common fields of the state.
 // Several stand in method-table slots of both families.
 //
-// PASSIVE_LEVEL under the device lock where they read registers (the register dump,
-// the diagnostic register requests, slot 150 for the CCA reading); the rest are pure
-// and may run anywhere.
+// PASSIVE_LEVEL where they read registers (the register dump, the diagnostic
+// register requests, slot 150 for the CCA reading); the rest are pure and may run
+// anywhere.
 
 #include <cstdint>
 #include <span>

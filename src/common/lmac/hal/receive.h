@@ -3,8 +3,7 @@
 // the receive filter word between the frame-class register and the PHY error mask,
 // the multicast hash bits, and the view of a receive descriptor's memory.
 //
-// PASSIVE_LEVEL, under the device lock, where they touch registers; the rest are
-// pure.
+// PASSIVE_LEVEL where they touch registers; the rest are pure.
 
 #include <cstdint>
 

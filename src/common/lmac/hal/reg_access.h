@@ -5,8 +5,8 @@
 // must take effect before a stall or a poll is flushed first: halDelay and
 // halPollRegister flush the batch themselves.
 //
-// PASSIVE_LEVEL, under the device layer's device lock: every access waits for the
-// target's answer (up to 2 seconds).
+// PASSIVE_LEVEL, which each access checks: every access waits for the target's
+// answer (up to 2 seconds).
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 // The control words both descriptor formats share (words 2 to 5 keep the same
 // places in both, the qn3300 family adds to them), and the steps both families take
 // alike on them. Memory only, except the burst fold, which masks the chip's
-// interrupts: PASSIVE_LEVEL under the device lock, like every HAL method.
+// interrupts: PASSIVE_LEVEL, like every HAL method.
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // (txQueues, txQueueCount, txQueueIntrMasks, txQueueUnderrunMask, txIntrQueueMask),
 // so one template serves both; the register programming stays with each family.
 //
-// PASSIVE_LEVEL, under the device lock, like every HAL method.
+// PASSIVE_LEVEL, like every HAL method.
 
 #include <algorithm>
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "common/lmac/device/core/reset.h"
 
+#include "base/rules.h"
 #include "common/lmac/device/beacon/beacon.h"
 #include "common/lmac/device/btcoex/btcoex.h"
 #include "common/lmac/device/chan/modes.h"
@@ -24,6 +25,7 @@ bool btCoexActive(const ZelDevice& device) { return device.flags2.any(DevFlag2::
 
 int zel_reset_start(ZelDevice* device, uint32_t flags)
 {
+    assertPassiveLevel(ZEL_HERE);
     const WakeBracket awake{*device};
     if (btCoexActive(*device))
         zel_bt_coex_event(device, btCoexEventResetStart, nullptr);
@@ -38,6 +40,8 @@ int zel_reset_start(ZelDevice* device, uint32_t flags)
 
 NDIS_STATUS zel_reset(ZelDevice* device)
 {
+    assertPassiveLevel(ZEL_HERE);
+    assertNotHeld(device->power.resetLock, ZEL_HERE);
     HalState* hal = device->hal;
     const DevUpcallTable* upcalls = device->upcalls;
     const uint32_t width =
@@ -65,6 +69,7 @@ NDIS_STATUS zel_reset(ZelDevice* device)
 
 int zel_reset_end(ZelDevice* device, uint32_t flags)
 {
+    assertPassiveLevel(ZEL_HERE);
     const WakeBracket awake{*device};
     zel_wmi_start_recv(device);
     zel_startrecv(device);

@@ -1,6 +1,6 @@
 #pragma once
-// Chip reset of the device object. PASSIVE_LEVEL, under the device lock; each runs
-// inside a wake bracket.
+// Chip reset of the device object. PASSIVE_LEVEL; each runs inside a wake bracket,
+// and the reset itself takes the second lock, so no caller holds it.
 
 #include <cstdint>
 

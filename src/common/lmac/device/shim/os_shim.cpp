@@ -82,6 +82,7 @@ void zel_power_flag_set(ZelDevice* device, uint32_t on)
 
 void zel_full_reset(ZelDevice* device)
 {
+    assertPassiveLevel(ZEL_HERE);
     zel_reset_start(device, 0);
     zel_reset(device);
     zel_reset_end(device, 0);

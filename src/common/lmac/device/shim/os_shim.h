@@ -43,7 +43,7 @@ uint32_t zel_rx_deliver_up(ZelDevice* device, NBUF_DESC* frame, ZelRxStatus* sta
 // the adapter core when it changed.
 void zel_power_flag_set(ZelDevice* device, uint32_t on);
 
-// The device's full chip reset: reset start, reset, reset end. Under the device lock.
+// PASSIVE_LEVEL. The device's full chip reset: reset start, reset, reset end.
 void zel_full_reset(ZelDevice* device);
 // Transmit and receive completion entries of the interrupt path.
 void zel_tx_done_entry(ZelDevice* device);

@@ -1,7 +1,7 @@
 #pragma once
 // Methods of the older chip family: adaptive noise immunity.
 //
-// PASSIVE_LEVEL, under the device lock, like every HAL method.
+// PASSIVE_LEVEL, like every HAL method.
 
 #include <cstdint>
 

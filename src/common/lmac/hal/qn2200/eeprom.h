@@ -2,7 +2,7 @@
 // The older family's EEPROM: the word read and write of the private operations and
 // the parse of the calibration into the state's qn2200EepromData.
 //
-// PASSIVE_LEVEL, under the device lock, like every HAL method.
+// PASSIVE_LEVEL, like every HAL method.
 
 #include <cstdint>
 

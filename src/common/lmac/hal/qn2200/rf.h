@@ -3,7 +3,7 @@
 // fills the state's eight radio operations; the reset, the channel list and the
 // transmit power code reach the radio only through them.
 //
-// PASSIVE_LEVEL, under the device lock, like every HAL method.
+// PASSIVE_LEVEL, like every HAL method.
 
 #include <cstdint>
 #include <span>

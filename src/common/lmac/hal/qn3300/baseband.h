@@ -2,7 +2,7 @@
 // The qn3300 initialisation arrays and per-channel baseband registers: the PLL, the
 // RF mode, chain masks, the 11n control bits, delta slope and the synthesizer wait.
 //
-// PASSIVE_LEVEL, under the device lock, like every HAL method.
+// PASSIVE_LEVEL, like every HAL method.
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // and checks the image, the per-format dispatch of every EEPROM-dependent
 // operation, and the EEPROM request of the device layer.
 //
-// PASSIVE_LEVEL, under the device lock, like every HAL method: each word is a
+// PASSIVE_LEVEL, like every HAL method: each word is a
 // register access over WMI, and a write busy-waits up to 50 ms.
 
 #include <cstddef>

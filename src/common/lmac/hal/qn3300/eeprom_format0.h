@@ -1,7 +1,7 @@
 #pragma once
 // EEPROM format 0: the two-band layout of the MAC versions before 0xC0 and of 0x80.
 //
-// PASSIVE_LEVEL, under the device lock, like every HAL method.
+// PASSIVE_LEVEL, like every HAL method.
 
 #include <cstddef>
 #include <cstdint>

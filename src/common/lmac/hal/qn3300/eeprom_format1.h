@@ -2,7 +2,7 @@
 // EEPROM format 1: the single-band, single-chain layout of MAC versions 0xC0 and
 // 0x140.
 //
-// PASSIVE_LEVEL, under the device lock, like every HAL method.
+// PASSIVE_LEVEL, like every HAL method.
 
 #include <cstddef>
 #include <cstdint>

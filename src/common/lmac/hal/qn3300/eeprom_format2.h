@@ -1,7 +1,7 @@
 #pragma once
 // EEPROM format 2: the two-chain, 2.4 GHz layout of MAC version 0x180.
 //
-// PASSIVE_LEVEL, under the device lock, like every HAL method.
+// PASSIVE_LEVEL, like every HAL method.
 
 #include <cstddef>
 #include <cstdint>

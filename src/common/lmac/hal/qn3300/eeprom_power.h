@@ -4,8 +4,7 @@
 // the pier search, the VPD table fill, the PDADC curve and the rate power registers.
 // Powers are in half-dB steps.
 //
-// Pure, except qn3300ProgramRatePowers, which writes registers (PASSIVE_LEVEL,
-// under the device lock).
+// Pure, except qn3300ProgramRatePowers, which writes registers (PASSIVE_LEVEL).
 
 #include <cstdint>
 #include <span>

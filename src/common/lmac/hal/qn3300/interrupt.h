@@ -1,7 +1,7 @@
 #pragma once
 // Methods of the qn3300 family: interrupt methods.
 //
-// PASSIVE_LEVEL, under the device lock, like every HAL method.
+// PASSIVE_LEVEL, like every HAL method.
 
 #include <cstdint>
 

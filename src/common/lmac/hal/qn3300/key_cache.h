@@ -4,7 +4,7 @@
 // entry n keeps its MIC keys in entry n + 64. Every method refuses an entry at or
 // past the key-cache size.
 //
-// PASSIVE_LEVEL, under the device lock, like every HAL method.
+// PASSIVE_LEVEL, like every HAL method.
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Methods of the qn3300 family: power modes and wake-on-wireless.
 //
-// PASSIVE_LEVEL, under the device lock, like every HAL method. The wake-up
+// PASSIVE_LEVEL, like every HAL method. The wake-up
 // busy-waits on the calling thread, up to 4000 looks at the RTC 50 us apart.
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 // the newer ones (MAC 0x80 and later, and 0x140) take a fractional synthesizer
 // word and have no banks.
 //
-// PASSIVE_LEVEL, under the device lock, like every HAL method.
+// PASSIVE_LEVEL, like every HAL method.
 
 #include <cstdint>
 

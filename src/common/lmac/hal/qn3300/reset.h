@@ -2,7 +2,7 @@
 // Methods of the qn3300 family: reset and chip control, and the chip-reset helpers
 // the power-mode code and the attach share.
 //
-// PASSIVE_LEVEL, under the device lock, like every HAL method. All waits are busy
+// PASSIVE_LEVEL, like every HAL method. All waits are busy
 // waits on the calling thread; each register access waits for its WMI answer.
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // Each later block of fields belongs to the module that reads and writes it; every
 // field starts as zero unless the attach names a value.
 //
-// Fields are read and written under the device lock, like every HAL method.
+// Fields are read and written by the HAL methods, at PASSIVE_LEVEL.
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // the sorted HalChannel records of the state. Every other HAL routine finds a
 // channel's record through regdomChannelFind.
 //
-// PASSIVE_LEVEL under the device lock (the build asks the chip for its band edges
-// and the radio back end for the transmit powers); the lookups touch no register.
+// PASSIVE_LEVEL (the build asks the chip for its band edges and the radio back
+// end for the transmit powers); the lookups touch no register.
 
 #include <cstdint>
 

@@ -92,7 +92,7 @@ void wmi_evthdl_tasklet(void* context);
 int wmi_cmd_lock_wait(KEVENT& event);
 int wmi_rsp_wait(KEVENT& event);
 
-// PASSIVE_LEVEL, under the HAL's device lock. Adds one register write to the batch;
+// PASSIVE_LEVEL, from the HAL's register writes. Adds one register write to the batch;
 // the 62nd sends the batch as one command. The flush sends what is held.
 void wmi_reg_write_buffered(WmiContext* context, uint32_t address, uint32_t value);
 void wmi_reg_write_flush(WmiContext* context);
