@@ -430,6 +430,7 @@ int usbSendCompleteRingGet(WLAN_DEV_INFO& adapter, NBUF_DESC*& buffer)
 
 NDIS_STATUS usbSendQueuedPacket(WLAN_DEV_INFO& adapter, NBUF_DESC* buffer, uint32_t priority)
 {
+    assertPassiveLevel(ZEL_HERE);
     const OS_DEV_INFO& os = *adapter.pOsDevInfo;
     if (!os.connected || !usbIsReady(adapter)) {
         osNbufChainFree(adapter, buffer);

@@ -489,6 +489,7 @@ int txQueueFrame(WLAN_DEV_INFO& adapter, TX_QUEUE* queue, NBUF_DESC* chain, uint
 
 void wlanTxFrameAttach(WLAN_DEV_INFO& adapter, NBUF_DESC& frame)
 {
+    assertPassiveLevel(ZEL_HERE);
     BSS_CONTEXT* const bss = adapter.vportBaseBss;
     frame.bssContext = bss;
     if (frame.data == nullptr || nbuf::segLen(frame) < ethHeaderLength) {
@@ -506,6 +507,7 @@ void wlanTxFrameAttach(WLAN_DEV_INFO& adapter, NBUF_DESC& frame)
 
 int txDataFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (chain == nullptr)
         return toInt(Status::Unusable);
     if (const int status = txSnapInsert(adapter, chain); status != 0)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/dot11.h"
+#include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/glue/tx_submit.h"
 #include "ndis/adapter.h"
@@ -168,6 +169,7 @@ uint32_t wlanHtAggrAllowed(WLAN_DEV_INFO& adapter, SIB* node)
 
 uint32_t wlanTxKeySelect(WLAN_DEV_INFO& adapter, NBUF_DESC& fragment)
 {
+    assertPassiveLevel(ZEL_HERE);
     fragment.key = nullptr;
     uint8_t* const header = fragment.data;
     SIB* const node = fragment.destNode;
@@ -214,6 +216,7 @@ uint32_t wlanTxKeySelect(WLAN_DEV_INFO& adapter, NBUF_DESC& fragment)
 
 int wlanTxPrepare(WLAN_DEV_INFO& adapter, TX_QUEUE* queue, NBUF_DESC* chain)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (chain == nullptr)
         return toInt(Status::Unusable);
     if (!adapter.pOsDevInfo->ready || adapter.chipResetInProgress || chain->data == nullptr ||

@@ -334,6 +334,7 @@ Status powerFrameTransmit(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
 
 Status powerSendRequest(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     POWER_INFO& power = adapter.power;
     power.inactivityLeft = power.inactivityReload;
     if (sourceValue(adapter, PowerSource::FakeSleep) == Value::ENABLE)

@@ -46,6 +46,7 @@ bool convert(WLAN_DEV_INFO& adapter, std::span<const uint8_t> pattern, std::span
 
 int powerWowCapsInit(WLAN_DEV_INFO& adapter)
 {
+    assertPassiveLevel(ZEL_HERE);
     if (!adapter.glue)
         return -1;
     adapter.activeConfig.wowCapable = devWowCapable(adapter.glue) != 0 ? 1 : 0;

@@ -231,6 +231,7 @@ void htcTxComplete(void* context, NBUF_DESC* buffer, uint8_t endpointId)
 
 void htcTxStatusLocal(NBUF_DESC* buffer)
 {
+    assertPassiveLevel(ZEL_HERE);
     WLAN_DEV_INFO& adapter = *buffer->adapter;
     OS_DEV_INFO& os = *adapter.pOsDevInfo;
     if (os.htcTarget != nullptr)

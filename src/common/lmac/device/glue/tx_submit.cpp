@@ -1,6 +1,7 @@
 // The glue's transmit entry and control fill.
 
 #include "base/byte_reader.h"
+#include "base/rules.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/glue/dev_ops.h"
 #include "common/lmac/device/glue/glue.h"
@@ -58,6 +59,7 @@ int devTxControlFill(DevGlueHandle* glue, zel_tx_control* control, NBUF_DESC* fr
 
 Status devTxStart(DevGlueHandle* glue, TX_QUEUE* queue, NBUF_DESC* chain)
 {
+    assertPassiveLevel(ZEL_HERE);
     WLAN_DEV_INFO& adapter = *glue->adapter;
     SIB* node = chain->destNode;
     if ((chain->pathFlags & txpath::AggrCandidate) && node != nullptr && wlanHtAggrAllowed(adapter, node) &&

@@ -298,6 +298,7 @@ NDIS_STATUS zel_radio_enable(ZelDevice* device)
 
 void zel_periodic_poll(ZelDevice* device)
 {
+    assertPassiveLevel(ZEL_HERE);
     HalState* hal = device->hal;
     if (hal != nullptr && hal->ext.analogCalPeriodic != nullptr)
         hal->ext.analogCalPeriodic(hal);
@@ -307,6 +308,7 @@ void zel_periodic_poll(ZelDevice* device)
 
 void zel_rfkill_poll_state(ZelDevice* device)
 {
+    assertPassiveLevel(ZEL_HERE);
     ULONG nowMs = 0;
     NdisGetSystemUpTime(&nowMs);
     HalState* hal = device->hal;

@@ -94,6 +94,7 @@ uint8_t nodeIndexOf(const zel_tx_control& control)
 
 uint32_t zel_htc_tx_start(ZelDevice* device, NBUF_DESC* frame, zel_tx_control* control)
 {
+    assertPassiveLevel(ZEL_HERE);
     HtcTarget* target = device->htc.target;
     const bool data = (control->frameFlags & txflag::Data) != 0;
 
