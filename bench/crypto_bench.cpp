@@ -6,6 +6,7 @@
 #include <nettle/arcfour.h>
 #include <nettle/ccm.h>
 #include <nettle/sha1.h>
+#include <zlib.h>
 
 #include <array>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/table.h"
 #include "ndis/os/os_memory.h"
 #include "security/cipher/ccmp.h"
 #include "security/cipher/tkip.h"
@@ -28,6 +30,10 @@ using Clock = std::chrono::steady_clock;
 // Short operations are repeated inside one timed section so that reading the
 // clock does not dominate.
 constexpr int repeats = 8;
+// The frame length the closing table reports.
+constexpr int64_t tableFrameLength = 1500;
+// The software CCMP is to keep at least 0.8 of Nettle's speed.
+constexpr double ccmpTimeBound = 1.25;
 
 std::vector<uint8_t> pattern(size_t n)
 {
@@ -37,24 +43,45 @@ std::vector<uint8_t> pattern(size_t n)
     return v;
 }
 
-template <typename Ours, typename Theirs>
-void race(benchmark::State& state, const char* counter, Ours ours, Theirs theirs)
+// Times per operation, ours first, then each reference in the order given.
+template <size_t N>
+using Times = std::array<double, N>;
+
+template <typename Ours, typename... Theirs>
+Times<1 + sizeof...(Theirs)> race(benchmark::State& state, Ours ours, Theirs... theirs)
 {
-    int64_t oursNs = 0;
-    int64_t theirsNs = 0;
-    for (auto _ : state) {
+    constexpr size_t n = 1 + sizeof...(Theirs);
+    std::array<int64_t, n> total{};
+    const auto timed = [](auto& body) {
         const auto t0 = Clock::now();
         for (int r = 0; r < repeats; ++r)
-            ours();
-        const auto t1 = Clock::now();
-        for (int r = 0; r < repeats; ++r)
-            theirs();
-        const auto t2 = Clock::now();
-        oursNs += std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
-        theirsNs += std::chrono::duration_cast<std::chrono::nanoseconds>(t2 - t1).count();
+            body();
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+    };
+    for (auto _ : state) {
+        size_t i = 0;
+        total[i++] += timed(ours);
+        ((total[i++] += timed(theirs)), ...);
     }
     state.SetBytesProcessed(state.iterations() * repeats * state.range(0));
-    state.counters[counter] = theirsNs > 0 ? static_cast<double>(oursNs) / static_cast<double>(theirsNs) : 0.0;
+    Times<n> perOperation{};
+    const double operations = static_cast<double>(state.iterations()) * repeats;
+    for (size_t i = 0; i < n; ++i)
+        perOperation[i] = operations > 0 ? static_cast<double>(total[i]) / operations : 0;
+    return perOperation;
+}
+
+// Our time over a reference's, as a counter.
+void ratioCounter(benchmark::State& state, const char* counter, double ours, double theirs)
+{
+    state.counters[counter] = theirs > 0 ? ours / theirs : 0.0;
+}
+
+// The closing table's row of a frame-sized run.
+void frameRow(benchmark::State& state, const char* figure, double ours, double theirs, bench::Goal goal)
+{
+    if (state.range(0) == tableFrameLength)
+        bench::tableRow(figure, {ours, "ns"}, {theirs, "ns"}, goal);
 }
 
 void rc4(benchmark::State& state)
@@ -62,8 +89,8 @@ void rc4(benchmark::State& state)
     const size_t length = static_cast<size_t>(state.range(0));
     auto data = pattern(length);
     const auto key = pattern(16);
-    race(
-        state, "ratio_to_nettle",
+    const auto t = race(
+        state,
         [&] {
             RC4_CTX ctx;
             rc4KeySetup16(ctx, std::span<const uint8_t, 16>{key.data(), 16});
@@ -76,6 +103,8 @@ void rc4(benchmark::State& state)
             arcfour_crypt(&ctx, length, data.data(), data.data());
             benchmark::DoNotOptimize(data.data());
         });
+    ratioCounter(state, "ratio_to_nettle", t[0], t[1]);
+    frameRow(state, "RC4 keyed and run over 1,500 bytes, against Nettle", t[0], t[1], bench::noGoal);
 }
 BENCHMARK(rc4)->Arg(64)->Arg(1500);
 
@@ -84,8 +113,8 @@ void sha1(benchmark::State& state)
     const size_t length = static_cast<size_t>(state.range(0));
     const auto data = pattern(length);
     std::array<uint8_t, 20> digest{};
-    race(
-        state, "ratio_to_nettle",
+    const auto t = race(
+        state,
         [&] {
             Sha1Context ctx;
             sha1Init(&ctx);
@@ -100,6 +129,7 @@ void sha1(benchmark::State& state)
             sha1_digest(&ctx, digest.size(), digest.data());
             benchmark::DoNotOptimize(digest.data());
         });
+    ratioCounter(state, "ratio_to_nettle", t[0], t[1]);
 }
 BENCHMARK(sha1)->Arg(64)->Arg(1500);
 
@@ -109,8 +139,8 @@ void crc32(benchmark::State& state)
     const size_t length = static_cast<size_t>(state.range(0));
     const auto data = pattern(length);
     std::vector<uint8_t> copy(length);
-    race(
-        state, "ratio_to_memcpy",
+    const auto t = race(
+        state,
         [&] {
             uint32_t crc = wepCrcInitial;
             size_t k = 0;
@@ -123,7 +153,11 @@ void crc32(benchmark::State& state)
         [&] {
             std::memcpy(copy.data(), data.data(), length);
             benchmark::DoNotOptimize(copy.data());
-        });
+        },
+        [&] { benchmark::DoNotOptimize(::crc32(0, data.data(), static_cast<uInt>(length))); });
+    ratioCounter(state, "ratio_to_memcpy", t[0], t[1]);
+    ratioCounter(state, "ratio_to_zlib", t[0], t[2]);
+    frameRow(state, "CRC-32 over 1,500 bytes, against zlib's crc32", t[0], t[2], bench::noGoal);
 }
 BENCHMARK(crc32)->Arg(1500);
 
@@ -169,8 +203,8 @@ void ccmpEncapsulation(benchmark::State& state)
     const CcmInputs in = ccmInputs(ours);
     ccm_aes128_ctx nettle;
     ccm_aes128_set_key(&nettle, tk.data());
-    race(
-        state, "ratio_to_nettle",
+    const auto t = race(
+        state,
         [&] {
             ccmpEncrypt(key, ours.data(), 36, ours.data() + 36, static_cast<uint32_t>(length), 0, ccmpFc0MaskData);
             benchmark::DoNotOptimize(ours.data());
@@ -180,6 +214,9 @@ void ccmpEncapsulation(benchmark::State& state)
                                        theirs.data() + 36, theirs.data() + 36);
             benchmark::DoNotOptimize(theirs.data());
         });
+    ratioCounter(state, "ratio_to_nettle", t[0], t[1]);
+    frameRow(state, "CCMP encapsulation of 1,500 bytes, against Nettle's ccm_aes128", t[0], t[1],
+             bench::ratioAtMost(ccmpTimeBound, "<= 1.25x (0.8x speed)"));
     ccmpKeyFree(key);
 }
 BENCHMARK(ccmpEncapsulation)->Arg(64)->Arg(1500);
@@ -197,8 +234,8 @@ void ccmpDecapsulation(benchmark::State& state)
     ccm_aes128_ctx nettle;
     ccm_aes128_set_key(&nettle, tk.data());
     const uint32_t frameLength = static_cast<uint32_t>(36 + length + 8);
-    race(
-        state, "ratio_to_nettle",
+    const auto t = race(
+        state,
         [&] {
             // The MIC fails on this data: the work is the same either way.
             benchmark::DoNotOptimize(ccmpDecrypt(key, ours.data(), frameLength, 0, ccmpFc0MaskData));
@@ -208,12 +245,17 @@ void ccmpDecapsulation(benchmark::State& state)
                                                                 in.aad, 8, length, theirs.data() + 36,
                                                                 theirs.data() + 36));
         });
+    ratioCounter(state, "ratio_to_nettle", t[0], t[1]);
+    frameRow(state, "CCMP decapsulation of 1,500 bytes, against Nettle's ccm_aes128", t[0], t[1],
+             bench::ratioAtMost(ccmpTimeBound, "<= 1.25x (0.8x speed)"));
     ccmpKeyFree(key);
 }
 BENCHMARK(ccmpDecapsulation)->Arg(64)->Arg(1500);
 
 // TKIP per frame: Michael over the MSDU, then the key mixing, RC4 and the ICV,
-// against one copy of the same bytes.
+// against one copy of the same bytes, and against Nettle's RC4 keyed for the
+// frame and run over the MSDU, its MIC and ICV (Nettle has no TKIP: that is the
+// cipher's share of the work).
 void tkipWithMichael(benchmark::State& state)
 {
     cryptoTablesInit();
@@ -225,8 +267,9 @@ void tkipWithMichael(benchmark::State& state)
     auto frame = qosFrame(length, 8);
     std::vector<uint8_t> copy(frame.size());
     const uint32_t msdu = static_cast<uint32_t>(36 + length + 8);
-    race(
-        state, "ratio_to_memcpy",
+    std::vector<uint8_t> theirs(msdu + 12);
+    const auto t = race(
+        state,
         [&] {
             tkipMicAdd(key, frame.data(), msdu, 0);
             tkipEncrypt(key, frame.data(), msdu);
@@ -235,7 +278,17 @@ void tkipWithMichael(benchmark::State& state)
         [&] {
             std::memcpy(copy.data(), frame.data(), msdu);
             benchmark::DoNotOptimize(copy.data());
+        },
+        [&] {
+            arcfour_ctx ctx;
+            arcfour_set_key(&ctx, tk.size(), tk.data());
+            arcfour_crypt(&ctx, theirs.size(), theirs.data(), theirs.data());
+            benchmark::DoNotOptimize(theirs.data());
         });
+    ratioCounter(state, "ratio_to_memcpy", t[0], t[1]);
+    ratioCounter(state, "ratio_to_nettle_rc4", t[0], t[2]);
+    frameRow(state, "TKIP with Michael of 1,500 bytes, against Nettle's RC4 of the frame", t[0], t[2],
+             bench::noGoal);
 }
 BENCHMARK(tkipWithMichael)->Arg(1500);
 

@@ -5,8 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
+#include "bench/table.h"
 #include "sim/kernel/bench.h"
 #include "tests/common/lmac/hal/qn3300/reset_rig.h"
 
@@ -16,9 +18,13 @@ using namespace zel;
 using namespace zel::test;
 
 constexpr uint32_t pollRegisters[] = {0x7000, 0x7044, 0x9c20};
+// The register writes one WMI command carries at most: the floor is writes / 62,
+// rounded up.
+constexpr double writePairsPerCommand = 62;
 
 struct Figures {
     double commands = 0;
+    double writeCommands = 0;
     double writes = 0;
     double bufferedCommands = 0;
     double bufferedPairs = 0;
@@ -47,9 +53,12 @@ void countPolls(const ResetRig& r, size_t from, Figures& f)
     }
 }
 
-void report(benchmark::State& state, const Figures& f, uint64_t runs)
+void report(benchmark::State& state, const Figures& f, uint64_t runs, const char* figure)
 {
     const double n = static_cast<double>(runs);
+    if (runs > 0)
+        bench::tableRow(figure, {f.writeCommands / n, "commands"}, {std::ceil(f.writes / n / writePairsPerCommand), "commands"},
+                        bench::ratioAtMost(1.5, "<= 1.5x writes/62"));
     state.counters["wmi_commands"] = f.commands / n;
     state.counters["register_writes"] = f.writes / n;
     state.counters["buffered_commands"] = f.bufferedCommands / n;
@@ -62,7 +71,7 @@ void report(benchmark::State& state, const Figures& f, uint64_t runs)
 }
 
 template <typename Prepare, typename Step>
-void measure(benchmark::State& state, uint32_t mac, uint16_t revision, Prepare prepare, Step step)
+void measure(benchmark::State& state, const char* figure, uint32_t mac, uint16_t revision, Prepare prepare, Step step)
 {
     zelsim::reset(1);
     ResetRig r(mac, revision);
@@ -75,6 +84,7 @@ void measure(benchmark::State& state, uint32_t mac, uint16_t revision, Prepare p
         if (step(r, runs) != 1)
             state.SkipWithError("reset failed");
         f.commands += wire.readCommands + wire.writeCommands;
+        f.writeCommands += wire.writeCommands;
         f.writes += static_cast<double>(r.writeCount());
         f.bufferedCommands += wire.bufferedCommands;
         f.bufferedPairs += wire.bufferedPairs;
@@ -84,14 +94,14 @@ void measure(benchmark::State& state, uint32_t mac, uint16_t revision, Prepare p
         countPolls(r, from, f);
         ++runs;
     }
-    report(state, f, runs);
+    report(state, f, runs, figure);
 }
 
 // MAC 0x80 between 2.4 GHz HT20 and 5 GHz HT40: a mode change, so a full reset.
 void FullReset(benchmark::State& state)
 {
     measure(
-        state, 0x80, 1, [](ResetRig&) {},
+        state, "Register-write commands of a full reset, against writes/62", 0x80, 1, [](ResetRig&) {},
         [](ResetRig& r, uint64_t i) { return r.reset(i % 2 == 0 ? rigchan::g2412Ht20 : rigchan::a5180Ht40); });
 }
 BENCHMARK(FullReset)->Iterations(50);
@@ -100,7 +110,7 @@ BENCHMARK(FullReset)->Iterations(50);
 void FastChannelChange(benchmark::State& state)
 {
     measure(
-        state, 0xc0, 0, [](ResetRig& r) { r.reset(rigchan::g2437); },
+        state, "Register-write commands of a fast channel change, against writes/62", 0xc0, 0, [](ResetRig& r) { r.reset(rigchan::g2437); },
         [](ResetRig& r, uint64_t i) { return r.reset(i % 2 == 0 ? rigchan::g2462 : rigchan::g2437, 1); });
 }
 BENCHMARK(FastChannelChange)->Iterations(200);

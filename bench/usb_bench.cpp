@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "bench/table.h"
 #include "usb/rx_stream.h"
 #include "usb/tx_stream.h"
 
@@ -21,6 +22,9 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t frameLength = 1514;
 constexpr uint32_t htcHeader = 8;
 constexpr size_t receiveCapacity = 4095;
+// The frames the send thread packs into one transfer at most.
+constexpr int64_t driverFrameLimit = 20;
+constexpr double fillGoalPercent = 90;
 
 int64_t ns(Clock::time_point a, Clock::time_point b)
 {
@@ -70,6 +74,12 @@ void packFrames(benchmark::State& state)
         copyNs += ns(t1, t2);
     }
     state.counters["ratio_to_memcpy"] = copyNs > 0 ? static_cast<double>(packNs) / static_cast<double>(copyNs) : 0;
+    if (limit == driverFrameLimit && state.iterations() > 0) {
+        const double n = static_cast<double>(state.iterations());
+        bench::tableRow("Packing a full bulk-out transfer of 1,514-byte frames, against memcpy",
+                        {static_cast<double>(packNs) / n, "ns"}, {static_cast<double>(copyNs) / n, "ns"},
+                        bench::noGoal);
+    }
 }
 BENCHMARK(packFrames)->Arg(19)->Arg(20);
 
@@ -87,6 +97,9 @@ void transferFill(benchmark::State& state)
         share = 100.0 * static_cast<double>(payload) / static_cast<double>(transfers * txTransferSize);
     }
     state.counters["fill_percent"] = share;
+    if (limit == driverFrameLimit)
+        bench::tableRow("Bulk-out transfer fill at saturation, of 32,768 bytes", {share, "%"}, {100, "%"},
+                        bench::valueAtLeast(fillGoalPercent, ">= 90 %"));
 }
 BENCHMARK(transferFill)->Arg(19)->Arg(20);
 
@@ -136,6 +149,12 @@ void parseTransfer(benchmark::State& state)
         copyNs += ns(t1, t2);
     }
     state.counters["ratio_to_memcpy"] = copyNs > 0 ? static_cast<double>(parseNs) / static_cast<double>(copyNs) : 0;
+    if (length == frameLength && state.iterations() > 0) {
+        const double n = static_cast<double>(state.iterations());
+        bench::tableRow("Parsing a full bulk-in transfer of 1,514-byte records, against memcpy",
+                        {static_cast<double>(parseNs) / n, "ns"}, {static_cast<double>(copyNs) / n, "ns"},
+                        bench::noGoal);
+    }
 }
 BENCHMARK(parseTransfer)->Arg(1514)->Arg(600)->Arg(100);
 

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/table.h"
 #include "common/lmac/htc/wmi/wmi_message.h"
 
 namespace {
@@ -50,6 +51,9 @@ void BufferedRegisterWrites(benchmark::State& state)
     state.counters["ratio_to_floor"] = perThousand / (static_cast<double>(writesPerRun) / regWriteBatchPairs);
     state.counters["bytes_per_command"] = static_cast<double>(commands.bytes) / commands.count;
     state.SetItemsProcessed(static_cast<int64_t>(runs * writesPerRun));
+    bench::tableRow("WMI commands per 1,000 buffered register writes, the batcher alone", {perThousand, "commands"},
+                    {static_cast<double>((writesPerRun + regWriteBatchPairs - 1) / regWriteBatchPairs), "commands"},
+                    bench::ratioAtMost(1.5, "<= 1.5x writes/62"));
 }
 BENCHMARK(BufferedRegisterWrites);
 

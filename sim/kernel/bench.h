@@ -358,6 +358,8 @@ constexpr ULONG poolTag(const char (&text)[5])
 // Allocations still live, by tag.
 size_t liveAllocations();
 size_t liveAllocations(ULONG tag);
+// The bytes of the allocations still live.
+size_t liveAllocationBytes();
 
 // Packets the host builds and frees itself (not counted as the driver's).
 PNDIS_PACKET hostPacket(const std::vector<uint8_t>& frame, bool mapped = true);

@@ -110,6 +110,14 @@ namespace zelsim {
 
 size_t liveAllocations() { return live.size(); }
 
+size_t liveAllocationBytes()
+{
+    size_t bytes = 0;
+    for (const auto& [address, allocation] : live)
+        bytes += allocation.size;
+    return bytes;
+}
+
 size_t liveAllocations(ULONG tag)
 {
     return static_cast<size_t>(std::count_if(live.begin(), live.end(), [&](auto& e) { return e.second.tag == tag; }));
