@@ -63,7 +63,8 @@ std::vector<uint8_t> ethernetFrame(const air::Mac& from, const uint8_t* to)
 
 // A data frame from the access point to the station as the chip hands it up
 // after decrypting it: protected, its CCMP header, the plain LLC and body, the
-// MIC left in place. Packet numbers start far past the access point's own.
+// MIC left in place. The access point has sent nothing under the key yet, so
+// packet numbers count from 1.
 std::vector<uint8_t> decryptedFrame(const air::Mac& ap, const air::Mac& station, uint64_t pn)
 {
     std::vector<uint8_t> f = {0x08, 0x42, 0, 0};
@@ -194,10 +195,6 @@ int main()
         return 1;
     }
     const auto out = ethernetFrame(link.own, wiredHost);
-    // The first frame each way after the handshake goes uncounted.
-    const uint64_t firstPn = uint64_t{1} << 32;
-    transmit(link, out);
-    receive(link, decryptedFrame(link.ap->bssid(), link.own, firstPn));
     CALLGRIND_ZERO_STATS;
     int sent = 0;
     for (int i = 0; i < frames; ++i)
@@ -205,7 +202,7 @@ int main()
     CALLGRIND_DUMP_STATS_AT("transmit");
     int received = 0;
     for (int i = 0; i < frames; ++i)
-        received += receive(link, decryptedFrame(link.ap->bssid(), link.own, firstPn + 1 + i)) ? 1 : 0;
+        received += receive(link, decryptedFrame(link.ap->bssid(), link.own, 1 + static_cast<uint64_t>(i))) ? 1 : 0;
     CALLGRIND_DUMP_STATS_AT("receive");
     reference();
     CALLGRIND_DUMP_STATS_AT("reference");
