@@ -215,6 +215,30 @@ TEST_F(Connect, OpenNetworkConnectsAndDisconnects)
     }
 }
 
+// The older family's 2.4 GHz board connects to an open network and leaves it as
+// the qn3300 board does.
+TEST_F(Connect, TheOlderBoardConnectsAndLeaves)
+{
+    const OnBoard older{zelsim::Board::Older};
+    air::AccessPoint& ap = air::addAccessPoint({.ssid = "cafe", .channel = {2412}, .signal = -60});
+    Host::Adapter& adapter = bringUpOne();
+    ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
+
+    const ConnectResult r = zelsim::connectThroughNdis(host, adapter, {.ssid = "cafe"});
+    ASSERT_EQ(r.refusedOid, 0u) << std::hex << r.refusedStatus;
+    ASSERT_TRUE(r.connected);
+    EXPECT_EQ(r.bssid, ap.bssid());
+    ASSERT_NE(peerOf(ap), nullptr);
+    EXPECT_EQ(peerOf(ap)->state, air::PeerState::Associated);
+    EXPECT_EQ(queryU32(adapter, networkTypeInUse), networkOfdm24);
+
+    const size_t before = adapter.miniport->statuses.size();
+    EXPECT_EQ(zelsim::disconnectThroughNdis(host, adapter), NDIS_STATUS_SUCCESS);
+    EXPECT_TRUE(waitFor(adapter, NDIS_STATUS_MEDIA_DISCONNECT, before, 1'000));
+    host.halt(adapter);
+    EXPECT_TRUE(lastCommandTransferIsTerminator(0));
+}
+
 // Shared Key: the station answers the challenge in a protected third frame, the
 // access point finds it matches and the station associates. Waits on the frame
 // ciphers of the transmit path (the third frame is never encrypted today).
