@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "sim/adapter/cipher_engine.h"
 #include "sim/adapter/target.h"
 #include "sim/kernel/bench.h"
 
@@ -288,7 +289,10 @@ void Adapter::State::Radio::hear(const air::AirFrame& frame)
             if (c.rate == frame.rate.value)
                 rx.rateCode = c.code;
     }
-    a.receivedFrame(serviceBestEffort, rx, asReceived(frame.bytes));
+    const Opened opened = openReceived(a.registers, frame.bytes);
+    rx.status = opened.status;
+    rx.keyIndex = opened.keyIndex;
+    a.receivedFrame(serviceBestEffort, rx, asReceived(opened.frame));
 }
 
 void Adapter::State::transmitFrame(uint8_t endpoint, std::span<const uint8_t> payload)
@@ -323,6 +327,24 @@ void Adapter::State::transmitFrame(uint8_t endpoint, std::span<const uint8_t> pa
         for (size_t i = 0; i < 8; ++i)
             bytes[beaconTimestampOffset + i] = static_cast<uint8_t>(tsf >> (8 * i));
         ++beaconTimerCounts.beaconsSent;
+    } else {
+        // The other services name the key-cache entry the frame leaves under.
+        const std::vector<uint8_t> target(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(header->length));
+        uint8_t keyKind = static_cast<uint8_t>(TxKeyKind::None);
+        uint8_t keyIndex = txNoKey;
+        if (header->length == targetMgmtHeaderSize) {
+            const auto fields = decodeMgmtHeader(target);
+            keyKind = fields->keyType;
+            keyIndex = fields->keyIndex;
+        } else {
+            const auto fields = decodeDataHeader(target);
+            keyKind = fields->keyType;
+            keyIndex = fields->keyIndex;
+        }
+        Sealed sealed = sealForTransmit(registers, keyKind, keyIndex, bytes);
+        if (!sealed.problem.empty())
+            problem(sealed.problem);
+        bytes = std::move(sealed.frame);
     }
     ++radioCounts.sent;
     air::air().transmit(airId, std::move(bytes), *channel, air::baseRate(*channel), stationSignalDbm);

@@ -341,4 +341,23 @@ Unprotected unprotectFrame(std::span<const uint8_t> frame, LinkKey& key)
     return {Unprotect::Ok, std::move(plainFrame)};
 }
 
+std::optional<Bytes> ccmpAdditionalData(std::span<const uint8_t> frame)
+{
+    const auto layout = layoutOf(frame);
+    return layout ? std::optional{ccmpAad(frame, *layout)} : std::nullopt;
+}
+
+std::optional<std::array<uint8_t, 13>> ccmpNonceFor(std::span<const uint8_t> frame, uint64_t pn)
+{
+    const auto layout = layoutOf(frame);
+    return layout ? std::optional{ccmpNonce(frame, *layout, pn)} : std::nullopt;
+}
+
+std::optional<std::array<uint8_t, 8>> msduMichael(std::span<const uint8_t, 8> key, std::span<const uint8_t> frame,
+                                                  std::span<const uint8_t> payload)
+{
+    const auto layout = layoutOf(frame);
+    return layout ? std::optional{michaelOf(key, frame, *layout, payload)} : std::nullopt;
+}
+
 } // namespace zelsim::air

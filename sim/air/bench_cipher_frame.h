@@ -54,4 +54,13 @@ struct Unprotected {
 // fails is counted in the key and leaves its receive counters as they were.
 Unprotected unprotectFrame(std::span<const uint8_t> frame, LinkKey& key);
 
+// The pieces of the data-frame encapsulations, for a sealer that keeps the cipher
+// header it finds in the frame: the CCMP additional data and nonce of a data
+// frame, and the Michael MIC of its MSDU (`payload` the plain body). None when
+// `frame` is no data frame.
+std::optional<Bytes> ccmpAdditionalData(std::span<const uint8_t> frame);
+std::optional<std::array<uint8_t, 13>> ccmpNonceFor(std::span<const uint8_t> frame, uint64_t pn);
+std::optional<std::array<uint8_t, 8>> msduMichael(std::span<const uint8_t, 8> key, std::span<const uint8_t> frame,
+                                                  std::span<const uint8_t> payload);
+
 } // namespace zelsim::air

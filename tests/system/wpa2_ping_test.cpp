@@ -90,9 +90,9 @@ TEST_F(EncryptedPing, ConnectsToWpa2HomeThroughTheFourWayHandshake)
     EXPECT_EQ(ap_->linkCounters().refused, 0u);
 }
 
-// Waits on the bench adapter's cipher engine: the driver leaves CCMP to the
-// chip's key cache, and the bench's adapter sends the frames as they are given.
-TEST_F(EncryptedPing, DISABLED_ConnectsToWpa2HomeAndPings)
+// The driver leaves CCMP to the chip's key cache: the adapter's cipher engine
+// seals what goes out and opens what comes in.
+TEST_F(EncryptedPing, ConnectsToWpa2HomeAndPings)
 {
     connectHome();
     Ping ping(PingConfig{.source = own_});
@@ -105,6 +105,7 @@ TEST_F(EncryptedPing, DISABLED_ConnectsToWpa2HomeAndPings)
             ping.receive(frame, zelsim::now());
     }
     EXPECT_EQ(ping.received(), 10u);
+    EXPECT_TRUE(zelsim::adapter().problems().empty()) << zelsim::adapter().problems().front();
     EXPECT_NE(ping.summary(zelsim::now()).find("10 packets transmitted, 10 received, 0% packet loss"),
               std::string::npos);
 }
