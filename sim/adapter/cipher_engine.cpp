@@ -198,7 +198,11 @@ std::optional<KeyCacheEntry> readKeyCacheEntry(Registers& registers, unsigned in
         std::array<uint8_t, 8> mic{};
         putWordBytes(std::span{mic}.first(4), entryWord(registers, micIndex, 0), 4);
         putWordBytes(std::span{mic}.subspan(4), entryWord(registers, micIndex, 2), 4);
-        entry.michael = mic;
+        entry.receiveMichael = mic;
+        putWordBytes(std::span{mic}.first(2), entryWord(registers, micIndex, 3), 2);
+        putWordBytes(std::span{mic}.subspan(2), entryWord(registers, micIndex, 1), 2);
+        putWordBytes(std::span{mic}.subspan(4), entryWord(registers, micIndex, 4), 4);
+        entry.transmitMichael = mic;
     }
     return entry;
 }
@@ -239,13 +243,8 @@ Sealed sealForTransmit(Registers& registers, uint8_t keyKind, uint8_t keyIndex, 
         if (!(iv[keyIdAt] & extIvFlag) || (frame[0] & air::fc::typeMask) != air::fc::typeData)
             return fail("without an extended IV");
         Bytes plain(body.begin(), body.end());
-        if (keyKind == static_cast<uint8_t>(TxKeyKind::Tkip) && entry->michael && !fragmented(frame)) {
-            if (plain.size() < michaelSize)
-                return fail("without room for its MIC");
-            const size_t msdu = plain.size() - michaelSize;
-            const auto mic = air::msduMichael(*entry->michael, frame, std::span{plain}.first(msdu));
-            std::copy(mic->begin(), mic->end(), plain.begin() + static_cast<std::ptrdiff_t>(msdu));
-        }
+        if (keyKind == static_cast<uint8_t>(TxKeyKind::Tkip) && entry->transmitMichael && !fragmented(frame))
+            wire::putBytes(plain, *air::msduMichael(*entry->transmitMichael, frame, body));
         wire::putBytes(sealed, rc4Seal(tkipSeed(*entry, frame, tkipSequence(iv)), plain));
     } else {
         if (keyKind != static_cast<uint8_t>(TxKeyKind::AesCcm))
@@ -301,9 +300,9 @@ Opened openReceived(Registers& registers, std::span<const uint8_t> frame)
     } else if (tkip) {
         if (!rc4Open(tkipSeed(*entry, frame, tkipSequence(iv)), body)) {
             out.status = rxstatus::decryptFailed;
-        } else if (entry->michael && !fragmented(frame)) {
+        } else if (entry->receiveMichael && !fragmented(frame)) {
             const size_t msdu = body.size() - icvSize - michaelSize;
-            const auto mic = air::msduMichael(*entry->michael, frame, body.first(msdu));
+            const auto mic = air::msduMichael(*entry->receiveMichael, frame, body.first(msdu));
             if (!std::equal(mic->begin(), mic->end(), body.begin() + static_cast<std::ptrdiff_t>(msdu)))
                 out.status = rxstatus::micFailed;
         }

@@ -11,8 +11,10 @@
 // the key as 4, 2, 4, 2 and 4 bytes, little-endian; word 5 the key type; words 6
 // and 7 the peer's address shifted right by one (its group bit dropped), with
 // bit 15 of word 7 marking a unicast entry. When the station-id register's split
-// MIC bit is set, the Michael key of a TKIP entry n lies in words 0 and 2 of
-// entry n + 64, and the engine runs Michael itself.
+// MIC bit is set, the Michael keys of a TKIP entry n lie in entry n + 64 and the
+// engine runs Michael itself: the receive key in words 0 and 2 (bytes 0-3 and
+// 4-7), the transmit key in words 3, 1 and 4 (bytes 0-1, 2-3 and 4-7). The
+// bench's chip is a newer MAC, which always reads the MIC entry that way.
 
 #include <array>
 #include <cstdint>
@@ -42,7 +44,9 @@ struct KeyCacheEntry {
     std::array<uint8_t, 16> key{};
     air::Mac address{};                 // group bit clear
     bool unicast = false;
-    std::optional<std::array<uint8_t, 8>> michael; // the entry's Michael key, with split MIC keys
+    // The entry's Michael keys, with split MIC keys.
+    std::optional<std::array<uint8_t, 8>> receiveMichael;
+    std::optional<std::array<uint8_t, 8>> transmitMichael;
     bool holdsKey() const;
     size_t keyLength() const;           // 5, 13 or 16 bytes
 };
@@ -60,8 +64,8 @@ struct Sealed {
 };
 // The frame (802.11 header without padding, cipher header, plain body) sealed
 // under the entry the transmit header names. A TKIP frame of key kind Tkip gets
-// its MSDU's Michael MIC from the engine when the entry has a Michael key; the
-// host leaves the MIC's eight bytes at the end of the body for it.
+// its MSDU's Michael MIC appended by the engine when the entry has Michael keys;
+// a fragment comes with the key kind of WEP and its MIC already in the body.
 Sealed sealForTransmit(Registers& registers, uint8_t keyKind, uint8_t keyIndex, std::span<const uint8_t> frame);
 
 // Receive status bits the engine reports.

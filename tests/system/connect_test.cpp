@@ -240,9 +240,8 @@ TEST_F(Connect, TheOlderBoardConnectsAndLeaves)
 }
 
 // Shared Key: the station answers the challenge in a protected third frame, the
-// access point finds it matches and the station associates. Waits on the frame
-// ciphers of the transmit path (the third frame is never encrypted today).
-TEST_F(Connect, DISABLED_SharedKeyAnswersTheChallengeWithTheStaticWepKey)
+// access point finds it matches and the station associates.
+TEST_F(Connect, SharedKeyAnswersTheChallengeWithTheStaticWepKey)
 {
     const std::vector<uint8_t> key{0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0xa9, 0xba, 0xcb, 0xdc};
     air::AccessPoint& ap = air::addAccessPoint({.ssid = "wep",

@@ -65,9 +65,10 @@ protected:
 
     // An entry as the chip's layout has it: the key in words 0-4 as 4, 2, 4, 2
     // and 4 bytes, the type, the peer's address shifted right by one, and the
-    // Michael key in the MIC entry.
+    // Michael keys in the MIC entry: receive in words 0 and 2, transmit in 3, 1
+    // and 4.
     void writeEntry(unsigned index, ChipKeyType type, const Bytes& key, const air::Mac* peer,
-                    const std::array<uint8_t, 8>* michael = nullptr)
+                    const std::array<uint8_t, 8>* michael = nullptr, const std::array<uint8_t, 8>* transmit = nullptr)
     {
         Bytes full(16, 0);
         std::copy(key.begin(), key.end(), full.begin());
@@ -99,6 +100,13 @@ protected:
             regs.set(mic, uint32_t{m[0]} | uint32_t{m[1]} << 8 | uint32_t{m[2]} << 16 | uint32_t{m[3]} << 24);
             regs.set(mic + 8, uint32_t{m[4]} | uint32_t{m[5]} << 8 | uint32_t{m[6]} << 16 | uint32_t{m[7]} << 24);
         }
+        if (transmit != nullptr) {
+            const uint32_t mic = base + chip::keyCacheEntryBytes * chip::micEntryOffset;
+            const auto& t = *transmit;
+            regs.set(mic + 12, uint32_t{t[0]} | uint32_t{t[1]} << 8);
+            regs.set(mic + 4, uint32_t{t[2]} | uint32_t{t[3]} << 8);
+            regs.set(mic + 16, uint32_t{t[4]} | uint32_t{t[5]} << 8 | uint32_t{t[6]} << 16 | uint32_t{t[7]} << 24);
+        }
     }
 
     // A data frame from `from` to `to` through the access point, plain.
@@ -118,7 +126,7 @@ protected:
     }
 
     // What the host hands down: the header, the cipher header it wrote for `pn`,
-    // the plain body, and for TKIP the room for the MIC.
+    // and the plain body.
     static Bytes hostFrame(const Bytes& plain, CipherSuite suite, uint64_t pn, uint8_t keyId)
     {
         Bytes f(plain.begin(), plain.begin() + dataHeader);
@@ -138,8 +146,6 @@ protected:
                 f.push_back(static_cast<uint8_t>(pn >> (8 * i)));
         }
         f.insert(f.end(), plain.begin() + dataHeader, plain.end());
-        if (suite == CipherSuite::Tkip)
-            f.resize(f.size() + 8, 0xee);
         return f;
     }
 
@@ -154,14 +160,15 @@ constexpr Suite suites[] = {{CipherSuite::Wep40, 5}, {CipherSuite::Wep104, 13}, 
                             {CipherSuite::Ccmp, 16}};
 
 // What the engine seals, the bench's receiver opens: the host's IV is kept, and
-// for TKIP the engine's Michael MIC is the one the receiver expects.
+// for TKIP the engine appends the Michael MIC under the transmit MIC key.
 TEST_F(CipherEngine, SealsUnderTheEntryTheTransmitHeaderNames)
 {
     for (const Suite& s : suites) {
         SCOPED_TRACE(air::cipherName(s.suite));
         const Bytes key = keyOf(s.keyLength, 0x11);
+        const std::array<uint8_t, 8> rxMic{9, 9, 9, 9, 9, 9, 9, 9};
         const std::array<uint8_t, 8> txMic{1, 2, 3, 4, 5, 6, 7, 8};
-        writeEntry(5, chipType(s.suite), key, nullptr, &txMic);
+        writeEntry(5, chipType(s.suite), key, nullptr, &rxMic, &txMic);
         const Bytes plain = dataFrame(true, group, 0x40);
         const uint64_t pn = 0x0102030405;
         const Bytes handed = hostFrame(plain, s.suite, s.suite == CipherSuite::Wep40 || s.suite == CipherSuite::Wep104 ? 0x1234 : pn, 1);
