@@ -1,11 +1,15 @@
 // zelsim: runs the driver on the bench. `zelsim run` puts access points on the
 // bench's air, loads the driver, lets NDIS register it, brings one adapter up,
-// scans through NDIS, prints the BSS list, connects to a network and leaves it,
-// and halts, one line a phase, and ends with what the verifier found left behind.
+// scans through NDIS, prints the BSS list, connects to a network with its
+// passphrase or key, pings the wired host behind it, leaves it, and halts, one
+// line a phase, and ends with what the verifier found left behind.
 
 #include <algorithm>
+#include <cctype>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +23,8 @@
 #include "sim/air/air.h"
 #include "sim/air/default_air.h"
 #include "sim/host/bss_list.h"
+#include "sim/host/ping.h"
+#include "sim/host/supplicant_ndis.h"
 #include "sim/host/wireless_config.h"
 #include "sim/host/host.h"
 #include "sim/kernel/bench.h"
@@ -38,9 +44,9 @@ struct RunOptions {
     bool trace = false;
     bool timings = false;
     bool traceRegisters = false;
-    std::string ssid = "cafe";  // the network the main job connects to
+    std::string ssid = "home";  // the network the main job connects to
+    std::string passphrase;     // empty: the access point's own (or, for WEP, its key)
     bool scanOnly = false;
-    int64_t connectedMs = 3'000;  // how long it stays connected
     bool tap = false;
     std::string board = "qn3300";
 };
@@ -287,53 +293,194 @@ const char* networkTypeText(uint32_t type, bool ht)
     }
 }
 
-// Connects to the network of `options.ssid` as the operating system's wireless
-// configuration would, prints each step of the connect with its virtual time,
-// stays connected for a while and leaves. False when it did not connect or did
-// not leave cleanly.
-bool connectPhase(zelsim::Host& host, zelsim::Host::Adapter& adapter, const RunOptions& options,
-                  const std::vector<zelsim::BssEntry>& listed)
+// The network key as the user typed it for a WEP network: 10 or 26 hex digits.
+std::optional<std::vector<uint8_t>> wepKeyFromHex(const std::string& text)
 {
+    if (text.size() != 10 && text.size() != 26)
+        return std::nullopt;
+    std::vector<uint8_t> key;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        if (std::sscanf(text.substr(i, 2).c_str(), "%2x", &value) != 1 || !std::isxdigit(text[i]) ||
+            !std::isxdigit(text[i + 1]))
+            return std::nullopt;
+        key.push_back(static_cast<uint8_t>(value));
+    }
+    return key;
+}
+
+const char* cipherOf(zelsim::air::Security security, size_t wepKeyLength)
+{
+    switch (security) {
+    case zelsim::air::Security::Open: return "no encryption";
+    case zelsim::air::Security::Wep: return wepKeyLength == 5 ? "WEP-40" : "WEP-104";
+    case zelsim::air::Security::WpaPsk: return "WPA-PSK, TKIP";
+    case zelsim::air::Security::Wpa2Psk: return "WPA2-PSK, CCMP";
+    }
+    return "?";
+}
+
+// Polls the supplicant while the bench runs, until `done` or the limit.
+bool runPolling(zelsim::NdisSupplicant& supplicant, int64_t limitMs, const std::function<bool()>& done)
+{
+    constexpr int64_t pollMs = 5;
+    const int64_t end = zelsim::now() + limitMs * zelsim::ticksPerMs;
+    while (!done() && zelsim::now() < end) {
+        zelsim::advanceMs(pollMs);
+        supplicant.poll();
+    }
+    return done();
+}
+
+// Ten echo requests to the wired host behind the access point, through the
+// miniport's send handler and its receive indications, printed as ping prints
+// them. False when a reply is missing.
+bool pingPhase(zelsim::NdisSupplicant& supplicant, const zelsim::air::Mac& own)
+{
+    constexpr int64_t pollMs = 5;
+    zelsim::Ping ping(zelsim::PingConfig{.source = own});
+    size_t printed = 0;
+    bool sent = true;
+    while (!ping.finished(zelsim::now())) {
+        for (const zelsim::air::Bytes& frame : ping.due(zelsim::now()))
+            sent = supplicant.send(frame) == NDIS_STATUS_SUCCESS && sent;
+        zelsim::advanceMs(pollMs);
+        supplicant.poll();
+        for (const zelsim::air::Bytes& frame : supplicant.takeFrames())
+            ping.receive(frame, zelsim::now());
+        const auto lines = ping.lines();
+        for (; printed < lines.size(); ++printed)
+            std::printf("ping: %s\n", lines[printed].c_str());
+    }
+    const std::string summary = ping.summary(zelsim::now());
+    size_t start = 0;
+    while (start < summary.size()) {
+        const size_t end = std::min(summary.find('\n', start), summary.size());
+        std::printf("ping: %s\n", summary.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+    if (!sent)
+        std::printf("ping: the send handler refused a frame\n");
+    return sent && ping.received() == ping.transmitted() && ping.transmitted() > 0;
+}
+
+// Connects to the network of `options.ssid` as the operating system's wireless
+// configuration and supplicant would, prints each step of the connect and of
+// the key handshakes with its virtual time, pings the wired host behind the
+// access point and leaves. False when it did not connect, did not get its
+// replies or did not leave cleanly.
+bool connectPhase(zelsim::Host& host, zelsim::Host::Adapter& adapter, const RunOptions& options,
+                  const std::vector<zelsim::BssEntry>& listed, zelsim::air::AccessPoint& ap)
+{
+    namespace air = zelsim::air;
     constexpr NDIS_OID networkTypeInUse = 0x0D010204;
     const auto entry = std::find_if(listed.begin(), listed.end(),
                                     [&](const zelsim::BssEntry& e) { return e.ssid == options.ssid; });
-    if (entry == listed.end()) {
+    if (entry == listed.end())
         std::printf("connect: %s was not in the scan, connecting anyway\n", options.ssid.c_str());
-    } else if (entry->security() != zelsim::BssSecurity::Open) {
-        std::printf("connect: %s asks for %s, which the bench's wireless configuration does not set up\n",
-                    options.ssid.c_str(), zelsim::securityName(entry->security()));
+    const air::Security security = ap.config().security;
+    const bool wpa = security == air::Security::WpaPsk || security == air::Security::Wpa2Psk;
+
+    std::vector<uint8_t> wepKey;
+    std::string passphrase = ap.config().passphrase;
+    if (security == air::Security::Wep) {
+        const air::LinkKey* own = ap.wepKey();
+        wepKey = own != nullptr ? own->key : std::vector<uint8_t>{};
+        if (!options.passphrase.empty()) {
+            const auto typed = wepKeyFromHex(options.passphrase);
+            if (!typed) {
+                std::printf("connect: a WEP key is 10 or 26 hex digits\n");
+                return false;
+            }
+            wepKey = *typed;
+        }
+    } else if (wpa && !options.passphrase.empty()) {
+        passphrase = options.passphrase;
+    }
+    if (wpa && (passphrase.size() < 8 || passphrase.size() > 63)) {
+        std::printf("connect: a passphrase has 8 to 63 characters\n");
         return false;
     }
-    const zelsim::ConnectResult r = zelsim::connectThroughNdis(host, adapter, {.ssid = options.ssid});
-    if (r.refusedOid != 0) {
-        std::printf("connect: the set of OID 0x%08x was refused, status 0x%08x\n", static_cast<unsigned>(r.refusedOid),
-                    static_cast<unsigned>(r.refusedStatus));
+
+    const auto address = host.query(adapter, 0x01010101, 6);
+    air::Mac own{};
+    std::copy_n(address.data.begin(), std::min(address.data.size(), own.size()), own.begin());
+    if (host.bindProtocol(adapter) != NDIS_STATUS_SUCCESS) {
+        std::printf("connect: the protocol could not bind\n");
         return false;
     }
-    std::printf("connect: %s asked for at %.1f ms\n", options.ssid.c_str(), ms(r.requested));
+    zelsim::NdisSupplicant supplicant(
+        host, adapter, own,
+        zelsim::NdisLink{.protocol = security == air::Security::WpaPsk ? air::KeyProtocol::Wpa : air::KeyProtocol::Wpa2,
+                         .wpa = wpa,
+                         .ssid = options.ssid,
+                         .passphrase = passphrase,
+                         .wepKey = wepKey,
+                         .bssid = ap.bssid(),
+                         .apElement = ap.securityElement()});
+    if (const NDIS_STATUS s = supplicant.configure(); s != NDIS_STATUS_SUCCESS) {
+        std::printf("connect: the miniport refused the network's settings, status 0x%08x\n", static_cast<unsigned>(s));
+        return false;
+    }
+    zelsim::ConnectResult r;
+    r.requested = zelsim::now();
+    const size_t tuningsBefore = zelsim::adapter(adapter.deviceIndex).tunings().size();
+    if (const NDIS_STATUS s = supplicant.join(); s != NDIS_STATUS_SUCCESS) {
+        std::printf("connect: the miniport refused the SSID, status 0x%08x\n", static_cast<unsigned>(s));
+        return false;
+    }
+    std::printf("connect: %s (%s) asked for at %.1f ms\n", options.ssid.c_str(), cipherOf(security, wepKey.size()),
+                ms(r.requested));
+    const size_t statusesBefore = adapter.miniport->statuses.size();
+    const auto mediaConnected = [&] {
+        const auto& statuses = adapter.miniport->statuses;
+        return std::any_of(statuses.begin() + static_cast<std::ptrdiff_t>(statusesBefore), statuses.end(),
+                           [](const auto& s) { return s.status == NDIS_STATUS_MEDIA_CONNECT; });
+    };
+    const bool connected = runPolling(supplicant, zelsim::connectWaitLimitMs, [&] {
+        return mediaConnected() && (!wpa || (supplicant.keysDone() &&
+                                             ap.authenticator()->state(own) == air::Authenticator::State::Done));
+    });
+    zelsim::connectStepsFromAir(r, own, tuningsBefore, adapter.deviceIndex);
     for (const zelsim::ConnectStep& step : r.steps) {
-        if (step.kind == zelsim::ConnectStep::Kind::Connected)
-            continue;
         std::printf("connect: %-14s at %.1f ms", zelsim::connectStepName(step.kind), ms(step.at));
         if (step.kind != zelsim::ConnectStep::Kind::Join)
             std::printf(", status %u", static_cast<unsigned>(step.status));
         std::printf("\n");
     }
-    if (!r.connected) {
-        std::printf("connect: not connected after %.1f ms\n", static_cast<double>(zelsim::connectWaitLimitMs));
+    if (supplicant.supplicant() != nullptr)
+        for (const air::HandshakeEvent& e : supplicant.supplicant()->events())
+            std::printf("handshake: %-22s at %.1f ms\n", e.what.c_str(), ms(e.time));
+    if (!connected) {
+        std::printf("connect: not connected after %.1f ms%s\n", static_cast<double>(zelsim::connectWaitLimitMs),
+                    wpa && !supplicant.keysDone() ? ": the key handshake did not finish (is the passphrase right?)"
+                                                  : "");
         return false;
     }
-    const zelsim::ConnectStep& done = *r.step(zelsim::ConnectStep::Kind::Connected);
+
+    const auto bssid = host.query(adapter, zelsim::oid80211::bssid, 6);
+    const auto speed = host.query(adapter, zelsim::oidGenLinkSpeed, 4);
+    const auto rssi = host.query(adapter, zelsim::oid80211::rssi, 4);
     const auto type = host.query(adapter, networkTypeInUse, 4);
+    const auto le32 = [](const std::vector<uint8_t>& d) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4 && i < d.size(); ++i)
+            v |= uint32_t{d[i]} << (8 * i);
+        return v;
+    };
+    air::Mac joined{};
+    std::copy_n(bssid.data.begin(), std::min(bssid.data.size(), joined.size()), joined.begin());
+    const uint32_t linkSpeed = le32(speed.data);
     const auto tuned = zelsim::adapter(adapter.deviceIndex).tunedChannel();
     const bool ht = entry != listed.end() && entry->ht();
     std::printf("connect: connected      at %.1f ms (%.1f ms after the request): %s \"%s\", %s, %s %u MHz, "
                 "%u.%u Mb/s, %d dBm\n",
-                ms(done.at), ms(done.at - r.requested), zelsim::air::macText(r.bssid).c_str(), r.ssid.c_str(),
-                tuned ? channelText(*tuned).c_str() : "no channel",
+                ms(zelsim::now()), ms(zelsim::now() - r.requested), air::macText(joined).c_str(),
+                options.ssid.c_str(), tuned ? channelText(*tuned).c_str() : "no channel",
                 networkTypeText(type.data.empty() ? 0 : type.data[0], ht), tuned ? tuned->width : 0,
-                r.linkSpeed / 10'000, r.linkSpeed / 1'000 % 10, r.rssiDbm);
-    zelsim::advanceMs(options.connectedMs);
+                linkSpeed / 10'000, linkSpeed / 1'000 % 10, static_cast<int>(le32(rssi.data)));
+
+    bool ok = pingPhase(supplicant, own);
     const NDIS_STATUS left = zelsim::disconnectThroughNdis(host, adapter);
     if (left != NDIS_STATUS_SUCCESS) {
         std::printf("disconnect: refused, status 0x%08x\n", static_cast<unsigned>(left));
@@ -341,12 +488,17 @@ bool connectPhase(zelsim::Host& host, zelsim::Host::Adapter& adapter, const RunO
     }
     zelsim::advanceMs(100);
     std::printf("disconnect: at %.1f ms\n", ms(zelsim::now()));
-    return true;
+    for (const std::string& p : zelsim::adapter(adapter.deviceIndex).problems()) {
+        std::printf("adapter: %s\n", p.c_str());
+        ok = false;
+    }
+    return ok;
 }
 
 // The main job: an adapter comes up on a dual-band board, scans the bench's
 // air through NDIS as a supplicant would, lists what it found, connects to a
-// network and leaves it, and halts; the verifier has the last word.
+// network, pings through it and leaves it, and halts; the verifier has the last
+// word.
 int run(const RunOptions& options)
 {
     zelsim::reset(options.seed);
@@ -373,10 +525,18 @@ int run(const RunOptions& options)
 
     const auto accessPoints = zelsim::air::defaultAccessPoints();
     std::printf("air: %zu access points:", accessPoints.size());
+    zelsim::air::AccessPoint* chosen = nullptr;
     for (const auto& ap : accessPoints) {
-        zelsim::air::addAccessPoint(ap);
+        zelsim::air::AccessPoint& added = zelsim::air::addAccessPoint(ap);
+        if (ap.ssid == options.ssid)
+            chosen = &added;
         std::printf(" %s on %s%s", ap.ssid.c_str(), channelText(ap.channel).c_str(),
                     &ap == &accessPoints.back() ? "\n" : ",");
+    }
+
+    if (chosen == nullptr && !options.scanOnly) {
+        std::fprintf(stderr, "zelsim: the bench's air has no network \"%s\"\n", options.ssid.c_str());
+        return 2;
     }
 
     bool ok = true;
@@ -455,7 +615,7 @@ int run(const RunOptions& options)
                              zelsim::air::macText(ap.bssid).c_str());
                 }
 
-                if (!options.scanOnly && !connectPhase(host, adapter, options, scan.list.entries))
+                if (!options.scanOnly && !connectPhase(host, adapter, options, scan.list.entries, *chosen))
                     ok = false;
 
                 traceStart = zelsim::trace().size();
@@ -508,7 +668,12 @@ int main(int argc, char** argv)
     runCommand->add_option("--files", options.files, "folder that holds regAdd.txt and PX7730d.ini");
     runCommand->add_option("--pcap", options.pcap, "write every frame on the air to this capture file");
     runCommand->add_flag("--refuse-ndis51", options.refuseNdis51, "NDIS refuses 5.1, as an NDIS 5.0 system does");
-    runCommand->add_option("--ssid", options.ssid, "the network to connect to after the scan (default cafe)");
+    runCommand->add_option("--ssid", options.ssid,
+                           "the network to connect to after the scan: home (WPA2-PSK, the default), office "
+                           "(WPA-PSK), cafe (open), attic (WEP-40) or garage (WEP-104)");
+    runCommand->add_option("--passphrase", options.passphrase,
+                           "the WPA passphrase, or for a WEP network its key in hex; by default the access "
+                           "point's own");
     runCommand->add_option("--board", options.board, "the board: qn3300 (default) or older, the older family's 2.4 GHz board")
         ->check(CLI::IsMember({"qn3300", "older"}));
     runCommand->add_flag("--scan-only", options.scanOnly, "scan and list, without connecting");

@@ -219,6 +219,7 @@ void Supplicant::installGroup(uint8_t index, std::span<const uint8_t> gtk, uint6
     SupplicantKey installed{.pairwise = false, .index = index, .material = Bytes(gtk.begin(), gtk.end()), .rsc = rsc};
     setKey(group_, suite(), installed.material, index);
     groupDone_ = true;
+    note("group key " + std::to_string(index) + " installed");
     install_(installed);
 }
 

@@ -56,9 +56,9 @@ bool mediaConnected(const Host::Adapter& adapter, size_t from)
     return false;
 }
 
-// The access point's answers on the air between `from` and now, and the channel
-// visit that preceded the first exchange.
-void stepsFromAir(ConnectResult& result, const air::Mac& station, size_t tuningsBefore, unsigned deviceIndex)
+} // namespace
+
+void connectStepsFromAir(ConnectResult& result, const air::Mac& station, size_t tuningsBefore, unsigned deviceIndex)
 {
     std::optional<ConnectStep> authentication;
     std::optional<ConnectStep> association;
@@ -101,8 +101,6 @@ void stepsFromAir(ConnectResult& result, const air::Mac& station, size_t tunings
     if (association)
         result.steps.push_back(*association);
 }
-
-} // namespace
 
 const char* connectStepName(ConnectStep::Kind kind)
 {
@@ -164,7 +162,7 @@ ConnectResult connectThroughNdis(Host& host, Host::Adapter& adapter, const Netwo
         advanceMs(pollMs);
     }
     const int64_t connectedAt = now();
-    stepsFromAir(result, zelsim::adapter(adapter.deviceIndex).stationAddress(), tuningsBefore, adapter.deviceIndex);
+    connectStepsFromAir(result, zelsim::adapter(adapter.deviceIndex).stationAddress(), tuningsBefore, adapter.deviceIndex);
     if (!result.connected)
         return result;
     result.steps.push_back({ConnectStep::Kind::Connected, connectedAt, 0});

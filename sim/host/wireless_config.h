@@ -65,6 +65,10 @@ inline constexpr int64_t connectWaitLimitMs = 10'000;
 // limit).
 ConnectResult connectThroughNdis(Host& host, Host::Adapter& adapter, const NetworkProfile& profile,
                                  int64_t waitLimitMs = connectWaitLimitMs);
+// The exchanges of a connect requested at `result.requested`, as the air saw
+// them up to now: the join (when the radio came to the BSS's channel), the
+// access point's authentication and association answers.
+void connectStepsFromAir(ConnectResult& result, const air::Mac& station, size_t tuningsBefore, unsigned deviceIndex);
 // OID_802_11_DISASSOCIATE; the set's status.
 NDIS_STATUS disconnectThroughNdis(Host& host, Host::Adapter& adapter);
 

@@ -96,9 +96,9 @@ protected:
 };
 
 // The main job's air: a WPA2 network with HT on channel 6, an open 11g one on
-// channel 1 and a WPA one at 40 MHz on channel 36, each reported as the air
-// has it.
-TEST_F(BssList, ThreeAccessPointsOnBothBandsAreListedAsTheyAre)
+// channel 1, a WPA one at 40 MHz on channel 36 and two WEP ones on channels 1
+// and 6, each reported as the air has it.
+TEST_F(BssList, TheMainJobsAccessPointsOnBothBandsAreListedAsTheyAre)
 {
     const auto configs = zelsim::air::defaultAccessPoints();
     for (const AccessPointConfig& ap : configs)
@@ -120,6 +120,8 @@ TEST_F(BssList, ThreeAccessPointsOnBothBandsAreListedAsTheyAre)
         {"home", {6, BssSecurity::Wpa2Psk, true, 3}},
         {"cafe", {1, BssSecurity::Open, false, 3}},
         {"office", {36, BssSecurity::WpaPsk, true, 2}},
+        {"attic", {1, BssSecurity::Wep, false, 3}},
+        {"garage", {6, BssSecurity::Wep, false, 3}},
     };
     for (const AccessPointConfig& ap : configs) {
         SCOPED_TRACE(ap.ssid);
