@@ -1,5 +1,6 @@
 // `zelsim run --tap`: Linux's IP stacks in two namespaces, talking through the
-// bench's air on the wall clock, then through a bare veth pair for reference.
+// driver and the bench's air on the wall clock, then through a bare veth pair
+// for reference.
 
 #include "sim/tap/tap.h"
 
@@ -15,31 +16,39 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "sim/adapter/adapter.h"
+#include "sim/adapter/eeprom_builder.h"
 #include "sim/air/access_point.h"
-#include "sim/air/bench_station.h"
 #include "sim/air/default_air.h"
 #include "sim/air/wired_host.h"
+#include "sim/host/host.h"
+#include "sim/host/supplicant_ndis.h"
 #include "sim/kernel/bench.h"
 #include "sim/tap/netns.h"
+
+extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
 
 namespace zelsim::tap {
 
 namespace {
 
-constexpr air::Mac benchStationMac{0x02, 0x5a, 0x00, 0x00, 0x0a, 0x10};
+constexpr NDIS_OID oidPermanentAddress = 0x01010101;
+constexpr air::Mac vethStationMac{0x02, 0x5a, 0x00, 0x00, 0x0a, 0x10};
 constexpr char deviceName[] = "zel0";
 constexpr unsigned prefixLength = 24;
 constexpr size_t ethernetHeader = 14;
 constexpr size_t largestEthernetFrame = 1514;   // a 1,500-byte MTU, no FCS
 constexpr unsigned framesPerWake = 256;         // read from one device before the bench runs on
 constexpr long wakeNs = 250'000;                // the longest the bench sleeps between runs
-constexpr int64_t handshakeLimit = 2'000 * ticksPerMs;
+constexpr int64_t handshakeLimitMs = 10'000;
+constexpr int64_t pollMs = 5;
 constexpr unsigned pingIntervalMs = 20;
 constexpr unsigned pingSlackSeconds = 20;       // beyond the pings' own time, before they are ended
 constexpr unsigned iperfSlackSeconds = 20;
@@ -213,20 +222,19 @@ struct BridgeCounts {
     unsigned toWireEnd = 0;
     unsigned refused = 0;   // not an Ethernet frame of a size the link carries
     unsigned dropped = 0;   // a device that would not take a frame
+    unsigned unsent = 0;    // a frame the miniport's send handler did not complete with success
 };
 
 bool ethernetSized(size_t length) { return length >= ethernetHeader && length <= largestEthernetFrame; }
 
 // The bench on the wall clock between the two devices until `done` holds or a
-// stop is asked: frames the devices give go on the air, or onto the access
-// point's wire, and virtual time keeps up with real time.
-void bridge(TapDevice& stationEnd, TapDevice& wireEnd, air::BenchStation& station, air::AccessPoint& ap,
+// stop is asked: frames of the station's end go down the miniport's send
+// handler, those of the wire's end onto the access point's wire, what the
+// miniport indicates goes to the station's end, and virtual time keeps up with
+// real time.
+void bridge(TapDevice& stationEnd, TapDevice& wireEnd, NdisSupplicant& driver, air::AccessPoint& ap,
             const std::atomic<bool>& done, BridgeCounts& counts)
 {
-    station.onEthernet = [&](std::span<const uint8_t> frame) {
-        ++counts.toStationEnd;
-        counts.dropped += !stationEnd.write(frame);
-    };
     ap.replaceWiredHost([&](std::vector<uint8_t> frame) {
         ++counts.toWireEnd;
         counts.dropped += !wireEnd.write(frame);
@@ -246,8 +254,8 @@ void bridge(TapDevice& stationEnd, TapDevice& wireEnd, air::BenchStation& statio
             ++counts.fromStationEnd;
             if (!ethernetSized(n))
                 ++counts.refused;
-            else
-                station.sendEthernet(std::span{buffer}.first(n));
+            else if (driver.send({buffer.begin(), buffer.begin() + static_cast<ptrdiff_t>(n)}) != NDIS_STATUS_SUCCESS)
+                ++counts.unsent;
         }
         for (unsigned i = 0; i < framesPerWake; ++i) {
             const size_t n = wireEnd.read(buffer);
@@ -264,8 +272,12 @@ void bridge(TapDevice& stationEnd, TapDevice& wireEnd, air::BenchStation& statio
             virtualStart + std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 100;
         if (target > now())
             advance(target - now());
+        driver.poll();
+        for (const air::Bytes& frame : driver.takeFrames()) {
+            ++counts.toStationEnd;
+            counts.dropped += !stationEnd.write(frame);
+        }
     }
-    station.onEthernet = nullptr;
     ap.replaceWiredHost(nullptr);
 }
 
@@ -287,9 +299,85 @@ std::string ratio(const std::optional<double>& ours, const std::optional<double>
     return text;
 }
 
-// The bench's part: the access point and the bench's station on its air, the
-// handshake, then the exchange through the devices. None when the link did
-// not come up.
+// Polls the supplicant while the bench runs, until `done` or the limit.
+bool runPolling(NdisSupplicant& supplicant, int64_t limitMs, const std::function<bool()>& done)
+{
+    const int64_t end = now() + limitMs * ticksPerMs;
+    while (!done() && now() < end) {
+        advanceMs(pollMs);
+        supplicant.poll();
+    }
+    return done();
+}
+
+// The driver's station joined to `ap`, its end configured with the adapter's
+// address, and the exchange bridged through the devices.
+std::optional<Exchange> overTheDriver(const Namespaces& ns, const TapOptions& options,
+                                      const std::filesystem::path& scratch, Host& host, Host::Adapter& station,
+                                      air::AccessPoint& ap, TapDevice& stationEnd, TapDevice& wireEnd)
+{
+    const auto address = host.query(station, oidPermanentAddress, 6);
+    air::Mac own{};
+    std::copy_n(address.data.begin(), std::min(address.data.size(), own.size()), own.begin());
+    if (!configure(ns.station(), deviceName, air::macText(own), withPrefix(air::stationIp)) ||
+        !configure(ns.wire(), deviceName, air::macText(air::wiredHostMac), withPrefix(air::wiredHostIp))) {
+        say("cannot configure the TAP devices");
+        return std::nullopt;
+    }
+    if (host.bindProtocol(station) != NDIS_STATUS_SUCCESS) {
+        say("the protocol could not bind to the miniport");
+        return std::nullopt;
+    }
+    NdisSupplicant driver(host, station, own,
+                          NdisLink{.protocol = air::KeyProtocol::Wpa2,
+                                   .wpa = true,
+                                   .ssid = ap.config().ssid,
+                                   .passphrase = ap.config().passphrase,
+                                   .wepKey = {},
+                                   .bssid = ap.bssid(),
+                                   .apElement = ap.securityElement()});
+    const bool keyed = driver.configure() == NDIS_STATUS_SUCCESS && driver.join() == NDIS_STATUS_SUCCESS &&
+                       runPolling(driver, handshakeLimitMs, [&] {
+                           return driver.keysDone() && ap.authenticator()->state(own) == air::Authenticator::State::Done;
+                       });
+    if (!keyed) {
+        say("the driver did not finish the 4-way handshake with %s", ap.config().ssid.c_str());
+        return std::nullopt;
+    }
+    say("the driver's station %s associated with %s (%s, WPA2-PSK, CCMP) on channel %u; %s is its end in %s, %s "
+        "the wired host's in %s",
+        air::macText(own).c_str(), ap.config().ssid.c_str(), air::macText(ap.bssid()).c_str(),
+        ap.config().channel.number(), withPrefix(air::stationIp).c_str(), ns.station().c_str(),
+        withPrefix(air::wiredHostIp).c_str(), ns.wire().c_str());
+
+    std::atomic<bool> done{false};
+    Exchange result;
+    BridgeCounts counts;
+    std::thread traffic([&] {
+        result = exchange(ns, options, scratch);
+        done = true;
+    });
+    bridge(stationEnd, wireEnd, driver, ap, done, counts);
+    traffic.join();
+
+    const air::LinkCounters& link = ap.linkCounters();
+    say("bridge: %u frames from the station's end, %u from the wire's, %u to the station's end, %u to the wire's, "
+        "%u refused, %u dropped, %u not sent by the miniport",
+        counts.fromStationEnd, counts.fromWireEnd, counts.toStationEnd, counts.toWireEnd, counts.refused,
+        counts.dropped, counts.unsent);
+    say("access point: %u data frames from the station, %u to it, %u bridged, %u refused, %u failed decryption",
+        link.fromStations, link.toStations, link.bridged, link.refused, link.decryptFailures);
+    const auto& problems = adapter(station.deviceIndex).problems();
+    for (const std::string& p : problems)
+        say("adapter: %s", p.c_str());
+    if (link.decryptFailures != 0 || !problems.empty())
+        result.pingsClean = false;
+    return result;
+}
+
+// The bench's part: the access point on its air, the driver on the bench's
+// adapter joined to it through the 4-way handshake, then the exchange through
+// the devices. None when the link did not come up.
 std::optional<Exchange> throughTheBench(const Namespaces& ns, const TapOptions& options,
                                         const std::filesystem::path& scratch, bool& skip)
 {
@@ -301,54 +389,27 @@ std::optional<Exchange> throughTheBench(const Namespaces& ns, const TapOptions& 
         skip = true;
         return std::nullopt;
     }
-    if (!configure(ns.station(), deviceName, air::macText(benchStationMac), withPrefix(air::stationIp)) ||
-        !configure(ns.wire(), deviceName, air::macText(air::wiredHostMac), withPrefix(air::wiredHostIp))) {
-        say("cannot configure the TAP devices");
-        return std::nullopt;
-    }
 
     zelsim::reset(options.seed);
     zelsim::keepHistory(false);
     air::AccessPoint& ap = air::addAccessPoint(air::defaultAccessPoints().front());
-    air::BenchStation station(ap, benchStationMac, ap.config().passphrase);
-    say("the station on the air is the bench's own (its supplicant and CCMP), not the driver");
-    station.associateByFrames();
-    const bool keyed = runUntil(
-        [&] {
-            return station.supplicant()->groupDone() &&
-                   ap.authenticator()->state(benchStationMac) == air::Authenticator::State::Done;
-        },
-        handshakeLimit);
-    if (!keyed) {
-        say("the station did not finish the 4-way handshake with %s", ap.config().ssid.c_str());
-        return std::nullopt;
+    std::optional<Exchange> result;
+    {
+        Host host{DriverEntry};
+        if (host.driverEntry() != STATUS_SUCCESS) {
+            say("the driver's entry failed");
+            return std::nullopt;
+        }
+        adapter(0).registers().setEeprom(EepromBuilder{}.words());
+        Host::Adapter& station = host.initialize();
+        if (station.status != NDIS_STATUS_SUCCESS) {
+            say("the adapter did not start, status 0x%08x", static_cast<unsigned>(station.status));
+            return std::nullopt;
+        }
+        result = overTheDriver(ns, options, scratch, host, station, ap, *stationEnd, *wireEnd);
+        host.halt(station);
     }
-    say("%s associated with %s (%s, WPA2-PSK, CCMP) on channel %u; %s is its end in %s, %s the wired host's in %s",
-        air::macText(benchStationMac).c_str(), ap.config().ssid.c_str(), air::macText(ap.bssid()).c_str(),
-        ap.config().channel.number(), withPrefix(air::stationIp).c_str(), ns.station().c_str(),
-        withPrefix(air::wiredHostIp).c_str(), ns.wire().c_str());
-
-    std::atomic<bool> done{false};
-    Exchange result;
-    BridgeCounts counts;
-    std::thread traffic([&] {
-        result = exchange(ns, options, scratch);
-        done = true;
-    });
-    bridge(*stationEnd, *wireEnd, station, ap, done, counts);
-    traffic.join();
     runUntilIdle();
-
-    const air::LinkCounters& link = ap.linkCounters();
-    say("bridge: %u frames from the station's end, %u from the wire's, %u to the station's end, %u to the wire's, "
-        "%u refused, %u dropped",
-        counts.fromStationEnd, counts.fromWireEnd, counts.toStationEnd, counts.toWireEnd, counts.refused,
-        counts.dropped);
-    say("access point: %u data frames from the station, %u to it, %u bridged, %u refused, %u failed decryption; "
-        "the station refused %u",
-        link.fromStations, link.toStations, link.bridged, link.refused, link.decryptFailures, station.refused);
-    if (link.decryptFailures + station.refused != 0)
-        result.pingsClean = false;
     return result;
 }
 
@@ -359,7 +420,7 @@ Iperf overVeth(const Namespaces& ns, const TapOptions& options, const std::files
         say("%s", why.c_str());
         return {};
     }
-    if (!configure(ns.station(), deviceName, air::macText(benchStationMac), withPrefix(air::stationIp)) ||
+    if (!configure(ns.station(), deviceName, air::macText(vethStationMac), withPrefix(air::stationIp)) ||
         !configure(ns.wire(), deviceName, air::macText(air::wiredHostMac), withPrefix(air::wiredHostIp))) {
         say("cannot configure the veth pair");
         return {};
@@ -406,7 +467,7 @@ int run(const TapOptions& options)
     if (!bench || stopRequested)
         return 1;
 
-    say("iperf3 through the bench's WPA2-CCMP link: %s station to wired host, %s wired host to station",
+    say("iperf3 through the driver's WPA2-CCMP link: %s station to wired host, %s wired host to station",
         figure(bench->iperf.up).c_str(), figure(bench->iperf.down).c_str());
     say("iperf3 through a bare veth pair: %s station to wired host, %s wired host to station",
         figure(veth.up).c_str(), figure(veth.down).c_str());

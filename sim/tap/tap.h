@@ -1,10 +1,10 @@
 #pragma once
 // `zelsim run --tap`: the bench on the wall clock between two TAP devices, so
-// that Linux's own IP stacks talk through the bench's air. One namespace holds
-// the host's protocol edge (the station's end), the other takes the wired
-// host's place behind the access point. ping and iperf3 run between them over
-// a WPA2-CCMP link, then iperf3 again over a bare veth pair between the same
-// namespaces, for the reference.
+// that Linux's own IP stacks talk through the driver and the bench's air. One
+// namespace holds the protocol edge above the miniport (the station's end), the
+// other takes the wired host's place behind the access point. ping and iperf3
+// run between them over the driver's WPA2-CCMP link, then iperf3 again over a
+// bare veth pair between the same namespaces, for the reference.
 
 #include <cstdint>
 
