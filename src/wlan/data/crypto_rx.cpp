@@ -19,6 +19,7 @@
 #include "security/cipher/tkip.h"
 #include "security/crypto/byte_order.h"
 #include "wlan/data/crypto_frame.h"
+#include "wlan/data/rx_frame.h"
 #include "wlan/data/tx_frame.h"
 #include "wlan/node/sib.h"
 #include "wlan/scan/bss_descr.h"
@@ -299,7 +300,10 @@ int rxMicCheck(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const uint8_t* source, 
     if (length < tkipMicLength)
         return -1;
     const uint32_t tid = (frame->classWord >> 4) & dot11::qosTidMask;
-    const bool verify = cryptoMicInSoftware(adapter, key, mfp) || (frame->rx.errors & rxStatusMicError);
+    // The device checks Michael on whole frames only: a reassembled MSDU is
+    // checked here, as is one the device found wrong.
+    const bool verify = cryptoMicInSoftware(adapter, key, mfp) || (frame->rx.errors & rxStatusMicError) ||
+                        (frame->pathFlags & rxpath::Reassembled);
     const uint8_t priority = qosControl ? static_cast<uint8_t>(qosControl[0] & dot11::qosTidMask) : 0;
     if (!verify || tkipMicVerify(key, msdu, length, source, destination, &priority, mfp ? 1 : 0) == Status::Done) {
         frame->rx.errors &= static_cast<uint8_t>(~rxStatusMicError);

@@ -260,6 +260,7 @@ NBUF_DESC* joinFragment(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const RxHeader
         return nullptr;
     entry->chain = nullptr;
     *entry = RX_DEFRAG_ENTRY{};
+    first->pathFlags |= rxpath::Reassembled;
     return first;
 }
 

@@ -31,6 +31,8 @@ inline constexpr size_t undecryptable = 56;      // key misses and clear-text re
 // Data-path flags of a received frame.
 namespace rxpath {
 inline constexpr uint32_t FourAddress = 0x200000;
+// Joined from fragments: the device saw no whole MSDU, so it checked no MIC.
+inline constexpr uint32_t Reassembled = 0x400000;
 } // namespace rxpath
 
 // A subframe descriptor shares its parent's buffer; the parent stays until the

@@ -15,6 +15,7 @@
 #include "security/ie/security_ie.h"
 #include "tests/wlan/data/crypto/crypto_world.h"
 #include "wlan/data/crypto.h"
+#include "wlan/data/rx_frame.h"
 #include "wlan/data/tx_frame.h"
 
 namespace zel {
@@ -329,7 +330,8 @@ TEST_F(Glue, MichaelFailuresIndicateAndTwoWithinAMinuteStartTheCountermeasures)
 }
 
 // A device that does Michael but reports a failure gets a second opinion from the
-// host: a right MIC clears the mark, a wrong one is a failure reported.
+// host: a right MIC clears the mark, a wrong one is a failure reported. An MSDU
+// joined from fragments, which the device never saw whole, is checked here too.
 TEST_F(Glue, ADeviceReportedMicErrorIsCheckedAgainInSoftware)
 {
     world.hwTkipMic = false;
@@ -352,8 +354,15 @@ TEST_F(Glue, ADeviceReportedMicErrorIsCheckedAgainInSoftware)
         EXPECT_EQ(rxMicCheck(s.a(), rx, &mpdu[10], &mpdu[16], nullptr), forged ? -1 : 0);
         EXPECT_EQ(rx->rx.errors, forged ? 0x02 : 0x00);
         test::freeFrame(s.a(), rx);
+
+        NBUF_DESC* joined = test::makeFrame(s.a(), bytes);
+        joined->key = &key;
+        joined->rx.errors = 0;
+        joined->pathFlags |= rxpath::Reassembled;
+        EXPECT_EQ(rxMicCheck(s.a(), joined, &mpdu[10], &mpdu[16], nullptr), forged ? -1 : 0);
+        test::freeFrame(s.a(), joined);
     }
-    EXPECT_EQ(world.micEvents.size(), 1u);
+    EXPECT_EQ(world.micEvents.size(), 2u);
 }
 
 TEST_F(Glue, TkipBelowTheThresholdOnAMicCapableDeviceGetsNoSoftwareMic)
