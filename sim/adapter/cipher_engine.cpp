@@ -42,7 +42,6 @@ constexpr size_t ccmpMicSize = 8;
 constexpr uint8_t extIvFlag = 0x20;
 constexpr unsigned keyIdShift = 6;
 constexpr size_t keyIdAt = 3;
-constexpr unsigned defaultKeys = 4;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -149,6 +148,8 @@ std::optional<KeyCacheEntry> entryForReceive(Registers& registers, std::span<con
         air::Mac transmitter = addressAt(frame, addr2At);
         transmitter[0] &= static_cast<uint8_t>(~0x01);
         for (unsigned i = 0; i < chip::keyCacheEntries; ++i) {
+            if (!KeyCacheEntry{.type = entryWord(registers, i, typeWord)}.holdsKey())
+                continue;
             const auto entry = readKeyCacheEntry(registers, i);
             if (entry && entry->holdsKey() && entry->unicast && entry->address == transmitter)
                 return entry;
