@@ -137,7 +137,7 @@ void markWhatPeerLacks(WLAN_DEV_INFO& adapter, const SIB& node, uint16_t capabil
     if (!(capability & capBits(Capability::ShortPreamble)))
         marks.longPreamble = 1;
     const uint32_t mode = homeMode(adapter);
-    if ((mode == chan::Mode11g || mode == chan::Mode11ng) && node.phyClass == static_cast<uint16_t>(PhyClass::B))
+    if ((mode == chan::Mode11g || mode == chan::Mode11ng) && node.phyClass == PhyClass::B)
         marks.nonErp = 1;
 }
 

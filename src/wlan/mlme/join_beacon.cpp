@@ -304,7 +304,7 @@ void ibssPeerRates(WLAN_DEV_INFO& adapter, SIB& node, const INFO_ELEMENT_SET& el
     if (bss == nullptr || (config.AdhocBand != adhocBand11g && config.AdhocBand != adhocBand11a))
         return;
     const uint8_t* extended = elements[IeSlot::ExtendedRates];
-    node.phyClass = static_cast<uint16_t>(extended ? PhyClass::G : PhyClass::B);
+    node.phyClass = extended ? PhyClass::G : PhyClass::B;
     RATE_SET offered{};
     wlanRateSetFromIes(elements[IeSlot::SupportedRates], extended, offered);
     if (offered.count != node.rateSet.count) {
@@ -319,7 +319,7 @@ void ibssPeerRates(WLAN_DEV_INFO& adapter, SIB& node, const INFO_ELEMENT_SET& el
         wlanRateSetIntersect(offered, bss->rateSet, node.rateSet);
         devNodeRateSetUpdate(adapter.glue, &node);
     }
-    if (node.rateSet.count < own.rateSet.count && node.phyClass == static_cast<uint16_t>(PhyClass::B)) {
+    if (node.rateSet.count < own.rateSet.count && node.phyClass == PhyClass::B) {
         if (WLAN_CHANNEL* home = config.pHomeChannel)
             home->flags = (home->flags & ~(chan::Ht | chan::Kelvo | chan::Ofdm)) | chan::Mode11b;
         config.AdhocBand = 0;

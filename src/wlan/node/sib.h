@@ -22,6 +22,7 @@ struct BSS_CONTEXT;
 struct BSSDESCR;
 struct DevNodeHandle;
 struct NBUF_DESC;
+enum class PhyClass : uint16_t;
 
 enum class NodeFlag : uint16_t {
     Authenticated = 1u << 0,
@@ -87,7 +88,7 @@ struct SIB {
     Flags<NodeFlag> flags;
     uint32_t operation;  // 0x1000 scan in progress, 0x2000 a join waits for a Probe Response
     uint32_t aid;
-    uint16_t phyClass;
+    PhyClass phyClass;
     uint32_t spare;
     uint8_t* elementBuffer;  // sibElementBufferSize bytes, freed with the node
     uint16_t keySlots[2];

@@ -160,7 +160,7 @@ void wlanNodePhyClassify(WLAN_DEV_INFO& adapter, SIB& node)
                        ? PhyClass::Na
                        : PhyClass::A;
     }
-    node.phyClass = static_cast<uint16_t>(phyClass);
+    node.phyClass = phyClass;
 }
 
 size_t wlanSupportedRatesIeWrite(const RATE_SET& set, std::span<uint8_t> out, bool gdraft5)

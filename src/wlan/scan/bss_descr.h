@@ -13,6 +13,9 @@
 
 namespace zel {
 
+// The PHY of a BSS, as IEEE dot11PHYType numbers it.
+enum class BssPhy : uint32_t { Dsss = 2, Ofdm = 4, HrDsss = 5, Erp = 6 };
+
 struct WLAN_CHANNEL;
 
 enum class BssType : uint32_t { Infrastructure = 1, Independent = 2 };
@@ -62,7 +65,7 @@ struct BSSDESCR {
     uint8_t pushButton;
     uint8_t pin;
     uint32_t wpsTimeSec;
-    uint32_t phyType;
+    BssPhy phyType;
     uint8_t qzBaseBssid[6];
     uint16_t qzBaseInterval;
     uint8_t qzBaseCaps;
@@ -123,9 +126,6 @@ AcParamForm wlanAcParamFormOf(const BSSDESCR* bss);
 struct WLAN_DEV_INFO;
 struct NBUF_DESC;
 struct INFO_ELEMENT_SET;
-
-// The PHY of a BSS, as IEEE dot11PHYType numbers it.
-enum class BssPhy : uint32_t { Dsss = 2, Ofdm = 4, HrDsss = 5, Erp = 6 };
 
 // A descriptor the caller owns: one zeroed allocation of the descriptor's size,
 // freed (with any saved elements) when the owner goes.

@@ -285,7 +285,7 @@ BssDescrPtr wlanBssDescrFromFrame(WLAN_DEV_INFO& adapter, const NBUF_DESC& frame
     d.lastHeardMs = osGetSystemUpTime();
     if (d.channel != nullptr) {
         const BssPhy phy = wlanBssPhyType(adapter, elements, *d.channel);
-        d.phyType = static_cast<uint32_t>(phy);
+        d.phyType = phy;
         if (phy == BssPhy::Dsss || phy == BssPhy::HrDsss)
             d.flags = chan::Mode11b;
         else

@@ -50,7 +50,7 @@ TEST_F(Descriptor, TakesTheFixedFieldsAndTheElementsThatFitTheirAreas)
     EXPECT_EQ(d->timOffset, 36 + 6 + 6 + 3);
     EXPECT_EQ(d->ssid.length, 4);
     EXPECT_EQ(d->rateSet.count, 6);
-    EXPECT_EQ(d->phyType, static_cast<uint32_t>(BssPhy::Erp));
+    EXPECT_EQ(d->phyType, BssPhy::Erp);
     EXPECT_EQ(d->fromProbeResponse, 1);
     EXPECT_EQ(d->channel, &channel);
     EXPECT_EQ(d->flags, chan::Mode11g);  // no vendor HT capabilities: the HT bits go
@@ -75,12 +75,12 @@ TEST_F(Descriptor, PhyTypeFollowsTheRateElements)
     for (const Case& c : cases) {
         const AirFrame frame(beaconSubtype, apMac, 100, 0x0001, c.ies);
         const BssDescrPtr d = build(frame);
-        EXPECT_EQ(d->phyType, static_cast<uint32_t>(c.phy));
+        EXPECT_EQ(d->phyType, c.phy);
         EXPECT_EQ(d->flags, c.flags);
     }
     channel = {.frequency = 5180, .flags = chan::Mode11a};
     const AirFrame frame(beaconSubtype, apMac, 100, 0x0001, ssid("a"));
-    EXPECT_EQ(build(frame)->phyType, static_cast<uint32_t>(BssPhy::Ofdm));
+    EXPECT_EQ(build(frame)->phyType, BssPhy::Ofdm);
 }
 
 TEST_F(Descriptor, AQzElementGivesThePair)

@@ -77,7 +77,11 @@ void zel_setslottime(ZelDevice* device);
 void zel_txpow_update_reset(ZelDevice* device);
 
 // Wireless-mode indices on 5 GHz, for which SET_MODE carries 0x0700.
-constexpr bool zelModeIs5GHz(uint32_t mode) { return mode == 0 || mode == 3 || mode == 5 || mode == 7 || mode == 8; }
+constexpr bool zelModeIs5GHz(uint32_t mode)
+{
+    return mode == devMode::A || mode == devMode::DoubleRate5GHz || mode == devMode::NaHt20 ||
+           mode == devMode::NaHt40Plus || mode == devMode::NaHt40Minus;
+}
 
 // Device operations of the operations table.
 void zel_updateslot(ZelDevice* device, uint32_t slotTime);

@@ -184,7 +184,7 @@ void rateTablesFetch(ZelDevice& device)
             device.upcalls->rateTablesChanged(device.glue, row.index, 0, table);
     }
     zel_rate_tables_get(&device);
-    zel_setcurmode(&device, 0);
+    zel_setcurmode(&device, devMode::A);
 }
 
 NDIS_STATUS queuesSetup(ZelDevice& device)
