@@ -470,6 +470,27 @@ uint32_t gainPcdac(const qn2200Map1Gain& g, int32_t power)
     return g.pcdac[n - 1];
 }
 
+// The gain records a layout-1 pier carries points in: the lower set gain of the
+// mode's mask, and the second set gain when there is one. Every pier of a mode
+// shares the mask, so one pier answers for all.
+struct Map1Gains {
+    int low = -1;
+    int high = -1;
+};
+Map1Gains map1Gains(const qn2200Map1Pier& pier)
+{
+    Map1Gains used;
+    for (int g = 0; g < static_cast<int>(qn2200PdGains); ++g) {
+        if (pier.gains[g].points == 0)
+            continue;
+        if (used.low < 0)
+            used.low = g;
+        else if (used.high < 0)
+            used.high = g;
+    }
+    return used;
+}
+
 const qn2200Map1Table* map1For(const qn2200HalState* s, uint32_t flags)
 {
     const Qn2200RfMode mode = qn2200RfModeOf(flags);
@@ -487,24 +508,28 @@ bool powerTableD(HalState* hal, const HalChannel* channel, int16_t, int16_t, uin
         !qn2200FindBracketingIndexes({t->channels, std::min<uint32_t>(t->count, qn2200Piers5GHz)},
                                      channel->frequency, &lo, &hi))
         return false;
-    const uint32_t gains = is5GHzRadioWithTwoGains(hal) ? 2 : 1;
     const qn2200Map1Pier& pl = t->piers[lo];
     const qn2200Map1Pier& ph = t->piers[hi];
+    const Map1Gains used = map1Gains(pl);
+    if (used.low < 0)
+        return false;
+    const bool twoGains = is5GHzRadioWithTwoGains(hal) && used.high >= 0;
     // The lowest power of the first gain starts the table, in half dB steps.
     const auto first = [](const qn2200Map1Gain& g) { return g.points != 0 ? g.power[0] : int16_t{0}; };
     const auto last = [](const qn2200Map1Gain& g) {
         return g.points != 0 ? g.power[std::min<uint32_t>(g.points, 4) - 1] : int16_t{0};
     };
-    const int32_t start = std::max(first(pl.gains[0]), first(ph.gains[0]));
-    const int32_t end0 = std::min(last(pl.gains[0]), last(ph.gains[0]));
+    const int32_t start = std::max(first(pl.gains[used.low]), first(ph.gains[used.low]));
+    const int32_t end0 = std::min(last(pl.gains[used.low]), last(ph.gains[used.low]));
     const uint32_t entries = std::min<uint32_t>(s->powerTableBytes / 2, 64);
     for (uint32_t i = 0; i < entries; ++i) {
         const int32_t p = start + static_cast<int32_t>(i);
-        const unsigned g = gains == 2 && p > end0 ? 1 : 0;
+        const bool upper = twoGains && p > end0;
+        const int g = upper ? used.high : used.low;
         const int32_t v = interpolate(channel->frequency, t->channels[lo], t->channels[hi],
                                       static_cast<int32_t>(gainPcdac(pl.gains[g], p)),
                                       static_cast<int32_t>(gainPcdac(ph.gains[g], p)));
-        s->powerTable[i] = static_cast<uint16_t>(std::clamp(v, 0, 63) | (g == 1 ? 0x40 : 0));
+        s->powerTable[i] = static_cast<uint16_t>(std::clamp(v, 0, 63) | (upper ? 0x40 : 0));
     }
     s->txPowerOffset = static_cast<int16_t>(start != 0 ? -start : 0);
     return true;
@@ -535,7 +560,10 @@ bool limitsD(HalState* hal, HalChannelSummary* channels, uint32_t count)
             all = false;
             continue;
         }
-        const auto minOf = [](const qn2200Map1Pier& p) { return p.gains[0].points != 0 ? p.gains[0].power[0] : 0; };
+        const auto minOf = [](const qn2200Map1Pier& p) {
+            const int low = map1Gains(p).low;
+            return low >= 0 ? p.gains[low].power[0] : 0;
+        };
         const int32_t maxPower =
             interpolate(c.frequency, t->channels[lo], t->channels[hi], t->piers[lo].maxPower, t->piers[hi].maxPower);
         const int32_t minPower =

@@ -159,6 +159,51 @@ TEST_F(Rf, PowerLimitsComeFromTheBracketingPiers)
     EXPECT_EQ(list[2].maxTxPower, 9) << "left as it was";
 }
 
+// Layout-1 piers keep their points in the records of the mask's set gains, which
+// need not be the first two.
+TEST_F(Rf, BackEndDBuildsItsTableFromTheMasksOwnGains)
+{
+    struct {
+        uint16_t low, high;
+    } masks[] = {{0, 1}, {0, 3}, {1, 2}};
+    for (const auto& m : masks) {
+        SCOPED_TRACE(testing::Message() << "gains " << m.low << " and " << m.high);
+        ASSERT_NE(attach(7, 2), nullptr);
+        hal->familyIdent.radioRevision5GHz = 0x35;
+        s->radio.detach(hal);
+        uint32_t code = 0;
+        ASSERT_TRUE(radioDAttach(hal, &code));
+        auto* table = static_cast<qn2200Map1Table*>(zel_hal_malloc(nullptr, sizeof(qn2200Map1Table)));
+        ASSERT_NE(table, nullptr);
+        *table = {};
+        s->eeprom.map1[qn2200ModeA] = table;
+        table->count = 2;
+        table->channels[0] = 5180;
+        table->channels[1] = 5240;
+        for (unsigned i = 0; i < 2; ++i) {
+            qn2200Map1Pier& pier = table->piers[i];
+            pier.channel = table->channels[i];
+            pier.maxPower = 40;
+            pier.gains[m.low] = {m.low, 4, {1, 11, 21, 31}, {10, 16, 22, 28}};
+            pier.gains[m.high] = {m.high, 3, {20, 35, 63}, {30, 36, 44}};
+        }
+        const HalChannel a = channel(5180, 0x140);
+        ASSERT_TRUE(s->radio.setPowerTable(hal, &a, 0, 0, nullptr));
+        EXPECT_EQ(s->txPowerOffset, -10) << "the table starts at the low gain's first power";
+        EXPECT_EQ(s->powerTable[0], 1) << "the low gain's first pcdac";
+        EXPECT_EQ(s->powerTable[18], 31) << "the low gain's last point";
+        EXPECT_EQ(s->powerTable[20], 0x40 | 20) << "past the low gain, the high gain's first pcdac";
+        EXPECT_EQ(s->powerTable[34], 0x40 | 63) << "the high gain's last point";
+
+        HalChannelSummary list[] = {{.frequency = 5200, .channelFlags = 0x140}};
+        EXPECT_TRUE(s->radio.channelPowerLimits(hal, list, 1));
+        EXPECT_EQ(list[0].maxTxPower, 40);
+        EXPECT_EQ(list[0].minTxPower, 10);
+        zel_hal_detach(hal);
+        hal = nullptr;
+    }
+}
+
 TEST_F(Rf, BracketingIndexes)
 {
     const uint16_t list[] = {2412, 2437, 2462};
