@@ -146,14 +146,14 @@ void qn2200SpurMitigate(HalState* hal, const HalChannel* record)
     int32_t d = 0, f = 0, unit = 3125;
     if ((flags & halchan::DoubleRate) != 0) {
         f = (b * (1 << 16)) / 25;
-        d = f / 1024;
+        d = f >> 10;
         unit = 6250;
     } else if (band2) {
         d = (b * (1 << 8)) / 55;
         f = (b * (1 << 17)) / 25;
     } else {
         f = (b * (1 << 17)) / 25;
-        d = f / 1024;
+        d = f >> 10;   // an arithmetic shift: a spur below the channel rounds down
     }
     const int32_t o = (b * 16000) / unit;
     const int32_t p = o >> 4;

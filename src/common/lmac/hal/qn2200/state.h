@@ -68,7 +68,7 @@ struct Qn2200GainLadder {
     uint32_t working;
     uint32_t lowLimit;
     uint32_t highLimit;
-    uint32_t correction;
+    int32_t correction;
     uint32_t enabled;
 };
 

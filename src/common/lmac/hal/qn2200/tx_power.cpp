@@ -182,16 +182,17 @@ std::span<const uint32_t> bank7(HalState* hal)
     return {start, static_cast<size_t>(end - start)};
 }
 
-// The newer radio's gain correction from its bank 7.
-uint32_t correction(HalState* hal, uint32_t firstValue)
+// The newer radio's gain correction from its bank 7; at the second row value a
+// small field makes it negative, which raises the reading.
+int32_t correction(HalState* hal, uint32_t firstValue)
 {
     const auto b7 = bank7(hal);
     if (qn2200ReadRfField(b7, 1, 36, 0) != 1)
         return 0;
-    const uint32_t v = qn2200ReadRfField(b7, 4, 32, 0);
+    const int32_t v = static_cast<int32_t>(qn2200ReadRfField(b7, 4, 32, 0));
     switch (firstValue) {
     case 1: return v;
-    case 2: return 2 * v >= 5 ? 2 * v - 5 : 0;
+    case 2: return 2 * v - 5;
     case 3: return 2 * v;
     default: return 0;
     }
@@ -519,7 +520,7 @@ uint32_t qn2200GetRfGainState(HalState* hal)
                                 : gainCckDeltaOld;
             if (qn2200NewerRadio(hal)) {
                 l.correction = correction(hal, l.rows[l.currentRow].values[0]);
-                measured -= static_cast<int32_t>(l.correction);
+                measured -= l.correction;
             }
             l.measured = static_cast<uint32_t>(std::max(measured, 0));
             s->rfGainState = Qn2200RfGain::Idle;

@@ -229,6 +229,11 @@ TEST_F(Reset, ASpurBelowTheFirstBinMarksOnlyTheBinsThatExist)
     EXPECT_EQ(regs.peek(0x9980), 1u);
     EXPECT_EQ(regs.peek(0x9900), 1u << 2);
     EXPECT_NE(regs.peek(0x9920) & 0x70000000, 0u);
+    // f = (-87 << 17) / 25 = -456130; its coarse part f >> 10 is -446, not the truncated -445.
+    constexpr int32_t f = -456130;
+    constexpr int32_t d = -446;
+    EXPECT_EQ(regs.peek(0x99a0),
+              ((static_cast<uint32_t>(d) & 0x3ff) | 0x400) << 20 | (static_cast<uint32_t>(f) & 0xfffff));
 }
 
 TEST_F(Reset, DisableAndPhyDisableResetTheChip)

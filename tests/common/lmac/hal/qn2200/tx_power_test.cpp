@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/common/lmac/hal/helpers.h"
 #include "src/common/lmac/hal/qn2200/tx_power.h"
 #include "tests/common/lmac/hal/qn2200/older_board.h"
 
@@ -112,6 +113,25 @@ TEST_F(TxPower, TheNewerRadiosLadderMovesOnAStrongReading)
     s->ladder.enabled = 0;
     s->rfGainState = Qn2200RfGain::ChangeNeeded;
     EXPECT_EQ(halGetRfGainState(hal), 0u);
+}
+
+TEST_F(TxPower, TheNewerRadiosCorrectionCanRaiseTheReading)
+{
+    // MAC 0x0e with the newer radio runs back end D, whose bank 7 holds the correction fields.
+    ASSERT_NE(attach(14, 2, 0x51), nullptr) << status;
+    ASSERT_EQ(s->ladder.currentRow, 1u);
+    // The correction on with its field 0: at row 1 (first value 2) it is 2 x 0 - 5, so a reading
+    // of 51 counts as 56, past the high limit of 55 that the flag brings, and the row moves.
+    uint32_t* b7 = s->radio.bank(hal, 7);
+    ASSERT_NE(b7, nullptr);
+    const std::span<uint32_t> bank7{b7, static_cast<size_t>(s->bankBuffer + s->bankBytes / 4 - b7)};
+    qn2200ModifyRfBuffer(bank7, 1, 1, 36, 0);
+    qn2200ModifyRfBuffer(bank7, 0, 4, 32, 0);
+    s->rfGainState = Qn2200RfGain::Pending;
+    regs.set(0x9930, 51u << 25);
+    EXPECT_EQ(halGetRfGainState(hal), 2u);
+    EXPECT_EQ(s->ladder.measured, 56u);
+    EXPECT_EQ(s->ladder.currentRow, 0u);
 }
 
 } // namespace
