@@ -409,6 +409,8 @@ std::vector<uint16_t> legacyEepromWords(const LegacyEeprom& board)
     w[wordRegDomain] = board.regDomain;
     w[wordVersion] = board.version;
     w[wordCaps] = board.caps;
+    w[wordSizeLow] = board.sizeLow;
+    w[wordSizeHigh] = board.sizeHigh;
     if (board.calibrated)
         putCalibration(w);
     uint16_t sum = 0;

@@ -160,6 +160,8 @@ inline constexpr uint16_t wordVersion = 0xc1;
 inline constexpr uint16_t wordCaps = 0xc2;        // bit 0 11a, bit 1 11b, bit 2 11g
 inline constexpr uint16_t wordCapabilities = 0xc9;
 inline constexpr uint16_t wordRegulatory = 0xca;
+inline constexpr uint16_t wordSizeLow = 0x1b;     // with the high word's bits 4-15, the size in words
+inline constexpr uint16_t wordSizeHigh = 0x1c;    // 0: the image's default size
 inline constexpr uint16_t imageWords = 0x340;
 inline constexpr uint16_t wordChecksum = wordImage + imageWords - 1;   // a spare word that balances the XOR
 inline constexpr uint16_t caps11b = 0x2;
@@ -189,6 +191,9 @@ struct LegacyEeprom {
     uint16_t regDomain = 0x10;
     std::string customer = "BENCH-OLDER";
     bool badChecksum = false;
+    // The size words; left 0 the attach checksums the default image.
+    uint16_t sizeLow = 0;
+    uint16_t sizeHigh = 0;
     // With the calibration a reset needs to set the transmit power.
     bool calibrated = false;
 };

@@ -151,8 +151,13 @@ uint32_t checkEeprom(HalState* hal)
     if (!qn2200EepromRead(hal, wordSizeHigh, &high) || !qn2200EepromRead(hal, wordSizeLow, &low))
         return HAL_ECAPS;
     uint32_t words = checksumWordsDefault;
-    if (high != 0)
-        words = ((uint32_t{high} & 0xfff0) << 12 | low) - wordChecksumStart;
+    if (high != 0) {
+        // A size that ends before the image would wrap into billions of reads.
+        const uint32_t size = (uint32_t{high} & 0xfff0) << 12 | low;
+        if (size <= wordChecksumStart)
+            return HAL_EEBADSUM;
+        words = size - wordChecksumStart;
+    }
     uint16_t sum = 0;
     for (uint32_t i = 0; i < words; ++i) {
         uint16_t w = 0;

@@ -73,6 +73,7 @@ TEST_F(Attach, TheEepromMustBeRecentWholeAndNamed)
     } cases[] = {
         {{.version = 0x3001}, HAL_EEVERSION},
         {{.badChecksum = true}, HAL_EEBADSUM},
+        {{.sizeLow = 0x40, .sizeHigh = 1}, HAL_EEBADSUM},   // a size that ends before the image
         {{.mac = {0, 0, 0, 0, 0, 0}}, HAL_EEBADMAC},
         {{.mac = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff}}, HAL_EEBADMAC},
     };
