@@ -25,6 +25,9 @@ constexpr uint32_t swBeaconPeriod = 0x8228;
 constexpr uint32_t timerMode = 0x8240;
 constexpr uint32_t timerTbtt = 0x01;
 constexpr uint32_t timerSwBeacon = 0x04;
+constexpr uint32_t timerAtim = 0x80;
+constexpr uint32_t adhocTimers = timerSwBeacon | timerAtim;
+constexpr size_t beaconTimestampOffset = 24;
 // A period register of this value or above (or 0) runs no timer.
 constexpr uint32_t periodOff = 0xffff;
 constexpr uint32_t periodMask = 0x7fffff;
@@ -54,8 +57,12 @@ bool isGroupOrZero(uint32_t low, uint32_t high)
 
 void Adapter::State::beaconTimerWrite(uint32_t address)
 {
-    if (std::find(std::begin(watchedRegisters), std::end(watchedRegisters), address) == std::end(watchedRegisters))
-        return;
+    if (std::find(std::begin(watchedRegisters), std::end(watchedRegisters), address) != std::end(watchedRegisters))
+        beaconTimersRestart();
+}
+
+void Adapter::State::beaconTimersRestart()
+{
     const uint64_t epoch = ++beaconTimerEpoch;
     beaconsMissed = 0;
     bssBeaconHeard = false;
@@ -82,7 +89,7 @@ void Adapter::State::beaconTimerWrite(uint32_t address)
     atTime(now() + int64_t{period} * ticksPerUs, "beacon timer", [self, epoch] { self->stationBeaconTick(epoch); });
 }
 
-void Adapter::State::beaconHeard(const air::Header& header)
+void Adapter::State::beaconHeard(const air::Header& header, std::span<const uint8_t> frame)
 {
     if (!air::isManagement(header, air::Subtype::Beacon) || !header.hasAddr3)
         return;
@@ -91,8 +98,18 @@ void Adapter::State::beaconHeard(const air::Header& header)
     const air::Mac bssid{static_cast<uint8_t>(low),  static_cast<uint8_t>(low >> 8),
                          static_cast<uint8_t>(low >> 16), static_cast<uint8_t>(low >> 24),
                          static_cast<uint8_t>(high), static_cast<uint8_t>(high >> 8)};
-    if (header.addr3 == bssid)
-        bssBeaconHeard = true;
+    if (header.addr3 != bssid)
+        return;
+    bssBeaconHeard = true;
+    // In an independent BSS every station takes a later time it hears from the BSS,
+    // and its beacon alerts move with it.
+    const uint32_t mode = registers.peek(timerMode);
+    wire::Reader stamp(frame.subspan(std::min(frame.size(), beaconTimestampOffset)));
+    const uint64_t timestamp = stamp.le64();
+    if ((mode & adhocTimers) == adhocTimers && stamp.ok() && timestamp > registers.tsf()) {
+        registers.adoptTsf(timestamp);
+        beaconTimersRestart();
+    }
 }
 
 void Adapter::State::stationBeaconTick(uint64_t epoch)

@@ -270,7 +270,7 @@ void Adapter::State::Radio::hear(const air::AirFrame& frame)
     ++a.radioCounts.heard;
     const auto header = air::parseHeader(frame.bytes);
     if (header)
-        a.beaconHeard(*header);
+        a.beaconHeard(*header, frame.bytes);
     const uint32_t filter = a.registers.peek(chip::receiveFilter);
     if (!header || !passes(filter, *header, addressAt(a.registers, chip::stationIdLow, chip::stationIdHigh),
                            addressAt(a.registers, chip::bssidLow, chip::bssidHigh))) {

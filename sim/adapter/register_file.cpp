@@ -55,6 +55,7 @@ uint32_t Registers::peek(uint32_t address)
 }
 
 uint64_t Registers::tsf() { return static_cast<uint64_t>((now() - tsfBase_) / ticksPerUs); }
+void Registers::adoptTsf(uint64_t value) { tsfBase_ = now() - static_cast<int64_t>(value) * ticksPerUs; }
 
 uint32_t Registers::special(uint32_t address, bool& handled)
 {

@@ -143,6 +143,9 @@ public:
     void failReads(uint32_t address, unsigned count = 0);
 
     uint64_t tsf();
+    // The TSF takes this value now and counts on from it, as when the chip adopts
+    // the time of its BSS.
+    void adoptTsf(uint64_t value);
 
     std::vector<uint32_t> keyCacheEntry(unsigned entry);
 

@@ -112,7 +112,8 @@ struct Adapter::State : UsbFunction {
     // beacon_timers.cpp: the beacon timers the host programmed. A write to one of
     // their registers starts them again from the values now held.
     void beaconTimerWrite(uint32_t address);
-    void beaconHeard(const air::Header& header);
+    void beaconHeard(const air::Header& header, std::span<const uint8_t> frame);
+    void beaconTimersRestart();
     void stationBeaconTick(uint64_t epoch);
     void beaconAlertTick(uint64_t epoch);
     uint64_t beaconTimerEpoch = 0;

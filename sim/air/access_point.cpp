@@ -177,7 +177,7 @@ uint16_t AccessPoint::capability() const
 {
     if (config_.capability)
         return *config_.capability;
-    uint16_t bits = cap::ess;
+    uint16_t bits = config_.independent ? cap::ibss : cap::ess;
     if (config_.security != Security::Open || config_.sharedKey)
         bits |= cap::privacy;
     if (!config_.channel.is5GHz())
@@ -232,7 +232,10 @@ std::vector<uint8_t> AccessPoint::body(bool beacon)
         const uint8_t number = static_cast<uint8_t>(channel.number());
         putElement(out, eid::dsParameters, std::span{&number, 1});
     }
-    if (beacon) {
+    if (config_.independent) {
+        const uint8_t atimWindow[2] = {0, 0};
+        putElement(out, eid::ibssParameters, atimWindow);
+    } else if (beacon) {
         const uint8_t period = std::max<uint8_t>(config_.dtimPeriod, 1);
         const uint8_t count = static_cast<uint8_t>((period - 1 - beacons_ % period));
         const uint8_t tim[timSize] = {count, period, 0, 0};

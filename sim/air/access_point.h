@@ -29,6 +29,7 @@ struct AccessPointConfig {
     Mac bssid{0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
     std::string ssid = "zel";
     bool hidden = false;               // beacons carry an empty SSID
+    bool independent = false;          // a station of an IBSS: IBSS capability and parameters, no TIM
     Channel channel{2437};
     uint16_t beaconInterval = 100;     // TU (1024 us)
     uint8_t dtimPeriod = 1;

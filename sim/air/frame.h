@@ -66,6 +66,7 @@ inline constexpr uint8_t ssid = 0;
 inline constexpr uint8_t rates = 1;
 inline constexpr uint8_t dsParameters = 3;
 inline constexpr uint8_t tim = 5;
+inline constexpr uint8_t ibssParameters = 6;
 inline constexpr uint8_t country = 7;
 inline constexpr uint8_t erp = 42;
 inline constexpr uint8_t htCapabilities = 45;

@@ -15,6 +15,7 @@ namespace zelsim {
 namespace {
 
 // NDIS_802_11_NETWORK_INFRASTRUCTURE, _AUTHENTICATION_MODE and _ENCRYPTION_STATUS.
+constexpr uint32_t independent = 0;
 constexpr uint32_t infrastructure = 1;
 constexpr uint32_t authOpen = 0;
 constexpr uint32_t authShared = 1;
@@ -131,7 +132,7 @@ ConnectResult connectThroughNdis(Host& host, Host::Adapter& adapter, const Netwo
         }
         return status == NDIS_STATUS_SUCCESS;
     };
-    if (!set(oid80211::infrastructureMode, word(infrastructure)) ||
+    if (!set(oid80211::infrastructureMode, word(profile.adhoc ? independent : infrastructure)) ||
         !set(oid80211::authenticationMode, word(profile.sharedKey ? authShared : authOpen)) ||
         !set(oid80211::encryptionStatus, word(profile.wepKey.empty() ? encryptionDisabled : wepEnabled)))
         return result;

@@ -30,6 +30,7 @@ inline constexpr NDIS_OID oidGenLinkSpeed = 0x00010107;
 
 struct NetworkProfile {
     std::string ssid;
+    bool adhoc = false;                // an independent BSS, joined or started
     bool sharedKey = false;            // Shared Key authentication, else Open System
     std::vector<uint8_t> wepKey;       // 5 or 13 bytes; empty: no encryption
     uint32_t wepKeyIndex = 0;

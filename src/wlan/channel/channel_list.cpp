@@ -626,7 +626,9 @@ int wlanSelectAdHocChannel(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, ui
     const uint16_t here = active.pCurChannel ? active.pCurChannel->frequency : 0;
     const uint32_t hwModes = glueWirelessModesGet(adapter.glue);
 
-    if (requested == chan::Mode11b || requested == chan::Mode11g) {
+    // Every 2.4 GHz mode takes one of the preferred channels; an HT station asks
+    // for 11ng, which is no 5 GHz mode.
+    if (requested == chan::Mode11b || requested == chan::Mode11g || requested == chan::Mode11ng) {
         if (!(hwModes & (wmode::B | wmode::G)))
             return -1;
         adapter.adhocChannelSource = adhocSource2GHz;

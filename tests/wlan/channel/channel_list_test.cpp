@@ -357,6 +357,20 @@ TEST_F(AdHocChannel, TwoPointFourGigahertzTakesThePreferredChannelNoBssUses)
     EXPECT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::Mode11g), -1);
 }
 
+// An HT station asks for 11ng: a 2.4 GHz mode, chosen like 11g, on a board
+// without 5 GHz.
+TEST_F(AdHocChannel, ElevenNgIsATwoPointFourGigahertzMode)
+{
+    stationList({2437, 2457, 2462}, dev11g | dev11ng, wmode::G | wmode::Ng);
+    world.bandModes2 = 0;
+    adapter.activeConfig.pCurChannel = &at(0);
+    heard(at(1), 20);
+    ASSERT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::Mode11ng), 0);
+    EXPECT_EQ(adapter.adhocChannelRecord.frequency, 2462);
+    EXPECT_EQ(adapter.adhocChannelRecord.flags, chan::Mode11ng);
+    EXPECT_EQ(adapter.adhocChannelSource, 3u);
+}
+
 TEST_F(AdHocChannel, FiveGigahertzTakesTheChannelAfterTheLastOneInUse)
 {
     stationList({5180, 5200, 5220}, dev11a, wmode::A);
