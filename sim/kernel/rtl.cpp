@@ -354,17 +354,29 @@ NTSTATUS NTAPI RtlIntegerToUnicodeString(ULONG value, ULONG base, PUNICODE_STRIN
     return STATUS_SUCCESS;
 }
 
-// The bench's draws come from its seeded generator, so that a run repeats with
-// its seed; the caller's seed moves on as the kernel's does.
+// The bench's generator: the next value follows from the caller's seed alone,
+// as the kernel's does, so a caller that never seeds draws the same values at
+// every start. A linear congruential step modulo 2^31 - 1 of the bench's own.
 ULONG NTAPI RtlRandom(PULONG seed)
 {
     if (irql() >= DISPATCH_LEVEL)
         report("irql", "RtlRandom at DISPATCH_LEVEL or above");
-    constexpr uint64_t maxLong = 0x7FFFFFFF;
-    const auto value = static_cast<ULONG>(random(maxLong));
+    constexpr uint64_t modulus = 0x7FFFFFFF;
+    constexpr uint64_t multiplier = 48271;
+    const uint64_t state = seed ? *seed % modulus : 0;
+    const auto value = static_cast<ULONG>((state * multiplier + 1) % modulus);
     if (seed)
         *seed = value;
     return value;
+}
+
+// The bench's wall clock: a date of the bench's seed, moving with the virtual clock.
+VOID NTAPI KeQuerySystemTime(PLARGE_INTEGER currentTime)
+{
+    constexpr int64_t year2026 = 133'801'632'000'000'000;  // 100 ns units since 1601
+    constexpr int64_t yearTicks = 315'360'000'000'000;
+    const int64_t boot = year2026 + static_cast<int64_t>(zelsim::seed() % static_cast<uint64_t>(yearTicks));
+    currentTime->QuadPart = boot + zelsim::now();
 }
 
 } // extern "C"

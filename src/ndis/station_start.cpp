@@ -15,6 +15,7 @@
 #include "ndis/config/stored_keys.h"
 #include "ndis/error_log.h"
 #include "ndis/os/os_memory.h"
+#include "ndis/os/os_random.h"
 #include "ndis/os/os_timer.h"
 #include "ndis/teardown.h"
 #include "security/ccx/ccx.h"
@@ -464,6 +465,7 @@ NDIS_STATUS startStation(WLAN_DEV_INFO& adapter)
         if (active.leapCredsFromOid == 1)
             decryptLeapPassword(adapter);
     }
+    osRandomSeed(adapter);
     cryptoTablesInit();
     ccxPreferredApListSet(adapter, preferredApCount, active.prefBssidList);
 

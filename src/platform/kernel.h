@@ -381,6 +381,9 @@ BOOLEAN NTAPI RtlEqualUnicodeString(PCUNICODE_STRING String1, PCUNICODE_STRING S
 NTSTATUS NTAPI RtlUnicodeStringToInteger(PCUNICODE_STRING String, ULONG Base, PULONG Value);
 NTSTATUS NTAPI RtlIntegerToUnicodeString(ULONG Value, ULONG Base, PUNICODE_STRING String);
 
+// Any IRQL. The system time: 100 ns units since 1 January 1601 (UTC).
+VOID NTAPI KeQuerySystemTime(PLARGE_INTEGER CurrentTime);
+
 // Below DISPATCH_LEVEL. The kernel's random-number generator: a value from 0 to
 // MAXLONG - 1, and the caller's seed moved on for the next call.
 ULONG NTAPI RtlRandom(PULONG Seed);
