@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "sim/air/access_point.h"
 #include "sim/host/wireless_config.h"
@@ -407,33 +409,95 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.networkType == networkDs ? std::string("Dsss11b") : "Ht40Na"; });
 
 // Connect latency on the bench: from the SSID set to media-connect, against the
-// waits the connect is made of (the connect scan's channel visits, the join's
-// tuning and the two exchanges on the air).
+// waits the connect is made of: on each channel of the connect scan the dwell the
+// scan keeps (50 ms once a Probe Response came, else its 105 ms timer), then each
+// exchange of the join, the authentication and the association from the request
+// to the end of its answer.
 TEST_F(Connect, LatencyIsTheSumOfItsWaits)
 {
+    constexpr int64_t answeredDwellMs = 50;
+    constexpr int64_t silentDwellMs = 105;
     air::addAccessPoint({.ssid = "cafe", .channel = {2412}});
     Host::Adapter& adapter = bringUpOne();
     ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
+    const size_t tuningsBefore = zelsim::adapter(0).tunings().size();
     const ConnectResult r = zelsim::connectThroughNdis(host, adapter, {.ssid = "cafe"});
     ASSERT_TRUE(r.connected);
-    const ConnectStep* join = r.step(ConnectStep::Kind::Join);
     const ConnectStep* done = r.step(ConnectStep::Kind::Connected);
-    ASSERT_NE(join, nullptr);
     ASSERT_NE(done, nullptr);
-    // The exchanges: the air time of the four frames and their acknowledgements.
+    const air::Mac own = station();
+    const auto heardOn = [&](const air::Channel& channel, int64_t from, int64_t to) {
+        return !air::air()
+                    .framesBetween(from, to,
+                                   [&](const air::AirFrame& f) {
+                                       const auto h = air::parseHeader(f.bytes);
+                                       return h && air::isManagement(*h, air::Subtype::ProbeResponse) &&
+                                              h->addr1 == own && air::receives(channel, f.channel);
+                                   })
+                    .empty();
+    };
+
+    // The exchanges: each request of the station to its access point, from the
+    // request to the end of the answer it got. The scan's probes go to everyone.
     int64_t exchanges = 0;
-    for (const air::AirFrame* f : air::air().framesBetween(join->at, done->at)) {
-        const auto h = air::parseHeader(f->bytes);
-        if (h && h->type == air::fc::typeManagement &&
-            (h->subtype == static_cast<uint8_t>(air::Subtype::Authentication) ||
-             h->subtype == static_cast<uint8_t>(air::Subtype::AssociationRequest) ||
-             h->subtype == static_cast<uint8_t>(air::Subtype::AssociationResponse)))
-            exchanges += f->end - f->start;
+    int64_t firstRequest = done->at;
+    const auto frames = air::air().framesBetween(r.requested, done->at);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const auto h = air::parseHeader(frames[i]->bytes);
+        if (!h || h->type != air::fc::typeManagement || !h->hasAddr2 || h->addr2 != own || h->addr1 != r.bssid)
+            continue;
+        firstRequest = std::min(firstRequest, frames[i]->start);
+        const auto subtype = static_cast<air::Subtype>(h->subtype);
+        const air::Subtype answer = subtype == air::Subtype::ProbeRequest         ? air::Subtype::ProbeResponse
+                                    : subtype == air::Subtype::AssociationRequest ? air::Subtype::AssociationResponse
+                                                                                  : subtype;
+        for (size_t k = i + 1; k < frames.size(); ++k) {
+            const auto a = air::parseHeader(frames[k]->bytes);
+            if (a && air::isManagement(*a, answer) && a->addr1 == own) {
+                exchanges += frames[k]->end - frames[i]->start;
+                break;
+            }
+        }
     }
+    // The scan: every channel visit before the first of those requests, the first
+    // on the channel the radio was on when the SSID came. A visit that runs into
+    // the join is a dwell only when the scan heard its answer there first.
+    struct Visit {
+        air::Channel channel;
+        int64_t from;
+        int64_t to;
+    };
+    std::vector<Visit> scanVisits;
+    const auto& tunings = zelsim::adapter(0).tunings();
+    std::optional<air::Channel> on = tuningsBefore > 0 ? tunings[tuningsBefore - 1].channel : std::nullopt;
+    int64_t since = r.requested;
+    for (size_t i = tuningsBefore; i <= tunings.size() && since < firstRequest; ++i) {
+        const int64_t until = std::min(i < tunings.size() ? tunings[i].at : done->at, firstRequest);
+        if (on)
+            scanVisits.push_back({*on, since, until});
+        if (i < tunings.size()) {
+            on = tunings[i].channel;
+            since = tunings[i].at;
+        }
+    }
+    int64_t dwells = 0;
+    unsigned visits = 0;
+    for (const Visit& v : scanVisits) {
+        const bool answered = heardOn(v.channel, v.from, v.to);
+        if (v.to == firstRequest && !answered)
+            continue;
+        ++visits;
+        dwells += (answered ? answeredDwellMs : silentDwellMs) * zelsim::ticksPerMs;
+    }
+    const int64_t measured = done->at - r.requested;
+    const int64_t waits = dwells + exchanges;
     const auto ms = [](int64_t ticks) { return static_cast<double>(ticks) / zelsim::ticksPerMs; };
-    std::printf("connect latency: %.2f ms from the SSID to media-connect: scan and join %.2f ms, "
-                "exchanges %.2f ms (air time %.2f ms)\n",
-                ms(done->at - r.requested), ms(join->at - r.requested), ms(done->at - join->at), ms(exchanges));
+    const double ratio = static_cast<double>(measured) / static_cast<double>(waits);
+    std::printf("connect latency: %.2f ms from the SSID to media-connect against %.2f ms of waits "
+                "(%u scan dwells %.2f ms, exchanges %.2f ms): ratio %.3f\n",
+                ms(measured), ms(waits), visits, ms(dwells), ms(exchanges), ratio);
+    EXPECT_GE(ratio, 1.0);
+    EXPECT_LE(ratio, 1.05);
     host.halt(adapter);
 }
 
