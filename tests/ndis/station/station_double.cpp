@@ -14,6 +14,7 @@
 #include "ndis/indication.h"
 #include "ndis/miniport.h"
 #include "ndis/os/os_memory.h"
+#include "ndis/os/os_random.h"
 #include "ndis/os/os_timer.h"
 #include "ndis/os/packets.h"
 #include "ndis/receive.h"
@@ -356,6 +357,7 @@ void keyAuthTypeFlagsSet(WLAN_CONFIG&, uint32_t) { record("keyAuthTypeFlagsSet")
 Status wlanSecurityNegotiate(WLAN_DEV_INFO&) { record("wlanSecurityNegotiate"); return Status::Done; }
 void pmkidCandidateListFree(WLAN_DEV_INFO&) { record("pmkidCandidateListFree"); }
 void cryptoTablesInit() {}
+void osRandomSeed(WLAN_DEV_INFO&) {}
 void wepCrcTablesInit() {}
 int leapPasswordHash(WLAN_DEV_INFO&) { record("leapPasswordHash"); return neighbours.leapHashResult; }
 NDIS_STATUS blowfishCtxInit(WLAN_DEV_INFO&, std::span<const char>)
