@@ -5,8 +5,8 @@
 // the last of each site that asks for memory or another resource, each control request (the firmware chunks
 // by their first and last), the first transfer of each WMI command and HTC
 // request and the transfer that carries its answer, each pipe's first transfer
-// and the terminator word — apart for the start-up, a scan through NDIS when
-// the walk has one, and the halt. The same seed
+// and the terminator word — apart for the start-up, a scan through NDIS or a
+// connect and the disconnect after it when the walk has them, and the halt. The same seed
 // then gives the same run up to the planned fault, which strikes exactly that
 // instance.
 //
@@ -14,6 +14,7 @@
 // ZELSIM_FAULT_WALK=every plans every instance instead.
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -28,6 +29,7 @@
 #include "sim/adapter/wire.h"
 #include "sim/air/access_point.h"
 #include "sim/host/bss_list.h"
+#include "sim/host/wireless_config.h"
 #include "system_bench.h"
 #include "wlan/cserv/cserv_info.h"
 #include "wlan/mlme/mlme.h"
@@ -35,11 +37,19 @@
 
 namespace systest {
 
-enum class Phase { Startup, Scan, Halt };
+enum class Phase { Startup, Scan, Connect, Disconnect, Halt };
+inline constexpr Phase phases[] = {Phase::Startup, Phase::Scan, Phase::Connect, Phase::Disconnect, Phase::Halt};
 
 inline const char* nameOf(Phase phase)
 {
-    return phase == Phase::Startup ? "start-up" : phase == Phase::Scan ? "scan" : "halt";
+    switch (phase) {
+    case Phase::Startup: return "start-up";
+    case Phase::Scan: return "scan";
+    case Phase::Connect: return "connect";
+    case Phase::Disconnect: return "disconnect";
+    case Phase::Halt: break;
+    }
+    return "halt";
 }
 
 struct PlannedFault {
@@ -53,28 +63,24 @@ struct PlannedFault {
     std::vector<uint8_t> transferData; // of a transfer, as the run without faults had it
 };
 
-// What one run without faults asked for, split at the end of the start-up and
-// at the end of the scan (the same place when the run has none).
+// What one run without faults asked for, split at the end of each phase (a
+// phase the run does not have ends where the one before it ended).
 struct CleanRun {
     std::vector<zelsim::RequestRecord> requests;
     std::vector<zelsim::TransferRecord> transfers;
-    size_t requestsOfStartup = 0;
-    size_t transfersOfStartup = 0;
-    size_t requestsOfScan = 0;
-    size_t transfersOfScan = 0;
+    // Records by the end of the start-up, the scan, the connect and the disconnect.
+    std::array<size_t, 4> requestsBy{};
+    std::array<size_t, 4> transfersBy{};
     bool started = false;
-    bool scanned = false; // the scan found the access point
+    bool scanned = false;   // the scan found the access point
+    bool connected = false; // the connect reached media-connect
 };
 
 // Where a phase's records lie: [first, second).
-inline std::pair<size_t, size_t> phaseRange(Phase phase, size_t ofStartup, size_t ofScan, size_t total)
+inline std::pair<size_t, size_t> phaseRange(Phase phase, const std::array<size_t, 4>& by, size_t total)
 {
-    switch (phase) {
-    case Phase::Startup: return {0, ofStartup};
-    case Phase::Scan: return {ofStartup, ofScan};
-    case Phase::Halt: break;
-    }
-    return {ofScan, total};
+    const auto index = static_cast<size_t>(phase);
+    return {index == 0 ? 0 : by[index - 1], index < by.size() ? by[index] : total};
 }
 
 // The air of a walk with a scan: one access point from the start, and one that
@@ -106,6 +112,13 @@ inline bool listedWithin(Host& host, Host::Adapter& adapter, const zelsim::air::
     return false;
 }
 
+// How long a disconnect is given to go out on the air.
+inline constexpr int64_t disconnectSettleMs = 200;
+
+// The connect of a walk with one: to the first access point, and the time it has.
+inline const zelsim::NetworkProfile connectWalkProfile{.ssid = "walk"};
+inline constexpr int64_t connectWalkLimitMs = 5'000;
+
 // The seed every shard plans and runs with, so that all of them cut the same plan.
 inline uint64_t walkSeed() { return zelsim::seedFor("FaultWalk"); }
 
@@ -116,12 +129,12 @@ inline bool walkEveryInstance()
 }
 
 // With `scan`, the adapter scans through NDIS between its start-up and its
-// halt, on the walk's air.
-inline CleanRun recordCleanRun(uint64_t seed, bool scan = false)
+// halt, on the walk's air; with `connect` it connects and disconnects instead.
+inline CleanRun recordCleanRun(uint64_t seed, bool scan = false, bool connect = false)
 {
     CleanRun run;
     zelsim::reset(seed);
-    if (scan)
+    if (scan || connect)
         zelsim::air::addAccessPoint(scanWalkFirst);
     zelsim::recordRequests();
     zelsim::recordTransfers();
@@ -130,13 +143,23 @@ inline CleanRun recordCleanRun(uint64_t seed, bool scan = false)
         EXPECT_EQ(host.driverEntry(), STATUS_SUCCESS);
         installBoard(0);
         Host::Adapter& adapter = host.initialize();
-        run.requestsOfStartup = zelsim::requestRecords().size();
-        run.transfersOfStartup = zelsim::transferRecords().size();
+        const auto phaseEnds = [&run](Phase phase) {
+            run.requestsBy[static_cast<size_t>(phase)] = zelsim::requestRecords().size();
+            run.transfersBy[static_cast<size_t>(phase)] = zelsim::transferRecords().size();
+        };
+        phaseEnds(Phase::Startup);
         run.started = adapter.status == NDIS_STATUS_SUCCESS;
         if (run.started && scan)
             run.scanned = listsBss(zelsim::scanThroughNdis(host, adapter), scanWalkFirst.bssid);
-        run.requestsOfScan = zelsim::requestRecords().size();
-        run.transfersOfScan = zelsim::transferRecords().size();
+        phaseEnds(Phase::Scan);
+        if (run.started && connect)
+            run.connected = zelsim::connectThroughNdis(host, adapter, connectWalkProfile, connectWalkLimitMs).connected;
+        phaseEnds(Phase::Connect);
+        if (run.connected) {
+            EXPECT_EQ(zelsim::disconnectThroughNdis(host, adapter), NDIS_STATUS_SUCCESS);
+            zelsim::advanceMs(disconnectSettleMs);
+        }
+        phaseEnds(Phase::Disconnect);
         if (run.started)
             host.halt(adapter);
         runLeftNothing("the run without faults");
@@ -198,8 +221,8 @@ inline const char* nameOf(zelsim::Fault kind)
 inline std::vector<PlannedFault> planRequests(const CleanRun& run, bool every)
 {
     std::vector<PlannedFault> plan;
-    for (const Phase phase : {Phase::Startup, Phase::Scan, Phase::Halt}) {
-        const auto [from, to] = phaseRange(phase, run.requestsOfStartup, run.requestsOfScan, run.requests.size());
+    for (const Phase phase : phases) {
+        const auto [from, to] = phaseRange(phase, run.requestsBy, run.requests.size());
         // Sites in the order they first asked.
         using Key = std::pair<zelsim::Fault, zelsim::RequestSite>;
         std::vector<Key> order;
@@ -320,8 +343,8 @@ inline std::vector<PlannedFault> planTransfers(const CleanRun& run, bool every)
     const uint8_t commandOut = endpointAddress(Pipe::CommandOut);
     std::vector<PlannedFault> plan;
     std::set<std::pair<uint8_t, unsigned>> taken;
-    for (const Phase phase : {Phase::Startup, Phase::Scan, Phase::Halt}) {
-        const auto [from, to] = phaseRange(phase, run.transfersOfStartup, run.transfersOfScan, run.transfers.size());
+    for (const Phase phase : phases) {
+        const auto [from, to] = phaseRange(phase, run.transfersBy, run.transfers.size());
         auto add = [&](const TransferRecord& record, std::string what) {
             if (!taken.insert({record.endpoint, record.number}).second)
                 return;
@@ -454,6 +477,38 @@ inline void expectStartupEntry(const Host::Adapter& adapter, const std::string& 
         << what << ": location " << entry.values[1] << " in \"" << step << "\"";
 }
 
+// A connect and the disconnect after it, one of them under the planned fault.
+// A connect that fails comes to an end and the next one connects; a disconnect
+// that fails still leaves the station free to connect again.
+inline std::string connectWithFault(Host& host, Host::Adapter& adapter, Phase phase)
+{
+    const zelsim::ConnectResult first =
+        zelsim::connectThroughNdis(host, adapter, connectWalkProfile, connectWalkLimitMs);
+    std::string outcome = first.connected ? "connected" : "did not connect";
+    if (first.refusedOid != 0)
+        outcome += " (OID " + hexByte(first.refusedOid >> 24) + hexByte(first.refusedOid >> 16) +
+                   hexByte(first.refusedOid >> 8) + hexByte(first.refusedOid) + " refused)";
+    if (phase == Phase::Disconnect)
+        EXPECT_TRUE(first.connected) << "a fault meant for the disconnect struck the connect";
+    bool connected = first.connected;
+    if (!connected) {
+        connected = zelsim::connectThroughNdis(host, adapter, connectWalkProfile, connectWalkLimitMs).connected;
+        EXPECT_TRUE(connected) << "no connect after the faulted one";
+        outcome += connected ? ", connected again" : ", never connected";
+    }
+    if (connected) {
+        const NDIS_STATUS left = zelsim::disconnectThroughNdis(host, adapter);
+        zelsim::advanceMs(disconnectSettleMs);
+        outcome += left == NDIS_STATUS_SUCCESS ? ", disconnected" : ", disconnect refused";
+        if (phase == Phase::Disconnect) {
+            EXPECT_TRUE(zelsim::connectThroughNdis(host, adapter, connectWalkProfile, connectWalkLimitMs).connected)
+                << "no connect after the faulted disconnect";
+            outcome += ", connected again";
+        }
+    }
+    return outcome + ", ";
+}
+
 // Runs the start-up (and halt) with one planned fault and checks the outcome:
 // a failed start-up says where with its entry, a whole one halts cleanly, a
 // halt always completes, and nothing is left behind. A fault of a scan strikes
@@ -466,7 +521,8 @@ inline void runWithFault(const PlannedFault& fault, uint64_t seed)
     SCOPED_TRACE(fault.what);
     zelsim::reset(seed);
     const bool scan = fault.phase == Phase::Scan;
-    if (scan)
+    const bool connect = fault.phase == Phase::Connect || fault.phase == Phase::Disconnect;
+    if (scan || connect)
         zelsim::air::addAccessPoint(scanWalkFirst);
     if (fault.kind == PlannedFault::Kind::Request) {
         zelsim::recordRequests();
@@ -493,6 +549,8 @@ inline void runWithFault(const PlannedFault& fault, uint64_t seed)
                 outcome = std::string(listsBss(faulted, scanWalkFirst.bssid) ? "scanned whole" : "scanned short") +
                           ", scanned again, ";
             }
+            if (connect)
+                outcome = connectWithFault(host, adapter, fault.phase);
             host.halt(adapter);
             EXPECT_TRUE(adapter.halted);
             if (fault.phase == Phase::Startup)

@@ -4,8 +4,10 @@
 // entry (or none where it writes none) and leaves nothing behind; one that
 // gets through halts cleanly; a halt always completes and leaves nothing
 // behind. A second walk fails each request and transfer of a scan in turn:
-// the scan ends all the same and the next one runs. The first walk runs on each
-// board. The walks run in shards, side by side.
+// the scan ends all the same and the next one runs. A third fails each of a
+// connect and of the disconnect after it: the connect ends, and the next one
+// connects. The first walk runs on each board. The walks run in shards, side
+// by side.
 
 #include <cstdio>
 #include <map>
@@ -21,6 +23,8 @@ using namespace systest;
 constexpr unsigned shards = 8;
 // Each fault of a scan costs a start-up and a scan of every channel.
 constexpr unsigned scanShards = 16;
+// Each fault of a connect costs a start-up, a scan and the exchanges.
+constexpr unsigned connectShards = 16;
 
 // A walk's test: a board, and the shard of its plan.
 using WalkParam = std::tuple<zelsim::Board, unsigned>;
@@ -96,5 +100,37 @@ TEST_P(ScanFaultWalk, EachFailureEndsTheScanAndTheNextOneRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, ScanFaultWalk, ::testing::Range(0u, scanShards));
+
+class ConnectFaultWalk : public zelsim::BenchTest, public ::testing::WithParamInterface<unsigned> {
+protected:
+    // The requests and transfers of a connect and of the disconnect after it.
+    static const std::vector<PlannedFault>& plan()
+    {
+        static const std::vector<PlannedFault> faults = [] {
+            const CleanRun run = recordCleanRun(walkSeed(), false, true);
+            EXPECT_TRUE(run.started && run.connected) << "the walk needs a whole start-up and a connect";
+            std::vector<PlannedFault> planned = planRequests(run, walkEveryInstance());
+            for (PlannedFault& fault : planTransfers(run, walkEveryInstance()))
+                planned.push_back(std::move(fault));
+            std::erase_if(planned, [](const PlannedFault& f) {
+                return f.phase != Phase::Connect && f.phase != Phase::Disconnect;
+            });
+            return planned;
+        }();
+        return faults;
+    }
+};
+
+TEST_P(ConnectFaultWalk, EachFailureEndsTheConnectAndTheNextOneConnects)
+{
+    const auto share = shareOf(plan(), GetParam(), connectShards);
+    ASSERT_FALSE(plan().empty());
+    std::printf("connect fault walk: shard %u of %u runs %zu of %zu faults\n", GetParam() + 1, connectShards, share.size(),
+                plan().size());
+    for (const PlannedFault& fault : share)
+        runWithFault(fault, walkSeed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, ConnectFaultWalk, ::testing::Range(0u, connectShards));
 
 } // namespace

@@ -1,15 +1,17 @@
 // The adapter is pulled out at a random instant of its start-up, while it idles,
-// or while it halts. Whatever the instant: no crash, nothing left behind, every
-// request and send completed.
+// or while it halts; and, on an air with an access point, at a random instant of
+// a connect or of the disconnect after it. Whatever the instant: no crash,
+// nothing left behind, every request and send completed.
 //
 // Run i of the walk uses seed base + i, base being the seed of the suite
 // (ZELSIM_SEED when set); the runs are dealt out to shards that run side by
 // side (or to the slices ZELSIM_SLICE names). ZELSIM_SURPRISE_RUNS sets how
-// many runs there are in all (200 by default); each shard prints how many of
-// its runs passed. To repeat one run,
-// give its seed as ZELSIM_SEED with ZELSIM_SURPRISE_RUNS=1. The walk runs on
-// each board; the older board, whose start-up reaches the chip one register at a
-// time and so runs ten times as long, takes a tenth of the runs.
+// many runs there are in all (200 by default; ZELSIM_SURPRISE_CONNECT_RUNS for
+// the connect walk, 24 by default); each shard prints how many of its runs
+// passed. To repeat one run, give its seed as ZELSIM_SEED with
+// ZELSIM_SURPRISE_RUNS=1. The walk runs on each board; the older board, whose
+// start-up reaches the chip one register at a time and so runs ten times as
+// long, takes a tenth of the runs.
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +20,8 @@
 #include <tuple>
 
 #include "ndis/miniport.h"
+#include "sim/air/access_point.h"
+#include "sim/host/wireless_config.h"
 #include "system_bench.h"
 
 namespace {
@@ -28,12 +32,17 @@ constexpr unsigned shards = 16;
 
 enum class Phase { Startup, Idle, Halt };
 
+unsigned runsFrom(const char* variable, unsigned defaultRuns)
+{
+    const char* text = std::getenv(variable);
+    return text ? static_cast<unsigned>(std::strtoul(text, nullptr, 0)) : defaultRuns;
+}
+
 unsigned runsWanted(zelsim::Board board)
 {
     constexpr unsigned defaultRuns = 200;
     constexpr unsigned olderShare = 10;
-    const char* text = std::getenv("ZELSIM_SURPRISE_RUNS");
-    const unsigned runs = text ? static_cast<unsigned>(std::strtoul(text, nullptr, 0)) : defaultRuns;
+    const unsigned runs = runsFrom("ZELSIM_SURPRISE_RUNS", defaultRuns);
     return board == zelsim::Board::Older ? std::max(1u, runs / olderShare) : runs;
 }
 
@@ -157,5 +166,119 @@ TEST_P(SurpriseRemoval, AtARandomInstantLeavesNothingBehind)
 
 INSTANTIATE_TEST_SUITE_P(Shard, SurpriseRemoval,
                          ::testing::Combine(::testing::ValuesIn(boards), ::testing::Range(0u, shards)), removalName);
+
+constexpr unsigned connectShards = 8;
+const zelsim::air::AccessPointConfig connectAir{.ssid = "pulled", .channel = {2412}};
+const zelsim::NetworkProfile connectProfile{.ssid = "pulled"};
+// Long enough for a whole connect; a pulled adapter never connects.
+constexpr int64_t connectLimitMs = 3'000;
+
+class SurpriseRemovalDuringConnect : public zelsim::BenchTest, public ::testing::WithParamInterface<unsigned> {
+protected:
+    enum class Stage { Connect, Disconnect };
+    struct Span {
+        unsigned connect = 0;
+        unsigned disconnect = 0;
+    };
+
+    static Span measure(uint64_t seed)
+    {
+        zelsim::reset(seed);
+        zelsim::air::addAccessPoint(connectAir);
+        Span span;
+        Host run{DriverEntry};
+        EXPECT_EQ(run.driverEntry(), STATUS_SUCCESS);
+        installBoard(0);
+        Host::Adapter& adapter = run.initialize();
+        EXPECT_EQ(adapter.status, NDIS_STATUS_SUCCESS) << "the walk needs a whole start-up";
+        if (adapter.status == NDIS_STATUS_SUCCESS) {
+            run.atSwitchPoint(~0u, [] {}); // counts from here on
+            const unsigned before = run.switchPoints();
+            EXPECT_TRUE(zelsim::connectThroughNdis(run, adapter, connectProfile, connectLimitMs).connected)
+                << "the walk needs a whole connect";
+            span.connect = run.switchPoints() - before;
+            const unsigned leave = run.switchPoints();
+            EXPECT_EQ(zelsim::disconnectThroughNdis(run, adapter), NDIS_STATUS_SUCCESS);
+            zelsim::advanceMs(100);
+            span.disconnect = run.switchPoints() - leave;
+            run.halt(adapter);
+        }
+        runLeftNothing("the connect without removal");
+        return span;
+    }
+
+    static bool removeOnce(uint64_t runSeed, const Span& span)
+    {
+        zelsim::reset(runSeed);
+        zelsim::air::addAccessPoint(connectAir);
+        const uint64_t r = mix(runSeed);
+        const Stage stage = static_cast<Stage>(r % 2);
+        const unsigned stretch = stage == Stage::Connect ? span.connect : span.disconnect;
+        const unsigned instant = 1 + static_cast<unsigned>((r >> 8) % (stretch + stretch / 8 + 1));
+        const std::string what = "seed " + std::to_string(runSeed) +
+                                 (stage == Stage::Connect ? " connect" : " disconnect") + " instant " +
+                                 std::to_string(instant);
+        bool removed = false;
+        const auto pull = [&removed] {
+            zelsim::adapter(0).unplug();
+            removed = true;
+        };
+        {
+            Host run{DriverEntry};
+            if (run.driverEntry() != STATUS_SUCCESS) {
+                ADD_FAILURE() << what << ": driver entry failed";
+                return false;
+            }
+            installBoard(0);
+            Host::Adapter& adapter = run.initialize();
+            if (adapter.status != NDIS_STATUS_SUCCESS) {
+                ADD_FAILURE() << what << ": the start-up failed";
+                return false;
+            }
+            if (stage == Stage::Connect)
+                run.atSwitchPoint(instant, pull);
+            const bool connected = zelsim::connectThroughNdis(run, adapter, connectProfile, connectLimitMs).connected;
+            if (stage == Stage::Disconnect) {
+                if (!connected)
+                    ADD_FAILURE() << what << ": the connect before the disconnect failed";
+                run.atSwitchPoint(instant, pull);
+                zelsim::disconnectThroughNdis(run, adapter);
+                zelsim::advanceMs(100);
+            }
+            if (removed)
+                run.pnpEvent(adapter, NdisDevicePnPEventSurpriseRemoved);
+            run.halt(adapter);
+            if (run.collectSendCompletions(adapter) != 0)
+                zelsim::reportFinding("never-completed", "sends left after halt");
+        }
+        if (zel::adapterCount != 0)
+            zelsim::reportFinding("adapter-count", "an adapter is still counted");
+        zel::adapterCount = 0;
+        return runLeftNothing(what);
+    }
+};
+
+TEST_P(SurpriseRemovalDuringConnect, AtARandomInstantLeavesNothingBehind)
+{
+    const Slice slice = sliceFor(GetParam(), connectShards);
+    if (slice.empty)
+        return;
+    const uint64_t base = zelsim::seedFor("SurpriseRemovalDuringConnect");
+    const Span span = measure(base);
+    ASSERT_GT(span.connect, 0u);
+    ASSERT_GT(span.disconnect, 0u);
+    const unsigned runs = runsFrom("ZELSIM_SURPRISE_CONNECT_RUNS", 24);
+    unsigned passed = 0;
+    unsigned mine = 0;
+    for (unsigned i = slice.index; i < runs; i += slice.count) {
+        ++mine;
+        passed += removeOnce(base + i, span) ? 1 : 0;
+    }
+    std::printf("surprise removal during connect: %u of %u runs passed (slice %u of %u)\n", passed, mine,
+                slice.index + 1, slice.count);
+    EXPECT_EQ(passed, mine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, SurpriseRemovalDuringConnect, ::testing::Range(0u, connectShards));
 
 } // namespace
