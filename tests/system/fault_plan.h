@@ -24,16 +24,11 @@
 #include <tuple>
 #include <vector>
 
-#include "ndis/adapter.h"
-#include "ndis/miniport.h"
 #include "sim/adapter/wire.h"
 #include "sim/air/access_point.h"
 #include "sim/host/bss_list.h"
 #include "sim/host/wireless_config.h"
 #include "system_bench.h"
-#include "wlan/cserv/cserv_info.h"
-#include "wlan/mlme/mlme.h"
-#include "wlan/node/sib.h"
 
 namespace systest {
 
@@ -582,8 +577,7 @@ inline void runWithFault(const PlannedFault& fault, uint64_t seed)
             EXPECT_EQ(struck->data, fault.transferData) << "the planned fault struck another transfer";
     }
     runLeftNothing(fault.what);
-    EXPECT_EQ(zel::adapterCount, 0u);
-    zel::adapterCount = 0;
+    expectNoAdapterCounted(fault.what);
     std::printf("%s: %s\n", fault.what.c_str(), outcome.c_str());
 }
 

@@ -5,18 +5,22 @@
 
 #include <numeric>
 
+#include "system_bench.h"
+
+// What reads the driver's own state runs only on the driver linked from its
+// sources; the rest runs on the loaded zel.sys as well.
+#if !ZEL_LOADED_IMAGE
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/glue/dev_ops.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/htc_client/htc_open.h"
 #include "common/lmac/hal/reg_access.h"
 #include "ndis/adapter.h"
-#include "ndis/miniport.h"
 #include "ndis/radio.h"
 #include "ndis/teardown.h"
-#include "system_bench.h"
 #include "usb/data_out.h"
 #include "wlan/channel/channel_list.h"
+#endif
 
 namespace {
 
@@ -33,6 +37,7 @@ protected:
         EXPECT_TRUE(lastCommandTransferIsTerminator(adapter.deviceIndex));
     }
 
+#if !ZEL_LOADED_IMAGE
     zel::WLAN_DEV_INFO& context(Host::Adapter& adapter)
     {
         return *static_cast<zel::WLAN_DEV_INFO*>(adapter.context());
@@ -67,6 +72,7 @@ protected:
         }
         return frames;
     }
+#endif
 };
 
 // The start-up, the halt and what lies between them, on each board.
@@ -85,8 +91,10 @@ TEST_P(BoardLifecycle, StartupStepsAccountForAllTraffic)
 {
     Host::Adapter& adapter = bringUp();
     ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
+#if !ZEL_LOADED_IMAGE
     // The USB product id chose the chip family the HAL attached.
     EXPECT_EQ(context(adapter).devId, GetParam() == zelsim::Board::Older ? 0x13 : 0x23);
+#endif
     const auto& steps = adapter.startup;
     ASSERT_GE(steps.size(), 2u);
     EXPECT_EQ(steps.front().name, "contexts");
@@ -138,9 +146,11 @@ TEST_P(BoardLifecycle, AnswersAProtocolThenSuspendsResumesAndHalts)
     EXPECT_FALSE(host.checkForHang(adapter));
 
     haltCleanly(adapter);
+#if !ZEL_LOADED_IMAGE
     EXPECT_EQ(zel::adapterCount, 0u);
     for (auto* slot : zel::adapterTable)
         EXPECT_EQ(slot, nullptr);
+#endif
 }
 
 // The start clears every entry of the chip's key cache, so that the station has
@@ -171,10 +181,12 @@ TEST_F(Lifecycle, TwoAdaptersKeepTheirOwnState)
     ASSERT_EQ(first.status, NDIS_STATUS_SUCCESS);
     ASSERT_EQ(second.status, NDIS_STATUS_SUCCESS);
     EXPECT_NE(first.context(), second.context());
+#if !ZEL_LOADED_IMAGE
     EXPECT_EQ(zel::adapterCount, 2u);
     EXPECT_NE(context(first).adapterSlot, context(second).adapterSlot);
     EXPECT_NE(context(first).pOwnSib, context(second).pOwnSib);
     EXPECT_NE(context(first).glue, context(second).glue);
+#endif
 
     const auto a0 = boardAddress(0), a1 = boardAddress(1);
     EXPECT_EQ(permanentAddress(first), std::vector<uint8_t>(a0.begin(), a0.end()));
@@ -186,15 +198,18 @@ TEST_F(Lifecycle, TwoAdaptersKeepTheirOwnState)
 
     const size_t secondCommands = zelsim::adapter(1).transfers(zelsim::Pipe::CommandOut).size();
     haltCleanly(first);
+#if !ZEL_LOADED_IMAGE
     EXPECT_EQ(zel::adapterCount, 1u);
+#endif
     // The first adapter's halt said nothing to the second's target.
     EXPECT_EQ(zelsim::adapter(1).terminators(), 0u);
     EXPECT_GE(zelsim::adapter(1).transfers(zelsim::Pipe::CommandOut).size(), secondCommands);
     EXPECT_EQ(permanentAddress(second), std::vector<uint8_t>(a1.begin(), a1.end()));
     haltCleanly(second);
-    EXPECT_EQ(zel::adapterCount, 0u);
+    expectNoAdapterCounted("two halts");
 }
 
+#if !ZEL_LOADED_IMAGE
 // What the start-up settles for one adapter stays that adapter's: the HT vendor
 // OUI of each configuration, and each HAL's print buffer. The operation table is
 // the one read-only table both use.
@@ -222,6 +237,7 @@ TEST_F(Lifecycle, TwoAdaptersDoNotShareWhatTheirStartSettled)
     haltCleanly(first);
     haltCleanly(second);
 }
+#endif
 
 TEST_P(BoardLifecycle, ShutdownStopsTheDeviceAndHaltStillCompletes)
 {
@@ -231,10 +247,13 @@ TEST_P(BoardLifecycle, ShutdownStopsTheDeviceAndHaltStillCompletes)
     host.shutdown(adapter);
     // The waits for armed timers sleep at most six times 20 ms.
     EXPECT_LE(zelsim::now() - before, 120 * zelsim::ticksPerMs + zelsim::ticksPerMs);
+#if !ZEL_LOADED_IMAGE
     EXPECT_EQ(zel::adapterCount, 1u);
+#endif
     haltCleanly(adapter);
 }
 
+#if !ZEL_LOADED_IMAGE
 // With eight transfer contexts and the data-out pipe stuck, the recovery
 // thread's stall rule counts seven stalled checks, 100 ms apart, and then resets
 // the chip on the channel it is on.
@@ -362,5 +381,6 @@ TEST_F(Lifecycle, SuspendAndResumeWithSendsQueuedLeaveNothingQueued)
     EXPECT_EQ(zel::usbTxQueuePeek(context(adapter), nullptr), 0u);
     haltCleanly(adapter);
 }
+#endif
 
 } // namespace

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "ndis/miniport.h"
 #include "sim/adapter/adapter.h"
 #include "sim/host/host.h"
 #include "sim/kernel/bench_fixture.h"
@@ -174,9 +173,11 @@ TEST_P(BoardStartup, UnwindsCompletelyWhenTheDeviceCannotBeAttached)
     EXPECT_TRUE(adapter.miniport->attributesSet);
     EXPECT_EQ(adapter.miniport->checkForHangSeconds, 2u);
     EXPECT_EQ(zelsim::liveAllocations(), 0u);
+#if !ZEL_LOADED_IMAGE
     EXPECT_EQ(zel::adapterCount, 0u);
     for (auto* slot : zel::adapterTable)
         EXPECT_EQ(slot, nullptr);
+#endif
 }
 
 // The channel list's own result is not an NDIS status: a list that cannot be
@@ -239,6 +240,7 @@ TEST_F(Startup, AttributesFollowTheWakeAndSurpriseRemovalSettings)
     }
 }
 
+#if !ZEL_LOADED_IMAGE
 // No adapter may start without an entry of its own in the table: its teardown
 // would otherwise release another adapter's entry.
 TEST_F(Startup, RefusesAnAdapterWhenTheTableIsFull)
@@ -253,6 +255,7 @@ TEST_F(Startup, RefusesAnAdapterWhenTheTableIsFull)
     EXPECT_EQ(zel::adapterCount, zel::adapterTableSize);
     zel::adapterCount = 0;
 }
+#endif
 
 // The start-up's requests for memory, packets, buffers, threads, IRPs, keys and
 // files fail in turn, the first and the last of each site (every one with

@@ -19,7 +19,6 @@
 #include <string>
 #include <tuple>
 
-#include "ndis/miniport.h"
 #include "sim/air/access_point.h"
 #include "sim/host/wireless_config.h"
 #include "system_bench.h"
@@ -137,9 +136,7 @@ protected:
                     zelsim::reportFinding("never-completed", "sends left after halt");
             }
         }
-        if (zel::adapterCount != 0)
-            zelsim::reportFinding("adapter-count", "an adapter is still counted");
-        zel::adapterCount = 0;
+        expectNoAdapterCounted(what);
         return runLeftNothing(what);
     }
 };
@@ -251,9 +248,7 @@ protected:
             if (run.collectSendCompletions(adapter) != 0)
                 zelsim::reportFinding("never-completed", "sends left after halt");
         }
-        if (zel::adapterCount != 0)
-            zelsim::reportFinding("adapter-count", "an adapter is still counted");
-        zel::adapterCount = 0;
+        expectNoAdapterCounted(what);
         return runLeftNothing(what);
     }
 };

@@ -19,6 +19,16 @@
 #include "sim/kernel/bench_fixture.h"
 #include "sim/kernel/usb_function.h"
 
+// The same suites run on the driver linked from its sources and on the loaded
+// zel.sys (ZEL_LOADED_IMAGE); only the former lets a test read the driver's own
+// state, so what reads it stays out of the image's run.
+#ifndef ZEL_LOADED_IMAGE
+#define ZEL_LOADED_IMAGE 0
+#endif
+#if !ZEL_LOADED_IMAGE
+#include "ndis/miniport.h"
+#endif
+
 extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath);
 
 namespace systest {
@@ -124,6 +134,19 @@ inline bool runLeftNothing(const std::string& what)
     }
     zelsim::clearFindings();
     return clean;
+}
+
+// After a run no adapter is left counted, and the next run starts from none.
+// The loaded image keeps its count where the bench cannot read it: there the
+// leak checks and the next run's start-up judge the same end.
+inline void expectNoAdapterCounted(const std::string& what)
+{
+#if !ZEL_LOADED_IMAGE
+    EXPECT_EQ(zel::adapterCount, 0u) << what;
+    zel::adapterCount = 0;
+#else
+    (void)what;
+#endif
 }
 
 // The share of a long walk one test takes: walks are dealt out to `shards`
