@@ -8,6 +8,7 @@
 #include "ndis/station_start.h"
 #include "ndis/teardown.h"
 #include "security/ccx/ccx.h"
+#include "security/ccx/iapp.h"
 #include "security/leap/leap.h"
 #include "usb/bringup.h"
 #include "usb/firmware/firmware.h"
@@ -206,6 +207,13 @@ void ccxMeasRun(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*) {}
 void ccxMeasCheck(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*, uint32_t) {}
 void ccxMeasStep(WLAN_DEV_INFO&) {}
 int ccxMeasChannelGo(WLAN_DEV_INFO&, uint16_t, uint32_t) { return -1; }
+void ccxMeasRequestRx(WLAN_DEV_INFO&, const NBUF_DESC&, uint8_t, const uint8_t*) {}
+void ccxMeasAbort(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*) {}
+int ccxFrameSend(WLAN_DEV_INFO&, const uint8_t*, uint8_t, const uint8_t*, uint32_t, uint8_t, const uint8_t*, const uint8_t*,
+                 const uint8_t*, uint16_t, uint32_t)
+{
+    return -1;
+}
 
 } // namespace zel
 

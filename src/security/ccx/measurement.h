@@ -8,6 +8,7 @@
 namespace zel {
 
 struct WLAN_DEV_INFO;
+struct NBUF_DESC;
 struct CCX_MEAS_REQUEST;
 
 struct CCX_MEAS_ITEM {
@@ -51,6 +52,31 @@ struct CCX_MEAS_REQUEST {
     uint8_t reportFull;
     uint8_t requester[6];
 };
+
+// The engine's counters, indexes of CCX_INFO::measCounters.
+enum class MeasCounter : uint32_t {
+    RequestsReceived = 0,
+    RequestsScheduled = 1,
+    RequestsReleased = 2,
+    ReportsSent = 3,
+    ItemsRequested = 4,
+    ItemsRefused = 5,
+    ItemsIncapable = 6,
+    ItemsRefusedSilently = 7,
+    ReportsFull = 8,
+};
+
+// Receive tasklet. A radio-measurement request of an IAPP frame: `frame` holds the
+// IAPP payload (after the IAPP header), `ethHeader` the 14-byte Ethernet header
+// that carried it. Only subtype 1 is served; the frame is left as it was.
+void ccxMeasRequestRx(WLAN_DEV_INFO& adapter, const NBUF_DESC& frame, uint8_t subtype, const uint8_t* ethHeader);
+// Ends every item of the request without a report, and releases it when active.
+void ccxMeasAbort(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST* request);
+// Returns home, sends the report when `send` is set and it holds an element, and
+// releases the request.
+void ccxMeasReportSend(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST* request, uint32_t send);
+// Cancels the CCX timer and frees the request with its items.
+void ccxMeasRequestFree(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST* request);
 
 // Common thread, from the CCX timer and the completions the engine waits for.
 // Starts or continues the items of the request.
