@@ -191,6 +191,11 @@ void Host::returnAllPackets(Adapter& adapter)
         returnPacket(adapter, packet);
 }
 
+void Host::forgetReturnedPackets(Adapter& adapter)
+{
+    std::erase_if(adapter.miniport->received, [](const ReceivedPacket& received) { return !received.held; });
+}
+
 Host::ResetResult Host::reset(Adapter& adapter)
 {
     const auto& handlers = characteristics();

@@ -88,6 +88,9 @@ public:
     // Hands indicated packets back through the return-packet handler.
     void returnPacket(Adapter& adapter, PNDIS_PACKET packet);
     void returnAllPackets(Adapter& adapter);
+    // Forgets the packets already handed back, for a host that indicates
+    // without end and reads nothing of what went before.
+    void forgetReturnedPackets(Adapter& adapter);
 
     struct ResetResult {
         NDIS_STATUS status = NDIS_STATUS_FAILURE;

@@ -141,6 +141,7 @@ void rxStationDeliver(LiveAdapter& live, std::span<const uint8_t> record)
     });
     // Whatever went up goes back, as a protocol returns what it was given.
     live.host->returnAllPackets(*live.ndis);
+    live.host->forgetReturnedPackets(*live.ndis);
 }
 
 std::vector<uint8_t> rxRecord(std::span<const uint8_t> frame)
