@@ -311,6 +311,7 @@ void ccxKeepAliveSend(WLAN_DEV_INFO&) {}
 namespace zel {
 
 void ccxBssIeStore(WLAN_DEV_INFO&, BSSDESCR&, const INFO_ELEMENT_SET&) {}
+int ccxApIeStore(WLAN_DEV_INFO&, BSSDESCR&, const INFO_ELEMENT_SET&) { return -1; }
 const CcxApRow* ccxApListLookup(WLAN_DEV_INFO&, const BSSDESCR&) { return nullptr; }
 void ccxTsmIntervalSet(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
 uint32_t ccxIeSpaceGet(WLAN_DEV_INFO&, uint32_t) { return 0; }

@@ -62,6 +62,10 @@ void ccxAssocIeIndicateMask(WLAN_DEV_INFO& adapter, uint32_t mask, uint32_t find
 struct BSSDESCR;
 struct INFO_ELEMENT_SET;
 void ccxBssIeStore(WLAN_DEV_INFO& adapter, BSSDESCR& bss, const INFO_ELEMENT_SET& elements);
+// Common thread. The Cisco AP element of a Beacon of the current BSS, rebuilt into
+// the descriptor's AC parameter element; 0, or -1 when the frame has none of the
+// one usable size.
+int ccxApIeStore(WLAN_DEV_INFO& adapter, BSSDESCR& bss, const INFO_ELEMENT_SET& elements);
 // Common thread. The row of the CCX AP list that knows the BSS, or none.
 struct CcxApRow;
 const CcxApRow* ccxApListLookup(WLAN_DEV_INFO& adapter, const BSSDESCR& bss);

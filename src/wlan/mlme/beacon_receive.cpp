@@ -115,8 +115,6 @@ void wlanRecvBeacon(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
         f->interval < shortestInterval || f->interval > longestInterval)
         return;
 
-    if (SIB* sender = wlanSibFind(adapter, f->bssid))
-        sender->flags.set(NodeFlag::PeerNode);
     const int32_t rssi = static_cast<int8_t>(frame->rx.rssi);
     if (adapter.scanList != nullptr && adapter.scanList->mainList != nullptr)
         wlanScanListPairRssiSet(*adapter.scanList, f->bssid, rssi);

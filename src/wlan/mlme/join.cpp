@@ -101,6 +101,7 @@ bool ibssSecurityInstall(WLAN_DEV_INFO& adapter, SIB& own)
     if (keyCacheEnsureSlot(adapter, own, &allocated) == keySlotNone)
         return false;
     own.securityPending = 0;
+    own.mgtProtection = 0;
     if (keyInstallForBss(adapter, own, keyModeGroup) != 0)
         return false;
     cryptoSelectSoftware(adapter);

@@ -87,6 +87,14 @@ bool sameSsid(const SsidElement& ssid, const uint8_t* element)
     return element != nullptr && element[1] == ssid.length && std::memcmp(element + 2, ssid.ssid, ssid.length) == 0;
 }
 
+// Both HT elements, in the form the HT vendor setting selects.
+bool htElementsBoth(const WLAN_CONFIG& config, const INFO_ELEMENT_SET& elements)
+{
+    if (config.htVendorIeEnable)
+        return elements[IeSlot::VendorHtCap] && elements[IeSlot::VendorHtInfo];
+    return elements[IeSlot::PreHtCap] && elements[IeSlot::PreHtInfo];
+}
+
 uint8_t channelNumber(const WLAN_CHANNEL& channel) { return static_cast<uint8_t>(wlanFreqToChan(channel.frequency, channel.flags)); }
 
 // The Cisco element 150 counts only in its one valid form.
@@ -196,12 +204,27 @@ void wmmUpdate(WLAN_DEV_INFO& adapter, BSS_CONTEXT* bss, SIB* ap, const INFO_ELE
             ap->qosNode = 1;
         return;
     }
+    // The maker's parameters and the Cisco AP's share the descriptor's area; an
+    // access point that sends both is read by the maker's alone, so that the two
+    // do not displace each other at every beacon.
     const uint8_t* maker = elements[IeSlot::MakerParams];
-    if ((config.fenix & fenixMakerParams) && parameterSetChanged(maker, current.acParams, sizeof current.acParams) &&
-        bss) {
-        wlanIeCopy(maker, current.acParams);
-        ieParseWmmAcParams(adapter, bss->maker, maker);
-        txqParamsSetData(adapter, *bss);
+    if ((config.fenix & fenixMakerParams) && maker != nullptr) {
+        if (parameterSetChanged(maker, current.acParams, sizeof current.acParams) && bss) {
+            wlanIeCopy(maker, current.acParams);
+            ieParseWmmAcParams(adapter, bss->maker, maker);
+            txqParamsSetData(adapter, *bss);
+        }
+        return;
+    }
+    if (elements[IeSlot::CiscoType4] == nullptr || bss == nullptr)
+        return;
+    const bool stored = current.acParams[1] != 0;
+    const uint8_t before = current.acParams[parameterSetByte];
+    if (ccxApIeStore(adapter, current, elements) != 0)
+        return;
+    if (!stored || current.acParams[parameterSetByte] != before) {
+        ieParseWmmAcParams(adapter, bss->maker, current.acParams);
+        txqParamsFromWmm(adapter);
     }
 }
 
@@ -262,7 +285,8 @@ void ownBssBeacon(WLAN_DEV_INFO& adapter, NBUF_DESC& frame, const BeaconHeader& 
     }
 }
 
-// Two independent BSSs of one name become the one whose timer runs ahead.
+// Two independent BSSs of one name become the one whose timer runs ahead; false
+// when the other BSS's timer is behind and the beacon goes no further.
 bool ibssMerge(WLAN_DEV_INFO& adapter, const BeaconHeader& h, const INFO_ELEMENT_SET& elements)
 {
     BSSDESCR& current = *adapter.pOwnBss;
@@ -286,11 +310,8 @@ bool ibssMerge(WLAN_DEV_INFO& adapter, const BeaconHeader& h, const INFO_ELEMENT
         bss->rateSet = kept;
     }
     adapter.pOwnSib->beaconTsf = h.timestamp;
-    const bool vendor = config.htVendorIeEnable != 0;
-    const bool htBoth = vendor ? elements[IeSlot::VendorHtCap] && elements[IeSlot::VendorHtInfo]
-                               : elements[IeSlot::PreHtCap] && elements[IeSlot::PreHtInfo];
     devVapDown(adapter.glue, 0, 0);
-    devVapJoin(adapter.glue, 0, h.bssid, current.adhocHt && htBoth ? vapJoinHt : 0);
+    devVapJoin(adapter.glue, 0, h.bssid, current.adhocHt && htElementsBoth(config, elements) ? vapJoinHt : 0);
     devVapUp(adapter.glue, 0, h.bssid, 0, vapUpIbss);
     return true;
 }
@@ -309,7 +330,7 @@ void ibssPeerRates(WLAN_DEV_INFO& adapter, SIB& node, const INFO_ELEMENT_SET& el
     wlanRateSetFromIes(elements[IeSlot::SupportedRates], extended, offered);
     if (offered.count != node.rateSet.count) {
         const bool adhocHt = adapter.pOwnBss->adhocHt && config.htAdhocEnable;
-        if (adhocHt && elements[IeSlot::HtCap] && elements[IeSlot::HtInfo]) {
+        if (adhocHt && htElementsBoth(config, elements)) {
             wlanHtIesStore(adapter, node, elements);
             McsSet supported{};
             McsSet basic{};
@@ -355,8 +376,10 @@ bool wlanBeaconLinkUpdate(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const INFO_E
         return true;
 
     SIB* sender = wlanSibFind(adapter, h->sender);
-    if (sender)
+    if (sender) {
+        sender->flags.set(NodeFlag::PeerNode);
         sender->beaconTsf = h->timestamp;
+    }
 
     if (ourBss) {
         ++own->beaconCount;
@@ -373,8 +396,9 @@ bool wlanBeaconLinkUpdate(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const INFO_E
             ccxTsmIntervalSet(adapter, elements);
         ownBssBeacon(adapter, *frame, *h, elements, sender);
     } else if (joined && current->type == BssType::Independent && (h->capability & capIbss) &&
-               sameSsid(current->ssid, elements[IeSlot::Ssid])) {
-        ibssMerge(adapter, *h, elements);
+               !sameMac(h->bssid, current->bssid) && sameSsid(current->ssid, elements[IeSlot::Ssid])) {
+        if (!ibssMerge(adapter, *h, elements))
+            return true;
     }
 
     if (joined && !(own->operation & mlmeop::Scanning) && current->type == BssType::Independent && sender)

@@ -20,6 +20,7 @@
 #include "wlan/cserv/cserv.h"
 #include "wlan/data/crypto.h"
 #include "wlan/data/tx_queue.h"
+#include "wlan/elements/info_element.h"
 #include "wlan/elements/wmm_element.h"
 #include "wlan/keys/key_table.h"
 #include "wlan/keys/negotiation.h"
@@ -207,7 +208,7 @@ bool wlanHtCapParse(WLAN_DEV_INFO&, SIB& node, std::span<const uint8_t>)
     node.htNode = 1;
     return true;
 }
-void wlanHtIesStore(WLAN_DEV_INFO&, SIB&, const INFO_ELEMENT_SET&) {}
+void wlanHtIesStore(WLAN_DEV_INFO&, SIB&, const INFO_ELEMENT_SET&) { call("htIesStore"); }
 void wlanNodePhyClassify(WLAN_DEV_INFO&, SIB&) {}
 size_t wlanHtCapIeWrite(std::span<uint8_t> out, SIB*, WLAN_DEV_INFO&, uint32_t)
 {
@@ -289,7 +290,20 @@ void ccxTsmIntervalSet(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
 int txqParamsFromWmm(WLAN_DEV_INFO&) { call("txqFromWmm"); return 0; }
 int txqParamsSetData(WLAN_DEV_INFO&, BSS_CONTEXT&) { return 0; }
 void ieParseWmmParam(WLAN_DEV_INFO&, BSS_CONTEXT&, const uint8_t*) { call("wmmParams"); }
-void ieParseWmmAcParams(WLAN_DEV_INFO&, WMM_PARAM_BLOCK&, const uint8_t*) {}
+void ieParseWmmAcParams(WLAN_DEV_INFO&, WMM_PARAM_BLOCK&, const uint8_t*) { call("acParams"); }
+// The Cisco AP element of 22 bytes, its QoS information byte kept where a WMM
+// parameter element holds its parameter-set count.
+int ccxApIeStore(WLAN_DEV_INFO&, BSSDESCR& bss, const INFO_ELEMENT_SET& elements)
+{
+    const uint8_t* element = elements[IeSlot::CiscoType4];
+    call("ccxApIe");
+    if (element == nullptr || element[1] != 22)
+        return -1;
+    const uint8_t head[] = {221, 24, 0x00, 0x40, 0x96, 2, 1, 1, element[7]};
+    std::memset(bss.acParams, 0, sizeof bss.acParams);
+    std::memcpy(bss.acParams, head, sizeof head);
+    return 0;
+}
 void ieBuildWmmInfo(WLAN_DEV_INFO&, ByteWriter&) {}
 
 } // namespace zel

@@ -197,6 +197,37 @@ TEST_F(Join, ABeaconOfTheBssHeardOnAnotherChannelTellsConnectionServices)
     EXPECT_EQ(own.beaconTsf, 0u);
 }
 
+// Without WMM, a Cisco access point's parameters reprogram the queues when their
+// count changes; the maker's parameters, when the station reads them, come first.
+TEST_F(Join, TheCiscoApParametersReprogramTheQueuesWhenTheyChange)
+{
+    joinWaiting(channels[0]);
+    own.flags.set(NodeFlag::Authenticated | NodeFlag::Associated | NodeFlag::Joined);
+    const auto ciscoAp = [](uint8_t qosInfo) {
+        Bytes e{221, 22, 0x00, 0x40, 0x96, 4, 0, qosInfo};
+        e.resize(2 + 22, 0x11);
+        return e;
+    };
+    const auto send = [&](const Bytes& elements) {
+        world.calls.clear();
+        EXPECT_FALSE(beacon(beaconFrame(peerMac(), peerMac(), 1, ess, cat({ssidHome, tim, elements}))));
+    };
+    send(ciscoAp(1));
+    EXPECT_TRUE(has("ccxApIe"));
+    EXPECT_TRUE(has("acParams"));
+    EXPECT_TRUE(has("txqFromWmm"));
+    send(ciscoAp(1));
+    EXPECT_TRUE(has("ccxApIe"));
+    EXPECT_FALSE(has("acParams"));
+    send(ciscoAp(2));
+    EXPECT_TRUE(has("acParams"));
+
+    adapter.activeConfig.fenix = 0x20;
+    const Bytes makerParams{221, 6, 0x02, 0x5A, 0x4C, 2, 1, 1};
+    send(cat({makerParams, ciscoAp(3)}));
+    EXPECT_FALSE(has("ccxApIe"));
+}
+
 TEST_F(Join, ProtectionFollowsTheErpElementOnlyWhenTheSettingSaysSo)
 {
     adapter.pOwnBss = static_cast<BSSDESCR*>(std::calloc(1, sizeof(BSSDESCR)));
@@ -235,6 +266,22 @@ TEST_F(Join, ThePowerSaveBeaconTimeIsTheSleepTimeInTimeUnits)
     EXPECT_EQ(adapter.power.tuCounter, 5u);
     EXPECT_EQ(adapter.power.beaconWakeHeld, 0);
     EXPECT_TRUE(has("powerSet 0 1"));
+}
+
+// Joining an independent BSS whose keys changed installs them and leaves the
+// station's management frames unprotected.
+TEST_F(Join, AnIbssJoinWithPendingKeysInstallsThemAndDropsProtection)
+{
+    BSSDESCR d = infrastructureBss(channels[0]);
+    d.type = BssType::Independent;
+    d.capability = ibss;
+    ASSERT_EQ(wlanJoinBss(adapter, &d, 300), Status::Done);
+    own.securityPending = 1;
+    own.mgtProtection = 1;
+    EXPECT_EQ(complete(beaconFrame(peerMac(), peerMac(), 7, ibss, cat({ssidHome, rates11b}))), 0);
+    EXPECT_TRUE(own.flags.all(NodeFlag::Joined));
+    EXPECT_EQ(own.securityPending, 0);
+    EXPECT_EQ(own.mgtProtection, 0);
 }
 
 class Ibss : public Join {
@@ -296,9 +343,18 @@ TEST_F(Ibss, AnotherIbssOfTheSameNameIsMergedUnlessItsTimerIsBehind)
     world.calls.clear();
     const Bytes other{0x02, 9, 9, 9, 9, 9};
     world.deviceTsf = 5000;
-    EXPECT_FALSE(beacon(beaconFrame(other, other, 4999, ibss, cat({ssidHome, rates11b}))));
+    EXPECT_TRUE(beacon(beaconFrame(other, other, 4999, ibss, cat({ssidHome, rates11b}))));
     EXPECT_EQ(adapter.pOwnBss->bssid[5], 0x55);
     EXPECT_TRUE(world.calls.empty());
+
+    // The station's own BSS, heard while the radio is tuned to the other band,
+    // is not another BSS to merge with.
+    const Bytes ownBssid(adapter.pOwnBss->bssid, adapter.pOwnBss->bssid + 6);
+    adapter.activeConfig.pCurChannel = &channels[1];
+    EXPECT_FALSE(beacon(beaconFrame(ownBssid, other, 6000, ibss, cat({ssidHome, rates11b}), 200)));
+    EXPECT_EQ(adapter.pOwnBss->beaconInterval, 100);
+    EXPECT_TRUE(world.calls.empty());
+    adapter.activeConfig.pCurChannel = &channels[0];
 
     EXPECT_FALSE(beacon(beaconFrame(other, other, 5000, ibss, cat({ssidHome, rates11b, Bytes{6, 2, 7, 0}}), 200)));
     EXPECT_EQ(adapter.pOwnBss->bssid[5], 9);
@@ -316,11 +372,40 @@ TEST_F(Ibss, ABeaconOfThePeerKeepsTheLinkUpAndReleasesTheBeaconWake)
     adapter.power.beaconWakeHeld = 1;
     std::memcpy(peer.mac, adapter.pOwnBss->bssid, 6);
     peer.mac[5] = 0x77;
+    peer.flags = {};
     const Bytes bssid(adapter.pOwnBss->bssid, adapter.pOwnBss->bssid + 6);
     EXPECT_FALSE(beacon(beaconFrame(bssid, peerMac(), 11, ibss, cat({ssidHome, rates11b}))));
     EXPECT_THAT(world.calls, ElementsAre("powerSet 0 1", "beaconSync", "linkUp"));
+    // The peer is the sender, whose address is not the BSSID.
+    EXPECT_TRUE(peer.flags.all(NodeFlag::PeerNode));
     EXPECT_EQ(peer.beaconTsf, 11u);
     EXPECT_EQ(own.beaconCount, 1u);
+}
+
+// An ad hoc HT peer's HT elements are read in the form the station's own beacons
+// carry them, as the merge reads them.
+TEST_F(Ibss, APeersHtElementsAreTakenInTheFormTheSettingSelects)
+{
+    adapter.activeConfig.htAdhocEnable = 1;
+    adapter.activeConfig.AdhocBand = 3;
+    start();
+    adapter.pOwnBss->adhocHt = 1;
+    peer.mac[5] = 0x77;
+    const Bytes bssid(adapter.pOwnBss->bssid, adapter.pOwnBss->bssid + 6);
+    Bytes preHtCap(2 + 26, 0);
+    preHtCap[0] = 51;
+    preHtCap[1] = 26;
+    Bytes preHtInfo(2 + 22, 0);
+    preHtInfo[0] = 52;
+    preHtInfo[1] = 22;
+    for (const uint8_t vendor : {1, 0}) {
+        world.calls.clear();
+        peer.rateSet = {};
+        adapter.activeConfig.htVendorIeEnable = vendor;
+        EXPECT_FALSE(beacon(beaconFrame(bssid, peerMac(), 11, ibss, cat({ssidHome, rates11b, preHtCap, preHtInfo}))));
+        EXPECT_EQ(has("htIesStore"), vendor == 0) << int(vendor);
+        EXPECT_EQ(peer.rateSet.count, 4);
+    }
 }
 
 TEST_F(Ibss, LeavingDeauthenticatesOnlyWhenTheLinkStillStands)
