@@ -62,11 +62,13 @@ void indicate(WLAN_DEV_INFO& adapter, NDIS_STATUS status, void* buffer, UINT len
     NdisMIndicateStatusComplete(miniport);
 }
 
-// The access point's double-rate mode is switched off before the link changes.
+// The double-rate mode, when the station runs it with its access point, is
+// switched off before the link changes. The station's own marks say so, not the
+// access point's element: the beacon-miss handling may have switched the mode
+// on while the element says off.
 void kelvoOffWhenActive(WLAN_DEV_INFO& adapter)
 {
-    const MakerCaps maker = wlanMakerCapsOf(adapter.pOwnBss);
-    if (cservStationConnected(adapter) && maker.capable && maker.kelvoOn)
+    if (cservStationConnected(adapter) && adapter.kelvoInUse && adapter.kelvoActive)
         wlanKelvoSet(adapter, 0);
 }
 

@@ -281,6 +281,7 @@ int plumbWpa(WLAN_DEV_INFO& adapter, std::span<uint8_t> record, KeyRecord r)
             }
         }
     }
+    ccxKeyPlumbed(adapter);
     return 0;
 }
 
@@ -299,14 +300,12 @@ int zelKeyPlumb(WLAN_DEV_INFO& adapter, std::span<uint8_t> record, KeyRecordForm
     if (!r)
         return -1;
     const WLAN_CONFIG& active = adapter.activeConfig;
-    int result;
-    if (!active.wpaEnabled && !active.wpa2Enabled) {
-        result = plumbStaticWep(adapter, *r);
-    } else {
-        if (form == KeyRecordForm::Wep)
-            return -1;
-        result = plumbWpa(adapter, record, *r);
+    if (active.wpaEnabled || active.wpa2Enabled) {
+        // A WPA key given before association is checked and nothing more, so the
+        // Cisco extensions hear only of keys that were installed.
+        return form == KeyRecordForm::Wep ? -1 : plumbWpa(adapter, record, *r);
     }
+    const int result = plumbStaticWep(adapter, *r);
     if (result == 0)
         ccxKeyPlumbed(adapter);
     return result;
