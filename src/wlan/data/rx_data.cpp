@@ -493,8 +493,8 @@ int rxDataFrameHandle(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
     if (protectedFrame) {
         const int replay = rxReplayCheck(adapter, chain->key, chain);
         if (replay != 0) {
-            if (adapter.pOwnSib != nullptr)
-                rxCount(adapter.pOwnSib->stats, stat::rxReplays, 1);
+            // The statistics report the access point's replays: counted in both.
+            countNodes(adapter, chain->srcNode, stat::rxReplays);
             return freeWith(adapter, chain, replay);
         }
         const uint32_t iv = nbuf::segLen(*chain) >= ivLength && (chain->data[keyIdByte] & extIvBit) ? extIvLength

@@ -99,12 +99,14 @@ bool dataSubtypeKept(uint8_t fc0)
 }
 
 // A retried unicast frame with the sequence control of the last one from the same
-// node and identifier is a duplicate.
-bool duplicate(SIB& node, const RxHeader& h, uint32_t tid)
+// node and identifier is a duplicate, counted in that node and in the own node.
+bool duplicate(SIB* own, SIB& node, const RxHeader& h, uint32_t tid)
 {
     uint16_t& last = node.rxSeqA[tid];
     uint16_t& previous = node.rxSeqB[tid];
     if ((h.fc1 & fc1Retry) && last == h.sequenceControl) {
+        if (own != nullptr && own != &node)
+            rxCount(own->stats, stat::rxDuplicates, 1);
         rxCount(node.stats, stat::rxDuplicates, 1);
         if (last == previous)
             ++node.stats.words[rxstat::duplicateRepeats];
@@ -170,6 +172,40 @@ bool mgtProtectionPasses(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const RxHeade
     return result != -1;
 }
 
+// A whole frame, on to the MLME or the data path. A reassembled frame lives in
+// its first fragment's buffer, so its header is read from there.
+void rxRoute(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, SIB* node)
+{
+    const auto parsed = rxHeaderParse(*frame);
+    if (!parsed) {
+        osNbufChainFree(adapter, frame);
+        return;
+    }
+    const RxHeader& h = *parsed;
+    if ((h.fc0 & fc0TypeMask) == fc0TypeManagement) {
+        if (node != nullptr && node->mgtProtection)
+            frame->rxStatus |= rxmark::ProtectionRequired;
+        rxSegmentsFix(*frame);
+        if (!mgtProtectionPasses(adapter, frame, h, node)) {
+            countDrop(adapter, node, rxstat::discards);
+            osNbufChainFree(adapter, frame);
+        } else {
+            wlanRecvMgtFrame(adapter, frame);
+        }
+        return;
+    }
+    if (node == nullptr || !dataAccepted(adapter, frame, h)) {
+        osNbufChainFree(adapter, frame);
+        return;
+    }
+    if (!group(h.addr1)) {
+        recordSignal(adapter, frame, *node);
+        if (independent(adapter))
+            cservLinkUp(adapter);
+    }
+    rxDataFrame(adapter, frame);
+}
+
 } // namespace
 
 int rxFrameFilter(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
@@ -214,7 +250,9 @@ int rxFrameFilter(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
         if (rxSameMac(h.addr2, own))
             return -1;
     }
-    if (type == fc0TypeControl || type == fc0TypeReserved)
+    // Probe requests are for access points and IBSS members, never for a station of
+    // an infrastructure BSS, whatever BSS they name.
+    if (type == fc0TypeControl || type == fc0TypeReserved || (infrastructure(adapter) && probeRequest(h)))
         return -1;
     if (type == fc0TypeData && !dataSubtypeKept(h.fc0)) {
         const uint8_t subtype = h.fc0 & fc0SubtypeMask;
@@ -269,7 +307,7 @@ int rxProcessFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
     const uint32_t tid = group(h.addr1) ? tidGroup : h.qos ? (h.qosControl & qosTidMask) : 0;
     frame->classWord = static_cast<uint16_t>(tid << 4);
 
-    if (node != nullptr && !group(h.addr1) && duplicate(*node, h, tid))
+    if (node != nullptr && !group(h.addr1) && duplicate(adapter.pOwnSib, *node, h, tid))
         return drop(adapter, frame, type);
 
     const bool privacy = adapter.activeConfig.privacyInvoked != 0;
@@ -289,29 +327,8 @@ int rxProcessFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
     }
 
     rxTrimFcs(*frame);
-    frame = rxDefragment(adapter, frame);
-    if (frame != nullptr) {
-        if ((h.fc0 & fc0TypeMask) == fc0TypeManagement) {
-            if (node != nullptr && node->mgtProtection)
-                frame->rxStatus |= rxmark::ProtectionRequired;
-            rxSegmentsFix(*frame);
-            if (!mgtProtectionPasses(adapter, frame, h, node)) {
-                countDrop(adapter, node, rxstat::discards);
-                osNbufChainFree(adapter, frame);
-            } else {
-                wlanRecvMgtFrame(adapter, frame);
-            }
-        } else if (node == nullptr || !dataAccepted(adapter, frame, h)) {
-            osNbufChainFree(adapter, frame);
-        } else {
-            if (!group(h.addr1)) {
-                recordSignal(adapter, frame, *node);
-                if (independent(adapter))
-                    cservLinkUp(adapter);
-            }
-            rxDataFrame(adapter, frame);
-        }
-    }
+    if (NBUF_DESC* whole = rxDefragment(adapter, frame))
+        rxRoute(adapter, whole, node);
     indicateBatch(adapter);
     return type;
 }

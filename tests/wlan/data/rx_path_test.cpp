@@ -13,6 +13,7 @@
 #include "ndis/os/packets.h"
 #include "ndis/receive.h"
 #include "tests/ndis/os/adapter_bench.h"
+#include "wlan/keys/key_entry.h"
 #include "wlan/data/rx_frame.h"
 #include "wlan/node/sib.h"
 #include "wlan/rates/bss_context.h"
@@ -30,6 +31,7 @@ constexpr uint8_t fcData = 0x08;
 constexpr uint8_t fcQosData = 0x88;
 constexpr uint8_t fcNullData = 0x48;
 constexpr uint8_t fcAck = 0xD4;
+constexpr uint8_t fcProbeRequest = 0x40;
 constexpr uint8_t fromDs = 0x02;
 constexpr uint8_t moreFrags = 0x04;
 constexpr uint8_t retry = 0x08;
@@ -186,6 +188,10 @@ TEST_F(RxPath, FilterDropsWhatTheStationMustNotSee)
     headerOnly.pop_back();
     std::vector<uint8_t> groupSender = dataFrame(ipv4Body());
     groupSender[10] = 0x01;
+    // A wildcard probe request names no BSS, the own one least of all.
+    std::vector<uint8_t> probe = dataFrame({0x00, 0x00}, broadcast, fcProbeRequest, 0);
+    std::memcpy(probe.data() + 10, hostMac, 6);
+    std::memcpy(probe.data() + 16, broadcast, 6);
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
@@ -201,6 +207,7 @@ TEST_F(RxPath, FilterDropsWhatTheStationMustNotSee)
         {"group transmitter", groupSender, 0},
         {"control frame", dataFrame({}, stationMac, fcAck), 0},
         {"null data", dataFrame({}, stationMac, fcNullData), 0},
+        {"probe request in an infrastructure BSS", probe, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(receive(c.bytes, c.errors), -1) << c.what;
@@ -210,6 +217,13 @@ TEST_F(RxPath, FilterDropsWhatTheStationMustNotSee)
     NBUF_DESC* mic = received(dataFrame(ipv4Body()), rxstatus::DecryptError | rxstatus::MicError);
     EXPECT_EQ(rxFrameFilter(*adapter, mic), 0);
     osNbufChainFree(*adapter, mic);
+
+    // A member of an IBSS answers probes.
+    adapter->activeConfig.bssType = static_cast<uint32_t>(BssType::Independent);
+    NBUF_DESC* ibssProbe = received(probe);
+    EXPECT_EQ(rxFrameFilter(*adapter, ibssProbe), 0);
+    osNbufChainFree(*adapter, ibssProbe);
+    adapter->activeConfig.bssType = static_cast<uint32_t>(BssType::Infrastructure);
 
     adapter->rxBlocked = 1;
     EXPECT_EQ(receive(dataFrame(ipv4Body())), -1) << "blocked";
@@ -223,7 +237,32 @@ TEST_F(RxPath, RetriedDuplicateIsDroppedOnceAndCounted)
     receive(dataFrame(ipv4Body(), stationMac, fcData, fromDs | retry, 0x0230));
     receive(dataFrame(ipv4Body(), stationMac, fcData, fromDs, 0x0230));  // no Retry: a new frame
     EXPECT_EQ(indicated().size(), 2u);
+    // The statistics report the own node's count.
+    EXPECT_EQ(own->stats.counter64(stat::rxDuplicates), 1u);
     EXPECT_EQ(peer->stats.counter64(stat::rxDuplicates), 1u);
+}
+
+// A protected frame whose packet number is not past the last accepted one is
+// dropped, and counted where the statistics look for it: in the transmitter's
+// node as well as in the own.
+TEST_F(RxPath, ReplayedFrameIsDroppedAndCountedForItsSender)
+{
+    KEY_ENTRY key{};
+    key.cipher = CipherId::AesCcmp;
+    key.keyLength = 128;
+    key.flags = KeyFlag::InUse;
+    std::fill(std::begin(key.rxSeq), std::end(key.rxSeq), keySeqNone);
+    key.rxSeq[0] = 10;
+    std::vector<uint8_t> body = {5, 0, 0, 0x20, 0, 0, 0, 0};  // PN 5, extended IV
+    const std::vector<uint8_t> payload = ipv4Body();
+    body.insert(body.end(), payload.begin(), payload.end());
+    NBUF_DESC* d = received(dataFrame(body, stationMac, fcData, fromDs | protectedBit));
+    d->srcNode = peer.get();
+    d->key = &key;
+    EXPECT_NE(rxDataFrame(*adapter, d), 0);
+    EXPECT_TRUE(indicated().empty());
+    EXPECT_EQ(own->stats.words[stat::rxReplays], 1u);
+    EXPECT_EQ(peer->stats.words[stat::rxReplays], 1u);
 }
 
 TEST_F(RxPath, ProtectedFrameWithoutPrivacyIsDropped)
@@ -289,6 +328,7 @@ TEST_F(RxPath, FragmentsAreReassembledAndBadOnesEndTheReassembly)
     EXPECT_EQ(indicated()[0].data.size(), 14u + 40u);
     EXPECT_EQ(indicated()[0].data[14 + 39], 39);
 
+
     // A later fragment shorter than its own header is dropped without touching
     // the frame being reassembled.
     receive(dataFrame(first, stationMac, fcData, fromDs | moreFrags, 0x0200));
@@ -314,6 +354,20 @@ TEST_F(RxPath, FragmentsAreReassembledAndBadOnesEndTheReassembly)
     EXPECT_EQ(indicated().size(), 2u);
     for (const RX_DEFRAG_ENTRY& e : adapter->rx.defrag)
         EXPECT_FALSE(e.inUse);
+
+    // The whole frame is judged by the header it keeps, its first fragment's:
+    // the buffer of the last one is back on the receive list by then.
+    const auto withRssi = [&](const std::vector<uint8_t>& bytes, uint8_t rssi) {
+        NBUF_DESC* f = received(bytes);
+        f->rx.rssi = rssi;
+        ASSERT_EQ(rxFrameFilter(*adapter, f), 0);
+        f->srcNode = peer.get();
+        rxProcessFrame(*adapter, f);
+    };
+    withRssi(dataFrame(first, stationMac, fcData, fromDs | moreFrags, 0x0180), 40);
+    withRssi(dataFrame(second, broadcast, fcData, fromDs, 0x0181), 20);
+    ASSERT_EQ(indicated().size(), 3u);
+    EXPECT_EQ(own->rxPath.lastRssi, 40) << "a unicast frame's signal is recorded";
 }
 
 // Two subframes: the first goes up in a descriptor that points into the frame's
