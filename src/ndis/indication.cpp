@@ -87,8 +87,8 @@ void osIndicateConnectStatus(WLAN_DEV_INFO& adapter, uint32_t connected)
 
 void osIndicateMicFailure(WLAN_DEV_INFO& adapter, uint32_t flags, const uint8_t* bssid)
 {
-    indicateSpecific(adapter, StatusType::Authentication, authRequestLength + 4, [&](uint8_t* p) {
-        putLe32(p, authRequestLength + 4);
+    indicateSpecific(adapter, StatusType::Authentication, authRequestLength, [&](uint8_t* p) {
+        putLe32(p, authRequestLength);
         if (bssid != nullptr)
             std::memcpy(p + 4, bssid, 6);
         putLe32(p + 12, flags);
