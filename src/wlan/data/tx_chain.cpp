@@ -104,6 +104,7 @@ int osNbufEnsureHeadroom(WLAN_DEV_INFO& adapter, NBUF_DESC*& chain, uint32_t n)
     }
     osNbufCopyFrameFields(*head, *chain);
     head->totalLen = chain->totalLen;
+    head->lastSeg = chain->lastSeg;
     nbuf::setSegLen(*head, 0);
     NBUF_DESC* rest = chain;
     if (nbuf::segLen(*rest) == 0 && nbuf::hasMore(*rest)) {
@@ -113,7 +114,6 @@ int osNbufEnsureHeadroom(WLAN_DEV_INFO& adapter, NBUF_DESC*& chain, uint32_t n)
     }
     head->next = rest;
     head->lenFlags |= nbuf::moreSegments;
-    head->lastSeg = chain->lastSeg;
     chain = head;
     return 0;
 }

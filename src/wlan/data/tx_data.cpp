@@ -85,6 +85,13 @@ constexpr uint32_t heldYoungMs = 10;
 // for a partner; 0 while held frames are being released.
 uint32_t pairHoldThreshold = 1;
 
+// The device queue is deep enough for a frame to wait: never while the threshold
+// is 0, so that a release lets every frame go.
+bool deviceQueueBusy(WLAN_DEV_INFO& adapter, const TX_QUEUE& queue)
+{
+    return pairHoldThreshold != 0 && devHwqDepth(adapter.glue, queue.hwQueue) >= pairHoldThreshold;
+}
+
 enum class Pairing { Now, NotNow, Never };
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
@@ -478,7 +485,7 @@ int txQueueFrame(WLAN_DEV_INFO& adapter, TX_QUEUE* queue, NBUF_DESC* chain, uint
         // A frame that was waiting goes first, alone: nothing is left behind.
         if (held != nullptr)
             txEncapAndSend(adapter, queue, held);
-        if (pairing == Pairing::Now && devHwqDepth(adapter.glue, queue->hwQueue) + 1 > pairHoldThreshold) {
+        if (pairing == Pairing::Now && deviceQueueBusy(adapter, *queue)) {
             txHold(adapter, *queue, chain);
             return 0;
         }
@@ -536,7 +543,7 @@ void txReleaseHeld(WLAN_DEV_INFO& adapter)
         for (NBUF_DESC* frame = queue.held->head; frame != nullptr;) {
             NBUF_DESC* const next = nbufLastSegment(frame)->next;
             const bool young = now - frame->timeStampMs < heldYoungMs;
-            if (young && devHwqDepth(adapter.glue, queue.hwQueue) + 1 > pairHoldThreshold) {
+            if (young && deviceQueueBusy(adapter, queue)) {
                 frame = next;
                 continue;
             }

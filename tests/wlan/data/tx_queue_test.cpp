@@ -12,6 +12,7 @@
 
 #include "common/lmac/device/glue/upcall.h"
 #include "tests/ndis/os/adapter_bench.h"
+#include "wlan/data/tx_chain.h"
 #include "wlan/data/tx_data.h"
 #include "wlan/data/tx_frame.h"
 #include "wlan/node/sib.h"
@@ -331,6 +332,49 @@ TEST_F(Queues, CompletionLeavesUncountedFramesUncounted)
     EXPECT_EQ(counter(*own, stat::txErrors), 1u);
     EXPECT_EQ(counter(*peer, stat::txErrors), 0u);
     EXPECT_EQ(freeSmall(), before);
+}
+
+// Before the station stops sending, a frame held for pairing goes out even when
+// it has waited only a moment: a release holds nothing back. Without a ready
+// adapter below, going out ends in its buffer coming back.
+TEST_F(Queues, AReleaseSendsEvenAYoungHeldFrame)
+{
+    adapter->activeConfig.WmmEnabled = 0;
+    ASSERT_EQ(txqInitAll(*bss), 0);
+    NBUF_QUEUE& held = *bss->txQueues.legacy.held;
+    const uint32_t before = freeSmall();
+    NBUF_DESC* f = frame(fcData);
+    f->chainHead = f;
+    f->lastSeg = f;
+    f->pathFlags |= txflag::HeldForPairing;
+    ULONG now = 0;
+    NdisGetSystemUpTime(&now);
+    f->timeStampMs = now;
+    queue(held, f);
+    peer->pairHeld[0] = f;
+    txReleaseHeld(*adapter);
+    EXPECT_EQ(held.head, nullptr);
+    EXPECT_EQ(peer->pairHeld[0], nullptr);
+    EXPECT_EQ(freeSmall(), before);
+}
+
+// Headroom in front of an empty head segment: the new head replaces it and the
+// frame still knows its last segment.
+TEST_F(Queues, NewHeadroomKeepsTheLastSegment)
+{
+    NBUF_DESC* f = frame(fcData, 2);
+    NBUF_DESC* const tail = f->next;
+    f->data = f->base;
+    nbuf::setSegLen(*f, 0);
+    f->totalLen = nbuf::segLen(*tail);
+    f->lastSeg = tail;
+    NBUF_DESC* chain = f;
+    ASSERT_EQ(osNbufEnsureHeadroom(*adapter, chain, 52), 0);
+    EXPECT_NE(chain, f);
+    EXPECT_EQ(chain->next, tail);
+    EXPECT_EQ(chain->lastSeg, tail);
+    EXPECT_GE(osNbufHeadroom(*chain), 52u);
+    osNbufChainFree(*adapter, chain);
 }
 
 } // namespace
