@@ -31,6 +31,12 @@ void txReleaseHeld(WLAN_DEV_INFO& adapter);
 // the device: 0 or the device's result; -1 or 2 with the chain freed.
 int wlanTxPrepare(WLAN_DEV_INFO& adapter, TX_QUEUE* queue, NBUF_DESC* chain);
 
+// Send thread. Cuts a one-segment frame above the fragmentation threshold into
+// fragments linked through their next pointers, the frame itself first; a frame
+// that stays whole comes back as it was. Null, with everything freed and the drop
+// counted, when a fragment buffer could not be had.
+NBUF_DESC* txFragment(WLAN_DEV_INFO& adapter, NBUF_DESC* frame);
+
 // Send thread. The key-cache slot of one fragment, with its IV filled and, where
 // the device lacks the cipher, encrypted in software; 0x7fff when the fragment
 // must be dropped.

@@ -44,6 +44,19 @@ void addCounter64(NODE_STATS& stats, size_t low, uint32_t amount)
 
 bool groupAddressed(const uint8_t* header) { return (header[dot11::address1Offset] & dot11::groupAddressBit) != 0; }
 
+// The longest cipher trailer (the CCMP MIC): a software cipher appends it behind
+// the body, in the same buffer.
+constexpr uint32_t trailerRoom = 8;
+
+// A buffer for `length` bytes of a frame and the trailer a cipher may add.
+int txBufferAlloc(WLAN_DEV_INFO& adapter, uint32_t length, NBUF_DESC*& out)
+{
+    if (osNbufAlloc(adapter, length + trailerRoom, out) != 0 || out == nullptr)
+        return 2;
+    nbuf::setSegLen(*out, length);
+    return 0;
+}
+
 // The frame in one segment, so that its fragments can be cut from one buffer and
 // the device sees it whole. Null, with the chain freed, when no buffer was had.
 NBUF_DESC* txLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
@@ -52,7 +65,7 @@ NBUF_DESC* txLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
         return chain;
     const uint32_t length = osNbufChainLen(chain);
     NBUF_DESC* flat = nullptr;
-    if (osNbufAlloc(adapter, length, flat) != 0 || flat == nullptr) {
+    if (txBufferAlloc(adapter, length, flat) != 0) {
         osNbufChainFree(adapter, chain);
         return nullptr;
     }
@@ -87,9 +100,30 @@ bool fragmentable(WLAN_DEV_INFO& adapter, const NBUF_DESC& frame, const uint8_t*
     return wlanHtAggrAllowed(adapter, node) == 0;
 }
 
-// Cuts a one-segment frame into fragments linked through their next pointers;
-// the head is the first. Null, with everything freed and the drop counted, when
-// a fragment buffer could not be had.
+// The 802.11 header holds no padding on the air: the two bytes behind a QoS
+// header go before the frame is handed down.
+void txPadClose(NBUF_DESC& fragment)
+{
+    uint8_t* const header = fragment.data;
+    const uint32_t length = dot11::headerLength(header);
+    const uint32_t pad = ieee80211HdrLen(header) - length;
+    if (pad == 0 || (fragment.pathFlags & txflag::QosData) == 0)
+        return;
+    std::memmove(header + pad, header, length);
+    fragment.data += pad;
+    fragment.busData += pad;
+    nbuf::setSegLen(fragment, nbuf::segLen(fragment) - pad);
+}
+
+uint32_t upTimeMs()
+{
+    ULONG now = 0;
+    NdisGetSystemUpTime(&now);
+    return now;
+}
+
+} // namespace
+
 NBUF_DESC* txFragment(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
 {
     uint8_t* const header = frame->data;
@@ -112,7 +146,7 @@ NBUF_DESC* txFragment(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
     for (uint32_t i = 1; i < count; ++i) {
         const uint32_t length = i + 1 == count ? total - headerBytes - i * payloadPer : payloadPer;
         NBUF_DESC* piece = nullptr;
-        if (osNbufAlloc(adapter, headerBytes + pad + length, piece) != 0 || piece == nullptr) {
+        if (txBufferAlloc(adapter, headerBytes + pad + length, piece) != 0) {
             previous->next = nullptr;
             osNbufSegmentsFree(adapter, frame);
             ++adapter.txPath.drops;
@@ -137,30 +171,6 @@ NBUF_DESC* txFragment(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
     nbuf::setSegLen(*frame, headerBytes + pad + payloadPer);
     return frame;
 }
-
-// The 802.11 header holds no padding on the air: the two bytes behind a QoS
-// header go before the frame is handed down.
-void txPadClose(NBUF_DESC& fragment)
-{
-    uint8_t* const header = fragment.data;
-    const uint32_t length = dot11::headerLength(header);
-    const uint32_t pad = ieee80211HdrLen(header) - length;
-    if (pad == 0 || (fragment.pathFlags & txflag::QosData) == 0)
-        return;
-    std::memmove(header + pad, header, length);
-    fragment.data += pad;
-    fragment.busData += pad;
-    nbuf::setSegLen(fragment, nbuf::segLen(fragment) - pad);
-}
-
-uint32_t upTimeMs()
-{
-    ULONG now = 0;
-    NdisGetSystemUpTime(&now);
-    return now;
-}
-
-} // namespace
 
 uint32_t wlanHtAggrAllowed(WLAN_DEV_INFO& adapter, SIB* node)
 {

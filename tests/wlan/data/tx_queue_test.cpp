@@ -15,6 +15,7 @@
 #include "wlan/data/tx_chain.h"
 #include "wlan/data/tx_data.h"
 #include "wlan/data/tx_frame.h"
+#include "wlan/keys/key_entry.h"
 #include "wlan/node/sib.h"
 #include "wlan/rates/bss_context.h"
 
@@ -375,6 +376,38 @@ TEST_F(Queues, NewHeadroomKeepsTheLastSegment)
     EXPECT_EQ(chain->lastSeg, tail);
     EXPECT_GE(osNbufHeadroom(*chain), 52u);
     osNbufChainFree(*adapter, chain);
+}
+
+// Fragments of a protected frame: each piece carries the header and IV, and its
+// buffer has room behind the body for the MIC a software cipher appends, even a
+// last piece that would fill a small buffer to the byte.
+TEST_F(Queues, FragmentsLeaveRoomForTheCipherTrailer)
+{
+    adapter->activeConfig.FragThreshold = 256;
+    KEY_ENTRY key{};
+    key.cipher = CipherId::AesCcmp;
+    constexpr uint32_t headerAndIv = 24 + 8;
+    constexpr uint32_t perFragment = 256 - 24;
+    constexpr uint32_t lastBody = 256 - 100 - headerAndIv;  // the rest of a small buffer
+    NBUF_DESC* f = nullptr;
+    ASSERT_EQ(osNbufAlloc(*adapter, headerAndIv + perFragment + lastBody, f), 0);
+    std::memset(f->data, 0, nbuf::segLen(*f));
+    f->data[0] = fcData;
+    f->data[1] = 0x41;  // ToDS, protected
+    std::memcpy(f->data + 4, peerMac, 6);
+    f->totalLen = nbuf::segLen(*f);
+    f->key = &key;
+    NBUF_DESC* first = txFragment(*adapter, f);
+    ASSERT_EQ(first, f);
+    ASSERT_NE(first->next, nullptr);
+    EXPECT_EQ(first->totalLen, headerAndIv + perFragment);
+    NBUF_DESC* last = first->next;
+    ASSERT_EQ(last->next, nullptr);
+    EXPECT_EQ(last->totalLen, headerAndIv + lastBody);
+    EXPECT_EQ(last->data[22] & 0x0F, 1) << "fragment number";
+    const uint32_t size = last->list == &buffers().smallList ? smallBufferSize : largeBufferSize;
+    EXPECT_GE(size - static_cast<uint32_t>(last->data - last->base) - nbuf::segLen(*last), 8u);
+    osNbufSegmentsFree(*adapter, first);
 }
 
 } // namespace
