@@ -76,7 +76,7 @@ struct TrafficRates {
     uint32_t sendCount;  // copy of the own node's sent-packet counter
     uint32_t sendCountLast;
     uint32_t sendRate;
-    uint64_t txFrameCount;  // written by the 802.11 transmit path
+    uint64_t txFrameCount;  // the own node's delivered-frame count, copied by the receive path
     uint32_t txFrameLowLast;
     uint32_t txFrameRate;
 };

@@ -578,8 +578,12 @@ int rxDeliver(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
         }
     }
     SIB* own = adapter.pOwnSib;
-    if (own != nullptr)
+    if (own != nullptr) {
         rxCount(own->stats, stat::rxFrames, 1);
+        // The recovery thread turns this into the receive rate that defers scans.
+        if (adapter.pOsDevInfo != nullptr)
+            adapter.pOsDevInfo->threads.rates.txFrameCount = own->stats.counter64(stat::rxFrames);
+    }
     if (chain->srcNode != nullptr && chain->srcNode != own)
         rxCount(chain->srcNode->stats, stat::rxFrames, 1);
     rxQueueNdisPacket(adapter, chain);

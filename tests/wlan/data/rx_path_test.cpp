@@ -168,6 +168,8 @@ TEST_F(RxPath, DataFrameGoesUpAsEthernetInItsOwnBuffer)
     EXPECT_EQ(listLength(buffers().receiveList), before);
     EXPECT_EQ(own->stats.counter64(stat::rxFrames), 1u);
     EXPECT_EQ(peer->stats.counter64(stat::rxFrames), 1u);
+    // The count the receive rate is taken from.
+    EXPECT_EQ(os->threads.rates.txFrameCount, 1u);
 }
 
 TEST_F(RxPath, QosHeaderAndItsPaddingAreSkipped)
