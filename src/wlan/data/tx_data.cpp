@@ -182,41 +182,6 @@ int txSnapInsert(WLAN_DEV_INFO& adapter, NBUF_DESC*& chain)
     return 0;
 }
 
-// The class word of a frame from its VLAN tag, its IP precedence and the
-// priority NDIS gave it; a VLAN tag is taken out on the way.
-uint16_t txClassify(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
-{
-    const bool wmm = adapter.activeConfig.WmmEnabled != 0;
-    uint16_t best = wmm ? classBeDefault : 0;
-    const auto consider = [&](uint16_t priority) {
-        if (priority >= priorityOf(best))
-            best = classWordOf(priority);
-    };
-    NBUF_DESC* const first = osNbufFirstData(chain);
-    uint8_t* const frame = first != nullptr ? first->data : nullptr;
-    const uint32_t held = first != nullptr ? nbuf::segLen(*first) : 0;
-    if (frame != nullptr && held >= snapTypeOffset + 2) {
-        const bool snap = frame[llcOffset] == llcSnapByte;
-        const uint16_t type = be16(frame + (snap ? snapTypeOffset : ethTypeOffset));
-        if (type == ethTypeVlan && held >= vlanTagOffset + vlanTagLength) {
-            const uint16_t tagPriority = frame[vlanTagOffset] >> 5;
-            const uint16_t inner = be16(frame + vlanTagOffset + 2);
-            std::memmove(frame + vlanTagLength, frame, vlanTagOffset);
-            osNbufChainPull(chain, vlanTagLength);
-            uint8_t* const moved = frame + vlanTagLength;
-            putBe16(moved + ethTypeOffset, static_cast<uint16_t>(be16(moved + ethTypeOffset) - vlanTagLength));
-            if (snap)
-                putBe16(moved + snapTypeOffset, inner);
-            consider(tagPriority);
-        } else if (type == ethTypeIpv4 && held > ipTosOffset) {
-            consider(frame[ipTosOffset] >> 5);
-        }
-    }
-    if (chain->classWord != 0)
-        consider(priorityOf(chain->classWord));
-    return best;
-}
-
 TX_QUEUE* txQueueSelect(WLAN_DEV_INFO& adapter, NBUF_DESC& frame)
 {
     BSS_CONTEXT* const bss = frame.bssContext != nullptr ? frame.bssContext : adapter.vportBaseBss;
@@ -310,6 +275,39 @@ uint16_t nextSequence(WLAN_DEV_INFO& adapter, SIB* node, uint16_t tid)
 }
 
 } // namespace
+
+uint16_t txClassify(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
+{
+    const bool wmm = adapter.activeConfig.WmmEnabled != 0;
+    uint16_t best = wmm ? classBeDefault : 0;
+    const auto consider = [&](uint16_t priority) {
+        if (priority >= priorityOf(best))
+            best = classWordOf(priority);
+    };
+    NBUF_DESC* const first = osNbufFirstData(chain);
+    uint8_t* const frame = first != nullptr ? first->data : nullptr;
+    const uint32_t held = first != nullptr ? nbuf::segLen(*first) : 0;
+    if (frame != nullptr && held >= snapTypeOffset + 2) {
+        const bool snap = frame[llcOffset] == llcSnapByte;
+        const uint16_t type = be16(frame + (snap ? snapTypeOffset : ethTypeOffset));
+        if (type == ethTypeVlan && held >= vlanTagOffset + vlanTagLength) {
+            const uint16_t tagPriority = frame[vlanTagOffset] >> 5;
+            const uint16_t inner = be16(frame + vlanTagOffset + 2);
+            std::memmove(frame + vlanTagLength, frame, vlanTagOffset);
+            osNbufChainPull(chain, vlanTagLength);
+            uint8_t* const moved = frame + vlanTagLength;
+            putBe16(moved + ethTypeOffset, static_cast<uint16_t>(be16(moved + ethTypeOffset) - vlanTagLength));
+            if (snap)
+                putBe16(moved + snapTypeOffset, inner);
+            consider(tagPriority);
+        } else if (type == ethTypeIpv4 && held > ipTosOffset) {
+            consider(frame[ipTosOffset] >> 5);
+        }
+    }
+    if (chain->classWord != 0)
+        consider(priorityOf(chain->classWord));
+    return best;
+}
 
 // Replaces the 802.3 header with the 802.11 header and the cipher header. 0, with
 // the (possibly new) head in `chain`, or the refusal with the chain freed.

@@ -22,6 +22,11 @@ void wlanTxFrameAttach(WLAN_DEV_INFO& adapter, NBUF_DESC& frame);
 // means the chain is already freed (2: out of buffers, or the device queue is full).
 int txDataFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* chain);
 
+// Send thread. The class word of an 802.3 frame from its VLAN tag, its IP
+// precedence and the priority NDIS gave it, the highest winning; a VLAN tag is
+// taken out on the way.
+uint16_t txClassify(WLAN_DEV_INFO& adapter, NBUF_DESC* chain);
+
 // Common thread, before the station stops transmitting for a while: sends or
 // frees one frame the transmit path held back.
 void txReleaseHeld(WLAN_DEV_INFO& adapter);
