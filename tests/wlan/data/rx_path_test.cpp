@@ -469,6 +469,25 @@ TEST_F(RxPath, PairedFramesCarryTheirSecondHalfOver)
     EXPECT_EQ(listLength(buffers().receiveList), before);
 }
 
+// One received frame yields at most a batch of Ethernet frames: those beyond it
+// are dropped and counted, the batch goes up whole.
+TEST_F(RxPath, AFullBatchDropsTheRestAndCountsThem)
+{
+    for (uint32_t i = 0; i < rxBatchCapacity + 1; ++i) {
+        std::vector<uint8_t> ethernet(stationMac, stationMac + 6);
+        ethernet.insert(ethernet.end(), hostMac, hostMac + 6);
+        ethernet.insert(ethernet.end(), {0x08, 0x00, static_cast<uint8_t>(i)});
+        NBUF_DESC* d = received(ethernet);
+        d->totalLen = static_cast<uint32_t>(ethernet.size());
+        rxQueueNdisPacket(*adapter, d);
+    }
+    EXPECT_EQ(own->stats.counter64(rxstat::batchDrops), 1u);
+    rxIndicateBatch(*adapter);
+    ASSERT_EQ(indicated().size(), rxBatchCapacity);
+    EXPECT_EQ(indicated().back().data.back(), rxBatchCapacity - 1);
+    EXPECT_EQ(adapter->rx.batchCount, 0u);
+}
+
 TEST_F(RxPath, NoMiniportHandleFreesTheBatch)
 {
     const uint32_t before = listLength(buffers().receiveList);
