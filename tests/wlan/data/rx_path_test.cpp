@@ -316,6 +316,112 @@ TEST_F(RxPath, UnprotectedDataIsRefusedOnceAKeyIsExpected)
     EXPECT_EQ(indicated().size(), 1u);
 }
 
+// An installed key ends clear-text data whatever else says privacy is off: only
+// EAPOL still arrives unprotected.
+TEST_F(RxPath, UnprotectedDataIsRefusedWhileAKeyIsInstalled)
+{
+    KEY_ENTRY key{};
+    key.flags = KeyFlag::InUse;
+    key.keyLength = 128;
+    key.cipher = CipherId::AesCcmp;
+    adapter->keyTable.initialised = 1;
+    adapter->keyTable.entryCount = 1;
+    adapter->keyTable.entries = &key;
+    receive(dataFrame(ipv4Body(), stationMac, fcData, fromDs, 0x0010));
+    EXPECT_TRUE(indicated().empty());
+    EXPECT_EQ(peer->stats.words[rxstat::undecryptable], 1u);
+    std::vector<uint8_t> eapol = snap(0x888E);
+    eapol.insert(eapol.end(), {0x02, 0x03, 0x00, 0x00});
+    receive(dataFrame(eapol, stationMac, fcData, fromDs, 0x0020));
+    EXPECT_EQ(indicated().size(), 1u);
+    adapter->keyTable.initialised = 0;
+    adapter->keyTable.entries = nullptr;
+}
+
+// The key of a protected frame is the one the key-cache map gives the slot the
+// device reported, only within the map's slots and only where it holds a key.
+TEST_F(RxPath, KeyLookupStaysWithinTheMap)
+{
+    KEY_ENTRY group{};
+    group.flags = static_cast<uint16_t>(KeyFlag::InUse | 1);
+    group.keyLength = 128;
+    adapter->keyTable.slotCount = 4;
+    adapter->keyTable.key[1] = &group;
+    struct Case {
+        uint32_t slot;
+        int result;
+    };
+    const Case cases[] = {{1, 0}, {2, -1}, {4, -1}, {keyCacheMapSlots + 3, -1}, {nbuf::noKeyCacheIndex, -1}};
+    for (const Case& c : cases) {
+        NBUF_DESC* d = received(dataFrame(ipv4Body(), broadcast, fcData, fromDs | protectedBit));
+        d->srcNode = peer.get();
+        d->rxKeyCacheIndex = static_cast<uint16_t>(c.slot);
+        EXPECT_EQ(rxKeyLookup(*adapter, d), c.result) << c.slot;
+        EXPECT_EQ(d->key, c.result == 0 ? &group : nullptr) << c.slot;
+        osNbufChainFree(*adapter, d);
+    }
+    EXPECT_EQ(peer->stats.words[rxstat::undecryptable], 4u);
+    adapter->keyTable.slotCount = 0;
+    adapter->keyTable.key[1] = nullptr;
+}
+
+// Protected fragments join only under the key of the first and with packet
+// numbers that follow one another.
+TEST_F(RxPath, ProtectedFragmentsJoinUnderOneKeyInPacketNumberOrder)
+{
+    KEY_ENTRY key{};
+    key.cipher = CipherId::AesCcmp;
+    KEY_ENTRY other = key;
+    const auto fragment = [&](uint16_t sequenceControl, uint8_t pn, const KEY_ENTRY* k, bool more) {
+        std::vector<uint8_t> body = {pn, 0, 0, 0x20, 0, 0, 0, 0};
+        const std::vector<uint8_t> payload = ipv4Body(12);
+        body.insert(body.end(), payload.begin(), payload.end());
+        NBUF_DESC* d = received(dataFrame(body, stationMac, fcData,
+                                          static_cast<uint8_t>(fromDs | protectedBit | (more ? moreFrags : 0)),
+                                          sequenceControl));
+        d->key = const_cast<KEY_ENTRY*>(k);
+        rxTrimFcs(*d);
+        return rxDefragment(*adapter, d);
+    };
+    const auto inUse = [&] {
+        uint32_t n = 0;
+        for (const RX_DEFRAG_ENTRY& e : adapter->rx.defrag)
+            n += e.inUse;
+        return n;
+    };
+    EXPECT_EQ(fragment(0x0100, 1, &key, true), nullptr);
+    EXPECT_EQ(fragment(0x0101, 3, &key, false), nullptr) << "a packet number skipped";
+    EXPECT_EQ(inUse(), 0u);
+    EXPECT_EQ(fragment(0x0200, 5, &key, true), nullptr);
+    EXPECT_EQ(fragment(0x0201, 6, &other, false), nullptr) << "another key";
+    EXPECT_EQ(inUse(), 0u);
+    EXPECT_EQ(fragment(0x0300, 7, &key, true), nullptr);
+    NBUF_DESC* whole = fragment(0x0301, 8, &key, false);
+    ASSERT_NE(whole, nullptr);
+    // The first fragment's header and IV, then both bodies.
+    EXPECT_EQ(whole->totalLen, 24u + 8u + 2 * 20u);
+    osNbufChainFree(*adapter, whole);
+}
+
+// The receive path waits a moment before handing up an EAP Request/Identity, so
+// that the supplicant is ready for it; a frame that stops short of the EAP type
+// is none, whatever byte lies behind it.
+TEST_F(RxPath, OnlyAWholeEapRequestIdentityHoldsTheReceivePath)
+{
+    const auto waited = [&](std::vector<uint8_t> eap, uint16_t sequenceControl) {
+        std::vector<uint8_t> body = snap(0x888E);
+        body.insert(body.end(), eap.begin(), eap.end());
+        std::vector<uint8_t> f = dataFrame(body, stationMac, fcData, fromDs, sequenceControl);
+        f[f.size() - 4] = 0x01;  // the frame check sequence starts with the Identity type
+        const uint32_t before = osGetSystemUpTime();
+        receive(f);
+        return osGetSystemUpTime() - before;
+    };
+    EXPECT_GE(waited({0x01, 0x00, 0x00, 0x05, 0x01, 0x07, 0x00, 0x05, 0x01}, 0x0010), 50u);
+    EXPECT_LT(waited({0x01, 0x00, 0x00, 0x05, 0x01, 0x07, 0x00, 0x05}, 0x0020), 50u);
+    EXPECT_EQ(indicated().size(), 2u);
+}
+
 // Fragments of one sequence number from one transmitter: the body of the second
 // joins the first, and only the last completes the frame.
 TEST_F(RxPath, FragmentsAreReassembledAndBadOnesEndTheReassembly)

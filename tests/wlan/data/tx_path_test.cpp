@@ -88,8 +88,8 @@ TEST_F(TxPath, AVlanTagGoesAndTheLengthFollows)
     osNbufChainFree(*adapter, f);
 }
 
-// A protected fragment with no key to go with is dropped (no slot), and nothing
-// is written into it; an unprotected one without a node needs no slot.
+// A protected fragment with no key to go with gets no slot, and nothing is
+// written into it; an unprotected one without a node needs none.
 TEST_F(TxPath, AProtectedFragmentWithoutAKeyHasNoSlot)
 {
     std::vector<uint8_t> header(24 + 8 + 8, 0);
@@ -107,7 +107,15 @@ TEST_F(TxPath, AProtectedFragmentWithoutAKeyHasNoSlot)
     f->data[1] = 0x01;
     EXPECT_EQ(wlanTxKeySelect(*adapter, *f), 0u);
     EXPECT_EQ(f->totalLen, header.size());
-    osNbufChainFree(*adapter, f);
+
+    // On its way down such a frame goes no further: freed, counted, refused.
+    f->data[1] = 0x41;
+    os->ready = 1;
+    const uint32_t freeLarge = listLength(buffers().largeList);
+    const uint32_t freeSmall = listLength(buffers().smallList);
+    EXPECT_EQ(wlanTxPrepare(*adapter, nullptr, f), -1);
+    EXPECT_EQ(adapter->txPath.drops, 1u);
+    EXPECT_EQ(listLength(buffers().largeList) + listLength(buffers().smallList), freeLarge + freeSmall + 1);
 }
 
 } // namespace
