@@ -166,13 +166,16 @@ uint32_t bodyOffset(const NBUF_DESC& frame, const RxHeader& h)
     return (h.fc1 & fc1Protected) ? header + ivLengthAt(frame, header) : header;
 }
 
+// A fragment is as long as its received length says: the frame check sequence
+// and the trailer of the cipher that deciphered it are off that by now, though
+// still in the buffer and in the total.
 NBUF_DESC* startFragment(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const RxHeader& h)
 {
     RX_DEFRAG_ENTRY* entry = freeEntry(adapter);
     if (entry == nullptr && expire(adapter, true))
         entry = freeEntry(adapter);
     const uint32_t offset = bodyOffset(*frame, h);
-    if (entry == nullptr || frame->totalLen < offset || nbuf::segLen(*frame) < offset) {
+    if (entry == nullptr || nbuf::hasMore(*frame) || frame->rxLength < offset) {
         osNbufChainFree(adapter, frame);
         return nullptr;
     }
@@ -183,7 +186,7 @@ NBUF_DESC* startFragment(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const RxHeade
     std::memcpy(entry->transmitter, h.addr2, addressLength);
     entry->sequence = h.sequence();
     entry->headerLen = static_cast<uint16_t>(offset);
-    entry->payloadLen = static_cast<uint16_t>(frame->totalLen - offset);
+    entry->payloadLen = static_cast<uint16_t>(frame->rxLength - offset);
     entry->startMs = osGetSystemUpTime();
     entry->chain = frame;
     entry->key = frame->key;
@@ -231,13 +234,12 @@ NBUF_DESC* joinFragment(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const RxHeader
     const uint32_t offset = bodyOffset(*frame, h);
     // Fragments travel in one segment each; a fragment shorter than its own
     // header, or from another key, ends the reassembly.
-    if (nbuf::hasMore(*frame) || frame->totalLen < offset || nbuf::segLen(*frame) < offset ||
-        !continues(*entry, *frame, h)) {
+    if (nbuf::hasMore(*frame) || frame->rxLength < offset || !continues(*entry, *frame, h)) {
         release(adapter, *entry);
         osNbufChainFree(adapter, frame);
         return nullptr;
     }
-    const uint32_t payload = frame->totalLen - offset;
+    const uint32_t payload = frame->rxLength - offset;
     const uint32_t total = entry->payloadLen + payload;
     NBUF_DESC* first = entry->chain;
     const uint32_t room = first->base != nullptr
@@ -250,7 +252,7 @@ NBUF_DESC* joinFragment(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const RxHeader
     }
     std::memcpy(first->data + first->rxLength, frame->data + offset, payload);
     first->rxLength += payload;
-    first->totalLen += payload;
+    first->totalLen = first->rxLength;
     entry->payloadLen = static_cast<uint16_t>(total);
     entry->lastFragment = h.fragment();
     if (entry->protectedFrame && entry->key != nullptr)

@@ -366,20 +366,24 @@ TEST_F(RxPath, KeyLookupStaysWithinTheMap)
 }
 
 // Protected fragments join only under the key of the first and with packet
-// numbers that follow one another.
+// numbers that follow one another; what joins is each body without the MIC the
+// deciphering took off.
 TEST_F(RxPath, ProtectedFragmentsJoinUnderOneKeyInPacketNumberOrder)
 {
     KEY_ENTRY key{};
     key.cipher = CipherId::AesCcmp;
     KEY_ENTRY other = key;
+    constexpr uint32_t mic = 8;
+    const std::vector<uint8_t> payload = ipv4Body(12);
     const auto fragment = [&](uint16_t sequenceControl, uint8_t pn, const KEY_ENTRY* k, bool more) {
         std::vector<uint8_t> body = {pn, 0, 0, 0x20, 0, 0, 0, 0};
-        const std::vector<uint8_t> payload = ipv4Body(12);
         body.insert(body.end(), payload.begin(), payload.end());
+        body.insert(body.end(), mic, 0xEE);
         NBUF_DESC* d = received(dataFrame(body, stationMac, fcData,
                                           static_cast<uint8_t>(fromDs | protectedBit | (more ? moreFrags : 0)),
                                           sequenceControl));
         d->key = const_cast<KEY_ENTRY*>(k);
+        d->rxLength -= mic;  // as deciphering leaves it
         rxTrimFcs(*d);
         return rxDefragment(*adapter, d);
     };
@@ -399,7 +403,10 @@ TEST_F(RxPath, ProtectedFragmentsJoinUnderOneKeyInPacketNumberOrder)
     NBUF_DESC* whole = fragment(0x0301, 8, &key, false);
     ASSERT_NE(whole, nullptr);
     // The first fragment's header and IV, then both bodies.
-    EXPECT_EQ(whole->totalLen, 24u + 8u + 2 * 20u);
+    ASSERT_EQ(whole->rxLength, 24u + 8u + 2 * 20u);
+    std::vector<uint8_t> bodies = payload;
+    bodies.insert(bodies.end(), payload.begin(), payload.end());
+    EXPECT_TRUE(std::equal(bodies.begin(), bodies.end(), whole->data + 32));
     osNbufChainFree(*adapter, whole);
 }
 
