@@ -31,11 +31,16 @@ bool isData(const NBUF_DESC& chain)
            dot11::frameType(chain.data[dot11::frameControlOffset]) == dot11::FrameType::Data;
 }
 
-// The station's own EAPOL frame: its LLC/SNAP behind the header and the IV.
+// The station's own EAPOL frame: marked so by the data path that built it, or its
+// LLC/SNAP behind the header and the IV. A cipher that ran in software has turned
+// those bytes over by now, so the mark decides for such a frame.
 bool isEapolFrame(const NBUF_DESC& chain)
 {
     if (!isData(chain) || nbuf::segLen(chain) < dot11::threeAddressHeaderLength)
         return false;
+    constexpr uint32_t builtEapol = txflag::Built80211 | txflag::Eapol;
+    if ((chain.pathFlags & builtEapol) == builtEapol)
+        return true;
     const uint8_t* const header = chain.data;
     const uint32_t at = dot11::headerLength(header) + cryptoIvLen(header, chain.key);
     return nbuf::segLen(chain) >= at + eapolSnapLength && isEapolSnap(header + at);
