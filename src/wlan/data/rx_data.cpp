@@ -358,7 +358,9 @@ int handlePaired(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
     // The rest of the node's partial frame, when this frame carries it on. It
     // must lie within what arrived.
     NBUF_DESC* pending = node->rxPath.pairPending;
-    if (pending != nullptr && ((pending->pathFlags & pairFlagMask) >> pairFlagShift) + 1 == sequence &&
+    // The pair sequence counts in 11 bits: 0 follows 0x7FF.
+    const uint32_t pendingSequence = (pending != nullptr ? pending->pathFlags & pairFlagMask : 0) >> pairFlagShift;
+    if (pending != nullptr && ((pendingSequence + 1) & pairSequenceMask) == sequence &&
         pending->totalLen == nbuf::segLen(*pending) + continuation &&
         headerLength + continuation <= nbuf::segLen(*chain)) {
         NBUF_DESC* tail = subframeAt(adapter, *chain, chain->data + headerLength, continuation);

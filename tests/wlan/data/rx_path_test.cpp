@@ -580,6 +580,18 @@ TEST_F(RxPath, PairedFramesCarryTheirSecondHalfOver)
     EXPECT_EQ(peer->stats.words[rxstat::pairDrops], 1u);
     returnAll();
     EXPECT_EQ(listLength(buffers().receiveList), before);
+
+    // The pair sequence wraps from its last value to 0.
+    const auto withWord = [](std::vector<uint8_t> frame, const std::vector<uint8_t>& word) {
+        std::copy(word.begin(), word.end(), frame.begin() + 8);
+        return frame;
+    };
+    receive(dataFrame(withWord(first, pairWord(0, 0x7FF)), stationMac, fcData, fromDs, 0x0150));
+    receive(dataFrame(withWord(second, pairWord(20, 0)), stationMac, fcData, fromDs, 0x0160));
+    ASSERT_EQ(indicated().size(), 6u);
+    EXPECT_EQ(indicated()[5].data.size(), 14u + 30u);
+    EXPECT_EQ(peer->stats.words[rxstat::pairDrops], 1u);
+    returnAll();
 }
 
 // One received frame yields at most a batch of Ethernet frames: those beyond it
