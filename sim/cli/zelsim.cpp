@@ -125,18 +125,33 @@ void printTrace(const std::string& trace)
 // long it took on the virtual clock, and what reached the adapter meanwhile.
 void printStartupTable(const std::vector<zelsim::Host::StartupStep>& steps)
 {
-    std::printf("start-up: %-26s %10s %10s %5s %7s\n", "step", "at ms", "took ms", "WMI", "writes");
+    std::printf("start-up: %-26s %10s %10s %5s %7s %9s\n", "step", "at ms", "took ms", "WMI", "writes",
+                "in cmds");
     int64_t total = 0;
     size_t wmi = 0;
     size_t writes = 0;
+    size_t writeCommands = 0;
     for (const auto& step : steps) {
-        std::printf("start-up: %-26s %10.3f %10.3f %5zu %7zu\n", step.name.c_str(), ms(step.start),
-                    ms(step.end - step.start), step.wmiCommands, step.registerWrites);
+        std::printf("start-up: %-26s %10.3f %10.3f %5zu %7zu %9zu\n", step.name.c_str(), ms(step.start),
+                    ms(step.end - step.start), step.wmiCommands, step.registerWrites, step.registerWriteCommands);
         total += step.end - step.start;
         wmi += step.wmiCommands;
         writes += step.registerWrites;
+        writeCommands += step.registerWriteCommands;
     }
-    std::printf("start-up: %-26s %10s %10.3f %5zu %7zu\n", "total", "", ms(total), wmi, writes);
+    std::printf("start-up: %-26s %10s %10.3f %5zu %7zu %9zu\n", "total", "", ms(total), wmi, writes, writeCommands);
+}
+
+// The non-paged memory the driver holds, and the sizes that hold most of it.
+void printMemory()
+{
+    const zelsim::MemoryUse use = zelsim::memoryInUse();
+    std::printf("memory: %zu bytes of non-paged memory in %zu allocations\n", use.bytes, use.allocations);
+    const auto rows = zelsim::memoryBySize();
+    for (size_t i = 0; i < rows.size() && i < 8; ++i)
+        std::printf("memory: %6zu x %8zu bytes, tag %c%c%c%c\n", rows[i].count, rows[i].size,
+                    static_cast<char>(rows[i].tag), static_cast<char>(rows[i].tag >> 8),
+                    static_cast<char>(rows[i].tag >> 16), static_cast<char>(rows[i].tag >> 24));
 }
 
 const char* callName(zelsim::WaitRecord::Call call)
@@ -577,6 +592,8 @@ int run(const RunOptions& options)
                 std::printf("up: adapter 0 at %s, radio on %s, in %.1f ms\n",
                             zelsim::air::macText(zelsim::adapter(0).stationAddress()).c_str(),
                             tuned ? channelText(*tuned).c_str() : "no channel", ms(adapter.startupEnd - upStart));
+                if (options.timings)
+                    printMemory();
             }
             for (const auto& entryLog : zelsim::errorLog()) {
                 std::printf("error log: code 0x%08x, values", static_cast<unsigned>(entryLog.code));

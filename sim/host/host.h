@@ -38,6 +38,7 @@ public:
         int64_t end = 0;
         size_t wmiCommands = 0;
         size_t registerWrites = 0;
+        size_t registerWriteCommands = 0; // the register-write commands that carried them
     };
 
     struct Adapter {

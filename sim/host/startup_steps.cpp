@@ -14,6 +14,7 @@ namespace zelsim {
 namespace {
 
 constexpr std::string_view announcement = "zel: start-up ";
+constexpr uint16_t wmiRegisterWrite = 24;
 
 } // namespace
 
@@ -30,6 +31,9 @@ void StartupRecorder::close()
     Host::StartupStep& step = steps_.back();
     step.end = now();
     step.wmiCommands = target.wmiCommands().size() - wmiStart_;
+    for (size_t i = wmiStart_; i < target.wmiCommands().size(); ++i)
+        if (target.wmiCommands()[i].id == wmiRegisterWrite)
+            ++step.registerWriteCommands;
     step.registerWrites = target.registers().writes().size() - writesStart_;
     open_ = false;
 }

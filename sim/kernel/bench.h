@@ -361,6 +361,20 @@ size_t liveAllocations(ULONG tag);
 // The bytes of the allocations still live.
 size_t liveAllocationBytes();
 
+// Non-paged memory the driver holds now: bytes asked for and allocations.
+struct MemoryUse {
+    size_t bytes = 0;
+    size_t allocations = 0;
+};
+MemoryUse memoryInUse();
+// The same by allocation size, largest total first: how many of each size.
+struct MemoryBySize {
+    size_t size = 0;
+    size_t count = 0;
+    ULONG tag = 0;
+};
+std::vector<MemoryBySize> memoryBySize();
+
 // Packets the host builds and frees itself (not counted as the driver's).
 PNDIS_PACKET hostPacket(const std::vector<uint8_t>& frame, bool mapped = true);
 void freeHostPacket(PNDIS_PACKET packet);

@@ -123,4 +123,28 @@ size_t liveAllocations(ULONG tag)
     return static_cast<size_t>(std::count_if(live.begin(), live.end(), [&](auto& e) { return e.second.tag == tag; }));
 }
 
+MemoryUse memoryInUse()
+{
+    MemoryUse use;
+    for (const auto& [address, allocation] : live) {
+        use.bytes += allocation.size;
+        ++use.allocations;
+    }
+    return use;
+}
+
+std::vector<MemoryBySize> memoryBySize()
+{
+    std::map<std::pair<size_t, ULONG>, size_t> counts;
+    for (const auto& [address, allocation] : live)
+        ++counts[{allocation.size, allocation.tag}];
+    std::vector<MemoryBySize> rows;
+    for (const auto& [key, count] : counts)
+        rows.push_back({key.first, count, key.second});
+    std::sort(rows.begin(), rows.end(), [](const MemoryBySize& a, const MemoryBySize& b) {
+        return a.size * a.count > b.size * b.count;
+    });
+    return rows;
+}
+
 } // namespace zelsim

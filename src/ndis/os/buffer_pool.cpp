@@ -110,6 +110,10 @@ void bind(NBUF_DESC& d, uint8_t* buffer, NBUF_QUEUE& list)
     d.list = &list;
 }
 
+// The large buffers lie in one block, each starting 8-aligned.
+uint32_t largeStride(uint32_t size) { return (size + 7) & ~uint32_t{7}; }
+uint32_t largeAreaBytes(uint32_t size) { return largeBufferCount * largeStride(size); }
+
 // Binds `count` pieces of `size` bytes of `area` to free descriptors on `list`.
 int bindArea(DRIVER_BUFFERS& b, uint8_t* area, uint32_t size, uint32_t count, NBUF_QUEUE& list)
 {
@@ -124,21 +128,22 @@ int bindArea(DRIVER_BUFFERS& b, uint8_t* area, uint32_t size, uint32_t count, NB
     return 0;
 }
 
+// One block per array: the descriptors, then the array of pointers to them.
+uint32_t descBlockBytes(uint32_t count) { return count * (sizeof(NBUF_DESC) + sizeof(NBUF_DESC*)); }
+
 int allocDescArray(WLAN_DEV_INFO& adapter, DescArray array, uint32_t count)
 {
     DRIVER_BUFFERS& b = adapter.buffers;
     const auto index = static_cast<uint32_t>(array);
-    auto** descs = static_cast<NBUF_DESC**>(osMemAlloc(count * sizeof(NBUF_DESC*)));
-    if (!descs)
+    auto* block = static_cast<NBUF_DESC*>(osMemAlloc(descBlockBytes(count)));
+    if (!block)
         return noBuffer;
-    std::memset(descs, 0, count * sizeof(NBUF_DESC*));
+    std::memset(block, 0, descBlockBytes(count));
+    auto** descs = reinterpret_cast<NBUF_DESC**>(block + count);
     b.descArrays[index] = descs;
     b.descCounts[index] = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        auto* d = static_cast<NBUF_DESC*>(osMemAlloc(sizeof(NBUF_DESC)));
-        if (!d)
-            return noBuffer;
-        std::memset(d, 0, sizeof(NBUF_DESC));
+        NBUF_DESC* d = &block[i];
         d->adapter = &adapter;
         d->list = &b.freeDescList;
         d->keyCacheIndex = nbuf::noKeyCacheIndex;
@@ -179,9 +184,8 @@ void hwFreeDescMemory(WLAN_DEV_INFO& adapter)
         NBUF_DESC** descs = b.descArrays[a];
         if (!descs)
             continue;
-        for (uint32_t i = 0; i < b.descCounts[a]; ++i)
-            osMemFree(descs[i], sizeof(NBUF_DESC));
-        osMemFree(descs, descCount(adapter, static_cast<DescArray>(a)) * sizeof(NBUF_DESC*));
+        const uint32_t count = descCount(adapter, static_cast<DescArray>(a));
+        osMemFree(reinterpret_cast<NBUF_DESC*>(descs) - count, descBlockBytes(count));
         b.descArrays[a] = nullptr;
         b.descCounts[a] = 0;
     }
@@ -211,10 +215,11 @@ int hwAllocateBufMemory(WLAN_DEV_INFO& adapter)
         return noBuffer;
     std::memset(b.largeBuffers, 0, largeBufferCount * sizeof(BufferPair));
     b.largeSize = monitorMode(adapter) ? largeBufferSizeMonitor : largeBufferSize;
+    b.largeArea = static_cast<uint8_t*>(osMemAlloc(largeAreaBytes(b.largeSize)));
+    if (!b.largeArea)
+        return noBuffer;
     for (uint32_t i = 0; i < largeBufferCount; ++i) {
-        auto* buffer = static_cast<uint8_t*>(osMemAlloc(b.largeSize));
-        if (!buffer)
-            return noBuffer;
+        uint8_t* buffer = b.largeArea + i * largeStride(b.largeSize);
         b.largeBuffers[i] = {buffer, nbuf::busWord(buffer)};
         if (i >= largeDescCount)
             continue;  // the receive path's two scratch buffers
@@ -285,12 +290,10 @@ void freeNdisPools(WLAN_DEV_INFO& adapter)
 
     osMemFree(b.smallArea, smallBufferCount * smallBufferSize);
     b.smallArea = nullptr;
-    if (b.largeBuffers) {
-        for (uint32_t i = 0; i < largeBufferCount; ++i)
-            osMemFree(b.largeBuffers[i].buffer, b.largeSize);
-        osMemFree(b.largeBuffers, largeBufferCount * sizeof(BufferPair));
-        b.largeBuffers = nullptr;
-    }
+    osMemFree(b.largeArea, largeAreaBytes(b.largeSize));
+    b.largeArea = nullptr;
+    osMemFree(b.largeBuffers, largeBufferCount * sizeof(BufferPair));
+    b.largeBuffers = nullptr;
     osMemFree(b.controlArea, controlBufferCount * controlBufferSize);
     b.controlArea = nullptr;
 

@@ -46,6 +46,7 @@ struct DRIVER_BUFFERS {
 
     uint8_t* controlArea;
     uint8_t* smallArea;
+    uint8_t* largeArea;        // every large buffer, in one block
     BufferPair* largeBuffers;  // largeBufferCount pairs; the last two are the receive path's scratch
     uint32_t largeSize;        // size of each large buffer
 

@@ -54,7 +54,9 @@ TEST_F(Buffers, MonitorModeLeavesRoomForACaptureHeader)
 // 2,051 large buffers.
 TEST_F(Buffers, AllocationFailureAnywhereLeavesNothingBehind)
 {
-    constexpr unsigned descAllocations = 5 + 256 + 129 + 2049 + testTxDescCount + 1 + 64;
+    // One block for each of the five descriptor arrays, then the control and
+    // small areas, the pair table and the block of large buffers.
+    constexpr unsigned descAllocations = descArrayCount;
     struct Case {
         const char* what;
         zelsim::Fault fault;
@@ -62,15 +64,12 @@ TEST_F(Buffers, AllocationFailureAnywhereLeavesNothingBehind)
         int stage;  // 0 descriptors, 1 buffers, 2 NDIS pools
     };
     const Case cases[] = {
-        {"first pointer table", zelsim::Fault::Allocation, 1, 0},
-        {"first descriptor", zelsim::Fault::Allocation, 2, 0},
-        {"a small descriptor", zelsim::Fault::Allocation, 1 + 256 + 5, 0},
-        {"last control descriptor", zelsim::Fault::Allocation, descAllocations, 0},
+        {"first descriptor array", zelsim::Fault::Allocation, 1, 0},
+        {"last descriptor array", zelsim::Fault::Allocation, descAllocations, 0},
         {"control area", zelsim::Fault::Allocation, descAllocations + 1, 1},
         {"small area", zelsim::Fault::Allocation, descAllocations + 2, 1},
         {"pair table", zelsim::Fault::Allocation, descAllocations + 3, 1},
-        {"first large buffer", zelsim::Fault::Allocation, descAllocations + 4, 1},
-        {"a scratch buffer", zelsim::Fault::Allocation, descAllocations + 3 + 2050, 1},
+        {"large buffers", zelsim::Fault::Allocation, descAllocations + 4, 1},
         {"packet pool", zelsim::Fault::PacketPool, 1, 2},
         {"buffer pool", zelsim::Fault::BufferPool, 1, 2},
     };

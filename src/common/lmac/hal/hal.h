@@ -315,6 +315,14 @@ struct HalChannelList {
 inline constexpr size_t halCustomerIdentLength = 13;
 inline constexpr uint32_t halPrintBufferSize = 512;
 
+// The last write of halWriteBits, and when it was made.
+struct HalLastBits {
+    uint32_t call;      // halCallSerial then; 0: none
+    uint32_t access;    // accessCount right after the write
+    uint32_t address;
+    uint32_t value;
+};
+
 struct HalState {
     uint32_t magic;
     uint32_t interfaceVersion;
@@ -341,6 +349,10 @@ struct HalState {
     uint8_t customerIdent[halCustomerIdentLength];
     HalChannelList channels;
     char printBuffer[halPrintBufferSize];  // zel_debug_print's
+    uint32_t callDepth;                    // HalCall scopes open; their writes are held
+    uint32_t callSerial;                   // counts the outermost HalCalls; 0 before the first
+    uint32_t accessCount;                  // every register access counts one
+    HalLastBits lastBits;                  // halWriteBits' last write
 };
 
 // The OS services the device attach hands the HAL: the PCI configuration read.
@@ -376,405 +388,427 @@ void zel_auto_by_cpu_count(HalParams* block);
 inline constexpr size_t halDiagBufferSize = 526'364;
 void zel_copy_diag_buffer(void* destination);
 
+// One method call from outside the HAL. Register writes made while one is open are
+// held and go out in as few commands as the reads, polls and delays between them
+// allow; what is still held is sent when the outermost call returns, so the chip
+// has seen every write of a method before its caller goes on. Calls nest, and a
+// method that calls another through these wrappers sends nothing early. The
+// wrappers make it a temporary, which lives until the method has returned. A
+// caller that runs a series of methods may hold one around them; a null HAL holds
+// nothing.
+class [[nodiscard]] HalCall {
+public:
+    explicit HalCall(HalState* hal);
+    ~HalCall();
+    HalCall(const HalCall&) = delete;
+    HalCall& operator=(const HalCall&) = delete;
+    const HalMethodTable* operator->() const;
+
+private:
+    HalState* hal_;
+};
+inline const HalMethodTable* HalCall::operator->() const { return &hal_->methods; }
+
 // The methods under their own names: halReset(hal, ...) is hal->methods.reset(hal, ...).
 // Each runs at PASSIVE_LEVEL, as its slot does; a caller that
 // may meet an empty slot (17, 18 and 89 of the qn3300 family) tests it first.
 inline const HalRateTable* halGetRateTable(HalState* hal, uint32_t mode)
 {
-    return hal->methods.getRateTable(hal, mode);
+    return HalCall{hal}->getRateTable(hal, mode);
 }
+// The detach frees the state, so no HalCall outlives it; its writes go out at once.
 inline void halDetach(HalState* hal) { hal->methods.detach(hal); }
 inline uint32_t halReset(HalState* hal, uint32_t opMode, HalChannelSummary* channel, uint32_t htMacMode,
                          uint8_t txChainMask, uint8_t rxChainMask, uint32_t extSpacing, uint32_t fastChange,
                          uint32_t* status)
 {
-    return hal->methods.reset(hal, opMode, channel, htMacMode, txChainMask, rxChainMask, extSpacing, fastChange,
+    return HalCall{hal}->reset(hal, opMode, channel, htMacMode, txChainMask, rxChainMask, extSpacing, fastChange,
                               status);
 }
-inline uint32_t halPhyDisable(HalState* hal) { return hal->methods.phyDisable(hal); }
-inline uint32_t halDisable(HalState* hal) { return hal->methods.disable(hal); }
-inline void halConfigPcieSerdes(HalState* hal, uint32_t restore) { hal->methods.configPcieSerdes(hal, restore); }
-inline void halApplyOperatingMode(HalState* hal) { hal->methods.applyOperatingMode(hal); }
+inline uint32_t halPhyDisable(HalState* hal) { return HalCall{hal}->phyDisable(hal); }
+inline uint32_t halDisable(HalState* hal) { return HalCall{hal}->disable(hal); }
+inline void halConfigPcieSerdes(HalState* hal, uint32_t restore) { HalCall{hal}->configPcieSerdes(hal, restore); }
+inline void halApplyOperatingMode(HalState* hal) { HalCall{hal}->applyOperatingMode(hal); }
 inline uint32_t halPerCalibration(HalState* hal, HalChannelSummary* channel, uint8_t rxChainMask, uint32_t longCal,
                                   uint32_t* done)
 {
-    return hal->methods.perCalibration(hal, channel, rxChainMask, longCal, done);
+    return HalCall{hal}->perCalibration(hal, channel, rxChainMask, longCal, done);
 }
 inline void halResetCalValid(HalState* hal, HalChannelSummary* channel, uint32_t* done)
 {
-    hal->methods.resetCalValid(hal, channel, done);
+    HalCall{hal}->resetCalValid(hal, channel, done);
 }
 inline uint32_t halSetTxPowerLimit(HalState* hal, uint32_t limit, uint32_t unused)
 {
-    return hal->methods.setTxPowerLimit(hal, limit, unused);
+    return HalCall{hal}->setTxPowerLimit(hal, limit, unused);
 }
-inline uint32_t halCheckDfsWait(HalState* hal, HalChannelSummary* out) { return hal->methods.checkDfsWait(hal, out); }
+inline uint32_t halCheckDfsWait(HalState* hal, HalChannelSummary* out) { return HalCall{hal}->checkDfsWait(hal, out); }
 inline void halCheckChannelBlock(HalState* hal, HalChannelSummary* channel)
 {
-    hal->methods.checkChannelBlock(hal, channel);
+    HalCall{hal}->checkChannelBlock(hal, channel);
 }
 inline void halBlockChannel(HalState* hal, HalChannelSummary* channel, uint32_t intervalLow, uint32_t intervalHigh)
 {
-    hal->methods.blockChannel(hal, channel, intervalLow, intervalHigh);
+    HalCall{hal}->blockChannel(hal, channel, intervalLow, intervalHigh);
 }
 inline void halEnableRadarDetection(HalState* hal, const HalRadarParams* params)
 {
-    hal->methods.enableRadarDetection(hal, params);
+    HalCall{hal}->enableRadarDetection(hal, params);
 }
 inline uint32_t halGetRadarParams(HalState* hal, HalRadarParams* out)
 {
-    return hal->methods.getRadarParams(hal, out);
+    return HalCall{hal}->getRadarParams(hal, out);
 }
 inline const HalRadarPulse* halGetRadarPulseTables(HalState* hal, uint32_t domain, uint32_t* rowCount,
                                                    const HalRadarPulse** second, uint32_t* flag,
                                                    HalRadarDefaults* defaults)
 {
-    return hal->methods.getRadarPulseTables(hal, domain, rowCount, second, flag, defaults);
+    return HalCall{hal}->getRadarPulseTables(hal, domain, rowCount, second, flag, defaults);
 }
-inline HalChannel* halGetExtensionChannel(HalState* hal) { return hal->methods.getExtensionChannel(hal); }
-inline void halSetStateFlag(HalState* hal) { hal->methods.setStateFlag(hal); }
-inline void halClearStateFlag(HalState* hal) { hal->methods.clearStateFlag(hal); }
+inline HalChannel* halGetExtensionChannel(HalState* hal) { return HalCall{hal}->getExtensionChannel(hal); }
+inline void halSetStateFlag(HalState* hal) { HalCall{hal}->setStateFlag(hal); }
+inline void halClearStateFlag(HalState* hal) { HalCall{hal}->clearStateFlag(hal); }
 inline uint32_t halUpdateTxTrigLevel(HalState* hal, uint32_t raise)
 {
-    return hal->methods.updateTxTrigLevel(hal, raise);
+    return HalCall{hal}->updateTxTrigLevel(hal, raise);
 }
-inline uint16_t halGetTxTrigLevel(HalState* hal) { return hal->methods.getTxTrigLevel(hal); }
+inline uint16_t halGetTxTrigLevel(HalState* hal) { return HalCall{hal}->getTxTrigLevel(hal); }
 inline int32_t halSetupTxQueue(HalState* hal, uint32_t type, const HalTxQueueInfo* info)
 {
-    return hal->methods.setupTxQueue(hal, type, info);
+    return HalCall{hal}->setupTxQueue(hal, type, info);
 }
 inline uint32_t halSetTxQueueProps(HalState* hal, uint32_t queue, const HalTxQueueInfo* info)
 {
-    return hal->methods.setTxQueueProps(hal, queue, info);
+    return HalCall{hal}->setTxQueueProps(hal, queue, info);
 }
 inline uint32_t halGetTxQueueProps(HalState* hal, uint32_t queue, HalTxQueueInfo* out)
 {
-    return hal->methods.getTxQueueProps(hal, queue, out);
+    return HalCall{hal}->getTxQueueProps(hal, queue, out);
 }
-inline uint32_t halReleaseTxQueue(HalState* hal, uint32_t queue) { return hal->methods.releaseTxQueue(hal, queue); }
-inline uint32_t halResetTxQueue(HalState* hal, uint32_t queue) { return hal->methods.resetTxQueue(hal, queue); }
-inline uint32_t halGetTxDP(HalState* hal, uint32_t queue) { return hal->methods.getTxDP(hal, queue); }
+inline uint32_t halReleaseTxQueue(HalState* hal, uint32_t queue) { return HalCall{hal}->releaseTxQueue(hal, queue); }
+inline uint32_t halResetTxQueue(HalState* hal, uint32_t queue) { return HalCall{hal}->resetTxQueue(hal, queue); }
+inline uint32_t halGetTxDP(HalState* hal, uint32_t queue) { return HalCall{hal}->getTxDP(hal, queue); }
 inline uint32_t halSetTxDP(HalState* hal, uint32_t queue, uint32_t busAddress)
 {
-    return hal->methods.setTxDP(hal, queue, busAddress);
+    return HalCall{hal}->setTxDP(hal, queue, busAddress);
 }
-inline uint32_t halNumTxPending(HalState* hal, uint32_t queue) { return hal->methods.numTxPending(hal, queue); }
-inline uint32_t halStartTxDma(HalState* hal, uint32_t queue) { return hal->methods.startTxDma(hal, queue); }
-inline uint32_t halStopTxDma(HalState* hal, uint32_t queue) { return hal->methods.stopTxDma(hal, queue); }
+inline uint32_t halNumTxPending(HalState* hal, uint32_t queue) { return HalCall{hal}->numTxPending(hal, queue); }
+inline uint32_t halStartTxDma(HalState* hal, uint32_t queue) { return HalCall{hal}->startTxDma(hal, queue); }
+inline uint32_t halStopTxDma(HalState* hal, uint32_t queue) { return HalCall{hal}->stopTxDma(hal, queue); }
 inline uint32_t halUpdateTxDescForBurst(HalState* hal, HalDesc* desc, HalDesc* previous, HalDesc* protectedPrevious,
                                         HalDesc* gating, uint32_t burstLimit, uint32_t unused)
 {
-    return hal->methods.updateTxDescForBurst(hal, desc, previous, protectedPrevious, gating, burstLimit, unused);
+    return HalCall{hal}->updateTxDescForBurst(hal, desc, previous, protectedPrevious, gating, burstLimit, unused);
 }
 inline uint32_t halSetupTxDesc(HalState* hal, HalDesc* desc, uint32_t length, uint32_t headerLength, uint32_t type,
                                uint32_t power, uint32_t rate0, uint32_t tries0, uint32_t keyIndex,
                                uint32_t antennaMode, uint32_t flags, uint32_t rtsCtsRate, uint32_t rtsCtsDuration,
                                uint32_t compIcvLength, uint32_t compIvLength, uint32_t compType)
 {
-    return hal->methods.setupTxDesc(hal, desc, length, headerLength, type, power, rate0, tries0, keyIndex,
+    return HalCall{hal}->setupTxDesc(hal, desc, length, headerLength, type, power, rate0, tries0, keyIndex,
                                     antennaMode, flags, rtsCtsRate, rtsCtsDuration, compIcvLength, compIvLength,
                                     compType);
 }
 inline uint32_t halSetupXTxDesc(HalState* hal, HalDesc* desc, uint32_t rate1, uint32_t tries1, uint32_t rate2,
                                 uint32_t tries2, uint32_t rate3, uint32_t tries3)
 {
-    return hal->methods.setupXTxDesc(hal, desc, rate1, tries1, rate2, tries2, rate3, tries3);
+    return HalCall{hal}->setupXTxDesc(hal, desc, rate1, tries1, rate2, tries2, rate3, tries3);
 }
 inline uint32_t halFillTxDesc(HalState* hal, HalDesc* desc, uint32_t segmentLength, uint32_t first, uint32_t last,
                               const HalDesc* firstDesc)
 {
-    return hal->methods.fillTxDesc(hal, desc, segmentLength, first, last, firstDesc);
+    return HalCall{hal}->fillTxDesc(hal, desc, segmentLength, first, last, firstDesc);
 }
-inline void halClearTxDescStatus(HalState* hal, HalDesc* desc) { hal->methods.clearTxDescStatus(hal, desc); }
-inline uint32_t halProcTxDesc(HalState* hal, HalDesc* desc) { return hal->methods.procTxDesc(hal, desc); }
-inline void halGetTxIntrQueue(HalState* hal, uint32_t* mask) { hal->methods.getTxIntrQueue(hal, mask); }
-inline void halIntrReqTxDesc(HalState* hal, HalDesc* desc) { hal->methods.intrReqTxDesc(hal, desc); }
-inline uint32_t halGetTxDescAirtime(HalState* hal, HalDesc* desc) { return hal->methods.getTxDescAirtime(hal, desc); }
-inline uint32_t halGetRxDP(HalState* hal) { return hal->methods.getRxDP(hal); }
-inline void halSetRxDP(HalState* hal, uint32_t busAddress) { hal->methods.setRxDP(hal, busAddress); }
-inline void halEnableReceive(HalState* hal) { hal->methods.enableReceive(hal); }
-inline uint32_t halStopDmaReceive(HalState* hal) { return hal->methods.stopDmaReceive(hal); }
-inline void halStartPcuReceive(HalState* hal) { hal->methods.startPcuReceive(hal); }
-inline void halStopPcuReceive(HalState* hal) { hal->methods.stopPcuReceive(hal); }
+inline void halClearTxDescStatus(HalState* hal, HalDesc* desc) { HalCall{hal}->clearTxDescStatus(hal, desc); }
+inline uint32_t halProcTxDesc(HalState* hal, HalDesc* desc) { return HalCall{hal}->procTxDesc(hal, desc); }
+inline void halGetTxIntrQueue(HalState* hal, uint32_t* mask) { HalCall{hal}->getTxIntrQueue(hal, mask); }
+inline void halIntrReqTxDesc(HalState* hal, HalDesc* desc) { HalCall{hal}->intrReqTxDesc(hal, desc); }
+inline uint32_t halGetTxDescAirtime(HalState* hal, HalDesc* desc) { return HalCall{hal}->getTxDescAirtime(hal, desc); }
+inline uint32_t halGetRxDP(HalState* hal) { return HalCall{hal}->getRxDP(hal); }
+inline void halSetRxDP(HalState* hal, uint32_t busAddress) { HalCall{hal}->setRxDP(hal, busAddress); }
+inline void halEnableReceive(HalState* hal) { HalCall{hal}->enableReceive(hal); }
+inline uint32_t halStopDmaReceive(HalState* hal) { return HalCall{hal}->stopDmaReceive(hal); }
+inline void halStartPcuReceive(HalState* hal) { HalCall{hal}->startPcuReceive(hal); }
+inline void halStopPcuReceive(HalState* hal) { HalCall{hal}->stopPcuReceive(hal); }
 inline void halSetMulticastFilter(HalState* hal, uint32_t low, uint32_t high)
 {
-    hal->methods.setMulticastFilter(hal, low, high);
+    HalCall{hal}->setMulticastFilter(hal, low, high);
 }
 inline uint32_t halSetMulticastFilterIndex(HalState* hal, uint32_t index)
 {
-    return hal->methods.setMulticastFilterIndex(hal, index);
+    return HalCall{hal}->setMulticastFilterIndex(hal, index);
 }
 inline uint32_t halClrMulticastFilterIndex(HalState* hal, uint32_t index)
 {
-    return hal->methods.clrMulticastFilterIndex(hal, index);
+    return HalCall{hal}->clrMulticastFilterIndex(hal, index);
 }
-inline uint32_t halGetRxFilter(HalState* hal) { return hal->methods.getRxFilter(hal); }
-inline void halSetRxFilter(HalState* hal, uint32_t filter) { hal->methods.setRxFilter(hal, filter); }
-inline uint32_t halSetRxAbort(HalState* hal, uint32_t set) { return hal->methods.setRxAbort(hal, set); }
+inline uint32_t halGetRxFilter(HalState* hal) { return HalCall{hal}->getRxFilter(hal); }
+inline void halSetRxFilter(HalState* hal, uint32_t filter) { HalCall{hal}->setRxFilter(hal, filter); }
+inline uint32_t halSetRxAbort(HalState* hal, uint32_t set) { return HalCall{hal}->setRxAbort(hal, set); }
 inline uint32_t halSetupRxDesc(HalState* hal, HalDesc* desc, uint32_t size, uint32_t flags)
 {
-    return hal->methods.setupRxDesc(hal, desc, size, flags);
+    return HalCall{hal}->setupRxDesc(hal, desc, size, flags);
 }
 inline uint32_t halProcRxDesc(HalState* hal, HalDesc* desc, uint32_t arg2, uint32_t arg3, uint32_t arg4,
                               uint32_t arg5)
 {
-    return hal->methods.procRxDesc(hal, desc, arg2, arg3, arg4, arg5);
+    return HalCall{hal}->procRxDesc(hal, desc, arg2, arg3, arg4, arg5);
 }
 inline void halAniPoll(HalState* hal, HalNodeStats* stats, HalChannelSummary* channel)
 {
-    hal->methods.aniPoll(hal, stats, channel);
+    HalCall{hal}->aniPoll(hal, stats, channel);
 }
-inline void halProcMibEvent(HalState* hal, HalNodeStats* stats) { hal->methods.procMibEvent(hal, stats); }
+inline void halProcMibEvent(HalState* hal, HalNodeStats* stats) { HalCall{hal}->procMibEvent(hal, stats); }
 inline uint32_t halGetCapability(HalState* hal, HalCap id, uint32_t subId, uint32_t* value)
 {
-    return hal->methods.getCapability(hal, id, subId, value);
+    return HalCall{hal}->getCapability(hal, id, subId, value);
 }
 inline uint32_t halSetCapability(HalState* hal, HalCap id, uint32_t subId, uint32_t value, uint32_t* status)
 {
-    return hal->methods.setCapability(hal, id, subId, value, status);
+    return HalCall{hal}->setCapability(hal, id, subId, value, status);
 }
 inline uint32_t halGetDiagState(HalState* hal, uint32_t request, const void* input, uint32_t inputSize, void** output,
                                 uint32_t* outputSize)
 {
-    return hal->methods.getDiagState(hal, request, input, inputSize, output, outputSize);
+    return HalCall{hal}->getDiagState(hal, request, input, inputSize, output, outputSize);
 }
-inline void halGetMacAddress(HalState* hal, uint8_t* out) { hal->methods.getMacAddress(hal, out); }
+inline void halGetMacAddress(HalState* hal, uint8_t* out) { HalCall{hal}->getMacAddress(hal, out); }
 inline uint32_t halSetMacAddress(HalState* hal, const uint8_t* address)
 {
-    return hal->methods.setMacAddress(hal, address);
+    return HalCall{hal}->setMacAddress(hal, address);
 }
-inline void halGetBssIdMask(HalState* hal, uint8_t* out) { hal->methods.getBssIdMask(hal, out); }
-inline uint32_t halSetBssIdMask(HalState* hal, const uint8_t* mask) { return hal->methods.setBssIdMask(hal, mask); }
+inline void halGetBssIdMask(HalState* hal, uint8_t* out) { HalCall{hal}->getBssIdMask(hal, out); }
+inline uint32_t halSetBssIdMask(HalState* hal, const uint8_t* mask) { return HalCall{hal}->setBssIdMask(hal, mask); }
 inline uint32_t halSetRegulatoryDomain(HalState* hal, uint16_t code, uint32_t* status)
 {
-    return hal->methods.setRegulatoryDomain(hal, code, status);
+    return HalCall{hal}->setRegulatoryDomain(hal, code, status);
 }
-inline void halSetLedState(HalState* hal, uint32_t state) { hal->methods.setLedState(hal, state); }
-inline void halSetSwLed1(HalState* hal, uint8_t on) { hal->methods.setSwLed1(hal, on); }
-inline void halSetSwLed2(HalState* hal, uint8_t on) { hal->methods.setSwLed2(hal, on); }
+inline void halSetLedState(HalState* hal, uint32_t state) { HalCall{hal}->setLedState(hal, state); }
+inline void halSetSwLed1(HalState* hal, uint8_t on) { HalCall{hal}->setSwLed1(hal, on); }
+inline void halSetSwLed2(HalState* hal, uint8_t on) { HalCall{hal}->setSwLed2(hal, on); }
 inline void halWriteAssocId(HalState* hal, const uint8_t* bssid, uint16_t assocId)
 {
-    hal->methods.writeAssocId(hal, bssid, assocId);
+    HalCall{hal}->writeAssocId(hal, bssid, assocId);
 }
-inline uint32_t halGpioCfgInput(HalState* hal, uint32_t pin) { return hal->methods.gpioCfgInput(hal, pin); }
+inline uint32_t halGpioCfgInput(HalState* hal, uint32_t pin) { return HalCall{hal}->gpioCfgInput(hal, pin); }
 inline uint32_t halGpioCfgOutput(HalState* hal, uint32_t pin, uint32_t type)
 {
-    return hal->methods.gpioCfgOutput(hal, pin, type);
+    return HalCall{hal}->gpioCfgOutput(hal, pin, type);
 }
-inline uint32_t halGpioGet(HalState* hal, uint32_t pin) { return hal->methods.gpioGet(hal, pin); }
+inline uint32_t halGpioGet(HalState* hal, uint32_t pin) { return HalCall{hal}->gpioGet(hal, pin); }
 inline uint32_t halGpioSet(HalState* hal, uint32_t pin, uint32_t value)
 {
-    return hal->methods.gpioSet(hal, pin, value);
+    return HalCall{hal}->gpioSet(hal, pin, value);
 }
 inline uint32_t halGpioSetMasked(HalState* hal, uint32_t mask, uint32_t value)
 {
-    return hal->methods.gpioSetMasked(hal, mask, value);
+    return HalCall{hal}->gpioSetMasked(hal, mask, value);
 }
 inline uint32_t halGpioSetIntr(HalState* hal, uint32_t pin, uint32_t level)
 {
-    return hal->methods.gpioSetIntr(hal, pin, level);
+    return HalCall{hal}->gpioSetIntr(hal, pin, level);
 }
-inline uint32_t halGetTsf32(HalState* hal) { return hal->methods.getTsf32(hal); }
-inline uint64_t halGetTsf64(HalState* hal) { return hal->methods.getTsf64(hal); }
-inline void halResetTsf(HalState* hal) { hal->methods.resetTsf(hal); }
-inline uint32_t halDetectCardPresent(HalState* hal) { return hal->methods.detectCardPresent(hal); }
-inline void halUpdateMibCounters(HalState* hal, HalMibStats* stats) { hal->methods.updateMibCounters(hal, stats); }
-inline void halGetMibCounters(HalState* hal, HalMibStats* out) { hal->methods.getMibCounters(hal, out); }
-inline uint32_t halGetRfGainState(HalState* hal) { return hal->methods.getRfGainState(hal); }
-inline uint32_t halGetDefAntenna(HalState* hal) { return hal->methods.getDefAntenna(hal); }
-inline void halSetDefAntenna(HalState* hal, uint32_t antenna) { hal->methods.setDefAntenna(hal, antenna); }
+inline uint32_t halGetTsf32(HalState* hal) { return HalCall{hal}->getTsf32(hal); }
+inline uint64_t halGetTsf64(HalState* hal) { return HalCall{hal}->getTsf64(hal); }
+inline void halResetTsf(HalState* hal) { HalCall{hal}->resetTsf(hal); }
+inline uint32_t halDetectCardPresent(HalState* hal) { return HalCall{hal}->detectCardPresent(hal); }
+inline void halUpdateMibCounters(HalState* hal, HalMibStats* stats) { HalCall{hal}->updateMibCounters(hal, stats); }
+inline void halGetMibCounters(HalState* hal, HalMibStats* out) { HalCall{hal}->getMibCounters(hal, out); }
+inline uint32_t halGetRfGainState(HalState* hal) { return HalCall{hal}->getRfGainState(hal); }
+inline uint32_t halGetDefAntenna(HalState* hal) { return HalCall{hal}->getDefAntenna(hal); }
+inline void halSetDefAntenna(HalState* hal, uint32_t antenna) { HalCall{hal}->setDefAntenna(hal, antenna); }
 inline uint32_t halSetSlotTime(HalState* hal, uint32_t microseconds)
 {
-    return hal->methods.setSlotTime(hal, microseconds);
+    return HalCall{hal}->setSlotTime(hal, microseconds);
 }
-inline uint32_t halGetSlotTime(HalState* hal) { return hal->methods.getSlotTime(hal); }
+inline uint32_t halGetSlotTime(HalState* hal) { return HalCall{hal}->getSlotTime(hal); }
 inline uint32_t halSetTimeoutLo(HalState* hal, uint32_t microseconds)
 {
-    return hal->methods.setTimeoutLo(hal, microseconds);
+    return HalCall{hal}->setTimeoutLo(hal, microseconds);
 }
-inline uint32_t halGetTimeoutLo(HalState* hal) { return hal->methods.getTimeoutLo(hal); }
+inline uint32_t halGetTimeoutLo(HalState* hal) { return HalCall{hal}->getTimeoutLo(hal); }
 inline uint32_t halSetTimeoutHi(HalState* hal, uint32_t microseconds)
 {
-    return hal->methods.setTimeoutHi(hal, microseconds);
+    return HalCall{hal}->setTimeoutHi(hal, microseconds);
 }
-inline uint32_t halGetTimeoutHi(HalState* hal) { return hal->methods.getTimeoutHi(hal); }
+inline uint32_t halGetTimeoutHi(HalState* hal) { return HalCall{hal}->getTimeoutHi(hal); }
 inline uint32_t halSetIndexedEnable(HalState* hal, uint16_t index, uint32_t enable)
 {
-    return hal->methods.setIndexedEnable(hal, index, enable);
+    return HalCall{hal}->setIndexedEnable(hal, index, enable);
 }
 inline void halSetCoverageClass(HalState* hal, uint8_t coverageClass, uint32_t applyNow)
 {
-    hal->methods.setCoverageClass(hal, coverageClass, applyNow);
+    HalCall{hal}->setCoverageClass(hal, coverageClass, applyNow);
 }
 inline uint32_t halSetQuiet(HalState* hal, uint16_t a, uint16_t b, uint16_t c, uint16_t d)
 {
-    return hal->methods.setQuiet(hal, a, b, c, d);
+    return HalCall{hal}->setQuiet(hal, a, b, c, d);
 }
 inline uint32_t halSetAntennaMode(HalState* hal, uint32_t mode, HalChannelSummary* channel, uint8_t* txChainMask,
                                   uint8_t* rxChainMask, uint8_t* changed)
 {
-    return hal->methods.setAntennaMode(hal, mode, channel, txChainMask, rxChainMask, changed);
+    return HalCall{hal}->setAntennaMode(hal, mode, channel, txChainMask, rxChainMask, changed);
 }
-inline int32_t halGetLnaConfig(HalState* hal, uint32_t which) { return hal->methods.getLnaConfig(hal, which); }
+inline int32_t halGetLnaConfig(HalState* hal, uint32_t which) { return HalCall{hal}->getLnaConfig(hal, which); }
 inline void halSetLnaConfig(HalState* hal, uint32_t which, uint32_t mode)
 {
-    hal->methods.setLnaConfig(hal, which, mode);
+    HalCall{hal}->setLnaConfig(hal, which, mode);
 }
-inline void halGetDescInfo(HalState* hal, uint8_t* out8) { hal->methods.getDescInfo(hal, out8); }
-inline void halClearPhyControl(HalState* hal) { hal->methods.clearPhyControl(hal); }
+inline void halGetDescInfo(HalState* hal, uint8_t* out8) { HalCall{hal}->getDescInfo(hal, out8); }
+inline void halClearPhyControl(HalState* hal) { HalCall{hal}->clearPhyControl(hal); }
 inline uint32_t halSelectAntennaConfig(HalState* hal, uint32_t index)
 {
-    return hal->methods.selectAntennaConfig(hal, index);
+    return HalCall{hal}->selectAntennaConfig(hal, index);
 }
-inline uint32_t halGetKeyCacheSize(HalState* hal) { return hal->methods.getKeyCacheSize(hal); }
+inline uint32_t halGetKeyCacheSize(HalState* hal) { return HalCall{hal}->getKeyCacheSize(hal); }
 inline uint32_t halResetKeyCacheEntry(HalState* hal, uint16_t entry)
 {
-    return hal->methods.resetKeyCacheEntry(hal, entry);
+    return HalCall{hal}->resetKeyCacheEntry(hal, entry);
 }
 inline uint32_t halIsKeyCacheEntryValid(HalState* hal, uint16_t entry)
 {
-    return hal->methods.isKeyCacheEntryValid(hal, entry);
+    return HalCall{hal}->isKeyCacheEntryValid(hal, entry);
 }
 inline uint32_t halSetKeyCacheEntry(HalState* hal, uint16_t entry, const HalKeyVal* key, const uint8_t* mac,
                                     uint32_t xorKey)
 {
-    return hal->methods.setKeyCacheEntry(hal, entry, key, mac, xorKey);
+    return HalCall{hal}->setKeyCacheEntry(hal, entry, key, mac, xorKey);
 }
 inline uint32_t halSetKeyCacheEntryMac(HalState* hal, uint16_t entry, const uint8_t* mac)
 {
-    return hal->methods.setKeyCacheEntryMac(hal, entry, mac);
+    return HalCall{hal}->setKeyCacheEntryMac(hal, entry, mac);
 }
 inline uint32_t halSetPowerMode(HalState* hal, uint32_t mode, uint32_t setChip)
 {
-    return hal->methods.setPowerMode(hal, mode, setChip);
+    return HalCall{hal}->setPowerMode(hal, mode, setChip);
 }
-inline uint32_t halGetPowerMode(HalState* hal) { return hal->methods.getPowerMode(hal); }
-inline void halSetSmPowerMode(HalState* hal, uint32_t mode) { hal->methods.setSmPowerMode(hal, mode); }
+inline uint32_t halGetPowerMode(HalState* hal) { return HalCall{hal}->getPowerMode(hal); }
+inline void halSetSmPowerMode(HalState* hal, uint32_t mode) { HalCall{hal}->setSmPowerMode(hal, mode); }
 inline void halWowApplyPattern(HalState* hal, const uint8_t* data, const uint8_t* mask, uint32_t index,
                                uint8_t length)
 {
-    hal->methods.wowApplyPattern(hal, data, mask, index, length);
+    HalCall{hal}->wowApplyPattern(hal, data, mask, index, length);
 }
-inline uint32_t halWowEnable(HalState* hal, uint32_t flags) { return hal->methods.wowEnable(hal, flags); }
-inline uint32_t halWowWakeUp(HalState* hal) { return hal->methods.wowWakeUp(hal); }
+inline uint32_t halWowEnable(HalState* hal, uint32_t flags) { return HalCall{hal}->wowEnable(hal, flags); }
+inline uint32_t halWowWakeUp(HalState* hal) { return HalCall{hal}->wowWakeUp(hal); }
 inline int16_t halGetChanNoiseFloor(HalState* hal, const HalChannelSummary* channel)
 {
-    return hal->methods.getChanNoiseFloor(hal, channel);
+    return HalCall{hal}->getChanNoiseFloor(hal, channel);
 }
 inline void halSetBeaconTimers(HalState* hal, uint32_t nextTbtt, uint32_t period)
 {
-    hal->methods.setBeaconTimers(hal, nextTbtt, period);
+    HalCall{hal}->setBeaconTimers(hal, nextTbtt, period);
 }
 inline void halSetStaBeaconTimers(HalState* hal, const HalBeaconState* state)
 {
-    hal->methods.setStaBeaconTimers(hal, state);
+    HalCall{hal}->setStaBeaconTimers(hal, state);
 }
-inline void halResetStaBeaconTimers(HalState* hal) { hal->methods.resetStaBeaconTimers(hal); }
-inline uint32_t halWaitQueueIdle(HalState* hal, uint32_t unused) { return hal->methods.waitQueueIdle(hal, unused); }
-inline uint32_t halIsInterruptPending(HalState* hal) { return hal->methods.isInterruptPending(hal); }
+inline void halResetStaBeaconTimers(HalState* hal) { HalCall{hal}->resetStaBeaconTimers(hal); }
+inline uint32_t halWaitQueueIdle(HalState* hal, uint32_t unused) { return HalCall{hal}->waitQueueIdle(hal, unused); }
+inline uint32_t halIsInterruptPending(HalState* hal) { return HalCall{hal}->isInterruptPending(hal); }
 inline uint32_t halGetPendingInterrupts(HalState* hal, uint32_t* mask)
 {
-    return hal->methods.getPendingInterrupts(hal, mask);
+    return HalCall{hal}->getPendingInterrupts(hal, mask);
 }
-inline uint32_t halGetInterrupts(HalState* hal) { return hal->methods.getInterrupts(hal); }
-inline uint32_t halSetInterrupts(HalState* hal, uint32_t mask) { return hal->methods.setInterrupts(hal, mask); }
+inline uint32_t halGetInterrupts(HalState* hal) { return HalCall{hal}->getInterrupts(hal); }
+inline uint32_t halSetInterrupts(HalState* hal, uint32_t mask) { return HalCall{hal}->setInterrupts(hal, mask); }
 inline void halSet11nTxDesc(HalState* hal, HalDesc* desc, uint32_t length, uint32_t type, uint32_t power,
                             uint32_t keyIndex, uint32_t keyType, uint32_t flags)
 {
-    hal->methods.set11nTxDesc(hal, desc, length, type, power, keyIndex, keyType, flags);
+    HalCall{hal}->set11nTxDesc(hal, desc, length, type, power, keyIndex, keyType, flags);
 }
 inline void halSet11nRateScenario(HalState* hal, HalDesc* desc, HalDesc* last, uint32_t durationUpdate,
                                   uint32_t rtsCtsRate, uint32_t rtsCtsDuration, const HalRateSeries* series,
                                   uint32_t seriesCount, uint32_t flags)
 {
-    hal->methods.set11nRateScenario(hal, desc, last, durationUpdate, rtsCtsRate, rtsCtsDuration, series, seriesCount,
+    HalCall{hal}->set11nRateScenario(hal, desc, last, durationUpdate, rtsCtsRate, rtsCtsDuration, series, seriesCount,
                                     flags);
 }
 inline void halSet11nAggrFirst(HalState* hal, HalDesc* desc, uint16_t aggrLength)
 {
-    hal->methods.set11nAggrFirst(hal, desc, aggrLength);
+    HalCall{hal}->set11nAggrFirst(hal, desc, aggrLength);
 }
 inline void halSet11nAggrMiddle(HalState* hal, HalDesc* desc, uint32_t padDelimiters)
 {
-    hal->methods.set11nAggrMiddle(hal, desc, padDelimiters);
+    HalCall{hal}->set11nAggrMiddle(hal, desc, padDelimiters);
 }
-inline void halSet11nAggrLast(HalState* hal, HalDesc* desc) { hal->methods.set11nAggrLast(hal, desc); }
-inline void halClr11nAggr(HalState* hal, HalDesc* desc) { hal->methods.clr11nAggr(hal, desc); }
-inline void halTxDescFlagsA(HalState* hal, HalDesc* desc) { hal->methods.txDescFlagsA(hal, desc); }
-inline void halTxDescFlagsB(HalState* hal, HalDesc* desc) { hal->methods.txDescFlagsB(hal, desc); }
-inline void halTxDescFlagsC(HalState* hal, HalDesc* desc) { hal->methods.txDescFlagsC(hal, desc); }
-inline void halTxDescFlagsD(HalState* hal, HalDesc* desc) { hal->methods.txDescFlagsD(hal, desc); }
-inline uint32_t halSetRxRifs(HalState* hal, uint32_t on) { return hal->methods.setRxRifs(hal, on); }
-inline uint32_t halGetRxRifsState(HalState* hal) { return hal->methods.getRxRifsState(hal); }
-inline uint32_t halCheckMacHang(HalState* hal, uint32_t all) { return hal->methods.checkMacHang(hal, all); }
+inline void halSet11nAggrLast(HalState* hal, HalDesc* desc) { HalCall{hal}->set11nAggrLast(hal, desc); }
+inline void halClr11nAggr(HalState* hal, HalDesc* desc) { HalCall{hal}->clr11nAggr(hal, desc); }
+inline void halTxDescFlagsA(HalState* hal, HalDesc* desc) { HalCall{hal}->txDescFlagsA(hal, desc); }
+inline void halTxDescFlagsB(HalState* hal, HalDesc* desc) { HalCall{hal}->txDescFlagsB(hal, desc); }
+inline void halTxDescFlagsC(HalState* hal, HalDesc* desc) { HalCall{hal}->txDescFlagsC(hal, desc); }
+inline void halTxDescFlagsD(HalState* hal, HalDesc* desc) { HalCall{hal}->txDescFlagsD(hal, desc); }
+inline uint32_t halSetRxRifs(HalState* hal, uint32_t on) { return HalCall{hal}->setRxRifs(hal, on); }
+inline uint32_t halGetRxRifsState(HalState* hal) { return HalCall{hal}->getRxRifsState(hal); }
+inline uint32_t halCheckMacHang(HalState* hal, uint32_t all) { return HalCall{hal}->checkMacHang(hal, all); }
 inline void halSet11nBurstDuration(HalState* hal, HalDesc* desc, uint32_t duration)
 {
-    hal->methods.set11nBurstDuration(hal, desc, duration);
+    HalCall{hal}->set11nBurstDuration(hal, desc, duration);
 }
 inline void halSetTxDescFlag12(HalState* hal, HalDesc* desc, uint32_t on)
 {
-    hal->methods.setTxDescFlag12(hal, desc, on);
+    HalCall{hal}->setTxDescFlag12(hal, desc, on);
 }
-inline uint32_t halGetExtChanBusyPercent(HalState* hal) { return hal->methods.getExtChanBusyPercent(hal); }
-inline void halSet11nMacMode(HalState* hal, uint32_t mode) { hal->methods.set11nMacMode(hal, mode); }
-inline uint32_t halGetRxClearState(HalState* hal) { return hal->methods.getRxClearState(hal); }
-inline void halSetRxClearState(HalState* hal, uint8_t bits) { hal->methods.setRxClearState(hal, bits); }
-inline uint32_t halGetChipResetFlag(HalState* hal) { return hal->methods.getChipResetFlag(hal); }
+inline uint32_t halGetExtChanBusyPercent(HalState* hal) { return HalCall{hal}->getExtChanBusyPercent(hal); }
+inline void halSet11nMacMode(HalState* hal, uint32_t mode) { HalCall{hal}->set11nMacMode(hal, mode); }
+inline uint32_t halGetRxClearState(HalState* hal) { return HalCall{hal}->getRxClearState(hal); }
+inline void halSetRxClearState(HalState* hal, uint8_t bits) { HalCall{hal}->setRxClearState(hal, bits); }
+inline uint32_t halGetChipResetFlag(HalState* hal) { return HalCall{hal}->getChipResetFlag(hal); }
 inline uint32_t halGetMibCyclePercents(HalState* hal, uint32_t* busy, uint32_t* rx, uint32_t* tx)
 {
-    return hal->methods.getMibCyclePercents(hal, busy, rx, tx);
+    return HalCall{hal}->getMibCyclePercents(hal, busy, rx, tx);
 }
-inline uint32_t halReadDmaDebug(HalState* hal) { return hal->methods.readDmaDebug(hal); }
-inline uint32_t halGetPpmReading(HalState* hal) { return hal->methods.getPpmReading(hal); }
-inline uint32_t halPpmArmTrigger(HalState* hal) { return hal->methods.ppmArmTrigger(hal); }
-inline uint32_t halPpmGetTrigger(HalState* hal) { return hal->methods.ppmGetTrigger(hal); }
-inline uint32_t halPpmForce(HalState* hal) { return hal->methods.ppmForce(hal); }
-inline void halPpmUnForce(HalState* hal) { hal->methods.ppmUnForce(hal); }
-inline uint32_t halPpmGetForceState(HalState* hal) { return hal->methods.ppmGetForceState(hal); }
+inline uint32_t halReadDmaDebug(HalState* hal) { return HalCall{hal}->readDmaDebug(hal); }
+inline uint32_t halGetPpmReading(HalState* hal) { return HalCall{hal}->getPpmReading(hal); }
+inline uint32_t halPpmArmTrigger(HalState* hal) { return HalCall{hal}->ppmArmTrigger(hal); }
+inline uint32_t halPpmGetTrigger(HalState* hal) { return HalCall{hal}->ppmGetTrigger(hal); }
+inline uint32_t halPpmForce(HalState* hal) { return HalCall{hal}->ppmForce(hal); }
+inline void halPpmUnForce(HalState* hal) { HalCall{hal}->ppmUnForce(hal); }
+inline uint32_t halPpmGetForceState(HalState* hal) { return HalCall{hal}->ppmGetForceState(hal); }
 inline uint32_t halGetSpurFrequencies(HalState* hal, uint32_t* mode, uint32_t count, uint16_t* list)
 {
-    return hal->methods.getSpurFrequencies(hal, mode, count, list);
+    return HalCall{hal}->getSpurFrequencies(hal, mode, count, list);
 }
 inline uint32_t halSetSpurFrequencies(HalState* hal, uint32_t mode, uint32_t count, const uint16_t* list)
 {
-    return hal->methods.setSpurFrequencies(hal, mode, count, list);
+    return HalCall{hal}->setSpurFrequencies(hal, mode, count, list);
 }
-inline void halGetMibCycleCounts(HalState* hal, HalMibCycleCounts* out) { hal->methods.getMibCycleCounts(hal, out); }
-inline void halClearMibCounters(HalState* hal) { hal->methods.clearMibCounters(hal); }
-inline uint32_t halGetCcaReading(HalState* hal) { return hal->methods.getCcaReading(hal); }
-inline uint32_t halGetPhyObservation(HalState* hal) { return hal->methods.getPhyObservation(hal); }
-inline void halBtCoexSetInfo(HalState* hal, const HalBtCoexInfo* info) { hal->methods.btCoexSetInfo(hal, info); }
-inline void halBtCoexConfig(HalState* hal, const HalBtCoexConfig* config) { hal->methods.btCoexConfig(hal, config); }
+inline void halGetMibCycleCounts(HalState* hal, HalMibCycleCounts* out) { HalCall{hal}->getMibCycleCounts(hal, out); }
+inline void halClearMibCounters(HalState* hal) { HalCall{hal}->clearMibCounters(hal); }
+inline uint32_t halGetCcaReading(HalState* hal) { return HalCall{hal}->getCcaReading(hal); }
+inline uint32_t halGetPhyObservation(HalState* hal) { return HalCall{hal}->getPhyObservation(hal); }
+inline void halBtCoexSetInfo(HalState* hal, const HalBtCoexInfo* info) { HalCall{hal}->btCoexSetInfo(hal, info); }
+inline void halBtCoexConfig(HalState* hal, const HalBtCoexConfig* config) { HalCall{hal}->btCoexConfig(hal, config); }
 inline void halBtCoexSetQcuThresh(HalState* hal, uint32_t threshold)
 {
-    hal->methods.btCoexSetQcuThresh(hal, threshold);
+    HalCall{hal}->btCoexSetQcuThresh(hal, threshold);
 }
 inline void halBtCoexSetWeights(HalState* hal, uint16_t btWeight, uint32_t wlanWeight)
 {
-    hal->methods.btCoexSetWeights(hal, btWeight, wlanWeight);
+    HalCall{hal}->btCoexSetWeights(hal, btWeight, wlanWeight);
 }
 inline void halBtCoexSetBmissThresh(HalState* hal, uint8_t threshold)
 {
-    hal->methods.btCoexSetBmissThresh(hal, threshold);
+    HalCall{hal}->btCoexSetBmissThresh(hal, threshold);
 }
 inline void halBtCoexSetParameter(HalState* hal, uint32_t id, uint32_t on)
 {
-    hal->methods.btCoexSetParameter(hal, id, on);
+    HalCall{hal}->btCoexSetParameter(hal, id, on);
 }
-inline void halBtCoexDisable(HalState* hal) { hal->methods.btCoexDisable(hal); }
-inline uint32_t halBtCoexEnable(HalState* hal) { return hal->methods.btCoexEnable(hal); }
-inline int32_t halHwTimerAlloc(HalState* hal) { return hal->methods.hwTimerAlloc(hal); }
-inline void halHwTimerFree(HalState* hal, uint32_t index) { hal->methods.hwTimerFree(hal, index); }
+inline void halBtCoexDisable(HalState* hal) { HalCall{hal}->btCoexDisable(hal); }
+inline uint32_t halBtCoexEnable(HalState* hal) { return HalCall{hal}->btCoexEnable(hal); }
+inline int32_t halHwTimerAlloc(HalState* hal) { return HalCall{hal}->hwTimerAlloc(hal); }
+inline void halHwTimerFree(HalState* hal, uint32_t index) { HalCall{hal}->hwTimerFree(hal, index); }
 inline void halHwTimerStart(HalState* hal, uint32_t index, uint32_t nextTime, uint32_t period)
 {
-    hal->methods.hwTimerStart(hal, index, nextTime, period);
+    HalCall{hal}->hwTimerStart(hal, index, nextTime, period);
 }
-inline void halHwTimerStop(HalState* hal, uint32_t index) { hal->methods.hwTimerStop(hal, index); }
+inline void halHwTimerStop(HalState* hal, uint32_t index) { HalCall{hal}->hwTimerStop(hal, index); }
 inline void halGetHwTimerStatus(HalState* hal, uint32_t* first, uint32_t* second)
 {
-    hal->methods.getHwTimerStatus(hal, first, second);
+    HalCall{hal}->getHwTimerStatus(hal, first, second);
 }
-inline void halGetAntDivConfig(HalState* hal, HalAntComb* out) { hal->methods.getAntDivConfig(hal, out); }
-inline void halSetAntDivConfig(HalState* hal, const HalAntComb* config) { hal->methods.setAntDivConfig(hal, config); }
+inline void halGetAntDivConfig(HalState* hal, HalAntComb* out) { HalCall{hal}->getAntDivConfig(hal, out); }
+inline void halSetAntDivConfig(HalState* hal, const HalAntComb* config) { HalCall{hal}->setAntDivConfig(hal, config); }
 
 } // namespace zel

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "base/atomic.h"
 #include "base/byte_reader.h"
 #include "base/endian.h"
 #include "base/rules.h"
@@ -48,12 +49,42 @@ bool readChecked(HalState* hal, uint32_t address, uint32_t& value)
     return succeeded(readBatch(hal, &address, &value, 1));
 }
 
+bool insideCall(const HalState* hal) { return atomicLoad(hal->callDepth) != 0; }
+
+void counted(HalState* hal) { atomicIncrement(hal->accessCount); }
+
+// Sends what the batch holds, inside a HalCall or not: the chip must have taken
+// every earlier write before it is read, polled or given time.
+void sendHeld(HalState* hal) { wmi_reg_write_flush(hal->regChannel); }
+
+// Every command counts as an access of the chip and goes behind the held writes.
+void beforeCommand(HalState* hal)
+{
+    counted(hal);
+    sendHeld(hal);
+}
+
 } // namespace
+
+HalCall::HalCall(HalState* hal) : hal_(hal)
+{
+    if (hal_ != nullptr && atomicIncrement(hal_->callDepth) == 1 && atomicIncrement(hal_->callSerial) == 0)
+        atomicIncrement(hal_->callSerial);
+}
+
+uint32_t halCallSerial(const HalState* hal) { return insideCall(hal) ? atomicLoad(hal->callSerial) : 0; }
+
+HalCall::~HalCall()
+{
+    if (hal_ != nullptr && atomicDecrement(hal_->callDepth) == 0)
+        sendHeld(hal_);
+}
 
 uint32_t zel_wmi_reg_read(HalState* hal, uint32_t address)
 {
     assertPassiveLevel(ZEL_HERE);
     uint32_t value = 0;
+    beforeCommand(hal);
     // A command that never reached the target has no value to give either.
     return readChecked(hal, address, value) ? value : halRegReadFailed;
 }
@@ -63,6 +94,7 @@ void zel_wmi_reg_write(HalState* hal, uint32_t address, uint32_t value)
     assertPassiveLevel(ZEL_HERE);
     const RegWritePair pair{.address = address, .value = value};
     uint8_t response[regWriteResponseLength] = {};
+    beforeCommand(hal);
     const Status result = wmi_cmd(hal->regChannel, regWriteId, reinterpret_cast<const uint8_t*>(&pair), sizeof(pair),
                                   response, regWriteResponseLength, commandTimeout);
     // Writes have no status path to their callers; the message is the only trace.
@@ -74,11 +106,13 @@ uint32_t zel_wmi_reg_read_multi(HalState* hal, const uint32_t* addresses, uint32
 {
     assertPassiveLevel(ZEL_HERE);
     if (n == 0) {
+        beforeCommand(hal);
         uint8_t none[1] = {};
         if (!succeeded(wmi_cmd(hal->regChannel, regReadId, nullptr, 0, none, 0, commandTimeout)))
             return halRegReadFailed;
         return values != nullptr ? values[0] : 0;
     }
+    beforeCommand(hal);
     for (uint32_t done = 0; done < n; done += halRegReadBatch) {
         const uint32_t count = n - done < halRegReadBatch ? n - done : halRegReadBatch;
         if (!succeeded(readBatch(hal, addresses + done, values + done, count)))
@@ -89,18 +123,51 @@ uint32_t zel_wmi_reg_read_multi(HalState* hal, const uint32_t* addresses, uint32
 
 uint32_t zel_reg_read(HalState* hal, uint32_t address) { return zel_wmi_reg_read(hal, address); }
 
-void zel_reg_write(HalState* hal, uint32_t address, uint32_t value) { zel_wmi_reg_write(hal, address, value); }
+void zel_reg_write(HalState* hal, uint32_t address, uint32_t value)
+{
+    // Held behind the writes before it, so that the chip takes them in the order made.
+    if (insideCall(hal)) {
+        counted(hal);
+        wmi_reg_write_buffered(hal->regChannel, address, value);
+    } else {
+        zel_wmi_reg_write(hal, address, value);
+    }
+}
+
+void halWriteBits(HalState* hal, uint32_t address, uint32_t clear, uint32_t set)
+{
+    const uint32_t call = halCallSerial(hal);
+    const HalLastBits& last = hal->lastBits;
+    // Nothing has touched the chip since this routine's own write of the register.
+    const bool known =
+        call != 0 && last.call == call && last.access == atomicLoad(hal->accessCount) && last.address == address;
+    const uint32_t old = known ? last.value : zel_reg_read(hal, address);
+    const uint32_t value = (old & ~clear) | set;
+    zel_reg_write(hal, address, value);
+    // A failed read gives no value to build on.
+    hal->lastBits = {.call = old != halRegReadFailed ? call : 0,
+                     .access = atomicLoad(hal->accessCount),
+                     .address = address,
+                     .value = value};
+}
 
 void zel_reg_write_buffered(HalState* hal, uint32_t address, uint32_t value)
 {
+    counted(hal);
     wmi_reg_write_buffered(hal->regChannel, address, value);
 }
 
-void zel_reg_write_flush(HalState* hal) { wmi_reg_write_flush(hal->regChannel); }
+void zel_reg_write_flush(HalState* hal)
+{
+    // Inside a call the next read, poll or delay sends them, or the call's end.
+    if (!insideCall(hal))
+        sendHeld(hal);
+}
 
 uint32_t halPollRegister(HalState* hal, uint32_t address, uint32_t mask, uint32_t expected)
 {
-    zel_reg_write_flush(hal);
+    counted(hal);
+    sendHeld(hal);
     for (uint32_t i = 0; i < pollReads; ++i) {
         uint32_t value = 0;
         // Without a target every read would wait out its own 2 seconds.
@@ -115,7 +182,8 @@ uint32_t halPollRegister(HalState* hal, uint32_t address, uint32_t mask, uint32_
 
 void halDelay(HalState* hal, uint32_t microseconds)
 {
-    zel_reg_write_flush(hal);
+    counted(hal);
+    sendHeld(hal);
     KeStallExecutionProcessor(microseconds);
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Register access over WMI. The HAL never touches the chip: each read is a
-// register-read command to the target and each write a register-write command;
-// long runs of writes are batched by WMI, up to 62 pairs a command. A write that
-// must take effect before a stall or a poll is flushed first: halDelay and
-// halPollRegister flush the batch themselves.
+// register-read command to the target and writes go in register-write commands of
+// up to 62 pairs. Writes are held in one batch and leave in the order they were
+// made: before any read, poll or delay (the chip must have taken them first), when
+// the batch is full, and when the outermost HalCall returns. Outside a HalCall a
+// plain write and a flush send at once.
 //
 // PASSIVE_LEVEL, which each access checks: every access waits for the target's
 // answer (up to 2 seconds).
@@ -25,11 +26,23 @@ void zel_reg_write(HalState* hal, uint32_t address, uint32_t value);
 void zel_reg_write_buffered(HalState* hal, uint32_t address, uint32_t value);
 void zel_reg_write_flush(HalState* hal);
 
+// Clears then sets bits of a register that only the host changes (a configuration
+// register, never a status, interrupt or self-clearing one). Inside a HalCall a run
+// of these on one register reads it once: when nothing touched the chip since this
+// routine's last write of it, that value is what the chip holds. The writes are
+// all made, in order.
+void halWriteBits(HalState* hal, uint32_t address, uint32_t clear, uint32_t set);
+
+// The commands themselves; each sends the held writes first.
 uint32_t zel_wmi_reg_read(HalState* hal, uint32_t address);
 void zel_wmi_reg_write(HalState* hal, uint32_t address, uint32_t value);
 // Reads n registers, 32 a command; the first value, or halRegReadFailed when a
 // command failed (the values of that command and later ones are left as they were).
 uint32_t zel_wmi_reg_read_multi(HalState* hal, const uint32_t* addresses, uint32_t* values, uint16_t n);
+
+// Names the outermost HalCall open now, so that values read ahead in it can be
+// told from those of an earlier one; 0 outside any call.
+uint32_t halCallSerial(const HalState* hal);
 
 // 1 when (value AND mask) equals `expected` within 10,000 reads 10 us apart, else 0.
 // A read that fails ends the poll at once with 0.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "src/common/lmac/hal/reg_access.h"
@@ -64,6 +65,65 @@ TEST_F(Registers, PollThatNeverMatchesGivesUp)
     wmi.registers[0x806c] = 1;
     EXPECT_EQ(halPollRegister(hal, 0x806c, 0xff, 0), 0u);
     EXPECT_EQ(wmi.readOrder.size(), 10'000u);
+}
+
+TEST_F(Registers, WritesInsideACallLeaveTogetherInTheOrderMade)
+{
+    std::vector<uint16_t> ids;
+    const auto sent = [&] {
+        ids.clear();
+        for (const WmiCall& call : wmi.calls)
+            ids.push_back(call.id);
+        return ids;
+    };
+    {
+        const HalCall outer{hal};
+        zel_reg_write(hal, 0x8000, 1);
+        zel_reg_write_buffered(hal, 0x8004, 2);
+        zel_reg_write_flush(hal);
+        {
+            const HalCall inner{hal};
+            zel_reg_write(hal, 0x8008, 3);
+        }
+        EXPECT_TRUE(wmi.calls.empty()) << "sent before a read, a wait or the end of the outer call";
+        wmi.registers[0x8008] = 0;
+        EXPECT_EQ(zel_reg_read(hal, 0x8008), 3u) << "the read must see the writes before it";
+        EXPECT_EQ(sent(), (std::vector<uint16_t>{regWrite, regRead}));
+        EXPECT_EQ(beWords(wmi.calls[0].payload), (std::vector<uint32_t>{0x8000, 1, 0x8004, 2, 0x8008, 3}));
+
+        zel_reg_write(hal, 0x800c, 4);
+        halDelay(hal, 10);
+        zel_reg_write(hal, 0x7000, 3);
+        EXPECT_EQ(halPollRegister(hal, 0x7000, 3, 3), 1u);
+        zel_reg_write(hal, 0x8010, 5);
+        EXPECT_EQ(sent(), (std::vector<uint16_t>{regWrite, regRead, regWrite, regWrite, regRead}));
+    }
+    EXPECT_EQ(sent(), (std::vector<uint16_t>{regWrite, regRead, regWrite, regWrite, regRead, regWrite}));
+    EXPECT_EQ(beWords(wmi.calls.back().payload), (std::vector<uint32_t>{0x8010, 5}));
+}
+
+TEST_F(Registers, BitWritesOfOneRegisterInACallReadItOnce)
+{
+    const auto reads = [&] {
+        return std::count_if(wmi.calls.begin(), wmi.calls.end(), [](const WmiCall& c) { return c.id == regRead; });
+    };
+    wmi.registers[0x9824] = 0xf0;
+    {
+        const HalCall call{hal};
+        halWriteBits(hal, 0x9824, 0x0f, 0x01);
+        halWriteBits(hal, 0x9824, 0x30, 0x02);
+        halWriteBits(hal, 0x9824, 0x00, 0x100);
+        EXPECT_EQ(reads(), 1);
+        // Anything else in between, and the register is read again.
+        zel_reg_write(hal, 0x9828, 5);
+        halWriteBits(hal, 0x9824, 0x100, 0);
+        EXPECT_EQ(reads(), 2);
+    }
+    EXPECT_EQ(wmi.registers[0x9824], 0xc3u);
+    halWriteBits(hal, 0x9824, 0, 0x8);  // outside a call every one reads
+    halWriteBits(hal, 0x9824, 0, 0x4);
+    EXPECT_EQ(reads(), 4);
+    EXPECT_EQ(wmi.registers[0x9824], 0xcfu);
 }
 
 TEST_F(Registers, FailedCommandsReadAsTheFailureValue)

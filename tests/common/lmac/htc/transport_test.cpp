@@ -135,6 +135,16 @@ TEST_F(Transport, RegisterWritesGoOutSixtyTwoPairsACommand)
         EXPECT_EQ(stored[i].address, 0x9800 + 4 * i);
         EXPECT_EQ(stored[i].value, i * 3);
     }
+
+    // Any other command takes the writes still held ahead of itself.
+    onNdis([&] { wmi_reg_write_buffered(wmi, 0x8000, 7); });
+    EXPECT_EQ(target->wmiCommands(regWrite).size(), 3u);
+    const auto read = command(regRead, be32(0x8000));
+    EXPECT_EQ(read.response, be32(7));
+    const auto& seen = target->wmiCommands();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[seen.size() - 2].id, regWrite);
+    EXPECT_EQ(seen.back().id, regRead);
 }
 
 // Data frames leave packed in records of their own and come back from records

@@ -149,6 +149,8 @@ void keyCacheInit(ZelDevice& device)
     if (size > devKeyCacheMax)
         size = devKeyCacheMax;
     device.keys.size = size;
+    // One call for the whole cache, so that the resets' writes leave together.
+    const HalCall call{hal};
     for (uint32_t entry = 0; entry < size; ++entry)
         halResetKeyCacheEntry(hal, static_cast<uint16_t>(entry));
     for (const uint32_t block : reservedKeyBlocks)

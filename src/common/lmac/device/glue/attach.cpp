@@ -23,8 +23,10 @@ namespace {
 // Tag of the glue handle; reads "ZelH" in a pool dump.
 constexpr uint32_t glueHandleTag = 'Z' | ('e' << 8) | ('l' << 16) | (uint32_t{'H'} << 24);
 
-// What the transmit and receive set-up are asked for at attach.
-constexpr uint32_t attachTxDescriptors = 2048;
+// What the transmit and receive set-up are asked for at attach. This adapter's
+// frames go to the target over HTC, so it needs no host transmit descriptors
+// (a descriptor-ring adapter takes 2,048); the beacon buffers are still made.
+constexpr uint32_t attachTxDescriptors = 0;
 constexpr uint32_t attachRxBuffers = 256;
 
 // Constant members of the two blocks; the device layer and the HAL give them

@@ -8,6 +8,8 @@
 #include "common/lmac/device/glue/dev_ops.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/glue/key_cache.h"
+#include "common/lmac/device/core/device.h"
+#include "common/lmac/hal/hal.h"
 #include "common/lmac/hal/key_val.h"
 #include "ndis/adapter.h"
 #include "wlan/keys/key_entry.h"
@@ -229,6 +231,8 @@ uint32_t devKeyCacheClearAll(DevGlueHandle* glue)
 {
     const uint32_t size = glue->ops->zel_keycache_size(glue->device);
     uint32_t result = 0;
+    // One HAL call around the run, so that the resets' writes leave together.
+    const HalCall call{glue->device != nullptr ? glue->device->hal : nullptr};
     for (uint32_t entry = 0; entry < size; ++entry)
         result = glue->ops->zel_key_reset(glue->device, static_cast<uint16_t>(entry), releaseEntry);
     return result;

@@ -141,6 +141,8 @@ void stopTimers(ZelLedBlock& b)
 
 void releaseGpios(ZelLedBlock& b)
 {
+    // One HAL call for the run of pins, so that their writes leave together.
+    const HalCall call{b.hal};
     for (uint32_t pin : claimedPins)
         gpioInput(b, pin);
 }
@@ -149,6 +151,7 @@ void claimGpios(ZelLedBlock& b)
 {
     if (b.flags.none(LedFlag::Halted))
         return;
+    const HalCall call{b.hal};
     for (uint32_t pin : claimedPins)
         gpioOutput(b, pin);
     if (b.flags.none(LedFlag::GpioLed))

@@ -192,8 +192,11 @@ NDIS_STATUS zel_tx_dma_setup(ZelDevice* device, uint32_t descriptors)
 {
     ZelTxBuffers& pool = device->queues.buffers;
     pool.freeLock.init();
-    NDIS_STATUS status =
-        zel_descdma_setup(device, pool.txArea, pool.freeList, "tx", descriptors * txBuffersPerDescriptor, 1);
+    zel_buf_list_init(pool.freeList);
+    NDIS_STATUS status = NDIS_STATUS_SUCCESS;
+    // No descriptors: the tx area stays empty and every take finds the free list empty.
+    if (descriptors != 0)
+        status = zel_descdma_setup(device, pool.txArea, pool.freeList, "tx", descriptors * txBuffersPerDescriptor, 1);
     if (status == NDIS_STATUS_SUCCESS)
         status = zel_descdma_setup(device, pool.beaconArea, pool.beaconFree, "beacon", txBeaconBuffers, 1);
     if (status != NDIS_STATUS_SUCCESS)

@@ -115,6 +115,7 @@ void zel_hwq_empty(ZelDevice* device, zel_txq* queue, uint32_t keepStatus = 0);
 void zel_hwq_kick(ZelDevice* device, zel_txq* queue);
 
 // Device operations of the operations table.
+// Four tx-area buffers a descriptor; with none, only the beacon area is made.
 NDIS_STATUS zel_tx_dma_setup(ZelDevice* device, uint32_t descriptors);               // 37
 void zel_tx_cleanup(ZelDevice* device);                                              // 38
 int32_t zel_hwq_number(ZelDevice* device, uint32_t type, uint32_t subtype);          // 39

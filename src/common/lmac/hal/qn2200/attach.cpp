@@ -390,10 +390,15 @@ HalState* qn2200Attach(uint16_t deviceId, void* osDevice, ZelDevice* softc, uint
     // The first word of the device context is its WMI handle.
     hal->regChannel = softc != nullptr ? *reinterpret_cast<WmiContext**>(softc) : nullptr;
     uint32_t code = HAL_OK;
-    if (qn2200SetPowerMode(hal, powerAwake, setChip) == 0)
-        code = HAL_EIO;
-    else
-        code = attachChip(hal);
+    {
+        // Its writes go out together between its reads and waits, and all of them
+        // before the detach of a failed attach writes again.
+        const HalCall call{hal};
+        if (qn2200SetPowerMode(hal, powerAwake, setChip) == 0)
+            code = HAL_EIO;
+        else
+            code = attachChip(hal);
+    }
     if (code != HAL_OK) {
         qn2200Detach(hal);
         fail(status, code);

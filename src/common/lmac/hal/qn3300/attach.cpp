@@ -368,6 +368,30 @@ HalState* qn3300AllocState(uint16_t deviceId, void* osDevice, ZelDevice* softc, 
     return hal;
 }
 
+namespace {
+
+// Power-on reset, wake, the chip's identity and EEPROM, capabilities and address;
+// HAL_OK or the failure code.
+uint32_t bringUp(HalState* hal)
+{
+    zel_reg_write(hal, qnreg::RtcForceWake, qnreg::ForceWakeOn);
+    if (!qn3300SetResetReg(hal, resetKindPowerOn))
+        return HAL_EIO;
+    if (qn3300SetPowerMode(hal, powerAwake, setChip) == 0)
+        return HAL_EIO;
+    if (const uint32_t code = attachChip(hal); code != HAL_OK)
+        return code;
+    if (!qn3300FillCapabilityInfo(hal))
+        return HAL_ECAPS;
+    if (const uint32_t code = readMacAddress(hal); code != HAL_OK)
+        return code;
+    primeGpio2(hal);
+    finishAttach(hal);
+    return HAL_OK;
+}
+
+} // namespace
+
 HalState* qn3300Attach(uint16_t deviceId, void* osDevice, ZelDevice* softc, uint32_t bus0, uint32_t bus1,
                        uint32_t bus2, const HalParams* params, uint32_t* status)
 {
@@ -383,19 +407,15 @@ HalState* qn3300Attach(uint16_t deviceId, void* osDevice, ZelDevice* softc, uint
     hal->attachWords[1] = 0;
     hal->attachWords[2] = 1;
 
-    zel_reg_write(hal, qnreg::RtcForceWake, qnreg::ForceWakeOn);
-    if (!qn3300SetResetReg(hal, resetKindPowerOn))
-        return failureExit(hal, HAL_EIO, status);
-    if (qn3300SetPowerMode(hal, powerAwake, setChip) == 0)
-        return failureExit(hal, HAL_EIO, status);
-    if (const uint32_t code = attachChip(hal); code != HAL_OK)
+    uint32_t code = HAL_OK;
+    {
+        // The bring-up's writes go out together between its reads and waits, and
+        // all of them before the failure path or the caller sees the chip.
+        const HalCall call{hal};
+        code = bringUp(hal);
+    }
+    if (code != HAL_OK)
         return failureExit(hal, code, status);
-    if (!qn3300FillCapabilityInfo(hal))
-        return failureExit(hal, HAL_ECAPS, status);
-    if (const uint32_t code = readMacAddress(hal); code != HAL_OK)
-        return failureExit(hal, code, status);
-    primeGpio2(hal);
-    finishAttach(hal);
     return hal;
 }
 

@@ -432,12 +432,12 @@ void qn3300SetDeltaSlope(HalState* hal, const HalChannel* record)
     uint32_t mantissa = 0;
     uint32_t exponent = 0;
     qn3300CoefMantExp(coef, &mantissa, &exponent);
-    rmw(hal, r::PhyTimingDelta, ~deltaKeep, mantissa << deltaMantissaShift);
-    rmw(hal, r::PhyTimingDelta, deltaExponentField, (exponent & exponentMask) << deltaExponentShift);
+    halWriteBits(hal, r::PhyTimingDelta, ~deltaKeep, mantissa << deltaMantissaShift);
+    halWriteBits(hal, r::PhyTimingDelta, deltaExponentField, (exponent & exponentMask) << deltaExponentShift);
 
     qn3300CoefMantExp(coef * shortGiNumerator / shortGiDenominator, &mantissa, &exponent);
-    rmw(hal, r::PhyHalfGiDelta, halfGiMantissaField, (mantissa & halfGiMantissaMask) << halfGiMantissaShift);
-    rmw(hal, r::PhyHalfGiDelta, halfGiExponentField, exponent & exponentMask);
+    halWriteBits(hal, r::PhyHalfGiDelta, halfGiMantissaField, (mantissa & halfGiMantissaMask) << halfGiMantissaShift);
+    halWriteBits(hal, r::PhyHalfGiDelta, halfGiExponentField, exponent & exponentMask);
 }
 
 } // namespace zel

@@ -110,8 +110,7 @@ constexpr uint32_t settle7890Us = 100;
 void setField(HalState* hal, uint32_t reg, unsigned shift, unsigned bits, uint32_t value)
 {
     const uint32_t mask = ((1u << bits) - 1) << shift;
-    const uint32_t old = zel_reg_read(hal, reg);
-    zel_reg_write(hal, reg, (old & ~mask) | ((value << shift) & mask));
+    halWriteBits(hal, reg, mask, (value << shift) & mask);
 }
 
 uint8_t byte(const HalState* hal, size_t offset) { return qn3300ImageU8(hal, offset); }
@@ -479,7 +478,7 @@ bool qn3300Eeprom0SetBoardValues(HalState* hal, HalChannel* channel)
     if (mac(hal) == qnmac::V80 && revision(hal) >= 1 && minor >= minor7890) {
         const bool clear = !is2GHz(channel) && byte(hal, Param22) != 0;
         setField(hal, reg0::Analog7890, 18, 1, clear ? 0 : byte(hal, Analog7890) & 1u);
-        KeStallExecutionProcessor(settle7890Us);
+        halDelay(hal, settle7890Us);
         setField(hal, reg0::Phy9944, 3, 3, (misc >> 2) & 7u);
         setField(hal, reg0::PhyA27c, 10, 5, byte(hal, PhyA27c));
     }

@@ -61,8 +61,7 @@ constexpr uint8_t macHighBonus = 10;
 void setField(HalState* hal, uint32_t reg, unsigned shift, unsigned bits, uint32_t value)
 {
     const uint32_t mask = ((1u << bits) - 1) << shift;
-    const uint32_t old = zel_reg_read(hal, reg);
-    zel_reg_write(hal, reg, (old & ~mask) | ((value << shift) & mask));
+    halWriteBits(hal, reg, mask, (value << shift) & mask);
 }
 
 uint8_t byte(const HalState* hal, size_t offset) { return qn3300ImageU8(hal, offset); }

@@ -112,7 +112,7 @@ uint32_t targetCfgInput(HalState* hal, uint32_t pin)
 {
     if (!fits(hal, pin, 0, 1))
         return 0;
-    rmw(hal, targetDirection, 0, bit(pin));
+    halWriteBits(hal, targetDirection, 0, bit(pin));
     return 1;
 }
 
@@ -120,7 +120,7 @@ uint32_t targetCfgOutput(HalState* hal, uint32_t pin, uint32_t type)
 {
     if (type > targetSignalMax || !fits(hal, pin, 0, 1))
         return 0;
-    rmw(hal, targetDirection, bit(pin), 0);
+    halWriteBits(hal, targetDirection, bit(pin), 0);
     return 1;
 }
 

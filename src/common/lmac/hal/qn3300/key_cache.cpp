@@ -7,6 +7,7 @@
 
 #include "common/lmac/hal/qn3300/key_cache.h"
 
+#include <algorithm>
 #include <span>
 
 #include "base/byte_reader.h"
@@ -154,6 +155,44 @@ void rifsKeyRemoved(HalState* hal, uint32_t entry)
         qn3300ApplyRifsDelay(hal, 1);
 }
 
+// The entry's type word. Inside a HalCall a run of resets (the whole cache at
+// start-up) reads the type words of the next 32 entries in one command instead of
+// one command each between the resets' writes. Only the key-cache methods write
+// type words, and each keeps what was read ahead true, so the values are those the
+// chip would answer in turn.
+uint32_t oldType(HalState* hal, uint16_t entry)
+{
+    const uint32_t call = halCallSerial(hal);
+    if (call == 0)
+        return zel_reg_read(hal, reg(entry, typeWord));
+    qn3300HalState* s = family(hal);
+    const bool held = s->keyTypeAheadCall == call && entry >= s->keyTypeAheadFirst &&
+                      entry - s->keyTypeAheadFirst < s->keyTypeAheadCount;
+    if (!held) {
+        const uint32_t size = qn2200GetKeyCacheSize(hal);
+        const uint32_t count = std::min<uint32_t>(qn3300KeyTypeAhead, size - entry);
+        uint32_t addresses[qn3300KeyTypeAhead];
+        for (uint32_t i = 0; i < count; ++i) {
+            addresses[i] = reg(entry + i, typeWord);
+            s->keyTypeAhead[i] = halRegReadFailed;
+        }
+        zel_wmi_reg_read_multi(hal, addresses, s->keyTypeAhead, static_cast<uint16_t>(count));
+        s->keyTypeAheadCall = call;
+        s->keyTypeAheadFirst = entry;
+        s->keyTypeAheadCount = static_cast<uint16_t>(count);
+    }
+    return s->keyTypeAhead[entry - s->keyTypeAheadFirst];
+}
+
+// After a type word was written: what was read ahead for that entry is its value now.
+void typeWritten(HalState* hal, uint32_t entry, uint32_t type)
+{
+    qn3300HalState* s = family(hal);
+    if (s->keyTypeAheadCall != 0 && entry >= s->keyTypeAheadFirst &&
+        entry - s->keyTypeAheadFirst < s->keyTypeAheadCount)
+        s->keyTypeAhead[entry - s->keyTypeAheadFirst] = type;
+}
+
 void clearKeyWords(HalState* hal, uint32_t entry)
 {
     for (unsigned w = 0; w < keyWords; ++w)
@@ -166,14 +205,15 @@ uint32_t qn3300ResetKeyCacheEntry(HalState* hal, uint16_t entry)
 {
     if (!inCache(hal, entry))
         return 0;
-    const uint32_t oldType = zel_reg_read(hal, reg(entry, typeWord));
+    const uint32_t previousType = oldType(hal, entry);
     clearKeyWords(hal, entry);
     zel_reg_write_buffered(hal, reg(entry, typeWord), typeClear);
+    typeWritten(hal, entry, typeClear);
     zel_reg_write_buffered(hal, reg(entry, macWordLow), 0);
     zel_reg_write_buffered(hal, reg(entry, macWordHigh), 0);
     // The MIC entry holds MIC bytes up to its word 4.
     const uint32_t micEntry = uint32_t{entry} + micEntryOffset;
-    if (oldType == typeTkip && splitMic(hal) && inCache(hal, micEntry))
+    if (previousType == typeTkip && splitMic(hal) && inCache(hal, micEntry))
         clearKeyWords(hal, micEntry);
     zel_reg_write_flush(hal);
     rifsKeyRemoved(hal, entry);
@@ -210,6 +250,7 @@ uint32_t qn3300SetKeyCacheEntry(HalState* hal, uint16_t entry, const HalKeyVal* 
         for (unsigned w = 0; w < keyWords; ++w)
             zel_reg_write_buffered(hal, reg(entry, w), words[w]);
         zel_reg_write_buffered(hal, reg(entry, typeWord), static_cast<uint32_t>(type));
+        typeWritten(hal, entry, static_cast<uint32_t>(type));
         qn3300SetKeyCacheEntryMac(hal, entry, mac);
     } else {
         zel_reg_write_buffered(hal, reg(entry, 0), ~words[0]);
@@ -217,6 +258,7 @@ uint32_t qn3300SetKeyCacheEntry(HalState* hal, uint16_t entry, const HalKeyVal* 
         for (unsigned w = 2; w < keyWords; ++w)
             zel_reg_write_buffered(hal, reg(entry, w), words[w]);
         zel_reg_write_buffered(hal, reg(entry, typeWord), typeTkip);
+        typeWritten(hal, entry, typeTkip);
         zel_reg_write_flush(hal);
         qn3300SetKeyCacheEntryMac(hal, entry, mac);
 
@@ -231,6 +273,7 @@ uint32_t qn3300SetKeyCacheEntry(HalState* hal, uint16_t entry, const HalKeyVal* 
         for (unsigned w = 0; w < keyWords; ++w)
             zel_reg_write_buffered(hal, reg(micEntry, w), mic[w]);
         zel_reg_write_buffered(hal, reg(micEntry, typeWord), typeClear);
+        typeWritten(hal, micEntry, typeClear);
         zel_reg_write_buffered(hal, reg(micEntry, macWordLow), 0);
         zel_reg_write_buffered(hal, reg(micEntry, macWordHigh), 0);
         zel_reg_write_buffered(hal, reg(entry, 0), words[0]);

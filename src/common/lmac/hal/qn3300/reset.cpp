@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 #include "base/byte_reader.h"
 #include "common/lmac/hal/helpers.h"
@@ -220,9 +221,9 @@ void initDma(HalState* hal)
 {
     const uint32_t mac = macVersion(hal);
     zel_reg_write_buffered(hal, r::HostConfig, zel_reg_read(hal, r::HostConfig) | r::HostConfigDma);
-    zel_reg_write_buffered(hal, r::TxConfig, (zel_reg_read(hal, r::TxConfig) & ~r::DmaSizeMask) | r::DmaSize128);
+    halWriteBits(hal, r::TxConfig, r::DmaSizeMask, r::DmaSize128);
     zel_reg_write_flush(hal);
-    rmw(hal, r::TxConfig, r::TxTrigField, (family(hal)->txTrigLevel & r::TxTrigMask) << r::TxTrigShift);
+    halWriteBits(hal, r::TxConfig, r::TxTrigField, (family(hal)->txTrigLevel & r::TxTrigMask) << r::TxTrigShift);
     zel_reg_write_buffered(hal, r::RxConfig, (zel_reg_read(hal, r::RxConfig) & ~r::DmaSizeMask) | r::DmaSize128);
     zel_reg_write_buffered(hal, r::PcuRxDma, r::PcuRxDmaValue);
     if (mac == qnmac::VC0)
@@ -419,11 +420,15 @@ uint32_t qn3300Reset(HalState* hal, uint32_t opMode, HalChannelSummary* channel,
     }
 
     zel_reg_write_flush(hal);
-    uint32_t defaultAntenna = zel_reg_read(hal, r::DefaultAntenna);
+    // What the reset keeps, read in one command: nothing is written between them.
+    const uint32_t keptRegisters[] = {r::DefaultAntenna, r::StaId1, r::LedConfig};
+    uint32_t kept[std::size(keptRegisters)] = {halRegReadFailed, halRegReadFailed, halRegReadFailed};
+    zel_wmi_reg_read_multi(hal, keptRegisters, kept, static_cast<uint16_t>(std::size(keptRegisters)));
+    uint32_t defaultAntenna = kept[0];
     if (defaultAntenna == 0)
         defaultAntenna = 1;
-    const uint32_t savedBit25 = zel_reg_read(hal, r::StaId1) & r::StaIdBit25;
-    const uint32_t savedLed = zel_reg_read(hal, r::LedConfig) & r::LedSavedBits;
+    const uint32_t savedBit25 = kept[1] & r::StaIdBit25;
+    const uint32_t savedLed = kept[2] & r::LedSavedBits;
 
     write(hal, r::PhyActive, r::PhyActiveOff);
     const bool fixup = mac == qnmac::V140 && hal->resetFixup != 0;

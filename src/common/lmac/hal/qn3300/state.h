@@ -122,6 +122,8 @@ inline constexpr uint16_t qn3300TxQueueCountDefault = 10;
 inline constexpr unsigned qn3300BankBuffers = 7;
 // Key-cache entries whose RIFS accounting the state tracks (the device uses no more).
 inline constexpr unsigned qn3300RifsKeyEntries = 128;
+// Key type words one register-read command fetches ahead for a run of resets.
+inline constexpr unsigned qn3300KeyTypeAhead = 32;
 inline constexpr unsigned qn3300MibCounters = 5;
 inline constexpr unsigned qn3300HangPatterns = 3;
 inline constexpr unsigned qn3300TxQueueIntrMasks = 4;
@@ -244,6 +246,11 @@ struct qn3300HalState {
     // Kept by the key-cache methods: keys that switched RIFS receive off.
     uint32_t rifsKeyCount;
     uint8_t rifsKeyCounted[qn3300RifsKeyEntries / 8];
+    // Type words a run of entry resets read ahead, valid in the HalCall that read them.
+    uint32_t keyTypeAheadCall;          // halCallSerial of that call; 0 none
+    uint16_t keyTypeAheadFirst;
+    uint16_t keyTypeAheadCount;
+    uint32_t keyTypeAhead[qn3300KeyTypeAhead];
 
     // Kept by the MAC, counter and capability methods.
     uint32_t mibCounters[qn3300MibCounters];  // accumulated 0x8090, 0x808c, 0x8094, 0x8088, 0x8098

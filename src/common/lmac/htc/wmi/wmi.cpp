@@ -164,6 +164,64 @@ Status wmi_cmd_send(WmiContext* context, uint16_t commandId, NBUF_DESC* buffer)
     return Status::Done;
 }
 
+namespace {
+
+// Under the command lock, not stopped: sends the command and waits for its answer.
+Status exchange(WmiContext& context, uint16_t commandId, NBUF_DESC* buffer, uint8_t* response,
+                uint32_t responseLength)
+{
+    {
+        const SpinLockGuard guard{context.responseLock};
+        context.waiter = {.waiting = true,
+                          .id = commandId,
+                          .sequence = static_cast<uint16_t>(context.sequence + 1),
+                          .response = response,
+                          .responseLength = responseLength,
+                          .answered = false};
+    }
+    KeClearEvent(&context.responseEvent);
+    wmi_cmd_send(&context, commandId, buffer);
+    wmi_rsp_wait(context.responseEvent);
+
+    bool answered = false;
+    {
+        // After this no late response can reach the caller's buffer.
+        const SpinLockGuard guard{context.responseLock};
+        answered = context.waiter.answered;
+        context.waiter = {};
+    }
+    if (isStopped(context))
+        return Status::Failed;
+    if (!answered) {
+        if (++context.consecutiveTimeouts >= timeoutsBeforeStop)
+            atomicStore(context.stopped, uint16_t{1});
+        return Status::Failed;
+    }
+    context.consecutiveTimeouts = 0;
+    return Status::Done;
+}
+
+// Under the command lock, not stopped: register writes still held go out ahead of
+// the command about to be sent, so that the target takes every command and write
+// in the order they were made.
+void sendHeldWrites(WmiContext& context)
+{
+    const uint32_t count = context.batch.count;
+    if (count == 0)
+        return;
+    context.batch.count = 0;
+    const auto length = static_cast<uint16_t>(count * sizeof(RegWritePair));
+    NBUF_DESC* buffer = wmi_cmd_buf_alloc(length, 0, context.os, commandHeadroom);
+    // Lost like the pairs of a batch whose command fails; the HAL goes on.
+    if (buffer == nullptr)
+        return;
+    NdisMoveMemory(buffer->data, context.batch.pairs, length);
+    uint8_t response[regWriteResponseLength] = {};
+    exchange(context, static_cast<uint16_t>(WmiCommand::RegWrite), buffer, response, regWriteResponseLength);
+}
+
+} // namespace
+
 Status wmi_cmd(WmiContext* context, uint16_t commandId, const uint8_t* payload, uint16_t length, uint8_t* response,
                uint32_t responseLength, uint32_t)
 {
@@ -185,36 +243,12 @@ Status wmi_cmd(WmiContext* context, uint16_t commandId, const uint8_t* payload, 
         osl_nbuf_free(buffer);
         return Status::Failed;
     }
-
-    {
-        const SpinLockGuard guard{context->responseLock};
-        context->waiter = {.waiting = true,
-                           .id = commandId,
-                           .sequence = static_cast<uint16_t>(context->sequence + 1),
-                           .response = response,
-                           .responseLength = responseLength,
-                           .answered = false};
-    }
-    KeClearEvent(&context->responseEvent);
-    wmi_cmd_send(context, commandId, buffer);
-    wmi_rsp_wait(context->responseEvent);
-
-    bool answered = false;
-    {
-        // After this no late response can reach the caller's buffer.
-        const SpinLockGuard guard{context->responseLock};
-        answered = context->waiter.answered;
-        context->waiter = {};
-    }
-    if (isStopped(*context))
-        return Status::Failed;
-    if (!answered) {
-        if (++context->consecutiveTimeouts >= timeoutsBeforeStop)
-            atomicStore(context->stopped, uint16_t{1});
+    sendHeldWrites(*context);
+    if (isStopped(*context)) {
+        osl_nbuf_free(buffer);
         return Status::Failed;
     }
-    context->consecutiveTimeouts = 0;
-    return Status::Done;
+    return exchange(*context, commandId, buffer, response, responseLength);
 }
 
 void wmi_tx_complete(void*, NBUF_DESC* buffer, uint8_t) { osl_nbuf_free(buffer); }

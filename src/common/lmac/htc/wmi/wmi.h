@@ -70,7 +70,8 @@ void wmi_detach(WmiContext* context);
 // Done when the response came (copied into `response`, at most `responseLength`
 // bytes). Otherwise NotFound without a context, NotConnected before the service
 // is connected, NoBuffer without a buffer, and Failed once stopped or when the
-// response is late. `timeout` is ignored: the wait is always 2 seconds.
+// response is late. `timeout` is ignored: the wait is always 2 seconds. Register
+// writes still held in the batch go first, so the target takes them in order.
 Status wmi_cmd(WmiContext* context, uint16_t commandId, const uint8_t* payload, uint16_t length, uint8_t* response,
                uint32_t responseLength, uint32_t timeout);
 // A zeroed control buffer for a payload of `length` bytes, its data aligned (0 none)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/lmac/device/tx/tx_path.h"
 #include "common/lmac/device/txq/txq.h"
 #include "tests/common/lmac/device/txq/queue_hal.h"
 
@@ -139,6 +140,14 @@ TEST_F(TxQueues, TheBufferAreasComeAndGoTogether)
     EXPECT_NE(zel_tx_dma_setup(&device(), 8), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(pool.txArea.block, nullptr);
     EXPECT_EQ(pool.beaconArea.block, nullptr);
+
+    // An adapter that sends over HTC asks for no descriptors: beacons only.
+    ASSERT_EQ(zel_tx_dma_setup(&device(), 0), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(pool.txArea.block, nullptr);
+    EXPECT_EQ(pool.freeList.first, nullptr);
+    EXPECT_EQ(pool.beaconArea.count, 4u);
+    EXPECT_EQ(zel_tx_buf_take(&device()), nullptr);
+    zel_tx_cleanup(&device());
 }
 
 } // namespace

@@ -159,7 +159,7 @@ TEST_F(Qn3300Attach, ByteSwappedImageEndsInLayoutOrder)
 TEST_F(Qn3300Attach, SerdesFollowsTheBus)
 {
     // On PCI Express the bus array's words go out one by one, with the variant's
-    // sixth word; elsewhere the default sequence leaves in one batch.
+    // sixth word; elsewhere the default sequence leaves together in one batch.
     params.pcieL1Skp = 1;
     chip(newEncoding(qnmac::VC0, 1, true));
     uint32_t status = 0;
@@ -178,7 +178,8 @@ TEST_F(Qn3300Attach, SerdesFollowsTheBus)
     ASSERT_NE(hal, nullptr);
     bool oneBatch = false;
     for (const auto& b : regs.batches())
-        oneBatch = oneBatch || (b.size() == 10 && b.front().address == 0x4040 && b.back().address == 0x4044);
+        for (size_t i = 0; i + 10 <= b.size(); ++i)
+            oneBatch = oneBatch || (b[i].address == 0x4040 && b[i + 9].address == 0x4044);
     EXPECT_TRUE(oneBatch);
     EXPECT_EQ(regs.writesTo(0x4040)[2], 0x28000029u);
     zel_hal_detach(hal);

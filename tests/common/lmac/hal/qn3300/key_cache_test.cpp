@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <set>
 
 #include "src/common/lmac/hal/key_val.h"
 #include "src/common/lmac/hal/qn3300/key_cache.h"
 #include "src/common/lmac/hal/qn3300/mac.h"
+#include "src/common/lmac/hal/reg_access.h"
 #include "tests/common/lmac/hal/qn3300/mac_rig.h"
 
 namespace zel::test {
@@ -131,6 +133,30 @@ TEST_F(KeyCache, ResetClearsTheKeyAndEveryMicWordOfItsSecondEntry)
     ASSERT_EQ(qn3300ResetKeyCacheEntry(hal, 5), 1u);
     EXPECT_EQ(entry(5), (std::vector<uint32_t>{0, 0, 0, 0, 0, 7, 0, 0}));
     EXPECT_EQ(entry(69), (std::vector<uint32_t>{0, 0, 0, 0, 0, 7, 0, 0}));
+}
+
+TEST_F(KeyCache, ResetsOfTheWholeCacheInOneCallReadTheTypesAheadAndStayTrue)
+{
+    qn3300(hal)->keyCacheFeatures = 0x4;
+    const HalKeyVal k = keyOf(HalKeyType::Tkip, 16);
+    ASSERT_EQ(qn3300SetKeyCacheEntry(hal, 5, &k, station, 0), 1u);
+    regs = {};
+    {
+        const HalCall call{hal};
+        for (uint16_t e = 0; e < 40; ++e)
+            ASSERT_EQ(qn3300ResetKeyCacheEntry(hal, e), 1u);
+        // A key set inside the run, over a type word already read ahead.
+        ASSERT_EQ(qn3300SetKeyCacheEntry(hal, 50, &k, station, 0), 1u);
+        for (uint16_t e = 40; e < 128; ++e)
+            ASSERT_EQ(qn3300ResetKeyCacheEntry(hal, e), 1u);
+    }
+    std::set<unsigned> readCommands;
+    for (const auto& a : regs.accesses())
+        if (a.kind == zelsim::Registers::Kind::Read)
+            readCommands.insert(a.command);
+    EXPECT_LE(readCommands.size(), 6u);
+    for (unsigned e : {5u, 50u, 69u, 114u, 127u})
+        EXPECT_EQ(entry(e), (std::vector<uint32_t>{0, 0, 0, 0, 0, 7, 0, 0})) << e;
 }
 
 TEST_F(KeyCache, ResetOfAHighTkipEntryWritesNothingPastTheCache)

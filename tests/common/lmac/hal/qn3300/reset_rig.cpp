@@ -121,6 +121,7 @@ uint32_t ResetRig::reset(HalChannelSummary channel, uint32_t fastChange, uint32_
                          uint8_t rxMask)
 {
     lastStatus = 0;
+    const HalCall call{hal};
     const uint32_t result = qn3300Reset(hal, opMode, &channel, 0, txMask, rxMask, 0, fastChange, &lastStatus);
     lastChannel = channel;
     return result;
