@@ -13,6 +13,7 @@
 #include "common/lmac/device/htc_client/htc_beacon.h"
 #include "common/lmac/device/txq/txq.h"
 #include "common/lmac/device/vap/vap.h"
+#include "common/lmac/hal/hal.h"
 #include "common/lmac/htc/htc/htc.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
 #include "ndis/os/nbuf.h"
@@ -37,6 +38,9 @@ uint32_t osl_nbuf_map(OS_DEV_INFO*, NBUF_DESC*, uint32_t, uint32_t) { return 0; 
 uint16_t osl_nbuf_headroom(const NBUF_DESC*) { return 0; }
 uint8_t* osl_nbuf_push_head(NBUF_DESC*, uint16_t) { return nullptr; }
 void osl_nbuf_free(NBUF_DESC*) {}
+// The HAL's method wrappers open a call scope; no register traffic is watched.
+HalCall::HalCall(HalState* hal) : hal_(hal) {}
+HalCall::~HalCall() {}
 NBUF_DESC* osl_nbuf_alloc(OS_DEV_INFO&, uint32_t, uint16_t) { return nullptr; }
 Status HTCSend(HtcTarget*, NBUF_DESC*, NBUF_DESC*, uint8_t) { return Status::Done; }
 void zel_setslottime(ZelDevice*) {}
