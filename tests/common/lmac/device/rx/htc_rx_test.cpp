@@ -17,6 +17,7 @@
 #include "common/lmac/device/pktlog/pktlog.h"
 #include "common/lmac/device/rx/htc_rx.h"
 #include "common/lmac/device/shim/os_shim.h"
+#include "common/lmac/hal/hal.h"
 #include "common/lmac/hal/rx_desc.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
 #include "ndis/os/nbuf.h"
@@ -60,6 +61,9 @@ uint32_t zel_rx_deliver_up(ZelDevice*, NBUF_DESC* frame, ZelRxStatus*, uint32_t)
     return 0;
 }
 void osl_nbuf_free(NBUF_DESC* buffer) { freed.push_back(buffer); }
+// The HAL's method wrappers open a call scope; no register traffic is watched.
+HalCall::HalCall(HalState* hal) : hal_(hal) {}
+HalCall::~HalCall() {}
 uint16_t osl_nbuf_len(const NBUF_DESC* buffer) { return static_cast<uint16_t>(nbuf::segLen(*buffer)); }
 uint16_t osl_nbuf_total_len(const NBUF_DESC* buffer) { return static_cast<uint16_t>(buffer->totalLen); }
 void osl_nbuf_set_pktlen(NBUF_DESC* buffer, uint16_t length) { buffer->frameLen = length; }

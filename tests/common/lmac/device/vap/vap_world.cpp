@@ -16,6 +16,7 @@
 #include "common/lmac/device/shim/os_shim.h"
 #include "common/lmac/device/stats/stats.h"
 #include "common/lmac/device/tx/aggr.h"
+#include "common/lmac/hal/hal.h"
 #include "common/lmac/hal/helpers.h"
 #include "ndis/os/os_memory.h"
 #include "ndis/os/os_timer.h"
@@ -33,6 +34,9 @@ int rateObject;  // what the rate-control doubles hand out
 } // namespace
 
 uint32_t osGetSystemUpTime() { return vapWorld.nowMs; }
+// The HAL's method wrappers open a call scope; no register traffic is watched.
+HalCall::HalCall(HalState* hal) : hal_(hal) {}
+HalCall::~HalCall() {}
 int osTimerSet(OS_TIMER&, uint32_t periodMs, void*, uint32_t)
 {
     vapWorld.timerPeriods.push_back(periodMs);

@@ -138,7 +138,7 @@ TEST_F(KeyCache, ResetClearsTheKeyAndEveryMicWordOfItsSecondEntry)
 TEST_F(KeyCache, ResetsOfTheWholeCacheInOneCallReadTheTypesAheadAndStayTrue)
 {
     qn3300(hal)->keyCacheFeatures = 0x4;
-    const HalKeyVal k = keyOf(HalKeyType::Tkip, 16);
+    const HalKeyVal k = keyOf(HalCipher::Tkip, 16);
     ASSERT_EQ(qn3300SetKeyCacheEntry(hal, 5, &k, station, 0), 1u);
     regs = {};
     {
