@@ -351,6 +351,7 @@ struct HalState {
     char printBuffer[halPrintBufferSize];  // zel_debug_print's
     uint32_t callDepth;                    // HalCall scopes open; their writes are held
     uint32_t callSerial;                   // counts the outermost HalCalls; 0 before the first
+    uint32_t writesHeld;                   // set once a write is held, cleared when they are sent
     uint32_t accessCount;                  // every register access counts one
     HalLastBits lastBits;                  // halWriteBits' last write
 };

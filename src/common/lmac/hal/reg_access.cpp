@@ -54,8 +54,20 @@ bool insideCall(const HalState* hal) { return atomicLoad(hal->callDepth) != 0; }
 void counted(HalState* hal) { atomicIncrement(hal->accessCount); }
 
 // Sends what the batch holds, inside a HalCall or not: the chip must have taken
-// every earlier write before it is read, polled or given time.
-void sendHeld(HalState* hal) { wmi_reg_write_flush(hal->regChannel); }
+// every earlier write before it is read, polled or given time. Writes are held
+// only at PASSIVE_LEVEL; a call that held none may end at DISPATCH_LEVEL.
+void sendHeld(HalState* hal)
+{
+    if (atomicExchange(hal->writesHeld, 0u) != 0)
+        wmi_reg_write_flush(hal->regChannel);
+}
+
+void hold(HalState* hal, uint32_t address, uint32_t value)
+{
+    counted(hal);
+    wmi_reg_write_buffered(hal->regChannel, address, value);
+    atomicStore(hal->writesHeld, 1u);
+}
 
 // Every command counts as an access of the chip and goes behind the held writes.
 void beforeCommand(HalState* hal)
@@ -127,8 +139,7 @@ void zel_reg_write(HalState* hal, uint32_t address, uint32_t value)
 {
     // Held behind the writes before it, so that the chip takes them in the order made.
     if (insideCall(hal)) {
-        counted(hal);
-        wmi_reg_write_buffered(hal->regChannel, address, value);
+        hold(hal, address, value);
     } else {
         zel_wmi_reg_write(hal, address, value);
     }
@@ -151,11 +162,7 @@ void halWriteBits(HalState* hal, uint32_t address, uint32_t clear, uint32_t set)
                      .value = value};
 }
 
-void zel_reg_write_buffered(HalState* hal, uint32_t address, uint32_t value)
-{
-    counted(hal);
-    wmi_reg_write_buffered(hal->regChannel, address, value);
-}
+void zel_reg_write_buffered(HalState* hal, uint32_t address, uint32_t value) { hold(hal, address, value); }
 
 void zel_reg_write_flush(HalState* hal)
 {
