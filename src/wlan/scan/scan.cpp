@@ -216,6 +216,11 @@ void wlanScanAbort(WLAN_DEV_INFO& adapter)
 {
     wlanMlmeTimerCancel(adapter);
     wlanScanComplete(adapter, 1, 0);
+    // A stopped scan is not taken up again by the next request: that one was
+    // asked with its own channels, dwells and filter (a new profile, a changed
+    // country, a supplicant's full scan) and starts afresh on them.
+    if (SCAN_LIST* list = adapter.scanList)
+        list->restart = 1;
 }
 
 } // namespace zel

@@ -75,6 +75,24 @@ TEST_F(Scan, ARequestWhileAScanRunsIsBusyAndChangesNothing)
     EXPECT_EQ(request(none), Status::WrongState);
 }
 
+TEST_F(Scan, ARequestAfterAnAbortStartsAfreshOnItsOwnChannelsAndDwells)
+{
+    ASSERT_EQ(request(order({0, 1, 2})), Status::Done);
+    world.nowMs += activeTimer;
+    wlanScanStep(adapter(), 0);
+    ASSERT_EQ(scanLog.tuned.back(), 2437);
+    wlanScanAbort(adapter());
+    EXPECT_EQ(scanLog.tuned.back(), 2412);  // home
+
+    SCAN_CHAN_ORDER* next = order({0, 2});
+    ASSERT_EQ(wlanScanRequest(adapter(), scanAnyBss, nullptr, nullptr, 0, next, 20, 30, 40, 40, false), Status::Done);
+    EXPECT_EQ(next, nullptr);
+    EXPECT_EQ(list().order->count, 2);
+    EXPECT_EQ(list().channelIndex, 0u);
+    EXPECT_EQ(scanLog.tuned.back(), 2412);
+    EXPECT_EQ(scanLog.timers.back(), 30u);
+}
+
 TEST_F(Scan, AnOrderOfNoScanChannelsCompletesAtOnce)
 {
     channels[0].flags |= chan::NoScan;
