@@ -23,7 +23,7 @@ constexpr uint8_t makerParamLength = 12;
 constexpr uint8_t qzLength = 26;
 constexpr uint16_t qzVersion = 1;
 constexpr uint8_t makerParamsCopied = 6;  // QoS information, reserved, the first record
-constexpr uint8_t tspecEdcaPolicy = 0x80;
+constexpr uint8_t tspecEdcaPolicy = 0x80;     // the first TS Info byte's access-policy bit
 constexpr uint8_t uapsdOffered = 0x80;     // QoS information of an access point
 constexpr size_t acRecordsOffset = 10;     // from the element's id byte
 constexpr size_t acRecordLength = 4;
@@ -171,8 +171,8 @@ void ieBuildWmmInfo(WLAN_DEV_INFO& adapter, ByteWriter& out)
 void ieBuildWmmTspec(WLAN_DEV_INFO&, ByteWriter& out)
 {
     vendorHeader(out, wmmTspecLength, wifiOui, static_cast<uint8_t>(WifiType::Wmm));
-    out.u8(static_cast<uint8_t>(WmmSubtype::Tspec)).u8(wmmVersion).u8(0).u8(tspecEdcaPolicy);
-    out.fill(0, wmmTspecBodyLength - 2);
+    out.u8(static_cast<uint8_t>(WmmSubtype::Tspec)).u8(wmmVersion).u8(tspecEdcaPolicy);
+    out.fill(0, wmmTspecBodyLength - 1);
 }
 
 void ieBuildMakerParam(WLAN_DEV_INFO& adapter, const BSS_CONTEXT& bss, ByteWriter& out)

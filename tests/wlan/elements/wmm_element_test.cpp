@@ -47,6 +47,27 @@ TEST(WmmElements, AParameterElementRoundTripsThroughTheContext)
     EXPECT_EQ(none.written(), 0u);
 }
 
+// A built TSPEC asks for EDCA in its first TS Info byte and reads back whole.
+TEST(WmmElements, ATspecAsksForEdcaAndRoundTrips)
+{
+    Rig rig;
+    rig.adapter.activeConfig.WmmEnabled = 1;
+    uint8_t frame[2 + 61] = {};
+    ByteWriter out(frame);
+    ieBuildWmmTspec(rig.adapter, out);
+    ASSERT_EQ(out.written(), sizeof frame);
+    EXPECT_EQ(frame[1], 61);
+    EXPECT_EQ(frame[8], 0x80);  // TS Info: access policy EDCA
+    for (size_t i = 9; i < sizeof frame; ++i)
+        EXPECT_EQ(frame[i], 0) << i;
+
+    frame[10] = 0x5A;  // the caller fills a field
+    WMM_TSPEC_RECORD record{};
+    ieParseWmmTspec(rig.adapter, record, frame);
+    EXPECT_EQ(record.body[0], 0x80);
+    EXPECT_EQ(record.body[2], 0x5A);
+}
+
 TEST(WmmElements, TheCiscoFormKeepsTheTxopLimit)
 {
     Rig rig;
