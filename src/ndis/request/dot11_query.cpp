@@ -403,14 +403,24 @@ constexpr uint32_t AesKeyAbsent = 7;
 
 uint32_t groupStatus(const Suite& group, bool wpa, uint32_t fallback)
 {
+    constexpr uint8_t wpaOuiSuiteWep40 = 1;
     constexpr uint8_t wpaOuiSuiteTkip = 2;
     constexpr uint8_t wpaOuiSuiteCcmp = 4;
-    if (wpa && (suiteOuiIs(group, wifiOui) || suiteOuiIs(group, ciscoOui))) {
+    constexpr uint8_t wpaOuiSuiteWep104 = 5;
+    constexpr uint8_t ciscoLastWepSuite = 2;  // the Cisco group suites 0 to 2 are WEP keys
+    if (wpa && suiteOuiIs(group, ciscoOui)) {
+        if (group.type <= ciscoLastWepSuite)
+            return encstatus::WepEnabled;
+        if (group.type == wpaOuiSuiteCcmp)
+            return encstatus::Aes;
+        return fallback;
+    }
+    if (wpa && suiteOuiIs(group, wifiOui)) {
         if (group.type == wpaOuiSuiteTkip)
             return encstatus::Tkip;
         if (group.type == wpaOuiSuiteCcmp)
             return encstatus::Aes;
-        if (group.type <= 2 || group.type == 5)
+        if (group.type == wpaOuiSuiteWep40 || group.type == wpaOuiSuiteWep104)
             return encstatus::WepEnabled;
         return fallback;
     }

@@ -14,6 +14,7 @@
 #include "tests/ndis/request/dot11_query_double.h"
 #include "tests/wlan/scan/scan_double.h"
 #include "wlan/keys/key_entry.h"
+#include "wlan/node/sib.h"
 #include "wlan/scan/bss_descr.h"
 #include "wlan/scan/scan_table.h"
 
@@ -201,6 +202,40 @@ TEST_F(Dot11Query, PowerAndEncryptionAnswers)
     EXPECT_EQ(word(0), 6u);
     adapter().activeConfig.SleepMode = 3;
     EXPECT_EQ(query(OID_802_11_POWER_MODE, 4), NDIS_STATUS_INVALID_DATA);
+}
+
+// With the cipher left to the negotiation, the group suite the BSS offered
+// gives the answer: the Cisco WEP suites count as WEP, an unknown suite as the
+// key state.
+TEST_F(Dot11Query, TheNegotiatedGroupSuiteGivesTheEncryptionStatus)
+{
+    const auto node = std::make_unique<SIB>();
+    SIB& own = *node;
+    adapter().pOwnSib = node.get();
+    adapter().activeConfig.EncryptionAlg = 6;
+    KEY_ENTRY key{};
+    queryWorld.txKey = &key;
+    struct Case {
+        NodeSecurity negotiated;
+        Suite group;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {NodeSecurity::Wpa, {{0x00, 0x50, 0xF2}, 1}, 0}, {NodeSecurity::Wpa, {{0x00, 0x50, 0xF2}, 2}, 4},
+        {NodeSecurity::Wpa, {{0x00, 0x50, 0xF2}, 4}, 6}, {NodeSecurity::Wpa, {{0x00, 0x50, 0xF2}, 5}, 0},
+        {NodeSecurity::Wpa, {{0x00, 0x50, 0xF2}, 0}, 1}, {NodeSecurity::Wpa, {{0x00, 0x40, 0x96}, 0}, 0},
+        {NodeSecurity::Wpa, {{0x00, 0x40, 0x96}, 2}, 0}, {NodeSecurity::Wpa, {{0x00, 0x0F, 0xAC}, 4}, 1},
+        {NodeSecurity::Rsn, {{0x00, 0x0F, 0xAC}, 2}, 4}, {NodeSecurity::Rsn, {{0x00, 0x0F, 0xAC}, 4}, 6},
+        {NodeSecurity::Rsn, {{0x00, 0x0F, 0xAC}, 1}, 1},
+    };
+    for (const Case& c : cases) {
+        own.security = {};
+        own.security.flags = c.negotiated;
+        (c.negotiated == NodeSecurity::Wpa ? own.security.wpaGroup : own.security.rsnGroup) = c.group;
+        ASSERT_EQ(query(OID_802_11_ENCRYPTION_STATUS, 4), NDIS_STATUS_SUCCESS);
+        EXPECT_EQ(word(0), c.status) << int(c.group.oui[2]) << " type " << int(c.group.type);
+    }
+    adapter().pOwnSib = nullptr;
 }
 
 TEST(AssociationInformation, StoredFramesShorterThanTheirFixedFieldsGiveNoElements)
