@@ -124,4 +124,43 @@ TEST_F(Scan, TheCaptureOfAScanDissectsCleanly)
     EXPECT_GT(dissection->frames, 0u);
 }
 
+
+// A new profile set while the station's own scan is part way through its
+// channels starts its scan from the first channel of its order: nothing of the
+// stopped scan is taken up, so no channel is passed over.
+TEST_F(Scan, ANewProfileMidScanScansFromTheFirstChannel)
+{
+    constexpr NDIS_OID ssidOid = 0x0D010102;
+    zelsim::air::addAccessPoint({.ssid = "one", .channel = {2412}});
+    Host::Adapter& adapter = bringUpDualBand();
+    ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
+    const auto& tunings = zelsim::adapter(0).tunings();
+    const auto tunedTo = [&](size_t from, uint16_t frequency) {
+        return std::any_of(tunings.begin() + static_cast<std::ptrdiff_t>(from), tunings.end(), [&](const auto& t) {
+            return t.channel && t.channel->frequency == frequency;
+        });
+    };
+    // The station's own scan, a few channels in.
+    const size_t start = tunings.size();
+    for (int i = 0; i < 200 && !tunedTo(start, 2427); ++i)
+        zelsim::advanceMs(5);
+    ASSERT_TRUE(tunedTo(start, 2427));
+
+    std::vector<uint8_t> profile = le32(9);
+    profile.resize(4 + 32, 0);
+    std::copy_n("elsewhere", 9, profile.begin() + 4);
+    const size_t set = tunings.size();
+    ASSERT_EQ(host.set(adapter, ssidOid, profile).status, NDIS_STATUS_SUCCESS);
+    zelsim::advanceMs(400);
+    std::vector<uint16_t> visited;
+    for (size_t i = set; i < tunings.size(); ++i)
+        if (tunings[i].channel && (visited.empty() || visited.back() != tunings[i].channel->frequency))
+            visited.push_back(tunings[i].channel->frequency);
+    ASSERT_GE(visited.size(), 3u);
+    EXPECT_EQ(visited[0], 2412);  // home, and the first channel of the new scan
+    EXPECT_EQ(visited[1], 2417);
+    EXPECT_EQ(visited[2], 2422);
+    host.halt(adapter);
+}
+
 } // namespace
