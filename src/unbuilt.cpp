@@ -190,7 +190,7 @@ int cmicAdd(KEY_ENTRY&, uint8_t*, uint32_t) { return -1; }
 int cmicCheck(KEY_ENTRY&, uint8_t*, uint32_t, const uint8_t*, const uint8_t*) { return -1; }
 int ccxMfpIeCheck(WLAN_DEV_INFO&, const uint8_t*) { return -1; }
 void ckipCtxFree(KEY_ENTRY&) {}
-void ccxAssocIeIndicateMask(WLAN_DEV_INFO&, uint32_t, uint32_t) {}
+void ccxRoamCountUpdate(WLAN_DEV_INFO&, uint32_t) {}
 
 } // namespace zel
 
@@ -209,11 +209,6 @@ void ccxMeasStep(WLAN_DEV_INFO&) {}
 int ccxMeasChannelGo(WLAN_DEV_INFO&, uint16_t, uint32_t) { return -1; }
 void ccxMeasRequestRx(WLAN_DEV_INFO&, const NBUF_DESC&, uint8_t, const uint8_t*) {}
 void ccxMeasAbort(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*) {}
-int ccxFrameSend(WLAN_DEV_INFO&, const uint8_t*, uint8_t, const uint8_t*, uint32_t, uint8_t, const uint8_t*, const uint8_t*,
-                 const uint8_t*, uint16_t, uint32_t)
-{
-    return -1;
-}
 
 } // namespace zel
 
@@ -277,26 +272,13 @@ Status wlanRecvAddtsResponse(WLAN_DEV_INFO&, const NBUF_DESC&) { return Status::
 void wlanCoexReport(WLAN_DEV_INFO&) {}
 
 
-void ccxFrameLogIndicate(WLAN_DEV_INFO&, const uint8_t*, uint32_t, uint32_t) {}
 void ccxMfpIeAdd(WLAN_DEV_INFO&, uint8_t*, uint32_t) {}
 void ccxMeasPowerDone(WLAN_DEV_INFO&, int, uint32_t, uint32_t) {}
 uint32_t ccxMeasRemainingTime(const WLAN_DEV_INFO&) { return 0; }
 void ccxMeasTimerArm(WLAN_DEV_INFO&) {}
-void ccxApListMark(WLAN_DEV_INFO&, SCAN_LIST&, const BSSDESCR*) {}
-void ccxPreferredApRank(WLAN_DEV_INFO&, SCAN_LIST&) {}
-bool ccxBssQualify(WLAN_DEV_INFO&, BSSDESCR&, const BSSDESCR*) { return true; }
 uint32_t ccxTsPriorityGet(const WLAN_DEV_INFO&) { return 0; }
 bool ccxBssAdmitCheck(WLAN_DEV_INFO&, const BSSDESCR&) { return true; }
 void ccxTsmPollTick(WLAN_DEV_INFO&) {}
-int32_t ccxRssiThresholdApply(WLAN_DEV_INFO&, int32_t threshold) { return threshold; }
-void ccxPrevApRecord(WLAN_DEV_INFO&, uint32_t) {}
-void ccxKeyPlumbed(WLAN_DEV_INFO&) {}
-void ccxDisassocRecord(WLAN_DEV_INFO&) {}
-uint32_t ccxPrevApReasonGet(const WLAN_DEV_INFO&) { return 0; }
-void ccxAuthFailedCb(WLAN_DEV_INFO&, const uint8_t*, uint16_t) {}
-void ccxAssocDone(WLAN_DEV_INFO&, uint32_t) {}
-void ccxRoamReportIndicate(WLAN_DEV_INFO&) {}
-void ccxKeepAliveSend(WLAN_DEV_INFO&) {}
 
 } // namespace zel
 
@@ -312,7 +294,6 @@ namespace zel {
 
 void ccxBssIeStore(WLAN_DEV_INFO&, BSSDESCR&, const INFO_ELEMENT_SET&) {}
 int ccxApIeStore(WLAN_DEV_INFO&, BSSDESCR&, const INFO_ELEMENT_SET&) { return -1; }
-const CcxApRow* ccxApListLookup(WLAN_DEV_INFO&, const BSSDESCR&) { return nullptr; }
 void ccxTsmIntervalSet(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
 uint32_t ccxIeSpaceGet(WLAN_DEV_INFO&, uint32_t) { return 0; }
 void ccxRequestIeBuild(WLAN_DEV_INFO&, ByteWriter&, uint32_t) {}

@@ -9,6 +9,7 @@
 #include "ndis/adapter.h"
 #include "ndis/os/packets.h"
 #include "ndis/receive.h"
+#include "security/ccx/iapp.h"
 #include "wlan/data/nbuf_queue.h"
 #include "wlan/data/rx_frame.h"
 #include "wlan/node/sib.h"
@@ -67,6 +68,38 @@ bool passesFilter(WLAN_DEV_INFO& adapter, NBUF_DESC& frame)
     return true;
 }
 
+// A frame under the Cisco SNAP header also goes to the CCX client, which sees it
+// with the SNAP protocol id in the length field and its data behind the SNAP
+// header; it is put back as it was, and the host gets it like any other.
+void iappHandOff(WLAN_DEV_INFO& adapter, NBUF_DESC& frame)
+{
+    constexpr uint32_t typeOffset = 2 * dot11::addressLength;
+    constexpr uint32_t snapOffset = ethernetHeaderSize;
+    constexpr uint32_t protocolOffset = snapOffset + 6;
+    constexpr uint32_t hidden = ethernetHeaderSize + iapp::snapLength;
+    constexpr uint16_t lengthMax = 1500;
+    constexpr uint8_t ciscoSnap[6] = {0xAA, 0xAA, 0x03, 0x00, 0x40, 0x96};
+    uint8_t* const ethernet = frame.data;
+    const uint32_t segment = nbuf::segLen(frame);
+    if (segment < hidden || frame.totalLen < hidden)
+        return;
+    if ((ethernet[typeOffset] << 8 | ethernet[typeOffset + 1]) > lengthMax ||
+        std::memcmp(ethernet + snapOffset, ciscoSnap, sizeof(ciscoSnap)) != 0)
+        return;
+    const uint8_t typeLength[2] = {ethernet[typeOffset], ethernet[typeOffset + 1]};
+    ethernet[typeOffset] = ethernet[protocolOffset];
+    ethernet[typeOffset + 1] = ethernet[protocolOffset + 1];
+    frame.data += hidden;
+    frame.totalLen -= hidden;
+    nbuf::setSegLen(frame, segment - hidden);
+    ccxIappRx(adapter, frame, ethernet);
+    frame.data = ethernet;
+    frame.totalLen += hidden;
+    nbuf::setSegLen(frame, segment);
+    ethernet[typeOffset] = typeLength[0];
+    ethernet[typeOffset + 1] = typeLength[1];
+}
+
 } // namespace
 
 void rxEnable(WLAN_DEV_INFO& adapter) { atomicStore(adapter.rxBlocked, uint8_t{0}); }
@@ -94,6 +127,7 @@ void rxQueueNdisPacket(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
         osNbufChainFree(adapter, chain);
         return;
     }
+    iappHandOff(adapter, *chain);
     RX_STATE& rx = adapter.rx;
     if (rx.batchCount == rxBatchCapacity) {
         countOwn(adapter, rxstat::batchDrops);

@@ -55,7 +55,9 @@ void ccxVersionValueGet(uint32_t* out);
 
 // Common thread. Tells the host of a flaw in the current BSS's security element:
 // one indication for each bit of the mask, with the finding.
-void ccxAssocIeIndicateMask(WLAN_DEV_INFO& adapter, uint32_t mask, uint32_t finding);
+void ccxAssocIeIndicateMask(WLAN_DEV_INFO& adapter, uint32_t selector, uint32_t mask);
+// One indication of the element (selector 2 RSN, 1 WPA) with one finding bit.
+void ccxAssocIeIndicate(WLAN_DEV_INFO& adapter, uint32_t selector, uint32_t bit);
 
 // Common thread. What the scan keeps of a BSS's Cisco elements: stored with its
 // descriptor from a Beacon or Probe Response.

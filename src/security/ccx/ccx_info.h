@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "ndis/os/nbuf.h"
 #include "ndis/os/os_timer.h"
 
 namespace zel {
@@ -70,6 +71,31 @@ struct CcxMibCounts {
     uint8_t status[2];
 };
 
+// A row of the AP list the current AP sent, built from one of its elements.
+inline constexpr uint32_t ccxApRowBytes = 26;
+inline constexpr uint8_t ccxApThresholdsLength = 6;
+struct CcxApRow {
+    uint8_t bssid[6];
+    uint16_t value8;  // the element's byte 8, widened
+    uint8_t band;     // 0: 2.4 GHz BSSs (rate tables 2 and 3), 1: 5 GHz (rate table 0)
+    uint8_t value10;
+    // The thresholds sub-element as received: id, length, then minimum signal
+    // (dBm), two bytes, hysteresis (dB), roam threshold (dBm), beacon-interval
+    // limit (100 TU).
+    uint8_t thresholds[8];
+    // The subnet sub-element as received: id, length, then the same-subnet flag
+    // (1 when the AP sent none of five bytes) and four bytes.
+    uint8_t subnet[7];
+    uint8_t reserved;
+
+    int32_t minSignalDbm() const { return static_cast<int8_t>(thresholds[2]); }
+    int32_t hysteresisDb() const { return thresholds[5]; }
+    int32_t roamThresholdDbm() const { return static_cast<int8_t>(thresholds[6]); }
+    uint32_t beaconLimit() const { return thresholds[7]; }
+    uint8_t sameSubnet() const { return subnet[2]; }
+};
+static_assert(sizeof(CcxApRow) == ccxApRowBytes);
+
 // Bits of profileFlags.
 namespace ccxprofile {
 inline constexpr uint32_t Element18 = 1u << 1;  // send the CCX element of type 18
@@ -116,6 +142,8 @@ struct CCX_INFO {
     uint32_t keepAliveTime;
     uint8_t linkTestTxAttempts;
     uint16_t linkTestSequence;
+    NbufTxContext linkTestTxStatus;  // where the completion of a link-test reply reports
+    uint32_t iappRefused;            // IAPP frames refused: malformed, unknown or from a stranger
     uint8_t up6Admitted;
     uint8_t up7Admitted;
     uint8_t up6Requested;
@@ -130,7 +158,7 @@ struct CCX_INFO {
     uint32_t lastTxTime;
     uint8_t tsmReport[ccxTsmReportBytes];
     uint16_t apListCount;
-    uint8_t* apList;  // 26-byte rows
+    CcxApRow* apList;
     int32_t roamThreshold;
     uint8_t prevApReason;
     uint16_t assocStatus;

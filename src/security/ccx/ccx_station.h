@@ -38,6 +38,10 @@ bool ccxBssAdmitCheck(WLAN_DEV_INFO& adapter, const BSSDESCR& entry);
 void ccxTsmPollTick(WLAN_DEV_INFO& adapter);
 // The roam check's RSSI threshold, raised to the configured minimum.
 int32_t ccxRssiThresholdApply(WLAN_DEV_INFO& adapter, int32_t threshold);
+// Forgets the AP list, its marks on the scan list and its roam threshold.
+void ccxApListFree(WLAN_DEV_INFO& adapter);
+// Counts a roam to the current BSS for the traffic-stream metrics.
+void ccxRoamCountUpdate(WLAN_DEV_INFO& adapter, uint32_t count);
 
 // The previous AP: records the current BSS with the reason, and reads the reason.
 void ccxPrevApRecord(WLAN_DEV_INFO& adapter, uint32_t reason);

@@ -51,6 +51,7 @@ struct BSSDESCR {
     uint8_t ccxType1[8];   // the Cisco type-1 element, whole; a length byte of 0 means absent
     uint8_t ccxType5[8];   // the Cisco type-5 element, whole, likewise
     uint64_t rxTsf;        // the device's TSF when the frame was received
+    uint8_t ccxCapable;    // it sent the Aironet element
     uint8_t erp[3];
     RATE_SET rateSet;
     uint8_t supportedRates[14];
