@@ -97,7 +97,9 @@ CCX_INFO* context(WLAN_DEV_INFO& adapter) { return adapter.pCcxInfo; }
 // A text up to its first NUL, at most `max` characters.
 std::span<const uint8_t> text(const char* chars, size_t max)
 {
-    const size_t length = chars != nullptr ? strnlen(chars, max) : 0;
+    if (chars == nullptr)
+        return {};
+    const size_t length = static_cast<size_t>(std::find(chars, chars + max, '\0') - chars);
     return {reinterpret_cast<const uint8_t*>(chars), length};
 }
 
