@@ -282,6 +282,10 @@ TEST_F(Dot11Set, ABandChangeRestartsTheStationAndReportsTheRestart)
     EXPECT_EQ(host.set(adapter, dot11::networkTypeInUse, le32(1)).status, ok);
     zelsim::advanceMs(100);
     EXPECT_EQ(queryU32(adapter, dot11::networkTypeInUse), 1u);
+
+    // A restart that cannot get its memory is reported, not taken for success.
+    zelsim::failNth(zelsim::Fault::Allocation, 1);
+    EXPECT_NE(host.set(adapter, dot11::networkTypeInUse, le32(3)).status, ok);
     host.halt(adapter);
 }
 
