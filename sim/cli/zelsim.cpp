@@ -487,7 +487,13 @@ bool connectPhase(zelsim::Host& host, zelsim::Host::Adapter& adapter, const RunO
     std::copy_n(bssid.data.begin(), std::min(bssid.data.size(), joined.size()), joined.begin());
     const uint32_t linkSpeed = le32(speed.data);
     const auto tuned = zelsim::adapter(adapter.deviceIndex).tunedChannel();
-    const bool ht = entry != listed.end() && entry->ht();
+    // 11n only where the station offered it in its own association request:
+    // a board without HT joins an HT network in its legacy mode.
+    bool ht = false;
+    if (const auto peer = ap.peers().find(own); peer != ap.peers().end())
+        if (const auto elements = air::parseElements(peer->second.requestElements))
+            ht = std::any_of(elements->begin(), elements->end(),
+                             [](const air::Element& e) { return e.id == air::eid::htCapabilities; });
     std::printf("connect: connected      at %.1f ms (%.1f ms after the request): %s \"%s\", %s, %s %u MHz, "
                 "%u.%u Mb/s, %d dBm\n",
                 ms(zelsim::now()), ms(zelsim::now() - r.requested), air::macText(joined).c_str(),
