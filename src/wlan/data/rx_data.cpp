@@ -280,7 +280,7 @@ uint16_t snapEthertype(const NBUF_DESC& chain)
 
 NBUF_DESC* subframeAt(WLAN_DEV_INFO& adapter, NBUF_DESC& parent, uint8_t* at, uint32_t length);
 
-int handleAmsdu(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
+int rxAmsduSplit(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
 {
     // Subframes share the buffer of a received frame, whose references are counted.
     if (chain->list != &adapter.buffers.receiveList)
@@ -335,7 +335,7 @@ NBUF_DESC* subframeAt(WLAN_DEV_INFO& adapter, NBUF_DESC& parent, uint8_t* at, ui
     return sub;
 }
 
-int handlePaired(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
+int rxPairSplit(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
 {
     if (nbuf::segLen(*chain) < snapLength)
         return freeWith(adapter, chain, 0);
@@ -517,9 +517,9 @@ int rxDataFrameHandle(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
         return freeWith(adapter, chain, refused);
 
     if (amsdu)
-        return handleAmsdu(adapter, chain);
+        return rxAmsduSplit(adapter, chain);
     if (ethertype == ethertypePaired) {
-        const int paired = handlePaired(adapter, chain);
+        const int paired = rxPairSplit(adapter, chain);
         if (paired != -2)
             return paired;
     }

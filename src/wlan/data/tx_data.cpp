@@ -274,6 +274,16 @@ uint16_t nextSequence(WLAN_DEV_INFO& adapter, SIB* node, uint16_t tid)
     return value;
 }
 
+// The CMIC header in front of the LLC: over an RFC 1042 header it takes that
+// header's place, so the ethertype follows right behind it.
+void ckipSnapInsert(NBUF_DESC* chain, const uint8_t* llc)
+{
+    const bool overRfc1042 = llc != nullptr && std::memcmp(llc, rfc1042, sizeof rfc1042) == 0;
+    uint8_t* const cmic = osNbufChainPush(chain, overRfc1042 ? cmicOverRfc1042 : cmicOverOther);
+    std::memcpy(cmic, cmicSnap, sizeof cmicSnap);
+    std::memset(cmic + sizeof cmicSnap, 0, cmicHeaderLength - sizeof cmicSnap);
+}
+
 } // namespace
 
 uint16_t txClassify(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
@@ -336,14 +346,10 @@ int txEncap80211(WLAN_DEV_INFO& adapter, NBUF_DESC*& chain)
     if (key != nullptr) {
         if ((key->flags & KeyFlag::Cmic) != 0) {
             llc = osNbufChainPeek(chain, snapLength);
-            if (llc != nullptr && isCcxSnapHeader(llc)) {
+            if (llc != nullptr && isCcxSnapHeader(llc))
                 micNeeded = false;
-            } else {
-                const bool overRfc1042 = llc != nullptr && std::memcmp(llc, rfc1042, sizeof rfc1042) == 0;
-                uint8_t* const cmic = osNbufChainPush(chain, overRfc1042 ? cmicOverRfc1042 : cmicOverOther);
-                std::memcpy(cmic, cmicSnap, sizeof cmicSnap);
-                std::memset(cmic + sizeof cmicSnap, 0, cmicHeaderLength - sizeof cmicSnap);
-            }
+            else
+                ckipSnapInsert(chain, llc);
         }
         const uint32_t iv = ivLength(*key);
         uint8_t* const ivArea = osNbufChainPush(chain, iv);
