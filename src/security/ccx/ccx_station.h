@@ -36,6 +36,25 @@ uint32_t ccxTsPriorityGet(const WLAN_DEV_INFO& adapter);
 bool ccxBssAdmitCheck(WLAN_DEV_INFO& adapter, const BSSDESCR& entry);
 // One traffic-stream metrics tick of the poll; sends a due report.
 void ccxTsmPollTick(WLAN_DEV_INFO& adapter);
+// Traffic streams. Common thread. Records a WMM TSPEC element (whole, id first)
+// for user priority 6 or 7 as asked for (ccxTspecRequested) or admitted
+// (ccxTspecAdmitted); -1 for no element, rates below 1,000 or another priority.
+inline constexpr uint32_t ccxTspecRequested = 1;
+inline constexpr uint32_t ccxTspecAdmitted = 2;
+int ccxTspecRecord(WLAN_DEV_INFO& adapter, uint32_t userPriority, const uint8_t* element, uint32_t kind);
+// Writes the 63-byte WMM TSPEC element of the recorded stream (priority 6 when
+// fromUp6, else 7) at `out`; the end of what was written.
+inline constexpr uint32_t wmmTspecElementBytes = 63;
+uint8_t* wmmTspecIeBuild(WLAN_DEV_INFO& adapter, uint8_t* out, uint32_t unused, uint32_t fromUp6);
+void ccxTspecFlagsClear(WLAN_DEV_INFO& adapter);
+// The metrics report's timing and accumulation, and the report itself.
+void ccxTsmTick(WLAN_DEV_INFO& adapter);
+bool ccxTsmTickDue(const WLAN_DEV_INFO& adapter);
+void ccxTsmTickReset(WLAN_DEV_INFO& adapter);
+void ccxTsmReset(WLAN_DEV_INFO& adapter);
+void ccxTsmReportSend(WLAN_DEV_INFO& adapter);
+// After a previous-AP report: counts a roam to another AP while metrics run.
+void ccxRoamCountUpdate(WLAN_DEV_INFO& adapter, uint32_t count);
 // The roam check's RSSI threshold, raised to the configured minimum.
 int32_t ccxRssiThresholdApply(WLAN_DEV_INFO& adapter, int32_t threshold);
 // Forgets the AP list, its marks on the scan list and its roam threshold.

@@ -9,6 +9,7 @@
 #include "base/flags.h"
 #include "base/status.h"
 #include "wlan/data/rx_state.h"
+#include "wlan/elements/wmm_element.h"
 #include "wlan/keys/negotiation.h"
 #include "wlan/keys/node_keys.h"
 #include "wlan/node/node_assoc.h"
@@ -76,6 +77,16 @@ struct SibLinkAverages {
     uint8_t lastMcs;
     int32_t beaconRssi;  // the own node's beacon RSSI x 128, sibNoRssi until the first
 };
+// The MAC statistics of the joined BSS node, filled from the device's blocks.
+struct SibMacStats {
+    uint32_t frames[2];  // both fed from the same device counter
+    uint32_t counters[2];
+    uint64_t bytes;
+};
+
+inline constexpr uint32_t sibCcxTsElement8Bytes = 15;
+inline constexpr uint32_t sibCcxTsElement9Bytes = 9;
+
 struct SIB {
     SIB* next;  // hash chain or free list
     uint16_t state;
@@ -146,6 +157,17 @@ struct SIB {
     SibLinkAverages link;
     SIB_ASSOC assoc;  // the MAC management's record of the association exchange
     SIB_RX_PATH rxPath;  // the receive path's
+
+    // The action frames' share.
+    uint16_t baBufferSize;        // of the peer's last accepted ADDBA response
+    uint32_t baTimeout;           // TU, of the same response
+    uint8_t addtsPending;         // an ADDTS request to this peer awaits its response
+    WMM_TSPEC_RECORD tspec;       // the stream the peer asked the station's BSS for
+    uint8_t ccxTsElement8[sibCcxTsElement8Bytes];  // own node: from the last ADDTS response, whole
+    uint8_t ccxTsElement9[sibCcxTsElement9Bytes];
+    uint32_t addtsUnknownSenders;  // own node: ADDTS requests from senders without a node
+    uint32_t actionRefused;        // own node: action frames too short, unasked for or malformed
+    SibMacStats macStats;          // the joined BSS node's
 };
 
 // The node table, one per adapter; the pool size is the adapter's sibPoolCount.
@@ -224,12 +246,6 @@ uint64_t wlanSibBeaconTsf(const SIB& node);
 uint64_t wlanSibBeaconCount(const SIB& node);
 // Bit 1: the peer is the station's access point with QoS in force.
 uint8_t wlanSibFlagByte(const SIB& node);
-// The MAC statistics of the joined BSS node, filled from the device's blocks.
-struct SibMacStats {
-    uint32_t frames[2];  // both fed from the same device counter
-    uint32_t counters[2];
-    uint64_t bytes;
-};
 SibMacStats* wlanSibMacStats(SIB& node);
 // Gives the node the rate set of the BSS descriptor.
 void wlanSibRatesFromBss(SIB& node, const BSSDESCR& bss);
