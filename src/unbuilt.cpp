@@ -152,14 +152,6 @@ namespace zel {
 // The packet log's publication and settings.
 
 // What the glue reads and asks of the station.
-SibBaParams wlanSibBaParams(const SIB&) { return {}; }
-uint8_t wlanSibFlagByte(const SIB&) { return 0; }
-SibMacStats* wlanSibMacStats(SIB&) { return nullptr; }
-void wlanSibRatesFromBss(SIB&, const BSSDESCR&) {}
-uint8_t wlanBssVendorCaps(const BSSDESCR&) { return 0; }
-int wlanSendBar(WLAN_DEV_INFO&, SIB*, uint32_t, uint16_t) { return -1; }
-int wlanSendAddbaRequest(WLAN_DEV_INFO&, SIB*, uint32_t, uint32_t) { return -1; }
-int wlanSendDelba(WLAN_DEV_INFO&, SIB*, uint32_t, uint32_t, uint16_t) { return -1; }
 
 } // namespace zel
 
@@ -182,7 +174,6 @@ namespace zel {
 
 void ccxCckmStateClear(WLAN_DEV_INFO&) {}
 void ccxLocationTxDone(WLAN_DEV_INFO&, NBUF_DESC*) {}
-void ccxTxDelayRecord(WLAN_DEV_INFO&, NBUF_DESC*) {}
 int ckipSetKey(KEY_ENTRY&) { return -1; }
 int ckipEncrypt(KEY_ENTRY&, uint8_t*, uint32_t) { return -1; }
 int ckipDecrypt(KEY_ENTRY&, uint8_t*, uint32_t) { return -1; }
@@ -190,7 +181,6 @@ int cmicAdd(KEY_ENTRY&, uint8_t*, uint32_t) { return -1; }
 int cmicCheck(KEY_ENTRY&, uint8_t*, uint32_t, const uint8_t*, const uint8_t*) { return -1; }
 int ccxMfpIeCheck(WLAN_DEV_INFO&, const uint8_t*) { return -1; }
 void ckipCtxFree(KEY_ENTRY&) {}
-void ccxRoamCountUpdate(WLAN_DEV_INFO&, uint32_t) {}
 
 } // namespace zel
 
@@ -202,7 +192,6 @@ void ccxRoamCountUpdate(WLAN_DEV_INFO&, uint32_t) {}
 
 namespace zel {
 
-int wlanSendNotifyChanWidth(WLAN_DEV_INFO&, const uint8_t*) { return -1; }
 void ccxMeasRun(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*) {}
 void ccxMeasCheck(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*, uint32_t) {}
 void ccxMeasStep(WLAN_DEV_INFO&) {}
@@ -262,23 +251,12 @@ namespace zel {
 namespace zel {
 
 
-Status wlanRecvChanSwitch(WLAN_DEV_INFO&, const NBUF_DESC&) { return Status::WrongState; }
-Status wlanRecvAddbaRequest(WLAN_DEV_INFO&, const NBUF_DESC&) { return Status::WrongState; }
-Status wlanRecvAddbaResponse(WLAN_DEV_INFO&, const NBUF_DESC&) { return Status::WrongState; }
-Status wlanRecvDelba(WLAN_DEV_INFO&, const NBUF_DESC&) { return Status::WrongState; }
-Status wlanRecvNotifyChanWidth(WLAN_DEV_INFO&, const NBUF_DESC&) { return Status::WrongState; }
-Status wlanRecvAddtsRequest(WLAN_DEV_INFO&, const NBUF_DESC&, const uint8_t*) { return Status::WrongState; }
-Status wlanRecvAddtsResponse(WLAN_DEV_INFO&, const NBUF_DESC&) { return Status::WrongState; }
-void wlanCoexReport(WLAN_DEV_INFO&) {}
 
 
 void ccxMfpIeAdd(WLAN_DEV_INFO&, uint8_t*, uint32_t) {}
 void ccxMeasPowerDone(WLAN_DEV_INFO&, int, uint32_t, uint32_t) {}
 uint32_t ccxMeasRemainingTime(const WLAN_DEV_INFO&) { return 0; }
 void ccxMeasTimerArm(WLAN_DEV_INFO&) {}
-uint32_t ccxTsPriorityGet(const WLAN_DEV_INFO&) { return 0; }
-bool ccxBssAdmitCheck(WLAN_DEV_INFO&, const BSSDESCR&) { return true; }
-void ccxTsmPollTick(WLAN_DEV_INFO&) {}
 
 } // namespace zel
 
@@ -294,7 +272,6 @@ namespace zel {
 
 void ccxBssIeStore(WLAN_DEV_INFO&, BSSDESCR&, const INFO_ELEMENT_SET&) {}
 int ccxApIeStore(WLAN_DEV_INFO&, BSSDESCR&, const INFO_ELEMENT_SET&) { return -1; }
-void ccxTsmIntervalSet(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
 uint32_t ccxIeSpaceGet(WLAN_DEV_INFO&, uint32_t) { return 0; }
 void ccxRequestIeBuild(WLAN_DEV_INFO&, ByteWriter&, uint32_t) {}
 bool ccxCckmIeBuild(WLAN_DEV_INFO&, ByteWriter&, const uint8_t*) { return false; }

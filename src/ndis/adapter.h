@@ -202,7 +202,7 @@ struct WLAN_DEV_INFO {
     BSS_PEER_MARKS peerMarks;     // as the access point of a started BSS
     uint8_t* probeExtraIes;     // elements every Probe Request carries: a 32-bit length, then the bytes; none unset
     uint8_t tsmMetricsEnabled;  // a frame's metrics element gave the traffic-stream metrics interval
-    uint8_t tsStreamAdmitted;   // a traffic stream is admitted (or asked for) by the access point
+    uint8_t tsStreamAdmitted;   // the access point admitted a traffic stream; cleared when it is deleted
 
     // Driver timers whose callbacks run on the common thread.
     OS_TIMER leapTimer;

@@ -157,6 +157,7 @@ struct CCX_INFO {
     uint8_t roamInProgress;
     uint32_t lastTxTime;
     uint8_t tsmReport[ccxTsmReportBytes];
+    uint32_t tsmMediaStart;  // up-time (ms) at which the frame now at the head of the queue became its head
     uint16_t apListCount;
     CcxApRow* apList;
     int32_t roamThreshold;

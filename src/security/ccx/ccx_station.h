@@ -53,8 +53,6 @@ bool ccxTsmTickDue(const WLAN_DEV_INFO& adapter);
 void ccxTsmTickReset(WLAN_DEV_INFO& adapter);
 void ccxTsmReset(WLAN_DEV_INFO& adapter);
 void ccxTsmReportSend(WLAN_DEV_INFO& adapter);
-// After a previous-AP report: counts a roam to another AP while metrics run.
-void ccxRoamCountUpdate(WLAN_DEV_INFO& adapter, uint32_t count);
 // The roam check's RSSI threshold, raised to the configured minimum.
 int32_t ccxRssiThresholdApply(WLAN_DEV_INFO& adapter, int32_t threshold);
 // Forgets the AP list, its marks on the scan list and its roam threshold.

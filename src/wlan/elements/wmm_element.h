@@ -26,6 +26,41 @@ struct WMM_TSPEC_RECORD {
     uint8_t body[wmmTspecBodyLength];
 };
 
+// The whole TSPEC element: id, length, OUI, type, subtype, version, then the body.
+inline constexpr size_t wmmTspecBodyOffset = 8;
+inline constexpr size_t wmmTspecElementLength = wmmTspecBodyOffset + wmmTspecBodyLength;  // 63
+
+// Where each field lies in a TSPEC body (16- and 32-bit fields little-endian).
+namespace tspec {
+inline constexpr size_t TsInfo0 = 0;  // traffic type, TSID (bits 1-4), direction (5-6), access policy low (7)
+inline constexpr size_t TsInfo1 = 1;  // access policy high (0), aggregation (1), PSB (2), priority (3-5), ack (6-7)
+inline constexpr size_t TsInfo2 = 2;
+inline constexpr size_t NominalMsduSize = 3;
+inline constexpr size_t MaxMsduSize = 5;
+inline constexpr size_t MinServiceInterval = 7;
+inline constexpr size_t MaxServiceInterval = 11;
+inline constexpr size_t InactivityInterval = 15;
+inline constexpr size_t SuspensionInterval = 19;
+inline constexpr size_t ServiceStartTime = 23;
+inline constexpr size_t MinDataRate = 27;
+inline constexpr size_t MeanDataRate = 31;
+inline constexpr size_t PeakDataRate = 35;
+inline constexpr size_t BurstSize = 39;
+inline constexpr size_t DelayBound = 43;
+inline constexpr size_t MinPhyRate = 47;
+inline constexpr size_t SurplusBandwidth = 51;
+inline constexpr size_t MediumTime = 53;
+
+inline constexpr uint8_t TsidShift = 1;
+inline constexpr uint8_t TsidMask = 0xF;
+inline constexpr uint8_t DirectionShift = 5;
+inline constexpr uint8_t DirectionMask = 0x3;
+inline constexpr uint8_t AccessPolicyEdca = 1u << 7;  // in TsInfo0
+inline constexpr uint8_t PsbBit = 1u << 2;            // in TsInfo1
+inline constexpr uint8_t PriorityShift = 3;
+inline constexpr uint8_t PriorityMask = 0x7;
+} // namespace tspec
+
 // The four AC parameter records of a WMM parameter element into the context's WMM
 // block; only with WMM enabled.
 void ieParseWmmParam(WLAN_DEV_INFO& adapter, BSS_CONTEXT& bss, const uint8_t* element);

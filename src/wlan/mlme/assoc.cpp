@@ -269,8 +269,12 @@ void requestElements(WLAN_DEV_INFO& adapter, SIB& own, SIB& node, const BSSDESCR
     if (node.qosNode && !(current && current->qzMark))
         ieBuildWmmInfo(adapter, out);
     const uint32_t priority = ccxTsPriorityGet(adapter);
-    if (priority == userPriorityVideo || priority == userPriorityVoice)
-        ieBuildWmmTspec(adapter, out);
+    // The stream the station keeps asks to be admitted again with its own TSPEC.
+    if (priority == userPriorityVideo || priority == userPriorityVoice) {
+        const auto room = out.reserve(wmmTspecElementBytes);
+        if (!room.empty())
+            wmmTspecIeBuild(adapter, room.data(), 0, priority == userPriorityVideo ? 1 : 0);
+    }
     ccxRequestIeBuild(adapter, out, ccxKindAssoc);
 }
 

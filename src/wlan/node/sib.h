@@ -161,6 +161,7 @@ struct SIB {
     // The action frames' share.
     uint16_t baBufferSize;        // of the peer's last accepted ADDBA response
     uint32_t baTimeout;           // TU, of the same response
+    uint16_t addbaAsked;          // TIDs whose ADDBA request to the peer awaits its response
     uint8_t addtsPending;         // an ADDTS request to this peer awaits its response
     WMM_TSPEC_RECORD tspec;       // the stream the peer asked the station's BSS for
     uint8_t ccxTsElement8[sibCcxTsElement8Bytes];  // own node: from the last ADDTS response, whole

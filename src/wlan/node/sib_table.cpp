@@ -374,4 +374,16 @@ SIB* wlanBssSib(WLAN_DEV_INFO& adapter)
 }
 uint8_t wlanSibMakerCaps(const SIB& node) { return node.makerCaps; }
 
+SibBaParams wlanSibBaParams(const SIB& node) { return {.bufferSize = node.baBufferSize, .timeout = node.baTimeout}; }
+
+uint8_t wlanSibFlagByte(const SIB& node)
+{
+    constexpr uint8_t qosAccessPoint = 1u << 1;
+    return node.peerRole == 1 && node.qosNode ? qosAccessPoint : 0;
+}
+
+SibMacStats* wlanSibMacStats(SIB& node) { return &node.macStats; }
+
+void wlanSibRatesFromBss(SIB& node, const BSSDESCR& bss) { wlanRateSetCopy(bss.rateSet, node.rateSet); }
+
 } // namespace zel

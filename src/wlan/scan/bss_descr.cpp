@@ -90,11 +90,13 @@ std::optional<uint16_t> wlanBssHtCapInfo(const BSSDESCR& bss)
     return info;
 }
 
-MakerCaps wlanMakerCapsOf(const BSSDESCR* bss)
+namespace {
+
+// The capability byte of a descriptor's maker capability element; none without
+// a valid element.
+std::optional<uint8_t> makerCapsByte(const BSSDESCR& bss)
 {
-    if (!bss)
-        return {};
-    ByteReader r(bss->makerCaps, sizeof bss->makerCaps);
+    ByteReader r(bss.makerCaps, sizeof bss.makerCaps);
     const uint8_t id = r.u8();
     const uint8_t length = r.u8();
     const bool oui = ouiIs(r, makerOui);
@@ -103,9 +105,21 @@ MakerCaps wlanMakerCapsOf(const BSSDESCR* bss)
     const uint8_t caps = r.u8();
     if (!r.ok() || id != vendorElementId || length < makerCapsMinLength || !oui || type != makerCapsType ||
         version != makerCapsVersion)
-        return {};
-    return {(caps & capsCapable) != 0, (caps & capsKelvo) != 0};
+        return std::nullopt;
+    return caps;
 }
+
+} // namespace
+
+MakerCaps wlanMakerCapsOf(const BSSDESCR* bss)
+{
+    const std::optional<uint8_t> caps = bss ? makerCapsByte(*bss) : std::nullopt;
+    if (!caps)
+        return {};
+    return {(*caps & capsCapable) != 0, (*caps & capsKelvo) != 0};
+}
+
+uint8_t wlanBssVendorCaps(const BSSDESCR& bss) { return makerCapsByte(bss).value_or(0); }
 
 AcParamForm wlanAcParamFormOf(const BSSDESCR* bss)
 {

@@ -69,7 +69,13 @@ void ccxRequestIeBuild(WLAN_DEV_INFO&, ByteWriter&, uint32_t) {}
 bool ccxCckmIeBuild(WLAN_DEV_INFO&, ByteWriter&, const uint8_t*) { return false; }
 void ccxAssocRespIeApply(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
 void ccxTsmIntervalSet(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
-uint32_t ccxTsPriorityGet(const WLAN_DEV_INFO&) { return 0; }
+uint32_t streamPriority = 0;  // ccxTsPriorityGet
+uint32_t ccxTsPriorityGet(const WLAN_DEV_INFO&) { return streamPriority; }
+uint8_t* wmmTspecIeBuild(WLAN_DEV_INFO&, uint8_t* out, uint32_t, uint32_t fromUp6)
+{
+    std::memset(out, fromUp6 ? 0x66 : 0x77, wmmTspecElementBytes);
+    return out + wmmTspecElementBytes;
+}
 void ccxPrevApRecord(WLAN_DEV_INFO&, uint32_t) {}
 uint8_t* wpaIeBuild(const SUITE_LIST&, const Suite&, const SUITE_LIST&, uint16_t, uint8_t* out) { return out; }
 uint8_t* rsnIeBuild(const SUITE_LIST&, const Suite&, const SUITE_LIST&, uint16_t, const PMKID_LIST*, uint8_t* out)
@@ -219,6 +225,21 @@ TEST_F(Assoc, RequestCarriesTheFixedFieldsAndElementsInOrder)
     // A second request while one is out changes nothing.
     EXPECT_EQ(wlanAssocRequestStart(adapter(), s->bss.bssid, 150, nullptr, 3), Status::WrongState);
     EXPECT_EQ(world.sent.size(), 1u);
+}
+
+TEST_F(Assoc, RequestAsksAgainForTheStreamTheStationKeeps)
+{
+    for (const uint32_t priority : {6u, 7u}) {
+        streamPriority = priority;
+        s->own.operation = mlmeop::Idle;
+        world.sent.clear();
+        ASSERT_EQ(wlanAssocRequestStart(adapter(), s->bss.bssid, 150, nullptr, 3), Status::Done);
+        const Bytes& f = world.sent.at(0).bytes;
+        ASSERT_GE(f.size(), wmmTspecElementBytes);
+        EXPECT_EQ(Bytes(f.end() - wmmTspecElementBytes, f.end()),
+                  Bytes(wmmTspecElementBytes, priority == 6 ? 0x66 : 0x77));
+    }
+    streamPriority = 0;
 }
 
 TEST_F(Assoc, ReassociationNamesTheLastSuccessfulAccessPoint)
