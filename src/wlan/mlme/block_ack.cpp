@@ -10,6 +10,7 @@
 #include "ndis/os/buffer_pool.h"
 #include "ndis/os/nbuf.h"
 #include "wlan/cserv/cserv.h"
+#include "wlan/data/tx_queue.h"
 #include "wlan/mlme/action.h"
 #include "wlan/mlme/action_frame.h"
 #include "wlan/mlme/mlme.h"
@@ -59,19 +60,18 @@ constexpr unsigned classTidShift = 4;
 
 // The access-category queue of a BlockAckReq: with RIFS the TID's, else the
 // voice queue.
-uint16_t barQueue(const WLAN_DEV_INFO& adapter, uint32_t tid)
+AccessCategory barQueue(const WLAN_DEV_INFO& adapter, uint32_t tid)
 {
-    constexpr uint16_t background = 0, bestEffort = 1, video = 2, voice = 3;
     if (adapter.activeConfig.rifsMode == 0)
-        return voice;
+        return AccessCategory::Vo;
     switch (tid) {
     case 1:
-    case 2: return background;
+    case 2: return AccessCategory::Bk;
     case 0:
-    case 3: return bestEffort;
+    case 3: return AccessCategory::Be;
     case 4:
-    case 5: return video;
-    default: return voice;
+    case 5: return AccessCategory::Vi;
+    default: return AccessCategory::Vo;
     }
 }
 
@@ -163,12 +163,14 @@ Status wlanBarBuild(WLAN_DEV_INFO& adapter, SIB* node, uint32_t tid, uint16_t st
     if (osNbufAlloc(adapter, barLength, frame) != 0 || frame == nullptr)
         return Status::TransmitRefused;
     ByteWriter w{frame->data, barLength};
-    w.u8(dot11::frameControl0(dot11::FrameType::Control, static_cast<uint8_t>(dot11::ControlSubtype::BlockAckRequest))).u8(0).le16(0);
+    const auto subtype = static_cast<uint8_t>(dot11::ControlSubtype::BlockAckRequest);
+    w.u8(dot11::frameControl0(dot11::FrameType::Control, subtype)).u8(0).le16(0);
     w.bytes({node->mac, dot11::addressLength}).bytes({own, dot11::addressLength});
     w.le16(static_cast<uint16_t>((tid & paramsTidMask) << barTidShift | barCompressedBitmap));
     w.le16(static_cast<uint16_t>(startSeq << sequenceShift));
     nbuf::setSingle(*frame, barLength);
-    frame->classWord = static_cast<uint16_t>((tid & paramsTidMask) << classTidShift | barQueue(adapter, tid));
+    frame->classWord =
+        static_cast<uint16_t>((tid & paramsTidMask) << classTidShift | static_cast<uint32_t>(barQueue(adapter, tid)));
     *out = frame;
     return Status::Done;
 }

@@ -46,7 +46,10 @@ constexpr uint32_t coexWindowMs = 90'000;
 // count) behind the category and action.
 constexpr uint8_t channelSwitchLength = 3;
 
-uint8_t channelNumber(const WLAN_CHANNEL& channel) { return static_cast<uint8_t>(wlanFreqToChan(channel.frequency, channel.flags)); }
+uint8_t channelNumber(const WLAN_CHANNEL& channel)
+{
+    return static_cast<uint8_t>(wlanFreqToChan(channel.frequency, channel.flags));
+}
 
 } // namespace
 
@@ -56,8 +59,8 @@ Status wlanSendSmPowerSave(WLAN_DEV_INFO& adapter, uint32_t enable)
     SIB* node = bss ? wlanSibFind(adapter, bss->bssid) : nullptr;
     if (node == nullptr || adapter.pOwnSib == nullptr)
         return Status::WrongState;
-    auto out = action::frameAlloc(adapter, htBodyLength, bss->bssid, adapter.pOwnSib->mac, action::currentBssid(adapter),
-                                  nullptr);
+    auto out = action::frameAlloc(adapter, htBodyLength, bss->bssid, adapter.pOwnSib->mac,
+                                  action::currentBssid(adapter), nullptr);
     if (!out)
         return Status::TransmitRefused;
     const uint8_t control = !enable ? smpsDisabled : adapter.activeConfig.smpsDynamic ? smpsDynamic : smpsStatic;

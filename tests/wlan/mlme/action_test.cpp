@@ -74,7 +74,10 @@ protected:
         world.sent.clear();
         return desc;
     }
-    Bytes sentBody(size_t i = 0) const { return Bytes(world.sent.at(i).bytes.begin() + 24, world.sent.at(i).bytes.end()); }
+    Bytes sentBody(size_t i = 0) const
+    {
+        return Bytes(world.sent.at(i).bytes.begin() + 24, world.sent.at(i).bytes.end());
+    }
     bool called(const std::string& what) const
     {
         return std::find(world.calls.begin(), world.calls.end(), what) != world.calls.end();
