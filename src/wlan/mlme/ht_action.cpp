@@ -2,7 +2,7 @@
 // channel width), the 20/40 BSS coexistence report (8.5.8.4, 10.15.12) and the
 // Channel Switch Announcement (8.5.2.6) the access point sends before it moves.
 
-#include <cstring>
+#include <algorithm>
 
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
@@ -145,7 +145,7 @@ void wlanCoexReport(WLAN_DEV_INFO& adapter)
             continue;
         if (!entry.hasVendorHtCap) {
             const uint8_t number = channelNumber(*entry.channel);
-            if (std::memchr(channels, number, count) == nullptr)
+            if (std::find(channels, channels + count, number) == channels + count)
                 channels[count++] = number;
         } else if (wlanBssHtCapInfo(entry).value_or(0) & htCap40Intolerant) {
             intolerant = true;
