@@ -122,11 +122,13 @@ TxqEdcaFacts txqEdcaFacts(WLAN_DEV_INFO& adapter, const BSS_CONTEXT& bss)
     // The second set stands in while the BSS is a Cisco one that marked it, and
     // while the station's own node does not use QoS.
     const bool second = (current != nullptr && current->ciscoType20 != 0) || (own != nullptr && !own->qosNode);
-    // A second set that nothing filled gives way to the BSS's, and that to the
-    // coordination function's defaults: never an all-zero record.
-    const WMM_PARAM_BLOCK* const be = second && filled(bss.wmm2) ? &bss.wmm2 : filled(bss.wmm) ? &bss.wmm : &dcfDefaults;
+    // A set that nothing filled (a BSS without WMM) gives way to the coordination
+    // function's defaults, and an unfilled second set to the BSS's: no queue is
+    // ever programmed from an all-zero record.
+    const WMM_PARAM_BLOCK* const bssSet = filled(bss.wmm) ? &bss.wmm : &dcfDefaults;
+    const WMM_PARAM_BLOCK* const be = second && filled(bss.wmm2) ? &bss.wmm2 : bssSet;
     return {
-        .bssSet = &bss.wmm,
+        .bssSet = bssSet,
         .beSet = be,
         .wmm = active.WmmEnabled != 0,
         .fenixBurst = (active.fenix & fenixBurstBit) != 0,

@@ -145,9 +145,16 @@ protected:
 // own parameters.
 TEST_F(EdcaFacts, SecondSetStandsInForANodeWithoutQos)
 {
+    adapter->activeConfig.WmmEnabled = 1;
     const TxqEdcaFacts empty = txqEdcaFacts(*adapter, *bss);
     EXPECT_EQ(empty.beSet->ac[0].aciAifsn, 2);
     EXPECT_EQ(empty.beSet->ac[0].ecw, 0xA4);
+    // A BSS without WMM parameters: every queue, the beacon queue too, contends
+    // as the coordination function does, none with AIFSN 0 and no window.
+    const TxqEdcaPlan plan = txqEdcaPlan(empty);
+    ASSERT_EQ(plan.count, 5u);
+    for (uint32_t i = 0; i < plan.count; ++i)
+        expectParams(plan.entries[i].params, 2, 4, 10, 0);
     adapter->pOwnSib = own.get();
     bss->wmm.ac[0] = {.aciAifsn = 3, .ecw = 0xA4, .txop = 0};
     EXPECT_EQ(txqEdcaFacts(*adapter, *bss).beSet, &bss->wmm) << "second set unfilled";
