@@ -28,9 +28,6 @@
 
 namespace zel {
 
-// Driver timer callbacks.
-void leapTimeout(WLAN_DEV_INFO&) {}
-
 // What the send and send-complete threads hand on to.
 
 } // namespace zel
@@ -172,15 +169,7 @@ namespace zel {
 
 namespace zel {
 
-void ccxCckmStateClear(WLAN_DEV_INFO&) {}
 void ccxLocationTxDone(WLAN_DEV_INFO&, NBUF_DESC*) {}
-int ckipSetKey(KEY_ENTRY&) { return -1; }
-int ckipEncrypt(KEY_ENTRY&, uint8_t*, uint32_t) { return -1; }
-int ckipDecrypt(KEY_ENTRY&, uint8_t*, uint32_t) { return -1; }
-int cmicAdd(KEY_ENTRY&, uint8_t*, uint32_t) { return -1; }
-int cmicCheck(KEY_ENTRY&, uint8_t*, uint32_t, const uint8_t*, const uint8_t*) { return -1; }
-int ccxMfpIeCheck(WLAN_DEV_INFO&, const uint8_t*) { return -1; }
-void ckipCtxFree(KEY_ENTRY&) {}
 
 } // namespace zel
 
@@ -223,7 +212,6 @@ namespace zel {
 
 namespace zel {
 
-int leapPasswordHash(WLAN_DEV_INFO&) { return -1; }
 
 } // namespace zel
 
@@ -253,7 +241,6 @@ namespace zel {
 
 
 
-void ccxMfpIeAdd(WLAN_DEV_INFO&, uint8_t*, uint32_t) {}
 void ccxMeasPowerDone(WLAN_DEV_INFO&, int, uint32_t, uint32_t) {}
 uint32_t ccxMeasRemainingTime(const WLAN_DEV_INFO&) { return 0; }
 void ccxMeasTimerArm(WLAN_DEV_INFO&) {}
@@ -270,12 +257,6 @@ void ccxMeasTimerArm(WLAN_DEV_INFO&) {}
 
 namespace zel {
 
-void ccxBssIeStore(WLAN_DEV_INFO&, BSSDESCR&, const INFO_ELEMENT_SET&) {}
-int ccxApIeStore(WLAN_DEV_INFO&, BSSDESCR&, const INFO_ELEMENT_SET&) { return -1; }
-uint32_t ccxIeSpaceGet(WLAN_DEV_INFO&, uint32_t) { return 0; }
-void ccxRequestIeBuild(WLAN_DEV_INFO&, ByteWriter&, uint32_t) {}
-bool ccxCckmIeBuild(WLAN_DEV_INFO&, ByteWriter&, const uint8_t*) { return false; }
-void ccxAssocRespIeApply(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
 
 } // namespace zel
 
@@ -288,6 +269,5 @@ void ccxAssocRespIeApply(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
 
 namespace zel {
 
-void leapStart(WLAN_DEV_INFO&) {}
 
 } // namespace zel

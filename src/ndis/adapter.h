@@ -22,6 +22,7 @@
 #include "ndis/strings.h"
 #include "platform/ndis.h"
 #include "security/ccx/ccx_info.h"
+#include "security/leap/leap.h"
 #include "security/pmkid/pmkid_candidate.h"
 #include "usb/driver_threads.h"
 #include "usb/pipes.h"
@@ -206,6 +207,7 @@ struct WLAN_DEV_INFO {
 
     // Driver timers whose callbacks run on the common thread.
     OS_TIMER leapTimer;
+    LEAP_CLIENT leap;
     OS_TIMER mlmeTimer;
     OS_TIMER pollTimer;
 

@@ -37,6 +37,14 @@ void countOwn(WLAN_DEV_INFO& adapter, size_t word, uint32_t amount = 1)
         rxCount(adapter.pOwnSib->stats, word, amount);
 }
 
+constexpr size_t etherTypeOffset = 12;
+constexpr uint16_t etherTypeEapol = 0x888E;
+
+bool isEapol(const NBUF_DESC& frame)
+{
+    return (frame.data[etherTypeOffset] << 8 | frame.data[etherTypeOffset + 1]) == etherTypeEapol;
+}
+
 // Applies the packet filter to the destination; false frees the frame.
 bool passesFilter(WLAN_DEV_INFO& adapter, NBUF_DESC& frame)
 {
@@ -123,6 +131,14 @@ void rxQueueNdisPacket(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
         return;
     }
     countOwn(adapter, rxstat::bytes, chain->totalLen);
+    // The driver's own LEAP client answers the access point's EAP; the packet
+    // filter governs only what goes up to NDIS.
+    const WLAN_CONFIG& active = adapter.activeConfig;
+    if (active.leapEnabled && active.leapCredsFromOid && isEapol(*chain)) {
+        leapRx(adapter, chain);
+        return;
+    }
+
     if (!passesFilter(adapter, *chain)) {
         osNbufChainFree(adapter, chain);
         return;

@@ -11,6 +11,7 @@
 #include "ndis/os/os_memory.h"
 #include "ndis/os/packets.h"
 #include "security/ccx/ccx.h"
+#include "security/leap/leap.h"
 #include "usb/bringup.h"
 #include "usb/driver_threads.h"
 #include "usb/pipes.h"
@@ -190,6 +191,7 @@ void freeResources(WLAN_DEV_INFO* adapter)
             freeNdisPools(*adapter);
         if (built.any(Built::Ccx))
             ccxDetach(*adapter);
+        leapHashesClear(*adapter);
         if (built.any(Built::Cwm))
             cwm_detach(*adapter);
         if (adapter->addRegArray) {

@@ -26,8 +26,9 @@ int ccxTimerFree(WLAN_DEV_INFO& adapter);
 // Common thread: the timer's callback; `arg` is the adapter.
 void ccxTimerCb(void* arg);
 
-// Receive tasklet. Checks the Cisco management-frame protection element (22
-// bytes) a protected frame ends with; 0, or -1 when it does not hold.
+// Receive tasklet. Checks the Cisco management-frame protection element (14
+// bytes, followed by the 8-byte MIC) a protected frame ends with; 0, or -1 when it
+// does not hold.
 int ccxMfpIeCheck(WLAN_DEV_INFO& adapter, const uint8_t* element);
 
 // Common thread. Replaces the preferred access points with the non-zero ones of
@@ -84,7 +85,13 @@ inline constexpr uint32_t ccxKindAssoc = 0;
 // Common thread. The CCKM element of a reassociation request to `bssid`, with
 // its integrity code; false, with nothing written, when the code cannot be made.
 inline constexpr uint32_t ccxCckmIeRoom = 26;
-bool ccxCckmIeBuild(WLAN_DEV_INFO& adapter, ByteWriter& out, const uint8_t* bssid);
+// `securityElement` is the request's WPA or RSN element, whole, as written.
+bool ccxCckmIeBuild(WLAN_DEV_INFO& adapter, ByteWriter& out, const uint8_t* bssid, const uint8_t* securityElement);
+// Common thread, before an association request. Management-frame protection is
+// offered only under a configuration profile: while the OIDs set the privacy
+// settings, bit 0 of the active "ccx5FeatureEnable" is cleared, else the
+// registry's value is restored.
+void ccxMfpFeatureSync(WLAN_DEV_INFO& adapter);
 // Common thread. What an association response's Cisco elements set up.
 void ccxAssocRespIeApply(WLAN_DEV_INFO& adapter, const INFO_ELEMENT_SET& elements);
 

@@ -15,8 +15,9 @@ struct SCAN_LIST;
 
 // Copies a received (transmitted 0) or sent (1) management frame to the log.
 void ccxFrameLogIndicate(WLAN_DEV_INFO& adapter, const uint8_t* frame, uint32_t length, uint32_t transmitted);
-// Appends the integrity element of a protected management frame over its first
-// `length` bytes.
+// Writes the integrity element of a protected management frame (14 bytes) behind
+// its first `length` bytes: the frame's own frame control with the retry, power
+// and more-data bits cleared and the protected bit set, and the current BSSID.
 void ccxMfpIeAdd(WLAN_DEV_INFO& adapter, uint8_t* frame, uint32_t length);
 // A power change a measurement asked for is done.
 void ccxMeasPowerDone(WLAN_DEV_INFO& adapter, int status, uint32_t value, uint32_t flag);

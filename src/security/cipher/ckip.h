@@ -7,6 +7,23 @@
 
 namespace zel {
 
+inline constexpr uint32_t ckipKeyLength = 16;
+inline constexpr uint32_t cmicKeyLength = 1600;  // one MMH key word for each message word
+inline constexpr uint32_t cmicMicLength = 4;
+
+// One key entry's CKIP and CMIC state, owned by the entry's cipher context and
+// wiped before it is freed. Each MMH computation keeps its running sum on its own
+// stack, so the send thread and the receive path share only the keys.
+struct CKIP_CTX {
+    uint8_t key[ckipKeyLength];  // a short key repeated to fill 16 bytes
+    uint8_t mmhKey[cmicKeyLength];
+    uint8_t previousMmhKey[cmicKeyLength];  // in force before the last re-keying
+    uint8_t keySet;
+    uint8_t previousValid;
+    uint32_t txSequence;  // of the next sent MSDU; advances by 2
+    uint32_t rxSequence;  // of the last MSDU whose CMIC matched
+};
+
 // Installs the entry's key bytes (unmasked by the caller) and derives the MMH key;
 // 0, or the allocation result.
 int ckipSetKey(KEY_ENTRY& key);

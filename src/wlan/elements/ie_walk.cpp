@@ -94,7 +94,7 @@ struct CiscoRule {
     uint8_t maxLength;
 };
 constexpr CiscoRule ciscoRules[] = {
-    {1, IeSlot::CiscoType1, 6, 6},   {3, IeSlot::CiscoType3, 4, 255}, {4, IeSlot::CiscoType4, 4, 255},
+    {1, IeSlot::CiscoType1, 6, 6},   {3, IeSlot::CiscoType3, 5, 255}, {4, IeSlot::CiscoType4, 4, 255},
     {5, IeSlot::CiscoType5, 6, 6},   {7, IeSlot::CiscoType7, 8, 8},   {8, IeSlot::CiscoType8, 6, 13},
     {9, IeSlot::CiscoType9, 7, 7},   {19, IeSlot::CiscoType19, 8, 8}, {20, IeSlot::CiscoType20, 5, 5},
 };

@@ -172,7 +172,8 @@ const PmkidCacheEntry* pmkidFor(const WLAN_DEV_INFO& adapter, const uint8_t* bss
 
 SUITE_LIST oneSuite(const Suite& s) { return SUITE_LIST{.count = 1, .suites = {s}}; }
 
-void securityElement(WLAN_DEV_INFO& adapter, const SIB& own, const BSSDESCR* current, ByteWriter& out)
+// The request's WPA or RSN element, written; none when the station uses neither.
+const uint8_t* securityElement(WLAN_DEV_INFO& adapter, const SIB& own, const BSSDESCR* current, ByteWriter& out)
 {
     const SIB_SECURITY& sec = own.security;
     uint8_t element[rsnRoom] = {};
@@ -192,8 +193,11 @@ void securityElement(WLAN_DEV_INFO& adapter, const SIB& own, const BSSDESCR* cur
     } else if (sec.flags.any(NodeSecurity::Wpa)) {
         end = wpaIeBuild(oneSuite(sec.wpaPairwise), sec.wpaGroup, oneSuite(sec.wpaAkm), sec.wpaCapabilities, element);
     }
-    if (end > element && end <= element + sizeof element)
-        out.bytes({element, static_cast<size_t>(end - element)});
+    if (end <= element || end > element + sizeof element)
+        return nullptr;
+    const size_t at = out.written();
+    out.bytes({element, static_cast<size_t>(end - element)});
+    return out.ok() ? out.result().data() + at : nullptr;
 }
 
 struct RequestRoom {
@@ -246,11 +250,13 @@ void requestElements(WLAN_DEV_INFO& adapter, SIB& own, SIB& node, const BSSDESCR
         if (channels.size() > elementHeaderLength)
             out.bytes(channels);
     }
-    securityElement(adapter, own, current, out);
-    if (reassociation && node.assoc.cckm) {
+    const uint8_t* security = securityElement(adapter, own, current, out);
+    if (reassociation && (node.assoc.cckm || own.security.flags.any(NodeSecurity::Cckm))) {
         const uint8_t* bssid = adapter.vportBaseBss ? adapter.vportBaseBss->bssid : nullptr;
-        if (!ccxCckmIeBuild(adapter, out, bssid))
+        if (!ccxCckmIeBuild(adapter, out, bssid, security)) {
             node.assoc.cckm = 0;
+            own.security.flags.clear(NodeSecurity::Cckm);
+        }
     }
     const uint32_t mode = homeMode(adapter);
     if (mode == chan::Mode11na || mode == chan::Mode11ng) {
@@ -290,6 +296,7 @@ Status sendAssocRequest(WLAN_DEV_INFO& adapter, const uint8_t* peer, uint32_t ti
     if (!own->flags.any(NodeFlag::Authenticated) || op == mlmeop::AssocRequestSent ||
         op == mlmeop::ReassocRequestSent)
         return Status::WrongState;
+    ccxMfpFeatureSync(adapter);
     const WLAN_CONFIG& c = adapter.activeConfig;
     const BSSDESCR* current = assocCurrentBss(adapter);
 

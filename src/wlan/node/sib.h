@@ -8,6 +8,8 @@
 
 #include "base/flags.h"
 #include "base/status.h"
+#include "security/ccx/cckm.h"
+#include "security/leap/leap.h"
 #include "wlan/data/rx_state.h"
 #include "wlan/elements/wmm_element.h"
 #include "wlan/keys/negotiation.h"
@@ -141,6 +143,11 @@ struct SIB {
 
     SIB_KEYS keys;           // the key table's
     SIB_SECURITY security;   // what the security negotiation chose
+    // The Cisco client's share.
+    SIB_CCKM cckm;          // own node: the key request key and the last reassociation code
+    uint8_t ccxMmh;         // own node: the association response granted CMIC
+    uint8_t ccxKeyPermute;  // own node: the association response granted CKIP
+    LEAP_STATE leap;        // the access point's node: the LEAP exchange with it
 
     // The MAC management's share.
     uint16_t authAlgorithm;          // of the last exchange: 0 open, 1 shared key, 128 network EAP

@@ -92,6 +92,18 @@ struct BSSDESCR {
     uint8_t hasOui000C43;
     uint8_t hasOui005043;  // the association response carried the vendor element of that OUI
 
+    // What the Cisco client keeps of the BSS's elements; whole elements, id and
+    // length first, a length byte of 0 meaning none.
+    uint8_t ccxApName[16];
+    uint8_t aironet[32];
+    uint8_t ccxVersionPresent;
+    uint8_t ccxVersion;
+    uint8_t ccxVersionIe[7];
+    uint8_t ccxType20Ie[7];
+    uint8_t ccxType19Ie[10];
+    uint8_t ccxType4Ie[24];
+    uint32_t apIpv4Address;  // network byte order, from the association response; 0 none
+
     // Connection services' own words.
     int32_t preference;       // preferred-AP rank; 0 none
     uint32_t barredUntil;     // up-time (ms) before which the status bits stay

@@ -360,6 +360,7 @@ void cryptoTablesInit() {}
 void osRandomSeed(WLAN_DEV_INFO&) {}
 void wepCrcTablesInit() {}
 int leapPasswordHash(WLAN_DEV_INFO&) { record("leapPasswordHash"); return neighbours.leapHashResult; }
+void leapHashesClear(WLAN_DEV_INFO&) {}
 NDIS_STATUS blowfishCtxInit(WLAN_DEV_INFO&, std::span<const char>)
 {
     record("blowfishCtxInit");

@@ -100,6 +100,15 @@ TEST_F(ElementWalk, VendorElementsGoByOuiTypeAndLength)
     EXPECT_EQ(set[IeSlot::Scratch], nullptr);
 }
 
+TEST_F(ElementWalk, ACiscoVersionElementMustHoldItsVersionByte)
+{
+    // Length 4 is OUI and type alone: a reader of the version byte would run past it.
+    const Bytes shortVersion = vendor(ciscoOui, 3, {});
+    EXPECT_EQ(walk(shortVersion)[IeSlot::CiscoType3], nullptr);
+    const Bytes version = vendor(ciscoOui, 3, {5});
+    EXPECT_NE(walk(version)[IeSlot::CiscoType3], nullptr);
+}
+
 TEST_F(ElementWalk, VendorHtFormsReplaceThePreStandardElements)
 {
     config().htOui = 0x00904C;

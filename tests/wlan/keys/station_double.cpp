@@ -143,8 +143,6 @@ uint32_t wlanSibPeerRole(const SIB& node) { return node.peerRole; }
 uint8_t wlanSibMakerCaps(const SIB& node) { return node.makerCaps; }
 int txqParamsSetData(WLAN_DEV_INFO&, BSS_CONTEXT&) { return 0; }
 void keyCipherStateReset(KEY_ENTRY&) {}
-int ckipSetKey(KEY_ENTRY&) { return 0; }
-void ckipCtxFree(KEY_ENTRY&) {}
 void wlanNodeNewAssoc(WLAN_DEV_INFO&, SIB&, uint32_t) { ++world.newAssocs; }
 void ccxAssocIeIndicateMask(WLAN_DEV_INFO&, uint32_t, uint32_t finding) { world.ccxFindings.push_back(finding); }
 

@@ -66,7 +66,8 @@ int mixedPrivacy = -1;  // ccxModeCheck: 0 when mixed privacy is allowed
 int ccxModeCheck(const WLAN_DEV_INFO&) { return mixedPrivacy; }
 uint32_t ccxIeSpaceGet(WLAN_DEV_INFO&, uint32_t) { return 0; }
 void ccxRequestIeBuild(WLAN_DEV_INFO&, ByteWriter&, uint32_t) {}
-bool ccxCckmIeBuild(WLAN_DEV_INFO&, ByteWriter&, const uint8_t*) { return false; }
+bool ccxCckmIeBuild(WLAN_DEV_INFO&, ByteWriter&, const uint8_t*, const uint8_t*) { return false; }
+void ccxMfpFeatureSync(WLAN_DEV_INFO&) {}
 void ccxAssocRespIeApply(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
 void ccxTsmIntervalSet(WLAN_DEV_INFO&, const INFO_ELEMENT_SET&) {}
 uint32_t streamPriority = 0;  // ccxTsPriorityGet

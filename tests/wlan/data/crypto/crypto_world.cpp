@@ -109,12 +109,7 @@ void keyMaskBytes(const uint8_t* source, uint8_t* destination, uint8_t mask, uin
         destination[i] = static_cast<uint8_t>(source[i] ^ mask);
 }
 
-// The Cisco ciphers are not part of these cases.
-int ckipSetKey(KEY_ENTRY&) { return -1; }
-int ckipEncrypt(KEY_ENTRY&, uint8_t*, uint32_t) { return -1; }
-int ckipDecrypt(KEY_ENTRY&, uint8_t*, uint32_t) { return -1; }
-int cmicAdd(KEY_ENTRY&, uint8_t*, uint32_t) { return -1; }
-int cmicCheck(KEY_ENTRY&, uint8_t*, uint32_t, const uint8_t*, const uint8_t*) { return -1; }
+// Management-frame protection elements are not part of these cases.
 int ccxMfpIeCheck(WLAN_DEV_INFO&, const uint8_t*) { return 0; }
 
 } // namespace zel
