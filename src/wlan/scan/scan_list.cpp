@@ -165,7 +165,9 @@ void refresh(WLAN_DEV_INFO& adapter, BSSDESCR& d, BSSDESCR& entry, const SSID_LI
     // of another list) keeps it too.
     uint8_t* const entryIes = entry.savedIes;
     const uint32_t entryIesLength = entry.savedIesLength;
+    // A BSS barred for a while stays barred when it is heard again.
     d.status = entry.status;
+    d.barredUntil = entry.barredUntil;
     d.penalty = entry.penalty;
     d.penaltyTime = entry.penaltyTime;
     if (keepRssi)
