@@ -278,9 +278,10 @@ NDIS_STATUS queryStatistics(OidQuery& request)
     out.le64(tkip ? counter(a, stat::rxMicFailures) : 0);   // TKIPLocalMICFailures
     out.le64(tkip ? counter(a, stat::rxDecryptErrors) : 0); // TKIPICVErrorCount
     out.le64(0);                                            // TKIPCounterMeasuresInvoked
-    out.le64(tkip ? word(a, stat::rxReplays) : 0);          // TKIPReplays
+    // The receive path counts replays in the station's own node alone.
+    out.le64(tkip ? word(s, stat::rxReplays) : 0);          // TKIPReplays
     out.le64(0);                                            // CCMPFormatErrors
-    out.le64(ccmp ? word(a, stat::rxReplays) : 0);          // CCMPReplays
+    out.le64(ccmp ? word(s, stat::rxReplays) : 0);          // CCMPReplays
     out.le64(ccmp ? counter(a, stat::rxDecryptErrors2) + counter(a, stat::rxDecryptErrors) : 0);
     request.bytesWritten = statisticsLength;
     return NDIS_STATUS_SUCCESS;
