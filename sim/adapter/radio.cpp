@@ -215,7 +215,11 @@ bool passes(uint32_t filter, const air::Header& h, const air::Mac& own, const ai
         return (filter & filterProbeRequest) != 0;
     if (h.addr1 == own)
         return (filter & filterUnicast) != 0;
-    if (!air::isGroup(h.addr1) || !h.hasAddr3 || h.addr3 != bssid)
+    // A group frame of the own BSS: a data frame from the distribution system
+    // names the BSSID as its transmitter, every other frame in address 3.
+    const bool fromDs = h.type == air::fc::typeData && (h.flags & (air::fc::toDs | air::fc::fromDs)) == air::fc::fromDs;
+    const bool ownBss = fromDs ? h.hasAddr2 && h.addr2 == bssid : h.hasAddr3 && h.addr3 == bssid;
+    if (!air::isGroup(h.addr1) || !ownBss)
         return false;
     // The multicast hash is not modelled: the bit takes every group address.
     return (filter & (h.addr1 == air::broadcastAddress ? filterBroadcast : filterMulticast)) != 0;

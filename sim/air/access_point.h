@@ -47,6 +47,10 @@ struct AccessPointConfig {
     std::vector<std::vector<uint8_t>> wepKeys; // by key index; 5 or 13 bytes each
     uint16_t maxStations = 2007;       // association IDs it hands out
     std::string passphrase = "zel bench passphrase"; // WPA-PSK and WPA2-PSK
+    // Unicast MSDUs to stations go in fragments of at most this many bytes on
+    // the air (FCS counted), as 802.11's dot11FragmentationThreshold; 0 none.
+    // Not on TKIP links, whose Michael MIC spans the fragments.
+    uint16_t fragmentationThreshold = 0;
 };
 
 // Status and reason codes the access point uses.
@@ -104,6 +108,9 @@ struct LinkCounters {
     unsigned bridged = 0;              // to the wired host
     unsigned refused = 0;              // not associated, in the clear where a key is needed, not LLC/SNAP
     unsigned decryptFailures = 0;
+    unsigned fragmentsIn = 0;          // MPDUs of fragmented MSDUs taken, and sent
+    unsigned fragmentsOut = 0;
+    unsigned reassembled = 0;          // MSDUs joined from fragments
 };
 
 class AccessPoint : public Station {
@@ -197,6 +204,12 @@ private:
     void onData(const Header& header, std::span<const uint8_t> frame);
     void sendToStation(const Mac& destination, const Mac& source, uint16_t etherType,
                        std::span<const uint8_t> payload);
+    // The MPDUs of one MSDU: the whole frame, or its fragments under one
+    // sequence number. `header` ends with the sequence control (and QoS control).
+    std::vector<Bytes> fragmentsOf(const Bytes& header, std::span<const uint8_t> body, LinkKey* key) const;
+    // Joins a station's fragments, each already opened; the whole MSDU when
+    // `plain` ends one, none while it is held or when it breaks the run.
+    std::optional<Bytes> reassemble(const Mac& station, size_t headerSize, Bytes plain);
 
     void scheduleBeacon();
     void sendBeacon(uint64_t round);
@@ -226,6 +239,12 @@ private:
     std::function<void(std::vector<uint8_t>)> wire_;
     LinkKey wep_;
     std::set<Mac> qosStations_;
+    struct Reassembly {
+        uint16_t sequence = 0;
+        uint8_t nextFragment = 0;
+        Bytes frame; // the first fragment's header, then the bodies so far
+    };
+    std::map<Mac, Reassembly> reassembly_;
     LinkCounters link_;
 };
 

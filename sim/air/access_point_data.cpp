@@ -20,6 +20,11 @@ constexpr uint8_t dataFrame = 0x08;
 constexpr uint8_t qosDataFrame = 0x88;
 constexpr uint8_t nullSubtypeBit = 0x40; // data subtypes without a body
 constexpr unsigned sequenceShift = 4;
+constexpr size_t sequenceControlAt = 22;
+constexpr uint16_t fragmentMask = 0x000f;
+constexpr uint8_t moreFragments = 0x04; // frame control byte 1
+constexpr size_t fcsSize = 4;
+constexpr size_t maxMsdu = 2304;
 constexpr char defaultWepKey[] = "zel bench wep"; // 13 bytes, when the network names none
 
 uint64_t seedOf(const Mac& address)
@@ -99,6 +104,7 @@ void AccessPoint::stationAssociated(const Mac& station, std::vector<uint8_t> ele
 void AccessPoint::stationLeft(const Mac& station)
 {
     qosStations_.erase(station);
+    reassembly_.erase(station);
     if (authenticator_)
         authenticator_->left(station);
 }
@@ -122,7 +128,7 @@ void AccessPoint::sendToStation(const Mac& destination, const Mac& source, uint1
     wire::putLe16(frame, static_cast<uint16_t>(sequence_++ << sequenceShift));
     if (qos)
         wire::putLe16(frame, 0); // best effort
-    wire::putBytes(frame, llcSnap(etherType, payload));
+    const Bytes body = llcSnap(etherType, payload);
 
     LinkKey* key = nullptr;
     if (wep_.suite != CipherSuite::None)
@@ -131,15 +137,81 @@ void AccessPoint::sendToStation(const Mac& destination, const Mac& source, uint1
         key = group ? &authenticator_->group() : authenticator_->pairwise(destination);
     if (authenticator_ && key == nullptr && etherType != etherTypeEapol)
         return; // nothing but the handshake goes before the keys
-    if (key != nullptr)
-        frame = protectFrame(frame, *key);
+    std::vector<Bytes> mpdus = group ? std::vector<Bytes>{} : fragmentsOf(frame, body, key);
+    if (mpdus.empty()) {
+        wire::putBytes(frame, body);
+        mpdus.push_back(std::move(frame));
+    } else {
+        link_.fragmentsOut += static_cast<unsigned>(mpdus.size());
+    }
+    for (Bytes& mpdu : mpdus)
+        if (key != nullptr)
+            mpdu = protectFrame(mpdu, *key);
     ++link_.toStations;
 
+    // A burst: the fragments of one MSDU follow each other.
     const uint64_t round = round_;
-    air().at(now() + forwardDelayTicks, [this, round, frame = std::move(frame)]() mutable {
-        if (round == round_ && on_)
-            send(std::move(frame));
+    air().at(now() + forwardDelayTicks, [this, round, mpdus = std::move(mpdus)]() mutable {
+        if (round != round_ || !on_)
+            return;
+        for (Bytes& mpdu : mpdus)
+            send(std::move(mpdu));
     });
+}
+
+std::vector<Bytes> AccessPoint::fragmentsOf(const Bytes& header, std::span<const uint8_t> body, LinkKey* key) const
+{
+    const CipherSuite suite = key ? key->suite : CipherSuite::None;
+    const size_t overhead = header.size() + cipherHeaderSize(suite) + cipherTrailerSize(suite) + fcsSize;
+    const size_t threshold = config_.fragmentationThreshold;
+    if (threshold == 0 || suite == CipherSuite::Tkip || overhead + body.size() <= threshold || threshold <= overhead)
+        return {};
+    // 802.11 cuts fragments to an even number of bytes, all but the last alike.
+    const size_t piece = (threshold - overhead) & ~size_t{1};
+    std::vector<Bytes> out;
+    for (size_t at = 0, n = 0; at < body.size(); at += piece, ++n) {
+        Bytes mpdu = header;
+        const size_t length = std::min(piece, body.size() - at);
+        mpdu[sequenceControlAt] = static_cast<uint8_t>((mpdu[sequenceControlAt] & ~fragmentMask) | n);
+        if (at + length < body.size())
+            mpdu[1] |= moreFragments;
+        wire::putBytes(mpdu, body.subspan(at, length));
+        out.push_back(std::move(mpdu));
+    }
+    return out;
+}
+
+std::optional<Bytes> AccessPoint::reassemble(const Mac& station, size_t headerSize, Bytes plain)
+{
+    const uint16_t control = static_cast<uint16_t>(plain[sequenceControlAt] | plain[sequenceControlAt + 1] << 8);
+    const uint16_t sequence = control >> sequenceShift;
+    const uint8_t fragment = control & fragmentMask;
+    const bool more = (plain[1] & moreFragments) != 0;
+    if (!more && fragment == 0)
+        return plain;
+    ++link_.fragmentsIn;
+    if (fragment == 0) {
+        reassembly_[station] = Reassembly{sequence, 1, std::move(plain)};
+        return std::nullopt;
+    }
+    const auto held = reassembly_.find(station);
+    if (held == reassembly_.end() || held->second.sequence != sequence || held->second.nextFragment != fragment ||
+        held->second.frame.size() + plain.size() - headerSize > headerSize + maxMsdu) {
+        if (held != reassembly_.end())
+            reassembly_.erase(held);
+        ++link_.refused;
+        return std::nullopt;
+    }
+    Reassembly& r = held->second;
+    r.frame.insert(r.frame.end(), plain.begin() + static_cast<std::ptrdiff_t>(headerSize), plain.end());
+    ++r.nextFragment;
+    if (more)
+        return std::nullopt;
+    Bytes whole = std::move(r.frame);
+    reassembly_.erase(held);
+    whole[1] &= static_cast<uint8_t>(~moreFragments);
+    ++link_.reassembled;
+    return whole;
 }
 
 void AccessPoint::fromWire(std::vector<uint8_t> ethernet)
@@ -187,6 +259,10 @@ void AccessPoint::onData(const Header& header, std::span<const uint8_t> frame)
     } else {
         plain.assign(frame.begin(), frame.end());
     }
+    auto whole = reassemble(station, *headerSize, std::move(plain));
+    if (!whole)
+        return;
+    plain = std::move(*whole);
     const auto body = readLlcSnap(std::span{plain}.subspan(*headerSize));
     if (!body) {
         ++link_.refused;

@@ -239,7 +239,12 @@ Bytes protectFrame(std::span<const uint8_t> frame, LinkKey& key)
         wire::putU8(out, static_cast<uint8_t>(keyId | extIvFlag));
         putLe32(out, static_cast<uint32_t>(pn >> 16));
         Bytes plain(payload.begin(), payload.end());
-        wire::putBytes(plain, michaelOf(key.sendMic, frame, *layout, payload));
+        auto mic = michaelOf(key.sendMic, frame, *layout, payload);
+        if (key.wrongMics > 0) {
+            --key.wrongMics;
+            mic[0] ^= 1;
+        }
+        wire::putBytes(plain, mic);
         wire::putBytes(out, rc4Seal(seed, plain));
         return out;
     }

@@ -1,8 +1,8 @@
 #pragma once
 // Protection of whole 802.11 data frames on the bench's side of a link: WEP,
 // TKIP (with its Michael MIC over the MSDU) and CCMP, each with its own header,
-// its counter and the replay check of the receiver. Fragments are not made or
-// joined here: an access point of the bench sends and takes whole MSDUs.
+// its counter and the replay check of the receiver. Each frame is one MPDU:
+// fragments are made and joined by the access point, each sealed on its own.
 
 #include <array>
 #include <cstdint>
@@ -29,6 +29,9 @@ struct LinkKey {
     unsigned replays = 0;
     unsigned micFailures = 0;
     unsigned icvFailures = 0;
+    // TKIP: the next this many frames sealed carry a Michael MIC with a bit
+    // flipped, their ICV still right, as a forger's frames would.
+    unsigned wrongMics = 0;
 };
 
 // The number of bytes protection adds: header after the MAC header, then the
