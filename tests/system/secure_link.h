@@ -27,6 +27,8 @@ inline constexpr uint16_t benchEtherType = 0x88B5;
 class SecureLink {
 public:
     static constexpr int64_t pollMs = 5;
+    static constexpr int64_t trafficGapMs = 10;
+    static constexpr int64_t trafficSettleMs = 100;
 
     SecureLink(zelsim::Host& host, zelsim::Host::Adapter& adapter, air::AccessPoint& ap, const air::Mac& own)
         : host_(host), adapter_(adapter), ap_(ap), own_(own)
@@ -101,6 +103,19 @@ public:
     void broadcastFromWire(std::span<const uint8_t> payload, uint16_t etherType = benchEtherType)
     {
         ap_.fromWire(air::ethernetFrame(air::broadcastAddress, air::wiredHostMac, etherType, payload));
+    }
+
+    // Frames both ways, one each way every few milliseconds: what a link
+    // carries while something else happens to the adapter.
+    void traffic(unsigned frames, size_t length = 1'000)
+    {
+        for (unsigned i = 0; i < frames; ++i) {
+            const std::vector<uint8_t> payload(length, static_cast<uint8_t>(i));
+            send(payload);
+            sendFromWire(payload);
+            run(trafficGapMs);
+        }
+        run(trafficSettleMs);
     }
 
     // What reached the wire, and what the miniport indicated that was not EAPOL,

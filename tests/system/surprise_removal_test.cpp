@@ -1,13 +1,14 @@
 // The adapter is pulled out at a random instant of its start-up, while it idles,
 // or while it halts; and, on an air with an access point, at a random instant of
-// a connect or of the disconnect after it. Whatever the instant: no crash,
-// nothing left behind, every request and send completed.
+// a connect, of the disconnect after it, or while frames flow both ways on a
+// WPA2 link with CCMP. Whatever the instant: no crash, nothing left behind,
+// every request and send completed.
 //
 // Run i of the walk uses seed base + i, base being the seed of the suite
 // (ZELSIM_SEED when set); the runs are dealt out to shards that run side by
 // side (or to the slices ZELSIM_SLICE names). ZELSIM_SURPRISE_RUNS sets how
 // many runs there are in all (200 by default; ZELSIM_SURPRISE_CONNECT_RUNS for
-// the connect walk, 24 by default); each shard prints how many of its runs
+// the connect walk, 36 by default); each shard prints how many of its runs
 // passed. To repeat one run, give its seed as ZELSIM_SEED with
 // ZELSIM_SURPRISE_RUNS=1. The walk runs on each board; the older board, whose
 // start-up reaches the chip one register at a time and so runs ten times as
@@ -21,6 +22,7 @@
 
 #include "sim/air/access_point.h"
 #include "sim/host/wireless_config.h"
+#include "secure_link.h"
 #include "system_bench.h"
 
 namespace {
@@ -164,19 +166,34 @@ TEST_P(SurpriseRemoval, AtARandomInstantLeavesNothingBehind)
 INSTANTIATE_TEST_SUITE_P(Shard, SurpriseRemoval,
                          ::testing::Combine(::testing::ValuesIn(boards), ::testing::Range(0u, shards)), removalName);
 
-constexpr unsigned connectShards = 8;
+constexpr unsigned connectShards = 12;
 const zelsim::air::AccessPointConfig connectAir{.ssid = "pulled", .channel = {2412}};
 const zelsim::NetworkProfile connectProfile{.ssid = "pulled"};
 // Long enough for a whole connect; a pulled adapter never connects.
 constexpr int64_t connectLimitMs = 3'000;
+// The traffic stage's link, and what flows on it.
+const zelsim::air::AccessPointConfig trafficAir{
+    .ssid = "pulled", .channel = {2412}, .wmm = true, .security = zelsim::air::Security::Wpa2Psk};
+constexpr unsigned trafficFrames = 40;
 
 class SurpriseRemovalDuringConnect : public zelsim::BenchTest, public ::testing::WithParamInterface<unsigned> {
 protected:
-    enum class Stage { Connect, Disconnect };
+    enum class Stage { Connect, Disconnect, Traffic };
     struct Span {
         unsigned connect = 0;
         unsigned disconnect = 0;
+        unsigned traffic = 0;
     };
+
+    // The adapter joins the WPA2 network through the supplicant above it.
+    static std::unique_ptr<SecureLink> secureLink(Host& run, Host::Adapter& adapter, zelsim::air::AccessPoint& ap)
+    {
+        EXPECT_EQ(run.bindProtocol(adapter), NDIS_STATUS_SUCCESS);
+        const auto address = boardAddress(0);
+        zelsim::air::Mac own{};
+        std::copy(address.begin(), address.end(), own.begin());
+        return std::make_unique<SecureLink>(run, adapter, ap, own);
+    }
 
     static Span measure(uint64_t seed)
     {
@@ -204,17 +221,49 @@ protected:
         return span;
     }
 
+    // Switch points of the traffic on a WPA2 link.
+    static unsigned measureTraffic(uint64_t seed)
+    {
+        zelsim::reset(seed);
+        auto& ap = zelsim::air::addAccessPoint(trafficAir);
+        unsigned points = 0;
+        {
+            Host run{DriverEntry};
+            EXPECT_EQ(run.driverEntry(), STATUS_SUCCESS);
+            installBoard(0);
+            Host::Adapter& adapter = run.initialize();
+            EXPECT_EQ(adapter.status, NDIS_STATUS_SUCCESS) << "the walk needs a whole start-up";
+            if (adapter.status == NDIS_STATUS_SUCCESS) {
+                const auto link = secureLink(run, adapter, ap);
+                EXPECT_TRUE(link->joinAndWait()) << "the walk needs a WPA2 link";
+                run.atSwitchPoint(~0u, [] {}); // counts from here on
+                const unsigned before = run.switchPoints();
+                link->traffic(trafficFrames);
+                points = run.switchPoints() - before;
+                EXPECT_EQ(link->takeWire().size(), trafficFrames) << "the walk needs frames that arrive";
+            }
+            if (adapter.status == NDIS_STATUS_SUCCESS)
+                run.halt(adapter);
+        }
+        runLeftNothing("the traffic without removal");
+        return points;
+    }
+
     static bool removeOnce(uint64_t runSeed, const Span& span)
     {
         zelsim::reset(runSeed);
-        zelsim::air::addAccessPoint(connectAir);
         const uint64_t r = mix(runSeed);
-        const Stage stage = static_cast<Stage>(r % 2);
-        const unsigned stretch = stage == Stage::Connect ? span.connect : span.disconnect;
+        const Stage stage = static_cast<Stage>(r % 3);
+        auto& ap = zelsim::air::addAccessPoint(stage == Stage::Traffic ? trafficAir : connectAir);
+        const unsigned stretch = stage == Stage::Connect ? span.connect
+                                 : stage == Stage::Disconnect ? span.disconnect
+                                                              : span.traffic;
         const unsigned instant = 1 + static_cast<unsigned>((r >> 8) % (stretch + stretch / 8 + 1));
         const std::string what = "seed " + std::to_string(runSeed) +
-                                 (stage == Stage::Connect ? " connect" : " disconnect") + " instant " +
-                                 std::to_string(instant);
+                                 (stage == Stage::Connect      ? " connect"
+                                  : stage == Stage::Disconnect ? " disconnect"
+                                                               : " CCMP traffic") +
+                                 " instant " + std::to_string(instant);
         bool removed = false;
         const auto pull = [&removed] {
             zelsim::adapter(0).unplug();
@@ -232,9 +281,17 @@ protected:
                 ADD_FAILURE() << what << ": the start-up failed";
                 return false;
             }
-            if (stage == Stage::Connect)
+            if (stage == Stage::Traffic) {
+                const auto link = secureLink(run, adapter, ap);
+                if (!link->joinAndWait())
+                    ADD_FAILURE() << what << ": the WPA2 link did not come up";
                 run.atSwitchPoint(instant, pull);
-            const bool connected = zelsim::connectThroughNdis(run, adapter, connectProfile, connectLimitMs).connected;
+                link->traffic(trafficFrames);
+            } else if (stage == Stage::Connect) {
+                run.atSwitchPoint(instant, pull);
+            }
+            const bool connected = stage != Stage::Traffic &&
+                                   zelsim::connectThroughNdis(run, adapter, connectProfile, connectLimitMs).connected;
             if (stage == Stage::Disconnect) {
                 if (!connected)
                     ADD_FAILURE() << what << ": the connect before the disconnect failed";
@@ -259,10 +316,12 @@ TEST_P(SurpriseRemovalDuringConnect, AtARandomInstantLeavesNothingBehind)
     if (slice.empty)
         return;
     const uint64_t base = zelsim::seedFor("SurpriseRemovalDuringConnect");
-    const Span span = measure(base);
+    Span span = measure(base);
+    span.traffic = measureTraffic(base);
     ASSERT_GT(span.connect, 0u);
     ASSERT_GT(span.disconnect, 0u);
-    const unsigned runs = runsFrom("ZELSIM_SURPRISE_CONNECT_RUNS", 24);
+    ASSERT_GT(span.traffic, 0u);
+    const unsigned runs = runsFrom("ZELSIM_SURPRISE_CONNECT_RUNS", 36);
     unsigned passed = 0;
     unsigned mine = 0;
     for (unsigned i = slice.index; i < runs; i += slice.count) {
