@@ -6,7 +6,9 @@
 // by their first and last), the first transfer of each WMI command and HTC
 // request and the transfer that carries its answer, each pipe's first transfer
 // and the terminator word — apart for the start-up, a scan through NDIS or a
-// connect and the disconnect after it when the walk has them, and the halt. The same seed
+// connect and the disconnect after it when the walk has them, the frames that
+// flow both ways on a WPA2 link with CCMP when the walk has them, and the
+// halt. The same seed
 // then gives the same run up to the planned fault, which strikes exactly that
 // instance.
 //
@@ -28,12 +30,14 @@
 #include "sim/air/access_point.h"
 #include "sim/host/bss_list.h"
 #include "sim/host/wireless_config.h"
+#include "secure_link.h"
 #include "system_bench.h"
 
 namespace systest {
 
-enum class Phase { Startup, Scan, Connect, Disconnect, Halt };
-inline constexpr Phase phases[] = {Phase::Startup, Phase::Scan, Phase::Connect, Phase::Disconnect, Phase::Halt};
+enum class Phase { Startup, Scan, Connect, Traffic, Disconnect, Halt };
+inline constexpr Phase phases[] = {Phase::Startup, Phase::Scan,       Phase::Connect,
+                                   Phase::Traffic, Phase::Disconnect, Phase::Halt};
 
 inline const char* nameOf(Phase phase)
 {
@@ -41,6 +45,7 @@ inline const char* nameOf(Phase phase)
     case Phase::Startup: return "start-up";
     case Phase::Scan: return "scan";
     case Phase::Connect: return "connect";
+    case Phase::Traffic: return "CCMP traffic";
     case Phase::Disconnect: return "disconnect";
     case Phase::Halt: break;
     }
@@ -63,16 +68,18 @@ struct PlannedFault {
 struct CleanRun {
     std::vector<zelsim::RequestRecord> requests;
     std::vector<zelsim::TransferRecord> transfers;
-    // Records by the end of the start-up, the scan, the connect and the disconnect.
-    std::array<size_t, 4> requestsBy{};
-    std::array<size_t, 4> transfersBy{};
+    // Records by the end of the start-up, the scan, the connect, the traffic
+    // and the disconnect.
+    std::array<size_t, 5> requestsBy{};
+    std::array<size_t, 5> transfersBy{};
     bool started = false;
     bool scanned = false;   // the scan found the access point
     bool connected = false; // the connect reached media-connect
+    bool carried = false;   // every frame of the traffic arrived, each way
 };
 
 // Where a phase's records lie: [first, second).
-inline std::pair<size_t, size_t> phaseRange(Phase phase, const std::array<size_t, 4>& by, size_t total)
+inline std::pair<size_t, size_t> phaseRange(Phase phase, const std::array<size_t, 5>& by, size_t total)
 {
     const auto index = static_cast<size_t>(phase);
     return {index == 0 ? 0 : by[index - 1], index < by.size() ? by[index] : total};
@@ -107,6 +114,26 @@ inline bool listedWithin(Host& host, Host::Adapter& adapter, const zelsim::air::
     return false;
 }
 
+// The traffic walk's air: a WPA2 network with CCMP, joined through the
+// supplicant above the miniport, and what flows on it each way.
+inline const zelsim::air::AccessPointConfig trafficWalkAp{.bssid = {0x02, 0x5a, 0, 0, 0, 0x33},
+                                                          .ssid = "walk",
+                                                          .channel = {2437},
+                                                          .wmm = true,
+                                                          .security = zelsim::air::Security::Wpa2Psk};
+inline constexpr unsigned trafficWalkFrames = 20;
+// Longer than the wait for a WMI command's answer.
+inline constexpr int64_t commandWaitMs = 3'000;
+
+inline std::unique_ptr<SecureLink> trafficWalkLink(Host& host, Host::Adapter& adapter, zelsim::air::AccessPoint& ap)
+{
+    EXPECT_EQ(host.bindProtocol(adapter), NDIS_STATUS_SUCCESS);
+    const auto address = boardAddress(0);
+    zelsim::air::Mac own{};
+    std::copy(address.begin(), address.end(), own.begin());
+    return std::make_unique<SecureLink>(host, adapter, ap, own);
+}
+
 // How long a disconnect is given to go out on the air.
 inline constexpr int64_t disconnectSettleMs = 200;
 
@@ -124,13 +151,16 @@ inline bool walkEveryInstance()
 }
 
 // With `scan`, the adapter scans through NDIS between its start-up and its
-// halt, on the walk's air; with `connect` it connects and disconnects instead.
-inline CleanRun recordCleanRun(uint64_t seed, bool scan = false, bool connect = false)
+// halt, on the walk's air; with `connect` it connects and disconnects instead;
+// with `traffic` it joins the WPA2 network, carries frames both ways and
+// disconnects.
+inline CleanRun recordCleanRun(uint64_t seed, bool scan = false, bool connect = false, bool traffic = false)
 {
     CleanRun run;
     zelsim::reset(seed);
     if (scan || connect)
         zelsim::air::addAccessPoint(scanWalkFirst);
+    zelsim::air::AccessPoint* secured = traffic ? &zelsim::air::addAccessPoint(trafficWalkAp) : nullptr;
     zelsim::recordRequests();
     zelsim::recordTransfers();
     {
@@ -149,7 +179,18 @@ inline CleanRun recordCleanRun(uint64_t seed, bool scan = false, bool connect = 
         phaseEnds(Phase::Scan);
         if (run.started && connect)
             run.connected = zelsim::connectThroughNdis(host, adapter, connectWalkProfile, connectWalkLimitMs).connected;
+        std::unique_ptr<SecureLink> link;
+        if (run.started && traffic) {
+            link = trafficWalkLink(host, adapter, *secured);
+            run.connected = link->joinAndWait();
+        }
         phaseEnds(Phase::Connect);
+        if (link && run.connected) {
+            link->traffic(trafficWalkFrames);
+            run.carried = link->takeWire().size() == trafficWalkFrames &&
+                          link->takeReceived().size() == trafficWalkFrames;
+        }
+        phaseEnds(Phase::Traffic);
         if (run.connected) {
             EXPECT_EQ(zelsim::disconnectThroughNdis(host, adapter), NDIS_STATUS_SUCCESS);
             zelsim::advanceMs(disconnectSettleMs);
@@ -504,6 +545,42 @@ inline std::string connectWithFault(Host& host, Host::Adapter& adapter, Phase ph
     return outcome + ", ";
 }
 
+// Frames both ways on the WPA2 link, one of them under the planned fault. The
+// fault may cost frames; the link then still carries them, or, where the
+// station left the network, nothing is left behind of it.
+inline std::string trafficWithFault(Host& host, Host::Adapter& adapter, zelsim::air::AccessPoint& ap)
+{
+    const auto link = trafficWalkLink(host, adapter, ap);
+    if (!link->joinAndWait()) {
+        ADD_FAILURE() << "a fault meant for the traffic struck the connect";
+        return "did not connect, ";
+    }
+    link->traffic(trafficWalkFrames);
+    const size_t up = link->takeReceived().size();
+    const size_t down = link->takeWire().size();
+    std::string outcome = "carried " + std::to_string(down) + " and " + std::to_string(up) + " of " +
+                          std::to_string(trafficWalkFrames) + " frames";
+    // A command the target never answered holds the thread that runs the
+    // receive path for the whole wait.
+    link->run(commandWaitMs);
+    link->takeWire();
+    link->takeReceived();
+    link->traffic(trafficWalkFrames);
+    const size_t afterDown = link->takeWire().size();
+    const size_t afterUp = link->takeReceived().size();
+    const size_t after = afterDown + afterUp;
+    outcome += after == 2 * trafficWalkFrames
+                   ? ", then all"
+                   : ", then " + std::to_string(afterDown) + " and " + std::to_string(afterUp);
+    if (link->up()) {
+        EXPECT_GT(afterDown, 0u) << "the link stayed up and sent nothing after the fault";
+        EXPECT_GT(afterUp, 0u) << "the link stayed up and received nothing after the fault";
+    }
+    const NDIS_STATUS left = zelsim::disconnectThroughNdis(host, adapter);
+    zelsim::advanceMs(disconnectSettleMs);
+    return outcome + (left == NDIS_STATUS_SUCCESS ? ", disconnected, " : ", disconnect refused, ");
+}
+
 // Runs the start-up (and halt) with one planned fault and checks the outcome:
 // a failed start-up says where with its entry, a whole one halts cleanly, a
 // halt always completes, and nothing is left behind. A fault of a scan strikes
@@ -517,8 +594,10 @@ inline void runWithFault(const PlannedFault& fault, uint64_t seed)
     zelsim::reset(seed);
     const bool scan = fault.phase == Phase::Scan;
     const bool connect = fault.phase == Phase::Connect || fault.phase == Phase::Disconnect;
+    const bool traffic = fault.phase == Phase::Traffic;
     if (scan || connect)
         zelsim::air::addAccessPoint(scanWalkFirst);
+    zelsim::air::AccessPoint* secured = traffic ? &zelsim::air::addAccessPoint(trafficWalkAp) : nullptr;
     if (fault.kind == PlannedFault::Kind::Request) {
         zelsim::recordRequests();
         zelsim::failNth(fault.request, fault.number);
@@ -546,6 +625,8 @@ inline void runWithFault(const PlannedFault& fault, uint64_t seed)
             }
             if (connect)
                 outcome = connectWithFault(host, adapter, fault.phase);
+            if (traffic)
+                outcome = trafficWithFault(host, adapter, *secured);
             host.halt(adapter);
             EXPECT_TRUE(adapter.halted);
             if (fault.phase == Phase::Startup)

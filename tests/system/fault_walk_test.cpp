@@ -6,8 +6,10 @@
 // behind. A second walk fails each request and transfer of a scan in turn:
 // the scan ends all the same and the next one runs. A third fails each of a
 // connect and of the disconnect after it: the connect ends, and the next one
-// connects. The first walk runs on each board. The walks run in shards, side
-// by side.
+// connects. A fourth fails each of the frames flowing both ways on a WPA2 link
+// with CCMP: no crash, the link carries frames again or the station has left,
+// and nothing is left behind. The first walk runs on each board. The walks run
+// in shards, side by side.
 
 #include <cstdio>
 #include <map>
@@ -25,6 +27,8 @@ constexpr unsigned shards = 8;
 constexpr unsigned scanShards = 16;
 // Each fault of a connect costs a start-up, a scan and the exchanges.
 constexpr unsigned connectShards = 16;
+// Each fault of the traffic costs a start-up, a connect and its handshake.
+constexpr unsigned trafficShards = 8;
 
 // A walk's test: a board, and the shard of its plan.
 using WalkParam = std::tuple<zelsim::Board, unsigned>;
@@ -132,5 +136,36 @@ TEST_P(ConnectFaultWalk, EachFailureEndsTheConnectAndTheNextOneConnects)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shard, ConnectFaultWalk, ::testing::Range(0u, connectShards));
+
+class TrafficFaultWalk : public zelsim::BenchTest, public ::testing::WithParamInterface<unsigned> {
+protected:
+    // The requests and transfers of the frames a WPA2 link carries.
+    static const std::vector<PlannedFault>& plan()
+    {
+        static const std::vector<PlannedFault> faults = [] {
+            const CleanRun run = recordCleanRun(walkSeed(), false, false, true);
+            EXPECT_TRUE(run.started && run.connected && run.carried)
+                << "the walk needs a whole start-up, a WPA2 link and frames that arrive";
+            std::vector<PlannedFault> planned = planRequests(run, walkEveryInstance());
+            for (PlannedFault& fault : planTransfers(run, walkEveryInstance()))
+                planned.push_back(std::move(fault));
+            std::erase_if(planned, [](const PlannedFault& f) { return f.phase != Phase::Traffic; });
+            return planned;
+        }();
+        return faults;
+    }
+};
+
+TEST_P(TrafficFaultWalk, EachFailureCostsFramesAndNothingElse)
+{
+    const auto share = shareOf(plan(), GetParam(), trafficShards);
+    ASSERT_FALSE(plan().empty());
+    std::printf("traffic fault walk: shard %u of %u runs %zu of %zu faults\n", GetParam() + 1, trafficShards,
+                share.size(), plan().size());
+    for (const PlannedFault& fault : share)
+        runWithFault(fault, walkSeed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shard, TrafficFaultWalk, ::testing::Range(0u, trafficShards));
 
 } // namespace
