@@ -181,12 +181,6 @@ void ccxLocationTxDone(WLAN_DEV_INFO&, NBUF_DESC*) {}
 
 namespace zel {
 
-void ccxMeasRun(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*) {}
-void ccxMeasCheck(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*, uint32_t) {}
-void ccxMeasStep(WLAN_DEV_INFO&) {}
-int ccxMeasChannelGo(WLAN_DEV_INFO&, uint16_t, uint32_t) { return -1; }
-void ccxMeasRequestRx(WLAN_DEV_INFO&, const NBUF_DESC&, uint8_t, const uint8_t*) {}
-void ccxMeasAbort(WLAN_DEV_INFO&, CCX_MEAS_REQUEST*) {}
 
 } // namespace zel
 
@@ -241,9 +235,6 @@ namespace zel {
 
 
 
-void ccxMeasPowerDone(WLAN_DEV_INFO&, int, uint32_t, uint32_t) {}
-uint32_t ccxMeasRemainingTime(const WLAN_DEV_INFO&) { return 0; }
-void ccxMeasTimerArm(WLAN_DEV_INFO&) {}
 
 } // namespace zel
 

@@ -132,6 +132,7 @@ struct CCX_INFO {
     uint8_t channelChangePending;
     uint8_t waitingForScanOrPower;
     uint8_t offHome;
+    uint8_t offHomeFakeSleep;  // offHome was taken in fake sleep rather than with the power vote
     uint8_t scanInterplay;
     uint8_t reportAfterHome;
     uint32_t frameRowCount;

@@ -28,6 +28,31 @@ struct CcxMaskedAddress {
 };
 CcxMaskedAddress ccxBssidMask(const uint8_t* address, const uint8_t* type1Element, const uint8_t* type5Element);
 
+// The engine's side.
+// Opens the channel-load window of a pass: clears the noise and load state and
+// the device's cycle counters, and reads the noise values of the radio's channel.
+void ccxChanLoadStart(WLAN_DEV_INFO& adapter);
+// Reads the cycle counts and the PHY observation.
+void ccxNoiseCountersRead(WLAN_DEV_INFO& adapter);
+// Each stops its measurement; nothing when it does not run.
+void ccxNoiseHistStop(WLAN_DEV_INFO& adapter);
+void ccxFrameMeasStop(WLAN_DEV_INFO& adapter);
+// Rebuilds the beacon table from the scan list.
+void ccxBeaconTableFromScan(WLAN_DEV_INFO& adapter);
+// The statistics group's counters as a baseline, and their change since it.
+void ccxStatsSnapshot(WLAN_DEV_INFO& adapter, uint8_t group);
+void ccxStatsDelta(WLAN_DEV_INFO& adapter, uint8_t group);
+// Starts the item's measurement: 5 when it runs, else the code that ends it
+// (0 refused silently, 1 refused, 2 incapable, 3 aborted).
+uint32_t ccxCollectStart(WLAN_DEV_INFO& adapter, CCX_MEAS_ITEM& item);
+// Writes the item's report element (a beacon measurement: one for each BSS) at
+// `out`, whose bodies may take `space` bytes; the buffer holds a 12-byte header
+// beyond that. Sets `full` when something did not fit. The bytes written.
+uint32_t ccxReportElementWrite(WLAN_DEV_INFO& adapter, const CCX_MEAS_ITEM& item, uint8_t* out, uint32_t space,
+                               bool& full);
+// One beacon-table row from a descriptor, with its element copy.
+void ccxBeaconRowFill(WLAN_DEV_INFO& adapter, CCX_BEACON_ROW& row, const BSSDESCR& bss);
+
 // Receive tasklet. The samplers, each while its measurement runs.
 void ccxBeaconReportCollect(WLAN_DEV_INFO& adapter, const NBUF_DESC& frame);
 void ccxFrameReportCollect(WLAN_DEV_INFO& adapter, const NBUF_DESC& frame);

@@ -35,7 +35,34 @@ enum class MeasTimerState : uint32_t {
     Check = 3,          // check the running measurements
 };
 
-inline constexpr uint32_t measReportBytes = 1476;
+// The report payload may grow to measReportLimit bytes; the buffer holds one
+// element header more, so that a body checked against the limit always fits.
+inline constexpr uint32_t measReportLimit = 1464;
+inline constexpr uint32_t measElementHeaderLength = 12;
+inline constexpr uint32_t measReportBytes = measReportLimit + measElementHeaderLength;
+
+// Measurement types of the request and report elements.
+namespace measType {
+inline constexpr uint8_t ChannelLoad = 1;
+inline constexpr uint8_t NoiseHistogram = 2;
+inline constexpr uint8_t Beacon = 3;
+inline constexpr uint8_t Frame = 4;
+inline constexpr uint8_t Location = 9;
+inline constexpr uint8_t Statistics = 10;
+} // namespace measType
+
+// Scan modes of a beacon measurement.
+namespace measScan {
+inline constexpr uint8_t Passive = 0;
+inline constexpr uint8_t Active = 1;
+inline constexpr uint8_t Table = 2;  // answered from the scan list
+} // namespace measScan
+
+// How a request was addressed; a request is refused while the active one was
+// addressed more directly.
+inline constexpr int32_t measAddressedToAll = 0;
+inline constexpr int32_t measAddressedToGroup = 1;
+inline constexpr int32_t measAddressedToStation = 2;
 
 struct CCX_MEAS_REQUEST {
     CCX_MEAS_ITEM* firstItem;
@@ -77,6 +104,9 @@ void ccxMeasAbort(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST* request);
 void ccxMeasReportSend(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST* request, uint32_t send);
 // Cancels the CCX timer and frees the request with its items.
 void ccxMeasRequestFree(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST* request);
+
+// Stops whatever the item's measurement runs.
+void ccxMeasItemStop(WLAN_DEV_INFO& adapter, const CCX_MEAS_ITEM& item);
 
 // Common thread, from the CCX timer and the completions the engine waits for.
 // Starts or continues the items of the request.
