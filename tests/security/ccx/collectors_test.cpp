@@ -336,3 +336,20 @@ TEST_F(BeaconMeasurement, BssesBehindOneMaskedBssidAreReportedOnce)
 
 } // namespace
 } // namespace zel::test
+
+namespace zel::test {
+namespace {
+
+TEST_F(BeaconMeasurement, ABeaconTableRequestDoesNotReplaceTheTableOfARunningMeasurement)
+{
+    // Its own request pre-empts the fixture's, so the passive measurement runs
+    // beside the table request of the same request.
+    receive(requestPayload(4, 0, 0, {measElement(6, 0, 3, 1, 0, 100), measElement(7, 1, 3, 1, 2, 0)}));
+    EXPECT_EQ(counter(MeasCounter::ItemsRefused), 1u);
+    ASSERT_EQ(adapter->ccxBusy.beaconMeas, 1);
+    hear(0x22);
+    EXPECT_EQ(ccx().beaconRowCount, 1u) << "the running measurement keeps its own table";
+}
+
+} // namespace
+} // namespace zel::test
