@@ -24,6 +24,7 @@
 #include "wlan/cserv/cserv_info.h"
 #include "wlan/elements/info_element.h"
 #include "wlan/node/own_node.h"
+#include "wlan/node/sib.h"
 #include "wlan/power/power.h"
 #include "wlan/rates/bss_context.h"
 #include "wlan/scan/bss_descr.h"
@@ -132,6 +133,11 @@ void ccxDisassocRecord(WLAN_DEV_INFO& adapter)
     CCX_INFO* ccx = context(adapter);
     if (ccx == nullptr)
         return;
+    // What the association response granted ends with the association.
+    if (SIB* own = adapter.pOwnSib) {
+        own->ccxMmh = 0;
+        own->ccxKeyPermute = 0;
+    }
     if (const WLAN_CHANNEL* home = adapter.activeConfig.pHomeChannel)
         ccx->prevApChannel = wlanFreqToChan(home->frequency, home->flags);
     ccx->disassocTime = ccx->disconnectTime = osGetSystemUpTime();

@@ -46,7 +46,11 @@ TEST_F(Roam, DisassociationRecordsThePreviousApAndEndsTheMeasurement)
     ccx->offHome = 1;
     CCX_MEAS_REQUEST request{};
     ccx->activeRequest = &request;
+    ownNode->ccxMmh = 1;
+    ownNode->ccxKeyPermute = 1;
     ccxDisassocRecord(dev());
+    EXPECT_EQ(ownNode->ccxMmh, 0);
+    EXPECT_EQ(ownNode->ccxKeyPermute, 0);
     EXPECT_EQ(ccx->prevApChannel, 6);
     EXPECT_EQ(ccx->disassocTime, world.now);
     EXPECT_EQ(ccx->disconnectTime, world.now);
