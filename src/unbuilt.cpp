@@ -72,19 +72,19 @@ uint8_t targetWatchFlag = 0;
 } // namespace zel
 
 // What the device object calls of the device modules still to come.
-#include "common/lmac/device/antenna/antenna.h"
-#include "common/lmac/device/beacon/beacon.h"
+#include "common/lmac/device/antenna.h"
+#include "common/lmac/device/beacon.h"
 #include "common/lmac/device/btcoex/btcoex.h"
-#include "common/lmac/device/calibration/calibrate.h"
+#include "common/lmac/device/calibrate.h"
 #include "common/lmac/device/chan/modes.h"
-#include "common/lmac/device/gentimer/gen_timer.h"
-#include "common/lmac/device/led/led.h"
+#include "common/lmac/device/gen_timer.h"
+#include "common/lmac/device/led.h"
 #include "common/lmac/device/pktlog/pktlog.h"
-#include "common/lmac/device/power/pwrsave.h"
-#include "common/lmac/device/ppm/force_ppm.h"
+#include "common/lmac/device/pwrsave.h"
+#include "common/lmac/device/force_ppm.h"
 #include "common/lmac/device/rate/rate_ctrl.h"
-#include "common/lmac/device/rfkill/rfkill.h"
-#include "common/lmac/device/txq/txq.h"
+#include "common/lmac/device/rfkill.h"
+#include "common/lmac/device/txq.h"
 #include "ndis/teardown.h"
 
 namespace zel {
@@ -94,10 +94,10 @@ namespace zel {
 } // namespace zel
 
 // What the host-target road and the transmit entry reach of later modules.
-#include "common/lmac/device/antenna/antenna.h"
+#include "common/lmac/device/antenna.h"
 #include "common/lmac/device/chan/modes.h"
 #include "common/lmac/device/htc_client/htc_beacon.h"
-#include "common/lmac/device/led/led.h"
+#include "common/lmac/device/led.h"
 #include "common/lmac/device/tx/aggr.h"
 #include "wlan/cserv/cserv.h"
 #include "wlan/data/tx_data.h"
@@ -122,24 +122,24 @@ namespace zel {
 } // namespace zel
 
 // Device operations the operations table holds.
-#include "common/lmac/device/beacon/beacon.h"
+#include "common/lmac/device/beacon.h"
 #include "common/lmac/device/btcoex/btcoex.h"
 #include "common/lmac/device/chan/channel.h"
 #include "common/lmac/device/chan/modes.h"
-#include "common/lmac/device/country/country.h"
-#include "common/lmac/device/keycache/keycache.h"
-#include "common/lmac/device/led/led.h"
+#include "common/lmac/device/country.h"
+#include "common/lmac/device/keycache.h"
+#include "common/lmac/device/led.h"
 #include "common/lmac/device/pktlog/pktlog.h"
-#include "common/lmac/device/power/pwrsave.h"
-#include "common/lmac/device/ppm/force_ppm.h"
+#include "common/lmac/device/pwrsave.h"
+#include "common/lmac/device/force_ppm.h"
 #include "common/lmac/device/rate/rate_ctrl.h"
 #include "common/lmac/device/rx/reorder.h"
-#include "common/lmac/device/stats/stats.h"
+#include "common/lmac/device/stats.h"
 #include "common/lmac/device/tx/aggr.h"
 #include "common/lmac/device/tx/tx_path.h"
-#include "common/lmac/device/txq/txq.h"
-#include "common/lmac/device/vap/vap.h"
-#include "common/lmac/device/wow/wow.h"
+#include "common/lmac/device/txq.h"
+#include "common/lmac/device/vap.h"
+#include "common/lmac/device/wow.h"
 #include "ndis/os/buffer_pool.h"
 #include "wlan/data/rx_data.h"
 
@@ -188,7 +188,7 @@ namespace zel {
 // receive hand-off, the transmit queues, the elements, the join and connection
 // services; and what the device's interfaces and nodes call of rate control,
 // aggregation, reordering, beacons, queues, antenna diversity and coexistence.
-#include "common/lmac/device/vap/vap.h"
+#include "common/lmac/device/vap.h"
 #include "ndis/receive.h"
 #include "wlan/elements/info_element.h"
 #include "wlan/rates/bss_context.h"

@@ -23,7 +23,7 @@
 #include "platform/ndis.h"
 #include "security/ccx/ccx_info.h"
 #include "security/leap/leap.h"
-#include "security/pmkid/pmkid_candidate.h"
+#include "security/pmkid_candidate.h"
 #include "usb/driver_threads.h"
 #include "usb/pipes.h"
 #include "wlan/channel/channel.h"

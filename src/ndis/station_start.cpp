@@ -21,7 +21,7 @@
 #include "security/ccx/ccx.h"
 #include "security/crypto/crc32.h"
 #include "security/leap/leap.h"
-#include "security/pmkid/pmkid_candidate.h"
+#include "security/pmkid_candidate.h"
 #include "wlan/channel/channel_change.h"
 #include "wlan/channel/channel_list.h"
 #include "wlan/channel/cwm.h"

@@ -27,7 +27,7 @@
 #include "wlan/rates/rate_tables.h"
 #include "wlan/scan/scan_table.h"
 #include "security/crypto/blowfish.h"
-#include "security/pmkid/pmkid_candidate.h"
+#include "security/pmkid_candidate.h"
 
 namespace zel {
 namespace {

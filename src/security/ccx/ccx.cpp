@@ -8,7 +8,7 @@
 
 #include "base/rules.h"
 #include "common/lmac/device/glue/glue.h"
-#include "common/lmac/device/stats/stats.h"
+#include "common/lmac/device/stats.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
 #include "security/ccx/ccx_info.h"

@@ -11,7 +11,7 @@
 #include "base/byte_writer.h"
 #include "base/dot11.h"
 #include "common/lmac/device/glue/glue.h"
-#include "common/lmac/device/stats/stats.h"
+#include "common/lmac/device/stats.h"
 #include "ndis/adapter.h"
 #include "ndis/os/nbuf.h"
 #include "ndis/os/os_memory.h"

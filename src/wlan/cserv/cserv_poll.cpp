@@ -12,7 +12,7 @@
 #include "ndis/radio.h"
 #include "security/ccx/ccx.h"
 #include "security/ccx/ccx_station.h"
-#include "security/pmkid/pmkid_candidate.h"
+#include "security/pmkid_candidate.h"
 #include "wlan/channel/channel.h"
 #include "wlan/channel/channel_change.h"
 #include "wlan/channel/channel_list.h"

@@ -15,7 +15,7 @@
 #include "ndis/adapter.h"
 #include "ndis/radio.h"
 #include "security/ccx/ccx_station.h"
-#include "security/pmkid/pmkid_candidate.h"
+#include "security/pmkid_candidate.h"
 #include "wlan/cserv/cserv_state.h"
 #include "wlan/keys/key_table.h"
 #include "wlan/mlme/assoc.h"

@@ -21,7 +21,7 @@
 #include "security/ccx/ccx.h"
 #include "security/crypto/crc32.h"
 #include "security/leap/leap.h"
-#include "security/pmkid/pmkid_candidate.h"
+#include "security/pmkid_candidate.h"
 #include "usb/bringup.h"
 #include "usb/driver_threads.h"
 #include "usb/pipes.h"

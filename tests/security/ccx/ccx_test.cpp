@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/lmac/device/glue/glue.h"
-#include "common/lmac/device/stats/stats.h"
+#include "common/lmac/device/stats.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
 #include "security/ccx/ccx.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/lmac/device/glue/glue.h"
-#include "common/lmac/device/stats/stats.h"
+#include "common/lmac/device/stats.h"
 #include "ndis/adapter.h"
 #include "ndis/os/nbuf.h"
 #include "security/ccx/ccx.h"

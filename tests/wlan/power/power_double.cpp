@@ -2,7 +2,7 @@
 #include "tests/wlan/power/power_double.h"
 
 #include "common/lmac/device/glue/glue.h"
-#include "common/lmac/device/stats/stats.h"
+#include "common/lmac/device/stats.h"
 #include "ndis/indication.h"
 #include "ndis/os/os_memory.h"
 #include "ndis/station_start.h"

@@ -4,12 +4,12 @@
 
 #include "base/byte_reader.h"
 #include "base/lock.h"
-#include "common/lmac/device/beacon/beacon.h"
+#include "common/lmac/device/beacon.h"
 #include "common/lmac/device/btcoex/scheme.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/core/wmi_commands.h"
-#include "common/lmac/device/power/pwrsave.h"
-#include "common/lmac/device/shim/os_shim.h"
+#include "common/lmac/device/pwrsave.h"
+#include "common/lmac/device/os_shim.h"
 #include "common/lmac/hal/hal.h"
 
 namespace zel {

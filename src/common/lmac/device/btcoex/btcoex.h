@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "common/lmac/device/core/timer.h"
-#include "common/lmac/device/gentimer/gen_timer.h"
+#include "common/lmac/device/gen_timer.h"
 #include "common/lmac/hal/bt_coex.h"
 
 namespace zel {

@@ -1,6 +1,6 @@
 #include "common/lmac/device/chan/channel.h"
 
-#include "common/lmac/device/beacon/beacon.h"
+#include "common/lmac/device/beacon.h"
 #include "common/lmac/device/btcoex/btcoex.h"
 #include "common/lmac/device/chan/modes.h"
 #include "common/lmac/device/core/device.h"

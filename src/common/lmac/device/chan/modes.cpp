@@ -8,7 +8,7 @@
 #include "common/lmac/device/core/wmi_commands.h"
 #include "common/lmac/device/glue/upcall.h"
 #include "common/lmac/device/rx/rx_filter.h"
-#include "common/lmac/device/shim/os_shim.h"
+#include "common/lmac/device/os_shim.h"
 #include "common/lmac/hal/helpers.h"
 #include "common/lmac/hal/rate_table.h"
 #include "common/lmac/hal/regdomain/regdomain.h"

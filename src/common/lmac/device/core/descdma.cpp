@@ -1,7 +1,7 @@
 #include "common/lmac/device/core/descdma.h"
 
 #include "common/lmac/device/core/hal_call.h"
-#include "common/lmac/device/shim/os_shim.h"
+#include "common/lmac/device/os_shim.h"
 #include "platform/ndis.h"
 
 namespace zel {

@@ -1,18 +1,18 @@
 #include "common/lmac/device/core/open.h"
 
-#include "common/lmac/device/beacon/beacon.h"
+#include "common/lmac/device/beacon.h"
 #include "common/lmac/device/btcoex/btcoex.h"
 #include "common/lmac/device/chan/modes.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/core/hal_call.h"
-#include "common/lmac/device/gentimer/gen_timer.h"
+#include "common/lmac/device/gen_timer.h"
 #include "common/lmac/device/glue/upcall.h"
-#include "common/lmac/device/led/led.h"
-#include "common/lmac/device/power/pwrsave.h"
-#include "common/lmac/device/ppm/force_ppm.h"
-#include "common/lmac/device/rfkill/rfkill.h"
+#include "common/lmac/device/led.h"
+#include "common/lmac/device/pwrsave.h"
+#include "common/lmac/device/force_ppm.h"
+#include "common/lmac/device/rfkill.h"
 #include "common/lmac/device/rx/rx_filter.h"
-#include "common/lmac/device/shim/os_shim.h"
+#include "common/lmac/device/os_shim.h"
 
 namespace zel {
 

@@ -1,17 +1,17 @@
 #include "common/lmac/device/core/reset.h"
 
 #include "base/rules.h"
-#include "common/lmac/device/beacon/beacon.h"
+#include "common/lmac/device/beacon.h"
 #include "common/lmac/device/btcoex/btcoex.h"
 #include "common/lmac/device/chan/modes.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/core/hal_call.h"
 #include "common/lmac/device/core/wmi_commands.h"
 #include "common/lmac/device/glue/upcall.h"
-#include "common/lmac/device/ppm/force_ppm.h"
+#include "common/lmac/device/force_ppm.h"
 #include "common/lmac/device/rx/rx_filter.h"
 #include "common/lmac/device/tx/htc_tx.h"
-#include "common/lmac/device/txq/txq.h"
+#include "common/lmac/device/txq.h"
 
 namespace zel {
 

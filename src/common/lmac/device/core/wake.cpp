@@ -1,6 +1,6 @@
 #include "base/rules.h"
 #include "common/lmac/device/core/device.h"
-#include "common/lmac/device/power/pwrsave.h"
+#include "common/lmac/device/pwrsave.h"
 
 namespace zel {
 

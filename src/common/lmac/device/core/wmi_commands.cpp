@@ -5,7 +5,7 @@
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
 #include "common/lmac/device/core/device.h"
-#include "common/lmac/device/shim/os_shim.h"
+#include "common/lmac/device/os_shim.h"
 #include "common/lmac/hal/hal.h"
 #include "common/lmac/htc/wmi/wmi.h"
 

@@ -14,7 +14,7 @@
 #include "common/lmac/device/glue/dev_ops.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/glue/upcall.h"
-#include "common/lmac/device/stats/stats.h"
+#include "common/lmac/device/stats.h"
 #include "common/lmac/hal/regdomain/channel.h"
 #include "common/lmac/hal/tx_queue.h"
 #include "ndis/adapter.h"

@@ -6,9 +6,9 @@
 #include "common/lmac/device/chan/modes.h"
 #include "common/lmac/device/glue/upcall.h"
 #include "common/lmac/device/htc_client/htc_open.h"
-#include "common/lmac/device/ppm/force_ppm.h"
-#include "common/lmac/device/power/pwrsave.h"
-#include "common/lmac/device/rfkill/rfkill.h"
+#include "common/lmac/device/force_ppm.h"
+#include "common/lmac/device/pwrsave.h"
+#include "common/lmac/device/rfkill.h"
 #include "common/lmac/htc/wmi/wmi.h"
 
 namespace zel {

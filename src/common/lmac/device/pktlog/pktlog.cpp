@@ -7,7 +7,7 @@
 #include "base/byte_writer.h"
 #include "base/rules.h"
 #include "common/lmac/device/core/device.h"
-#include "common/lmac/device/shim/os_shim.h"
+#include "common/lmac/device/os_shim.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
 

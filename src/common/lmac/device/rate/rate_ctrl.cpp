@@ -10,7 +10,7 @@
 #include "common/lmac/device/glue/upcall.h"
 #include "common/lmac/device/rate/rate_11n.h"
 #include "common/lmac/device/rate/rate_legacy.h"
-#include "common/lmac/device/vap/vap.h"
+#include "common/lmac/device/vap.h"
 #include "common/lmac/hal/hal.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"

@@ -10,7 +10,7 @@
 #include "base/byte_reader.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/glue/upcall.h"
-#include "common/lmac/device/shim/os_shim.h"
+#include "common/lmac/device/os_shim.h"
 #include "common/lmac/device/tx/aggr.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
 

@@ -20,7 +20,7 @@
 #include "common/lmac/device/rate/rate_ctrl.h"
 #include "common/lmac/device/tx/tx_done.h"
 #include "common/lmac/device/tx/tx_path.h"
-#include "common/lmac/device/txq/txq.h"
+#include "common/lmac/device/txq.h"
 #include "common/lmac/hal/hal.h"
 #include "common/lmac/hal/rate_table.h"
 #include "common/lmac/hal/tx_desc.h"

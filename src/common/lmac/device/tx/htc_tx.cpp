@@ -6,7 +6,7 @@
 #include "base/rules.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/glue/upcall.h"
-#include "common/lmac/device/led/led.h"
+#include "common/lmac/device/led.h"
 #include "common/lmac/device/tx/aggr.h"
 #include "common/lmac/device/tx/htc_tx.h"
 #include "common/lmac/hal/tx_queue.h"

@@ -7,16 +7,16 @@
 
 #include <cstring>
 
-#include "common/lmac/device/beacon/beacon.h"
+#include "common/lmac/device/beacon.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/core/wmi_commands.h"
 #include "common/lmac/device/glue/upcall.h"
 #include "common/lmac/device/pktlog/pktlog.h"
 #include "common/lmac/device/rate/rate_ctrl.h"
-#include "common/lmac/device/shim/os_shim.h"
+#include "common/lmac/device/os_shim.h"
 #include "common/lmac/device/tx/aggr.h"
 #include "common/lmac/device/tx/tx_path.h"
-#include "common/lmac/device/txq/txq.h"
+#include "common/lmac/device/txq.h"
 #include "common/lmac/hal/hal.h"
 #include "common/lmac/hal/tx_desc.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"

@@ -1,7 +1,7 @@
 #include "common/lmac/htc/hif/hif.h"
 
 #include "base/rules.h"
-#include "common/lmac/device/shim/os_shim.h"
+#include "common/lmac/device/os_shim.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
 #include "ndis/adapter.h"
 #include "usb/command_out.h"

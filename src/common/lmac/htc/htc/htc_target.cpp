@@ -3,7 +3,7 @@
 // SETUP_COMPLETE.
 
 #include "base/rules.h"
-#include "common/lmac/device/shim/os_shim.h"
+#include "common/lmac/device/os_shim.h"
 #include "common/lmac/htc/hif/hif.h"
 #include "common/lmac/htc/htc/htc.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"

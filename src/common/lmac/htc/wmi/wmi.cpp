@@ -3,7 +3,7 @@
 
 #include "base/atomic.h"
 #include "base/scope_guard.h"
-#include "common/lmac/device/shim/os_shim.h"
+#include "common/lmac/device/os_shim.h"
 #include "common/lmac/htc/htc/htc.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
 #include "ndis/adapter.h"

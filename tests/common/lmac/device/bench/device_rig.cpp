@@ -6,7 +6,7 @@
 #include "common/lmac/device/glue/htc_client.h"
 #include "common/lmac/device/htc_client/htc_open.h"
 #include "common/lmac/device/rx/htc_rx.h"
-#include "common/lmac/device/shim/os_shim.h"
+#include "common/lmac/device/os_shim.h"
 #include "common/lmac/device/tasklet.h"
 #include "common/lmac/device/tx/htc_tx.h"
 #include "common/lmac/htc/htc/htc.h"

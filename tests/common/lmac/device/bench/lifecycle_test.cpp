@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/lmac/device/chan/modes.h"
-#include "common/lmac/device/ppm/force_ppm.h"
+#include "common/lmac/device/force_ppm.h"
 #include "tests/common/lmac/device/bench/device_bench.h"
 #include "wlan/channel/channel.h"
 

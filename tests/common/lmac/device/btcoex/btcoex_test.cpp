@@ -9,7 +9,7 @@
 
 #include "common/lmac/device/btcoex/btcoex.h"
 #include "common/lmac/device/btcoex/scheme.h"
-#include "common/lmac/device/gentimer/gen_timer.h"
+#include "common/lmac/device/gen_timer.h"
 #include "ndis/adapter.h"
 #include "tests/common/lmac/device/bench/device_bench.h"
 

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "common/lmac/device/chan/modes.h"
-#include "common/lmac/device/country/country.h"
+#include "common/lmac/device/country.h"
 #include "common/lmac/device/glue/upcall.h"
 #include "common/lmac/hal/rate_table.h"
 #include "common/lmac/hal/regdomain/regdomain.h"

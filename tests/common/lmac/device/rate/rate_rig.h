@@ -6,7 +6,7 @@
 
 #include "common/lmac/device/chan/modes.h"
 #include "common/lmac/device/rate/rate_ctrl.h"
-#include "common/lmac/device/vap/vap.h"
+#include "common/lmac/device/vap.h"
 #include "common/lmac/hal/hal.h"
 #include "sim/kernel/bench.h"
 #include "tests/common/lmac/device/core/fake_hal.h"

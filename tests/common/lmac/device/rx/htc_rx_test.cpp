@@ -10,13 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "common/lmac/device/antenna/antenna.h"
+#include "common/lmac/device/antenna.h"
 #include "common/lmac/device/core/descdma.h"
 #include "common/lmac/device/core/device.h"
-#include "common/lmac/device/led/led.h"
+#include "common/lmac/device/led.h"
 #include "common/lmac/device/pktlog/pktlog.h"
 #include "common/lmac/device/rx/htc_rx.h"
-#include "common/lmac/device/shim/os_shim.h"
+#include "common/lmac/device/os_shim.h"
 #include "common/lmac/hal/hal.h"
 #include "common/lmac/hal/rx_desc.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"

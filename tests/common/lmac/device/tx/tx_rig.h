@@ -10,14 +10,14 @@
 #include "common/lmac/device/glue/upcall.h"
 #include "common/lmac/device/tx/tx_done.h"
 #include "common/lmac/device/tx/tx_path.h"
-#include "common/lmac/device/vap/vap.h"
+#include "common/lmac/device/vap.h"
 #include "common/lmac/hal/qn3300/tx_desc.h"
 #include "common/lmac/hal/rate_table.h"
 #include "common/lmac/hal/helpers.h"
 #include "common/lmac/hal/tx_desc.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
 #include "ndis/os/nbuf.h"
-#include "tests/common/lmac/device/txq/queue_hal.h"
+#include "tests/common/lmac/device/queue_hal.h"
 
 namespace zel {
 
