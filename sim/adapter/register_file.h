@@ -28,6 +28,7 @@ inline constexpr uint32_t rtcAwake = 2;
 inline constexpr uint32_t rtcAsleep = 1;
 inline constexpr uint32_t forceWake = 0x704c;
 inline constexpr uint32_t rfBusRequest = 0x997c;
+inline constexpr uint32_t rxChainMask = 0x99a4;       // the receive chains in use, one bit each
 inline constexpr uint32_t rfBusGrant = 0x9c20;
 inline constexpr uint32_t agcControl = 0x9860;        // bit 0 calibrate, bit 1 noise floor
 inline constexpr uint32_t agcCalibrate = 0x1;

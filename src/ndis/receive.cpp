@@ -13,6 +13,7 @@
 #include "wlan/data/nbuf_queue.h"
 #include "wlan/data/rx_frame.h"
 #include "wlan/node/sib.h"
+#include "wlan/power/rx_chain.h"
 #include "wlan/scan/bss_descr.h"
 
 namespace zel {
@@ -157,6 +158,7 @@ void rxQueueNdisPacket(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
     }
     NDIS_SET_PACKET_STATUS(packet, NDIS_STATUS_SUCCESS);
     rx.batch[rx.batchCount++] = packet;
+    smpsFramesSeen(adapter, 1);
 }
 
 void rxIndicateBatch(WLAN_DEV_INFO& adapter)

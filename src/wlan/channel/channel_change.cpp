@@ -184,15 +184,15 @@ int wlanSetChannel(WLAN_DEV_INFO& adapter, WLAN_CHANNEL* channel)
     return 0;
 }
 
-void wlanChipReset(WLAN_DEV_INFO& adapter, uint32_t, uint32_t reason)
+int wlanChipReset(WLAN_DEV_INFO& adapter, uint32_t, uint32_t reason)
 {
     if (atomicLoad(adapter.chipResetInProgress) != 0)
-        return;
+        return chipResetSkipped;
     // A reset takes the same counter as a channel change, so that it never runs
     // beside one that another thread has under way.
     if (atomicIncrement(adapter.chanSetDepth) != 1) {
         atomicDecrement(adapter.chanSetDepth);
-        return;
+        return chipResetSkipped;
     }
     atomicStore(adapter.chipResetInProgress, uint8_t{1});
     if (reason != chipResetUncounted) {
@@ -210,6 +210,7 @@ void wlanChipReset(WLAN_DEV_INFO& adapter, uint32_t, uint32_t reason)
     atomicStore(adapter.chipResetInProgress, uint8_t{0});
     atomicDecrement(adapter.chanSetDepth);
     osIndicateSendResourcesAvailable(adapter);
+    return 0;
 }
 
 int wlanBssContextAttach(BSS_CONTEXT& bss, uint32_t keepWmmDefaults, uint32_t operatingMode)

@@ -17,8 +17,12 @@ struct WLAN_CHANNEL;
 // Tunes the radio to the channel and tells NDIS that sends may resume once it is
 // back on the home channel. -1 for no channel, else 0.
 int wlanSetChannel(WLAN_DEV_INFO& adapter, WLAN_CHANNEL* channel);
-// Resets the chip on the home channel; reason 1 does not count the reset.
-void wlanChipReset(WLAN_DEV_INFO& adapter, uint32_t flags, uint32_t reason);
+// Resets the chip on the home channel; reason 1 does not count the reset. 0 when
+// the chip was reset; -1 when another reset or channel change was under way and
+// this one did not run, so that a caller that needs the chip to take new settings
+// can try again.
+int wlanChipReset(WLAN_DEV_INFO& adapter, uint32_t flags, uint32_t reason);
+inline constexpr int chipResetSkipped = -1;
 inline constexpr uint32_t chipResetUncounted = 1;
 // The work of both: reprograms the device on the channel (by set-channel, or by a
 // reset with its argument) and reapplies rates, WMM parameters, encryption, slot

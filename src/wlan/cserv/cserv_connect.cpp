@@ -9,6 +9,7 @@
 #include "wlan/cserv/cserv_info.h"
 #include "wlan/cserv/cserv_state.h"
 #include "wlan/mlme/join.h"
+#include "wlan/power/rx_chain.h"
 #include "wlan/node/sib.h"
 #include "wlan/scan/bss_descr.h"
 #include "wlan/scan/scan_list.h"
@@ -35,16 +36,6 @@ void widenCurrentChannel(WLAN_DEV_INFO& adapter)
     if ((channel->flags & chan::Band5GHz) && (channel->flags & chan::ModeKelvo11a) != chan::ModeKelvo11a &&
         (modes & wmode::Ht5GHz))
         channel->flags |= chan::Mode11na;
-}
-
-void rxChainsRestore(WLAN_DEV_INFO& adapter)
-{
-    RxChainPowerSave& rx = adapter.power.rxChain;
-    if (rx.state != static_cast<uint32_t>(RxChainState::OneChain))
-        return;
-    rx.state = static_cast<uint32_t>(RxChainState::AllChains);
-    adapter.activeConfig.rxChainSelect = rx.savedRxChainSelect;
-    adapter.activeConfig.rxChainSelectLegacy = rx.savedRxChainSelectLegacy;
 }
 
 } // namespace
@@ -97,7 +88,7 @@ void cservLinkDown(WLAN_DEV_INFO& adapter, uint32_t delayedIndication, uint32_t 
     const bool joinedIbss = joined && cservIndependentBss(adapter);
     if (!joined)
         cs->resetAllowed = 0;
-    rxChainsRestore(adapter);
+    smpsLinkDown(adapter);
 
     wlanLeaveBss(adapter, leaveArg);
     cs->resetAllowed = 1;

@@ -25,6 +25,7 @@
 #include "wlan/mlme/probe.h"
 #include "wlan/node/sib.h"
 #include "wlan/power/power.h"
+#include "wlan/power/rx_chain.h"
 #include "wlan/rates/rate_tables.h"
 #include "wlan/scan/bss_descr.h"
 #include "wlan/scan/scan.h"
@@ -141,6 +142,7 @@ void roamTick(WLAN_DEV_INFO& adapter, CSERV_INFO& cs)
         cs.roamCountdown = cs.roamPeriod;
     }
     ccxKeepAliveSend(adapter);
+    smpsPoll(adapter);
 }
 
 // The connection check: abandon an attempt that used its requests, sleep

@@ -243,6 +243,9 @@ void acChanged(WLAN_DEV_INFO& adapter, uint32_t value)
     if (battery) {
         if (smps.state != static_cast<uint32_t>(RxChainState::OneChain))
             smps.state = static_cast<uint32_t>(RxChainState::EnterRequested);
+    } else if (smps.state == static_cast<uint32_t>(RxChainState::EnterRequested)) {
+        // The chains were never cut: there is nothing to give back.
+        smps.state = static_cast<uint32_t>(RxChainState::AllChains);
     } else if (smps.state != static_cast<uint32_t>(RxChainState::AllChains)) {
         smps.state = static_cast<uint32_t>(RxChainState::LeaveRequested);
     }

@@ -95,7 +95,7 @@ TEST_F(StationChannel, AChangeThatFindsAnotherChangeOrAResetRunningDoesNothing)
 TEST_F(StationChannel, AChipResetResetsTheChipOnTheHomeChannelAndCountsItself)
 {
     adapter().activeConfig.pCurChannel = &away;
-    wlanChipReset(adapter(), 0, 0);
+    EXPECT_EQ(wlanChipReset(adapter(), 0, 0), 0);
     ASSERT_EQ(radioLog.resets.size(), 1u);
     EXPECT_EQ(radioLog.resets[0].fastChange, 0u);  // the device's reset on its current channel
     EXPECT_EQ(adapter().activeConfig.pCurChannel, &home);
@@ -109,15 +109,15 @@ TEST_F(StationChannel, AChipResetResetsTheChipOnTheHomeChannelAndCountsItself)
     EXPECT_EQ(adapter().chipResetCount, 1u);
 }
 
-TEST_F(StationChannel, AChipResetNeverRunsBesideAChangeOrAnotherReset)
+TEST_F(StationChannel, AChipResetNeverRunsBesideAChangeOrAnotherResetAndSaysSo)
 {
     adapter().chanSetDepth = 1;  // a set-channel is under way on another thread
-    wlanChipReset(adapter(), 0, 0);
+    EXPECT_EQ(wlanChipReset(adapter(), 0, 0), chipResetSkipped);
     EXPECT_EQ(adapter().chanSetDepth, 1u);
     EXPECT_EQ(adapter().chipResetInProgress, 0);
     adapter().chanSetDepth = 0;
     adapter().chipResetInProgress = 1;  // a reset is under way
-    wlanChipReset(adapter(), 0, 0);
+    EXPECT_EQ(wlanChipReset(adapter(), 0, 0), chipResetSkipped);
     EXPECT_EQ(adapter().chipResetInProgress, 1);
     EXPECT_TRUE(radioLog.resets.empty());
     EXPECT_EQ(adapter().chipResetCount, 0u);

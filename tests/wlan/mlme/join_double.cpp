@@ -182,9 +182,10 @@ int wlanSetChannel(WLAN_DEV_INFO& adapter, WLAN_CHANNEL* channel)
     adapter.activeConfig.pCurChannel = channel;
     return 0;
 }
-void wlanChipReset(WLAN_DEV_INFO&, uint32_t flags, uint32_t reason)
+int wlanChipReset(WLAN_DEV_INFO&, uint32_t flags, uint32_t reason)
 {
     call("chipReset " + num(flags) + " " + num(reason));
+    return 0;
 }
 int wlanBssContextReinit(WLAN_DEV_INFO&, uint32_t, uint32_t mode)
 {

@@ -189,6 +189,15 @@ TEST(PowerSet, BatteryStartsReceiveChainTrackingOnlyWhenAssociated)
     powerSet(idle.a(), 3, 2, 0, nullptr);
     EXPECT_EQ(idle.power().rxChain.tracking, 0);
     EXPECT_EQ(idle.power().rxChain.state, 0u);  // enter requested
+
+    // Back on mains before the chains were cut: nothing to give back, and no
+    // leave with settings that were never remembered.
+    powerSet(idle.a(), 3, 0, 0, nullptr);
+    EXPECT_EQ(idle.power().rxChain.state, 3u);
+    idle.power().rxChain.state = 1;
+    powerSet(idle.a(), 3, 2, 0, nullptr);
+    powerSet(idle.a(), 3, 0, 0, nullptr);
+    EXPECT_EQ(idle.power().rxChain.state, 2u);  // leave requested
 }
 
 TEST(PowerIsAwake, ByModeAndPowerSaveState)

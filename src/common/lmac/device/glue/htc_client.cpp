@@ -237,7 +237,7 @@ void htcTxStatusLocal(NBUF_DESC* buffer)
     if (os.htcTarget != nullptr)
         HTCTxFlush(os.htcTarget);
 
-    DevTxRssiStatus status{};
+    DevTxRssiStatus status{.frameCount = 1};
     const bool data = osl_nbuf_len(buffer) > 0 && (buffer->data[0] & frameTypeMask) == frameTypeData;
     if (data)
         status.statusWord = atomicLoad(os.htcClient.targetTxWord);

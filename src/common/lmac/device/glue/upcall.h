@@ -51,6 +51,7 @@ struct DevTxRssiStatus {
     uint8_t rateIndex;  // the 802.11 rate of the code, from the device's rate map
     uint32_t airTime;   // microseconds
     uint32_t statusWord;  // the target's last transmit word (a data frame), else 0
+    uint32_t frameCount;  // frames the status completes: the subframes of an aggregate, else 1
 };
 
 inline constexpr unsigned devUpcallSlots = 31;

@@ -29,6 +29,7 @@
 #include "wlan/mlme/mlme.h"
 #include "wlan/node/sib.h"
 #include "wlan/power/power.h"
+#include "wlan/power/rx_chain.h"
 #include "wlan/scan/bss_descr.h"
 
 namespace zel {
@@ -190,6 +191,7 @@ void devCbTxStatusRssi(SIB* node, const DevTxRssiStatus* status)
     WLAN_DEV_INFO* adapter = nodeAdapter(node);
     if (!adapter || !status)
         return;
+    smpsFramesSeen(*adapter, status->frameCount);
     SIB* bss = wlanBssSib(*adapter);
     if (!bss)
         return;

@@ -134,6 +134,7 @@ void deliveredReport(ZelDevice& device, ZelNode& node, zel_buf* first, zel_buf* 
     stats.ackRssi = ts.ackRssi;
     DevTxRssiStatus report{};
     report.ackRssi = ts.ackRssi;
+    report.frameCount = st.subframes > 1 ? st.subframes : 1;
     if (device.flags2.any(DevFlag2::Aggregation)) {
         for (unsigned chain = 0; chain < 3; ++chain) {
             stats.ackRssiChain[chain] = ts.ackRssiCtl[chain];
