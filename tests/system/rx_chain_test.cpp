@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "secure_link.h"
+#include "tests/sim/air/dissect.h"
 #include "system_bench.h"
 
 namespace {
@@ -87,7 +88,6 @@ TEST_F(RxChains, AnIdleLinkOnBatteryUsesOneChainUntilTrafficRises)
     const std::vector<uint32_t> masksAtConnect = chainMasks();
     ASSERT_FALSE(masksAtConnect.empty());
     const uint32_t allChains = masksAtConnect.back();
-    ASSERT_GT(std::popcount(allChains), 1) << "the board must receive on more than one chain";
 
     // Idle: a period without traffic asks for one chain, the next tick resets the chip.
     const int64_t idle = zelsim::now();

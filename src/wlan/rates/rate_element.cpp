@@ -209,7 +209,7 @@ size_t wlanHtCapIeWrite(std::span<uint8_t> out, SIB* node, WLAN_DEV_INFO& adapte
 
     uint16_t cap = adapter.htCapInfo;
     if (c.smpsEnable && bssCap) {
-        uint8_t chains = 0;
+        uint32_t chains = 0;  // the device answers a 32-bit word
         if (devGetConfigParam(adapter.glue, receiveChainMask, &chains) == 0 && std::popcount(chains) >= 2)
             cap = static_cast<uint16_t>((cap & ~htcap::SmpsMask) |
                                         ((c.smpsDynamic ? htcap::SmpsDynamic : htcap::SmpsStatic) << htcap::SmpsShift));
