@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <tuple>
 
@@ -65,6 +66,50 @@ uint64_t mix(uint64_t x)
     return x ^ (x >> 31);
 }
 
+// The removal's instant inside a stretch of switch points: a little beyond the
+// measured stretch, since this seed's run may be longer.
+unsigned instantWithin(uint64_t r, unsigned stretch)
+{
+    return 1 + static_cast<unsigned>((r >> 8) % (stretch + stretch / 8 + 1));
+}
+
+// The hand that pulls the adapter out, and whether it has.
+struct Removal {
+    bool done = false;
+    std::function<void()> pull()
+    {
+        return [this] {
+            zelsim::adapter(0).unplug();
+            done = true;
+        };
+    }
+};
+
+// Driver entry and the board in its socket, as before every run; false when
+// driver entry fails.
+bool enterDriver(Host& run, const std::string& what)
+{
+    if (run.driverEntry() != STATUS_SUCCESS) {
+        ADD_FAILURE() << what << ": driver entry failed";
+        return false;
+    }
+    installBoard(0);
+    return true;
+}
+
+// NDIS tells the miniport of a removal before it halts it; every send is
+// completed by the end of the halt.
+void haltAfter(Host& run, Host::Adapter& adapter, const Removal& removal, const std::function<void()>& beforeHalt = {})
+{
+    if (removal.done)
+        run.pnpEvent(adapter, NdisDevicePnPEventSurpriseRemoved);
+    if (beforeHalt)
+        beforeHalt();
+    run.halt(adapter);
+    if (run.collectSendCompletions(adapter) != 0)
+        zelsim::reportFinding("never-completed", "sends left after halt");
+}
+
 class SurpriseRemoval : public zelsim::BenchTest, public ::testing::WithParamInterface<RemovalParam> {
 protected:
     OnBoard board_{std::get<0>(GetParam())};
@@ -102,40 +147,28 @@ protected:
         const uint64_t r = mix(runSeed);
         const Phase phase = span.halt == 0 ? Phase::Startup : static_cast<Phase>(r % 3);
         const unsigned stretch = phase == Phase::Halt ? span.halt : span.startup;
-        // A little beyond the measured stretch: this seed's run may be longer.
-        const unsigned instant = 1 + static_cast<unsigned>((r >> 8) % (stretch + stretch / 8 + 1));
+        const unsigned instant = instantWithin(r, stretch);
         const std::string what = "seed " + std::to_string(runSeed) + (phase == Phase::Startup ? " start-up"
                                                                       : phase == Phase::Idle  ? " idle"
                                                                                               : " halt") +
                                  " instant " + std::to_string(instant);
-        bool removed = false;
-        const auto pull = [&removed] {
-            zelsim::adapter(0).unplug();
-            removed = true;
-        };
+        Removal removal;
         {
             Host run{DriverEntry};
-            if (run.driverEntry() != STATUS_SUCCESS) {
-                ADD_FAILURE() << what << ": driver entry failed";
+            if (!enterDriver(run, what))
                 return false;
-            }
-            installBoard(0);
             if (phase == Phase::Startup)
-                run.atSwitchPoint(instant, pull);
+                run.atSwitchPoint(instant, removal.pull());
             Host::Adapter& adapter = run.initialize();
             if (adapter.status == NDIS_STATUS_SUCCESS) {
                 if (phase == Phase::Idle) {
                     zelsim::advanceMs(static_cast<int64_t>((r >> 32) % 500));
-                    pull();
+                    removal.pull()();
                 }
-                // NDIS tells the miniport of the removal before it halts it.
-                if (removed)
-                    run.pnpEvent(adapter, NdisDevicePnPEventSurpriseRemoved);
-                if (phase == Phase::Halt)
-                    run.atSwitchPoint(instant, pull);
-                run.halt(adapter);
-                if (run.collectSendCompletions(adapter) != 0)
-                    zelsim::reportFinding("never-completed", "sends left after halt");
+                haltAfter(run, adapter, removal, [&] {
+                    if (phase == Phase::Halt)
+                        run.atSwitchPoint(instant, removal.pull());
+                });
             }
         }
         expectNoAdapterCounted(what);
@@ -258,24 +291,18 @@ protected:
         const unsigned stretch = stage == Stage::Connect ? span.connect
                                  : stage == Stage::Disconnect ? span.disconnect
                                                               : span.traffic;
-        const unsigned instant = 1 + static_cast<unsigned>((r >> 8) % (stretch + stretch / 8 + 1));
+        const unsigned instant = instantWithin(r, stretch);
         const std::string what = "seed " + std::to_string(runSeed) +
                                  (stage == Stage::Connect      ? " connect"
                                   : stage == Stage::Disconnect ? " disconnect"
                                                                : " CCMP traffic") +
                                  " instant " + std::to_string(instant);
-        bool removed = false;
-        const auto pull = [&removed] {
-            zelsim::adapter(0).unplug();
-            removed = true;
-        };
+        Removal removal;
+        const auto pull = removal.pull();
         {
             Host run{DriverEntry};
-            if (run.driverEntry() != STATUS_SUCCESS) {
-                ADD_FAILURE() << what << ": driver entry failed";
+            if (!enterDriver(run, what))
                 return false;
-            }
-            installBoard(0);
             Host::Adapter& adapter = run.initialize();
             if (adapter.status != NDIS_STATUS_SUCCESS) {
                 ADD_FAILURE() << what << ": the start-up failed";
@@ -299,11 +326,7 @@ protected:
                 zelsim::disconnectThroughNdis(run, adapter);
                 zelsim::advanceMs(100);
             }
-            if (removed)
-                run.pnpEvent(adapter, NdisDevicePnPEventSurpriseRemoved);
-            run.halt(adapter);
-            if (run.collectSendCompletions(adapter) != 0)
-                zelsim::reportFinding("never-completed", "sends left after halt");
+            haltAfter(run, adapter, removal);
         }
         expectNoAdapterCounted(what);
         return runLeftNothing(what);
