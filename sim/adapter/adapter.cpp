@@ -135,7 +135,8 @@ UsbReply Adapter::State::out(uint8_t endpoint, std::span<const uint8_t> data)
     // The boot loader serves no bulk endpoint: the host's transfers wait.
     if (firmware.state != FirmwareState::Running && firmware.state != FirmwareState::Lost)
         return UsbReply::Nak;
-    outTransfers[slot(*pipe)].emplace_back(data.begin(), data.end());
+    if (keepsHistory())
+        outTransfers[slot(*pipe)].emplace_back(data.begin(), data.end());
     if (firmware.state == FirmwareState::Lost)
         return UsbReply::Ack;
     if (*pipe == Pipe::DataOut)

@@ -258,7 +258,8 @@ void Adapter::State::radioWrite(uint32_t address, uint32_t)
     if (channel == tuned)
         return;
     tuned = channel;
-    tunings.push_back({now(), channel, wmi.size(), registers.writes().size()});
+    if (keepsHistory())
+        tunings.push_back({now(), channel, wmi.size(), registers.writes().size()});
 }
 
 std::optional<air::Channel> Adapter::State::Radio::listening()

@@ -35,8 +35,7 @@ Registers::Registers()
 void Registers::applyDue()
 {
     const int64_t t = now();
-    // In order of due time, so that a later event wins.
-    std::stable_sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) { return a.due < b.due; });
+    // Kept in order of due time (see schedule), so that a later event wins.
     auto it = pending_.begin();
     for (; it != pending_.end() && it->due <= t; ++it)
         values_[it->address] = (values_[it->address] & ~it->field) | (it->value & it->field);
@@ -92,16 +91,34 @@ uint32_t Registers::read(uint32_t address)
     } else if (readToClear_.count(address) != 0) {
         values_[address] = 0;
     }
-    accesses_.push_back({Kind::Read, address, value, command_});
+    if (keepsHistory())
+        accesses_.push_back({Kind::Read, address, value, command_});
     return value;
+}
+
+void Registers::schedule(const Pending& event)
+{
+    // After every event due at the same time or earlier: events due together
+    // apply in the order they were made.
+    const auto at = std::upper_bound(pending_.begin(), pending_.end(), event.due,
+                                     [](int64_t due, const Pending& other) { return due < other.due; });
+    pending_.insert(at, event);
+}
+
+void Registers::logRead(uint32_t address)
+{
+    if (keepsHistory())
+        reads_.push_back(address);
 }
 
 void Registers::write(uint32_t address, uint32_t value)
 {
     applyDue();
     values_[address] = value;
-    writes_.push_back({address, value});
-    accesses_.push_back({Kind::Write, address, value, command_});
+    if (keepsHistory()) {
+        writes_.push_back({address, value});
+        accesses_.push_back({Kind::Write, address, value, command_});
+    }
     afterWrite(address, value);
     if (writeObserver_)
         writeObserver_(address, value);
@@ -119,7 +136,7 @@ void Registers::afterWrite(uint32_t address, uint32_t value)
         if (rule.delay == 0)
             values_[rule.target] = (values_[rule.target] & ~rule.field) | (rule.value & rule.field);
         else
-            pending_.push_back({now() + rule.delay, rule.target, rule.field, rule.value});
+            schedule({now() + rule.delay, rule.target, rule.field, rule.value});
     }
     if (address == beaconControl && (value & tsfResetBit) != 0)
         tsfBase_ = now();
@@ -130,7 +147,7 @@ void Registers::afterWrite(uint32_t address, uint32_t value)
         eeprom_[word] = static_cast<uint16_t>(value);
         values_[eepromStatus] |= eepromBusy;
         if (eepromWriteTicks_ >= 0)
-            pending_.push_back({now() + eepromWriteTicks_, eepromStatus, eepromBusy, 0});
+            schedule({now() + eepromWriteTicks_, eepromStatus, eepromBusy, 0});
     }
     if (address == legacyEepromCommand) {
         const uint32_t word = values_[legacyEepromAddress];

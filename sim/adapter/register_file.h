@@ -126,7 +126,7 @@ public:
 
     const std::vector<Write>& writes() const { return writes_; }
     const std::vector<uint32_t>& reads() const { return reads_; }
-    void logRead(uint32_t address) { reads_.push_back(address); }
+    void logRead(uint32_t address);
     const std::vector<Access>& accesses() const { return accesses_; }
     // The writes of each write command, in order: a batch the host flushed.
     std::vector<std::vector<Write>> batches() const;
@@ -171,6 +171,7 @@ private:
         uint32_t value;
     };
     void applyDue();
+    void schedule(const Pending& event);
     uint32_t special(uint32_t address, bool& handled);
     void afterWrite(uint32_t address, uint32_t value);
 

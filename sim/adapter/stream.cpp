@@ -48,7 +48,8 @@ void Adapter::State::dataOutTransfer(std::span<const uint8_t> transfer)
         else if (frameReader.ok() && payloadLength == payload.size())
             transmitFrame(frame.endpoint, payload);
         credits[frame.endpoint] = static_cast<uint8_t>(std::min(credits[frame.endpoint] + 1, 0xFF));
-        outFrames[slot(Pipe::DataOut)].push_back(std::move(frame));
+        if (keepsHistory())
+            outFrames[slot(Pipe::DataOut)].push_back(std::move(frame));
         offset = alignUp(offset + recordHeaderSize + length, recordAlignment);
         if (offset >= transfer.size())
             break;
@@ -115,7 +116,8 @@ UsbReply Adapter::State::dataInTransfer(size_t maxLength, std::vector<uint8_t>& 
     }
     if (data.empty())
         return UsbReply::Nak;
-    dataInSent.push_back(data);
+    if (keepsHistory())
+        dataInSent.push_back(data);
     if (dataInObserver)
         dataInObserver();
     // More may wait for the next transfer the host posts.

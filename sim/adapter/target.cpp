@@ -135,7 +135,8 @@ void Adapter::State::commandTransfer(std::span<const uint8_t> transfer)
     if (frame.flags & htcFlagTrailer)
         problem("the host set the trailer flag");
     frame.payload.assign(rest.begin(), rest.begin() + std::min<size_t>(length, rest.size()));
-    outFrames[slot(Pipe::CommandOut)].push_back(frame);
+    if (keepsHistory())
+        outFrames[slot(Pipe::CommandOut)].push_back(frame);
 
     Reader body(frame.payload);
     if (frame.endpoint == htcControlEndpoint) {
@@ -215,7 +216,8 @@ void Adapter::State::commandTransfer(std::span<const uint8_t> transfer)
     }
     const auto payload = body.rest();
     command.payload.assign(payload.begin(), payload.end());
-    this->wmi.push_back(command);
+    if (keepsHistory())
+        this->wmi.push_back(command);
     if (command.id & wmiEventBit)
         problem("the host sent a WMI message with the event bit");
 

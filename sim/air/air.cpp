@@ -123,10 +123,9 @@ void Air::transmit(unsigned sender, std::vector<uint8_t> bytes, const Channel& c
     const int64_t start = std::max(now(), busy);
     const int64_t end = start + airtime(bytes.size(), rate, on);
     busy = end;
-    const uint64_t serial = frames_.size() + 1;
-    frames_.push_back({serial, std::move(bytes), on, rate, signal, start, end, sender});
+    AirFrame frame{++sent_, std::move(bytes), on, rate, signal, start, end, sender};
     if (capture_)
-        capture_->write(frames_.back());
+        capture_->write(frame);
 
     std::vector<unsigned> listeners;
     for (const Member& m : members_) {
@@ -136,14 +135,16 @@ void Air::transmit(unsigned sender, std::vector<uint8_t> bytes, const Channel& c
         if (tuned && receives(*tuned, on))
             listeners.push_back(m.id);
     }
+    // The delivery carries its own copy: the list of frames may be off, and it
+    // grows when a station that hears transmits.
     if (!listeners.empty())
-        at(end, [serial, listeners = std::move(listeners)] { air().deliver(serial, listeners); });
+        at(end, [frame, listeners = std::move(listeners)] { air().deliver(frame, listeners); });
+    if (keepsHistory())
+        frames_.push_back(std::move(frame));
 }
 
-void Air::deliver(uint64_t serial, std::vector<unsigned> listeners)
+void Air::deliver(const AirFrame& frame, const std::vector<unsigned>& listeners)
 {
-    // Copied: a station that hears may transmit, which grows the list.
-    const AirFrame frame = frames_[serial - 1];
     for (unsigned id : listeners) {
         Station* station = find(id);
         if (station == nullptr)

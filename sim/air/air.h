@@ -133,12 +133,13 @@ private:
         Station* station;
     };
     Station* find(unsigned id) const;
-    void deliver(uint64_t serial, std::vector<unsigned> listeners);
+    void deliver(const AirFrame& frame, const std::vector<unsigned>& listeners);
 
     std::vector<Member> members_;
     unsigned nextId_ = 1;
     std::map<unsigned, int64_t> busyUntil_; // by sender: when its last frame leaves the air
     std::vector<AirFrame> frames_;
+    uint64_t sent_ = 0;
     std::unique_ptr<Capture> capture_;
     std::vector<std::unique_ptr<Station>> owned_;
     uint64_t generation_;

@@ -70,9 +70,12 @@ void onSwitchPoint(std::function<void()> observer);
 // The kernel's record of what happened, byte for byte the same for the same
 // seed and the same test. No addresses appear in it.
 const std::string& trace();
-// Whether the trace and the record of waits grow; a long run that reads neither
-// (a fuzz target) turns them off. Reset turns them on again.
+// Whether the bench's records grow: the trace, the record of waits, the register
+// file's reads and writes, the target's transfers, frames, commands and tunings,
+// and the air's frames. A long run that reads none of them (a fuzz target) turns
+// them off, so that its memory stays flat. Reset turns them on again.
 void keepHistory(bool keep);
+bool keepsHistory();
 
 struct ThreadInfo {
     std::string name;

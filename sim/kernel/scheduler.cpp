@@ -131,7 +131,7 @@ size_t measured(const Fiber& fiber);
 // short fibers, and a kept stack needs only its used part painted again.
 struct SpareStack {
     void* stack;
-    size_t used;
+    size_t used; // from the top: the part that may hold no paint
 };
 constexpr size_t spareStacksKept = 256;
 std::vector<SpareStack> spareStacks;
@@ -144,19 +144,26 @@ void freeStack(Fiber& fiber)
     __asan_unpoison_memory_region(fiber.stack, fiber.stackSize);
 #endif
     if (fiber.stackSize == fiberStackSize && spareStacks.size() < spareStacksKept)
-        spareStacks.push_back(SpareStack{fiber.stack, measured(fiber)});
+        spareStacks.push_back(SpareStack{fiber.stack, fiber.painted ? measured(fiber) : fiberStackSize});
     else
         munmap(fiber.stack, fiber.stackSize);
     fiber.stack = nullptr;
 }
 
-// A painted stack of fiberStackSize bytes.
-void* takeStack()
+// Whether a new fiber's stack use is measured: always where the budget is
+// enforced or a test set one, else only while the bench keeps its records (a
+// sanitizer build's stacks are large, and painting and measuring one at every
+// fiber's end dominates a long run that reads nothing).
+bool measuringStacks() { return enforceByDefault || stackBudgetOverride != 0 || historyKept; }
+
+// A stack of fiberStackSize bytes, painted when `paint` is set.
+void* takeStack(bool paint)
 {
     if (!spareStacks.empty()) {
         const SpareStack spare = spareStacks.back();
         spareStacks.pop_back();
-        std::memset(static_cast<unsigned char*>(spare.stack) + fiberStackSize - spare.used, stackPaint, spare.used);
+        if (paint)
+            std::memset(static_cast<unsigned char*>(spare.stack) + fiberStackSize - spare.used, stackPaint, spare.used);
         return spare.stack;
     }
     void* stack = mmap(nullptr, fiberStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -164,7 +171,8 @@ void* takeStack()
         std::perror("zelsim: fiber stack");
         std::abort();
     }
-    std::memset(stack, stackPaint, fiberStackSize);
+    if (paint)
+        std::memset(stack, stackPaint, fiberStackSize);
     return stack;
 }
 
@@ -305,7 +313,7 @@ void reschedule()
 
 size_t measured(const Fiber& fiber)
 {
-    if (!fiber.stack)
+    if (!fiber.stack || !fiber.painted)
         return 0;
 #if ZELSIM_ASAN
     __asan_unpoison_memory_region(fiber.stack, fiber.stackSize);
@@ -342,7 +350,8 @@ Fiber* spawn(FiberKind kind, std::string name, std::function<void()> body, KIRQL
     fiber->irql = irql;
     fiber->body = std::move(body);
     fiber->stackSize = fiberStackSize;
-    fiber->stack = takeStack();
+    fiber->painted = measuringStacks();
+    fiber->stack = takeStack(fiber->painted);
     fiber->asanBottom = fiber->stack;
     fiber->asanSize = fiber->stackSize;
     getcontext(&fiber->context);
@@ -611,6 +620,8 @@ void atTime(int64_t at, std::string name, std::function<void()> action)
 const std::string& trace() { return traceText; }
 
 void keepHistory(bool keep) { historyKept = keep; }
+
+bool keepsHistory() { return historyKept; }
 
 size_t maxStackUse()
 {

@@ -39,6 +39,7 @@ struct Fiber {
     ucontext_t context{};
     void* stack = nullptr;
     size_t stackSize = 0;
+    bool painted = false; // the stack was painted at the start, so its use can be measured
     void* asanFakeStack = nullptr;
     const void* asanBottom = nullptr;
     size_t asanSize = 0;

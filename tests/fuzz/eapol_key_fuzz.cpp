@@ -17,8 +17,6 @@
 
 using namespace zel;
 
-extern "C" const char* __asan_default_options() { return "detect_leaks=0:malloc_context_size=0"; }
-
 namespace {
 constexpr uint8_t eapolSnap[8] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x88, 0x8E};
 }

@@ -14,6 +14,7 @@
 #include "ndis/os/buffer_pool.h"
 #include "ndis/os/nbuf.h"
 #include "security/leap/leap.h"
+#include "tests/base/reused.h"
 #include "tests/security/leap/leap_world.h"
 #include "wlan/cserv/cserv_info.h"
 #include "wlan/node/sib.h"
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto adapter = std::make_unique<WLAN_DEV_INFO>();
     auto context = std::make_unique<BSS_CONTEXT>();
     auto bss = std::make_unique<BSSDESCR>();
-    auto cserv = std::make_unique<CSERV_INFO>();
+    auto cserv = test::makeReused<CSERV_INFO>();
     auto own = std::make_unique<SIB>();
     auto node = std::make_unique<SIB>();
     test::world = {};

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "sim/adapter/adapter.h"
 #include "sim/adapter/eeprom_builder.h"
@@ -42,10 +43,29 @@ void onCompletionPath(const std::function<void()>& body)
 
 } // namespace zel::fuzz
 
-// The adapter comes up before the first input, so that what an input reaches is
-// told apart from the bring-up.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+// What a run leaves in the adapter stays for the next, so a run that allocates
+// more than it frees leaks nothing. The bench's fibers switch with swapcontext,
+// whose sanitizer hook clears the shadow of the whole stack switched to: cleared
+// with memset rather than a fresh mapping, a switch costs microseconds instead of
+// a system call and a TLB shootdown.
+extern "C" const char* __asan_default_options()
 {
+    return "detect_leaks=0:malloc_context_size=0:clear_shadow_mmap_threshold=4194304";
+}
+
+// The adapter comes up before the first input, so that what an input reaches is
+// told apart from the bring-up. libFuzzer's second run of an input that
+// allocated more than it freed, to look for a leak, is turned off (a flag given
+// on the command line still wins).
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    static char noLeakRuns[] = "-detect_leaks=0";
+    static std::vector<char*> arguments;
+    arguments.assign(*argv, *argv + *argc);
+    arguments.insert(arguments.begin() + (arguments.empty() ? 0 : 1), noLeakRuns);
+    arguments.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size() - 1);
+    *argv = arguments.data();
     zel::fuzz::liveAdapter();
     return 0;
 }

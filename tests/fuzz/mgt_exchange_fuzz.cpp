@@ -79,8 +79,6 @@ void setState(WLAN_DEV_INFO& adapter, uint8_t settings)
 
 } // namespace
 
-extern "C" const char* __asan_default_options() { return "detect_leaks=0:malloc_context_size=0"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2 + dot11::managementHeaderLength)

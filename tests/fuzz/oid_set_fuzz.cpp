@@ -46,8 +46,6 @@ const std::vector<NDIS_OID>& oids()
 
 } // namespace
 
-extern "C" const char* __asan_default_options() { return "detect_leaks=0:malloc_context_size=0"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 5)

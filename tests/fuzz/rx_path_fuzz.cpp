@@ -15,8 +15,6 @@
 
 using namespace zel;
 
-extern "C" const char* __asan_default_options() { return "detect_leaks=0:malloc_context_size=0"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)

@@ -20,6 +20,7 @@
 #include "security/ccx/ccx_station.h"
 #include "security/ccx/collectors.h"
 #include "security/ccx/measurement.h"
+#include "tests/base/reused.h"
 #include "wlan/channel/channel.h"
 #include "wlan/node/node_stats.h"
 #include "wlan/scan/bss_descr.h"
@@ -83,7 +84,7 @@ struct MeasRig {
 
     std::unique_ptr<WLAN_DEV_INFO> adapter = std::make_unique<WLAN_DEV_INFO>();
     std::unique_ptr<BSSDESCR> ownBss = std::make_unique<BSSDESCR>();
-    std::unique_ptr<SCAN_LIST> scanList = std::make_unique<SCAN_LIST>();
+    Reused<SCAN_LIST> scanList = makeReused<SCAN_LIST>();
     WLAN_CHANNEL channels[4]{};
     WLAN_CHANNEL_LIST channelList{};
     alignas(8) uint8_t ownNode[64]{};

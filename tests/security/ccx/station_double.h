@@ -11,6 +11,7 @@
 #include "ndis/adapter.h"
 #include "ndis/os/nbuf.h"
 #include "security/ccx/ccx_info.h"
+#include "tests/base/reused.h"
 #include "wlan/channel/channel.h"
 #include "wlan/cserv/cserv_info.h"
 #include "wlan/node/sib.h"
@@ -55,7 +56,7 @@ extern StationWorld world;
 struct StationRig {
     std::unique_ptr<WLAN_DEV_INFO> adapter = std::make_unique<WLAN_DEV_INFO>();
     std::unique_ptr<CCX_INFO> ccx = std::make_unique<CCX_INFO>();
-    std::unique_ptr<CSERV_INFO> cserv = std::make_unique<CSERV_INFO>();
+    Reused<CSERV_INFO> cserv = makeReused<CSERV_INFO>();
     std::unique_ptr<BSSDESCR> own = std::make_unique<BSSDESCR>();
     std::unique_ptr<SIB> ownNode = std::make_unique<SIB>();
     std::unique_ptr<BSS_CONTEXT> bssContext = std::make_unique<BSS_CONTEXT>();
