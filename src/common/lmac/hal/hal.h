@@ -323,6 +323,16 @@ struct HalLastBits {
     uint32_t value;
 };
 
+// What the host knows of the registers only it changes, within one outermost
+// HalCall: the value it last wrote or read of each.
+inline constexpr uint32_t halKnownRegisterCapacity = 48;
+struct HalKnownRegisters {
+    uint32_t call;      // halCallSerial they belong to; 0: none
+    uint32_t count;
+    uint32_t address[halKnownRegisterCapacity];
+    uint32_t value[halKnownRegisterCapacity];
+};
+
 struct HalState {
     uint32_t magic;
     uint32_t interfaceVersion;
@@ -354,6 +364,7 @@ struct HalState {
     uint32_t writesHeld;                   // set once a write is held, cleared when they are sent
     uint32_t accessCount;                  // every register access counts one
     HalLastBits lastBits;                  // halWriteBits' last write
+    HalKnownRegisters known;               // reads a HalCall answers without the chip
 };
 
 // The OS services the device attach hands the HAL: the PCI configuration read.

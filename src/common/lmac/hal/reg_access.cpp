@@ -1,5 +1,6 @@
 #include "common/lmac/hal/reg_access.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "base/atomic.h"
@@ -23,6 +24,109 @@ constexpr uint32_t pollIntervalUs = 10;
 constexpr uint16_t regReadId = static_cast<uint16_t>(WmiCommand::RegRead);
 constexpr uint16_t regWriteId = static_cast<uint16_t>(WmiCommand::RegWrite);
 
+// Registers of which only the host changes a bit: the interrupt masks and the
+// configuration of the host interface, the MAC and the baseband that the resets
+// program field by field. Within one HalCall the value last written or read of one
+// is what the chip would answer. Status, cause, self-clearing and measuring
+// registers (the reset and wake block, the calibration and noise-floor controls,
+// the analog block the calibration adjusts, the GPIO and LED lines, the counters)
+// are never listed. Sorted.
+constexpr uint32_t hostOwned[] = {
+    0x0030,  // transmit configuration
+    0x0034,  // receive configuration
+    0x00ac,  // interrupt mask: underrun and timer bits
+    0x4024,  // host interface configuration
+    0x8004,  // station address high half and the MAC's mode bits
+    0x8048,  // receive filter and diagnostic control
+    0x8344,  // PCU miscellany
+    0x9804,  // baseband control
+    0x9814,  // timing delta
+    0x9824,  // timing
+    0x982c,  // ADC control
+    0x9844,  // switch settling
+    0x9848,  // receive gain attenuation
+    0x9850,  // ADC desired size
+    0x9874,  // synthesizer word
+    0x9914,  // receive and synthesizer delays
+    0x99d0,  // half guard interval delta
+    0xa204,  // channel 14 control
+    0xa20c,  // transmit frame control
+    0xa22c,  // analog restrictions
+    0xa258,  // power detector gains
+};
+static_assert(std::is_sorted(std::begin(hostOwned), std::end(hostOwned)));
+
+bool isHostOwned(uint32_t address) { return std::binary_search(std::begin(hostOwned), std::end(hostOwned), address); }
+
+// A write of the host interface reset, the chip reset, the RTC reset or the force
+// wake may set the chip's registers back to their defaults, or let it sleep.
+constexpr uint32_t resetRegisters[] = {0x4000, 0x7000, 0x7040, 0x704c};
+
+bool mayResetChip(uint32_t address)
+{
+    return std::find(std::begin(resetRegisters), std::end(resetRegisters), address) != std::end(resetRegisters);
+}
+
+// The record of host-owned registers, when it belongs to the call open now.
+HalKnownRegisters* knownNow(HalState* hal)
+{
+    const uint32_t call = atomicLoad(hal->callDepth) != 0 ? atomicLoad(hal->callSerial) : 0;
+    if (call == 0)
+        return nullptr;
+    HalKnownRegisters& known = hal->known;
+    if (known.call != call) {
+        known.call = call;
+        known.count = 0;
+    }
+    return &known;
+}
+
+// A command that failed leaves the chip's state unknown: it may be gone, and its
+// reads must say so.
+void forgetAll(HalState* hal)
+{
+    if (HalKnownRegisters* known = knownNow(hal))
+        known->count = 0;
+}
+
+bool lookUp(HalState* hal, uint32_t address, uint32_t& value)
+{
+    const HalKnownRegisters* known = isHostOwned(address) ? knownNow(hal) : nullptr;
+    if (known == nullptr)
+        return false;
+    for (uint32_t i = 0; i < known->count; ++i) {
+        if (known->address[i] == address) {
+            value = known->value[i];
+            return true;
+        }
+    }
+    return false;
+}
+
+// What the chip holds now, after a write or a read that answered.
+void remember(HalState* hal, uint32_t address, uint32_t value)
+{
+    if (mayResetChip(address)) {
+        forgetAll(hal);
+        return;
+    }
+    HalKnownRegisters* known = isHostOwned(address) ? knownNow(hal) : nullptr;
+    if (known == nullptr)
+        return;
+    for (uint32_t i = 0; i < known->count; ++i) {
+        if (known->address[i] == address) {
+            known->value[i] = value;
+            return;
+        }
+    }
+    // A full record only forgets to spare a read; the chip is read instead.
+    if (known->count < halKnownRegisterCapacity) {
+        known->address[known->count] = address;
+        known->value[known->count] = value;
+        ++known->count;
+    }
+}
+
 // Sends one register-read command for up to 32 addresses. The command's result.
 Status readBatch(HalState* hal, const uint32_t* addresses, uint32_t* values, uint32_t n)
 {
@@ -34,12 +138,15 @@ Status readBatch(HalState* hal, const uint32_t* addresses, uint32_t* values, uin
     const Status result = wmi_cmd(hal->regChannel, regReadId, reinterpret_cast<const uint8_t*>(payload), length,
                                   response, length, commandTimeout);
     if (!succeeded(result)) {
+        forgetAll(hal);
         zel_debug_print(hal, "Host : WMI COMMAND READ FAILURE stat = %x\n", toInt(result));
         return result;
     }
     ByteReader reader{std::span<const uint8_t>{response, length}};
-    for (uint32_t i = 0; i < n; ++i)
+    for (uint32_t i = 0; i < n; ++i) {
         values[i] = reader.be32();
+        remember(hal, addresses[i], values[i]);
+    }
     return Status::Done;
 }
 
@@ -65,6 +172,7 @@ void sendHeld(HalState* hal)
 void hold(HalState* hal, uint32_t address, uint32_t value)
 {
     counted(hal);
+    remember(hal, address, value);
     wmi_reg_write_buffered(hal->regChannel, address, value);
     atomicStore(hal->writesHeld, 1u);
 }
@@ -107,11 +215,14 @@ void zel_wmi_reg_write(HalState* hal, uint32_t address, uint32_t value)
     const RegWritePair pair{.address = address, .value = value};
     uint8_t response[regWriteResponseLength] = {};
     beforeCommand(hal);
+    remember(hal, address, value);
     const Status result = wmi_cmd(hal->regChannel, regWriteId, reinterpret_cast<const uint8_t*>(&pair), sizeof(pair),
                                   response, regWriteResponseLength, commandTimeout);
     // Writes have no status path to their callers; the message is the only trace.
-    if (!succeeded(result))
+    if (!succeeded(result)) {
+        forgetAll(hal);
         zel_debug_print(hal, "Host : WMI COMMAND WRITE FAILURE stat = %x\n", toInt(result));
+    }
 }
 
 uint32_t zel_wmi_reg_read_multi(HalState* hal, const uint32_t* addresses, uint32_t* values, uint16_t n)
@@ -133,7 +244,14 @@ uint32_t zel_wmi_reg_read_multi(HalState* hal, const uint32_t* addresses, uint32
     return values[0];
 }
 
-uint32_t zel_reg_read(HalState* hal, uint32_t address) { return zel_wmi_reg_read(hal, address); }
+uint32_t zel_reg_read(HalState* hal, uint32_t address)
+{
+    // A host-owned register the call already wrote or read needs no command, so the
+    // writes held before it stay held.
+    if (uint32_t value = 0; lookUp(hal, address, value))
+        return value;
+    return zel_wmi_reg_read(hal, address);
+}
 
 void zel_reg_write(HalState* hal, uint32_t address, uint32_t value)
 {

@@ -6,6 +6,11 @@
 // the batch is full, and when the outermost HalCall returns. Outside a HalCall a
 // plain write and a flush send at once.
 //
+// Inside a HalCall, zel_reg_read of a register only the host changes (a mask or a
+// configuration register) that the call has already written or read answers
+// what the chip holds without a command, so the writes held before it stay held.
+// A write that may reset the chip, or a command that failed, forgets all of them.
+//
 // PASSIVE_LEVEL, which each access checks: every access waits for the target's
 // answer (up to 2 seconds).
 
@@ -33,7 +38,7 @@ void zel_reg_write_flush(HalState* hal);
 // all made, in order.
 void halWriteBits(HalState* hal, uint32_t address, uint32_t clear, uint32_t set);
 
-// The commands themselves; each sends the held writes first.
+// The commands themselves; each sends the held writes first and asks the chip.
 uint32_t zel_wmi_reg_read(HalState* hal, uint32_t address);
 void zel_wmi_reg_write(HalState* hal, uint32_t address, uint32_t value);
 // Reads n registers, 32 a command; the first value, or halRegReadFailed when a

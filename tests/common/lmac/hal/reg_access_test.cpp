@@ -107,23 +107,69 @@ TEST_F(Registers, BitWritesOfOneRegisterInACallReadItOnce)
     const auto reads = [&] {
         return std::count_if(wmi.calls.begin(), wmi.calls.end(), [](const WmiCall& c) { return c.id == regRead; });
     };
-    wmi.registers[0x9824] = 0xf0;
+    wmi.registers[0x9830] = 0xf0;
     {
         const HalCall call{hal};
-        halWriteBits(hal, 0x9824, 0x0f, 0x01);
-        halWriteBits(hal, 0x9824, 0x30, 0x02);
-        halWriteBits(hal, 0x9824, 0x00, 0x100);
+        halWriteBits(hal, 0x9830, 0x0f, 0x01);
+        halWriteBits(hal, 0x9830, 0x30, 0x02);
+        halWriteBits(hal, 0x9830, 0x00, 0x100);
         EXPECT_EQ(reads(), 1);
         // Anything else in between, and the register is read again.
         zel_reg_write(hal, 0x9828, 5);
-        halWriteBits(hal, 0x9824, 0x100, 0);
+        halWriteBits(hal, 0x9830, 0x100, 0);
         EXPECT_EQ(reads(), 2);
     }
-    EXPECT_EQ(wmi.registers[0x9824], 0xc3u);
-    halWriteBits(hal, 0x9824, 0, 0x8);  // outside a call every one reads
-    halWriteBits(hal, 0x9824, 0, 0x4);
+    EXPECT_EQ(wmi.registers[0x9830], 0xc3u);
+    halWriteBits(hal, 0x9830, 0, 0x8);  // outside a call every one reads
+    halWriteBits(hal, 0x9830, 0, 0x4);
     EXPECT_EQ(reads(), 4);
-    EXPECT_EQ(wmi.registers[0x9824], 0xcfu);
+    EXPECT_EQ(wmi.registers[0x9830], 0xcfu);
+}
+
+TEST_F(Registers, AHostOwnedRegisterIsReadOnceACallAndEveryReadOfTheChipStillFlushes)
+{
+    const auto reads = [&] {
+        return std::count_if(wmi.calls.begin(), wmi.calls.end(), [](const WmiCall& c) { return c.id == regRead; });
+    };
+    wmi.registers[0x00ac] = 0x800000;  // an interrupt mask
+    wmi.registers[0x9860] = 0x10;      // a control register whose bits the chip clears
+    {
+        const HalCall call{hal};
+        EXPECT_EQ(zel_reg_read(hal, 0x00ac), 0x800000u);
+        zel_reg_write(hal, 0x00ac, 0x800001);
+        zel_reg_write(hal, 0x9800, 7);
+        EXPECT_EQ(zel_reg_read(hal, 0x00ac), 0x800001u) << "the value last written";
+        zel_reg_write_buffered(hal, 0x8004, 0x20);
+        EXPECT_EQ(zel_reg_read(hal, 0x8004), 0x20u) << "written before it was ever read";
+        EXPECT_EQ(reads(), 1);
+        EXPECT_EQ(wmi.calls.size(), 1u) << "a read the call answers sends nothing held";
+
+        // A register the chip changes is read every time, behind what is held.
+        zel_reg_read(hal, 0x9860);
+        zel_reg_read(hal, 0x9860);
+        EXPECT_EQ(reads(), 3);
+        EXPECT_EQ(beWords(wmi.calls[1].payload), (std::vector<uint32_t>{0x00ac, 0x800001, 0x9800, 7, 0x8004, 0x20}));
+
+        // A chip reset, and what the host knew is read again.
+        wmi.registers[0x00ac] = 0;
+        zel_reg_write(hal, 0x7000, 1);
+        EXPECT_EQ(zel_reg_read(hal, 0x00ac), 0u);
+        EXPECT_EQ(reads(), 4);
+
+        // A read that failed leaves nothing known: the next read fails too.
+        wmi.result = Status::Failed;
+        EXPECT_EQ(zel_reg_read(hal, 0x9860), halRegReadFailed);
+        EXPECT_EQ(zel_reg_read(hal, 0x00ac), halRegReadFailed);
+        wmi.result = Status::Done;
+    }
+    // Another call, or none, reads the chip again.
+    wmi.registers[0x00ac] = 5;
+    {
+        const HalCall call{hal};
+        EXPECT_EQ(zel_reg_read(hal, 0x00ac), 5u);
+    }
+    wmi.registers[0x00ac] = 6;
+    EXPECT_EQ(zel_reg_read(hal, 0x00ac), 6u);
 }
 
 TEST_F(Registers, FailedCommandsReadAsTheFailureValue)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <iterator>
+#include <optional>
 
 #include "base/byte_reader.h"
 #include "common/lmac/hal/helpers.h"
@@ -301,6 +302,34 @@ void writeRxCommand(HalState* hal)
     }
 }
 
+// The registers that the programming after a chip reset and a fast channel change
+// read to change some of their bits. Each is a configuration register only the host
+// changes, so one command reads them all where the first of them is read, and the
+// later reads are answered from it and from the writes made since: the writes held
+// between them stay held. An address a path does not use costs only its word there.
+constexpr uint32_t programmedRegisters[] = {
+    r::TxConfig,       r::RxConfig,          r::IntrMaskSecondary, r::HostConfig,     r::StaId1,
+    r::RxFilterControl, r::PcuMisc8344,      r::PhyTurbo,          r::PhyTimingDelta, r::PhyTiming9824,
+    r::PhyAdcControl,  r::SwitchSettling,    r::RxGainAttenuation, r::AdcDesiredSize, r::Synthesizer,
+    r::PhyRxDelay,     r::PhyHalfGiDelta,    r::PhyA204,           r::TxFrameControl, r::PhyAnalogA22c,
+    r::PdGainConfig,
+};
+
+// Reads the programmed registers in one command, after `first` when there is one;
+// the value of the first address read.
+uint32_t readWithProgrammed(HalState* hal, std::optional<uint32_t> first)
+{
+    uint32_t addresses[1 + std::size(programmedRegisters)];
+    uint32_t values[std::size(addresses)];
+    uint16_t n = 0;
+    if (first)
+        addresses[n++] = *first;
+    for (const uint32_t address : programmedRegisters)
+        addresses[n++] = address;
+    std::fill(std::begin(values), std::end(values), halRegReadFailed);
+    return zel_wmi_reg_read_multi(hal, addresses, values, n);
+}
+
 // Everything after the chip reset; HAL_OK or the status of the failure.
 uint32_t programChip(HalState* hal, uint32_t opMode, HalChannelSummary* channel, HalChannel* record,
                      uint32_t htMacMode, uint32_t defaultAntenna, uint32_t savedBit25, uint32_t savedLed)
@@ -309,8 +338,9 @@ uint32_t programChip(HalState* hal, uint32_t opMode, HalChannelSummary* channel,
     const uint32_t mac = macVersion(hal);
     const uint32_t f = channel->channelFlags;
 
+    const uint32_t hostMisc = readWithProgrammed(hal, r::HostMisc);
     if (mac >= qnmac::V80)
-        rmw(hal, r::HostMisc, 0, r::HostMiscNew);
+        write(hal, r::HostMisc, hostMisc | r::HostMiscNew);
     if (mac == qnmac::V80 && (hal->caps.wirelessModes & halmode::A) != 0) {
         if (hal->methods.gpioSet != nullptr)
             halGpioSet(hal, frontEndGpio, (f & halchan::Band5GHz) ? 0 : 1);
@@ -463,6 +493,7 @@ bool qn3300FastChannelChange(HalState* hal, HalChannelSummary* channel, HalChann
     for (uint32_t q = 0; q < fastChangeQueues; ++q)
         if (hal->methods.numTxPending != nullptr && halNumTxPending(hal, q) != 0)
             return false;
+    readWithProgrammed(hal, std::nullopt);
     write(hal, r::RfBusRequest, 1);
     if (halPollRegister(hal, r::RfBusGrant, r::RfBusGranted, r::RfBusGranted) == 0)
         return false;
