@@ -24,18 +24,19 @@ constexpr uint32_t pollIntervalUs = 10;
 constexpr uint16_t regReadId = static_cast<uint16_t>(WmiCommand::RegRead);
 constexpr uint16_t regWriteId = static_cast<uint16_t>(WmiCommand::RegWrite);
 
-// Registers of which only the host changes a bit: the interrupt masks and the
-// configuration of the host interface, the MAC and the baseband that the resets
-// program field by field. Within one HalCall the value last written or read of one
-// is what the chip would answer. Status, cause, self-clearing and measuring
-// registers (the reset and wake block, the calibration and noise-floor controls,
-// the analog block the calibration adjusts, the GPIO and LED lines, the counters)
-// are never listed. Sorted.
+// Registers of which only the host changes a bit: the interrupt masks, the GPIO
+// directions and output levels, and the configuration of the host interface, the
+// MAC, the analog block and the baseband that the resets program field by field.
+// Within one HalCall the value last written or read of one is what the chip would
+// answer. Status, cause, input, self-clearing and measuring registers (the reset
+// and wake block, the calibration and noise-floor controls, the GPIO inputs, the
+// LED lines, the counters) are never listed. Sorted.
 constexpr uint32_t hostOwned[] = {
     0x0030,  // transmit configuration
     0x0034,  // receive configuration
     0x00ac,  // interrupt mask: underrun and timer bits
     0x4024,  // host interface configuration
+    0x7828, 0x782c, 0x786c,  // analog fields of the board values
     0x8004,  // station address high half and the MAC's mode bits
     0x8048,  // receive filter and diagnostic control
     0x8344,  // PCU miscellany
@@ -53,6 +54,7 @@ constexpr uint32_t hostOwned[] = {
     0xa20c,  // transmit frame control
     0xa22c,  // analog restrictions
     0xa258,  // power detector gains
+    0x52000, 0x52008,  // GPIO directions and output levels
 };
 static_assert(std::is_sorted(std::begin(hostOwned), std::end(hostOwned)));
 

@@ -157,9 +157,10 @@ void rifsKeyRemoved(HalState* hal, uint32_t entry)
 
 // The entry's type word. Inside a HalCall a run of resets (the whole cache at
 // start-up) reads the type words of the next 32 entries in one command instead of
-// one command each between the resets' writes. Only the key-cache methods write
-// type words, and each keeps what was read ahead true, so the values are those the
-// chip would answer in turn.
+// one command each between the resets' writes, and a run that goes on past them
+// reads the rest of the cache at once, so that its writes are held across one read
+// and not three. Only the key-cache methods write type words, and each keeps what
+// was read ahead true, so the values are those the chip would answer in turn.
 uint32_t oldType(HalState* hal, uint16_t entry)
 {
     const uint32_t call = halCallSerial(hal);
@@ -169,9 +170,11 @@ uint32_t oldType(HalState* hal, uint16_t entry)
     const bool held = s->keyTypeAheadCall == call && entry >= s->keyTypeAheadFirst &&
                       entry - s->keyTypeAheadFirst < s->keyTypeAheadCount;
     if (!held) {
+        const bool runGoesOn = s->keyTypeAheadCall == call && entry == s->keyTypeAheadFirst + s->keyTypeAheadCount;
         const uint32_t size = qn2200GetKeyCacheSize(hal);
-        const uint32_t count = std::min<uint32_t>(qn3300KeyTypeAhead, size - entry);
-        uint32_t addresses[qn3300KeyTypeAhead];
+        const uint32_t count =
+            std::min<uint32_t>(runGoesOn ? qn3300KeyTypeAheadRun : qn3300KeyTypeAhead, size - entry);
+        uint32_t addresses[qn3300KeyTypeAheadRun];
         for (uint32_t i = 0; i < count; ++i) {
             addresses[i] = reg(entry + i, typeWord);
             s->keyTypeAhead[i] = halRegReadFailed;

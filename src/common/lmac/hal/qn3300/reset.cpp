@@ -312,11 +312,13 @@ constexpr uint32_t programmedRegisters[] = {
     r::RxFilterControl, r::PcuMisc8344,      r::PhyTurbo,          r::PhyTimingDelta, r::PhyTiming9824,
     r::PhyAdcControl,  r::SwitchSettling,    r::RxGainAttenuation, r::AdcDesiredSize, r::Synthesizer,
     r::PhyRxDelay,     r::PhyHalfGiDelta,    r::PhyA204,           r::TxFrameControl, r::PhyAnalogA22c,
-    r::PdGainConfig,
+    r::PdGainConfig,   r::Analog7828,        r::Analog782c,        r::Analog786c,
 };
 
 // Reads the programmed registers in one command, after `first` when there is one;
 // the value of the first address read.
+static_assert(std::size(programmedRegisters) + 1 <= halRegReadBatch, "one command");
+
 uint32_t readWithProgrammed(HalState* hal, std::optional<uint32_t> first)
 {
     uint32_t addresses[1 + std::size(programmedRegisters)];

@@ -129,6 +129,11 @@ inline constexpr uint32_t PcuMisc8358 = 0x8358;
 inline constexpr uint32_t PcuMisc8358Bit10 = 0x400;
 inline constexpr uint32_t PcuMisc8358Bit31 = 0x80000000;
 
+// Analog fields of the board values.
+inline constexpr uint32_t Analog7828 = 0x7828;
+inline constexpr uint32_t Analog782c = 0x782c;
+inline constexpr uint32_t Analog786c = 0x786c;
+
 // Baseband.
 inline constexpr uint32_t PhyRadioSelect = 0x9800;
 inline constexpr uint32_t RadioSelectAll = 7;

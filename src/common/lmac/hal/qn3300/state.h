@@ -122,8 +122,10 @@ inline constexpr uint16_t qn3300TxQueueCountDefault = 10;
 inline constexpr unsigned qn3300BankBuffers = 7;
 // Key-cache entries whose RIFS accounting the state tracks (the device uses no more).
 inline constexpr unsigned qn3300RifsKeyEntries = 128;
-// Key type words one register-read command fetches ahead for a run of resets.
+// Key type words one register-read command fetches ahead for a run of resets, and
+// the most fetched at once when the run goes on past them.
 inline constexpr unsigned qn3300KeyTypeAhead = 32;
+inline constexpr unsigned qn3300KeyTypeAheadRun = 128;
 inline constexpr unsigned qn3300MibCounters = 5;
 inline constexpr unsigned qn3300HangPatterns = 3;
 inline constexpr unsigned qn3300TxQueueIntrMasks = 4;
@@ -250,7 +252,7 @@ struct qn3300HalState {
     uint32_t keyTypeAheadCall;          // halCallSerial of that call; 0 none
     uint16_t keyTypeAheadFirst;
     uint16_t keyTypeAheadCount;
-    uint32_t keyTypeAhead[qn3300KeyTypeAhead];
+    uint32_t keyTypeAhead[qn3300KeyTypeAheadRun];
 
     // Kept by the MAC, counter and capability methods.
     uint32_t mibCounters[qn3300MibCounters];  // accumulated 0x8090, 0x808c, 0x8094, 0x8088, 0x8098

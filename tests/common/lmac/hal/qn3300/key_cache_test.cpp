@@ -151,10 +151,13 @@ TEST_F(KeyCache, ResetsOfTheWholeCacheInOneCallReadTheTypesAheadAndStayTrue)
             ASSERT_EQ(qn3300ResetKeyCacheEntry(hal, e), 1u);
     }
     std::set<unsigned> readCommands;
+    std::set<unsigned> writeCommands;
     for (const auto& a : regs.accesses())
-        if (a.kind == zelsim::Registers::Kind::Read)
-            readCommands.insert(a.command);
+        (a.kind == zelsim::Registers::Kind::Read ? readCommands : writeCommands).insert(a.command);
     EXPECT_LE(readCommands.size(), 6u);
+    // Past the first 32 the rest is read at once: the writes are held across one
+    // read, not one every 32 entries.
+    EXPECT_LE(writeCommands.size(), (regs.writes().size() + 61) / 62 + 1);
     for (unsigned e : {5u, 50u, 69u, 114u, 127u})
         EXPECT_EQ(entry(e), (std::vector<uint32_t>{0, 0, 0, 0, 0, 7, 0, 0})) << e;
 }
