@@ -10,6 +10,7 @@
 #include "common/lmac/device/chan/modes.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/core/hal_call.h"
+#include "common/lmac/device/core/reset.h"
 #include "common/lmac/device/core/wmi_commands.h"
 #include "common/lmac/device/glue/upcall.h"
 #include "common/lmac/device/pktlog/pktlog.h"

@@ -2,7 +2,7 @@
 
 #include "base/rules.h"
 #include "common/lmac/device/core/device.h"
-#include "common/lmac/device/os_shim.h"
+#include "common/lmac/device/core/reset.h"
 #include "common/lmac/hal/hal.h"
 #include "common/lmac/hal/helpers.h"
 #include "ndis/os/os_memory.h"

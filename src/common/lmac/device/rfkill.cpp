@@ -1,8 +1,9 @@
 #include "common/lmac/device/rfkill.h"
 
+#include "base/rules.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/core/hal_call.h"
-#include "common/lmac/device/os_shim.h"
+#include "ndis/teardown.h"
 #include "platform/hal.h"
 
 namespace zel {
@@ -136,6 +137,15 @@ uint32_t zel_rfkill_poll(void* argument)
     if (device.flags.any(DevFlag::HwRadioOn) != on)
         zel_power_flag_set(&device, on ? 1 : 0);
     return 0;
+}
+
+void zel_power_flag_set(ZelDevice* device, uint32_t on)
+{
+    assertPassiveLevel(ZEL_HERE);
+    if (device->flags.any(DevFlag::HwRadioOn) == (on != 0))
+        return;
+    device->flags.assign(DevFlag::HwRadioOn, on != 0);
+    zelDrvRadioSwitch(device->os, on);
 }
 
 } // namespace zel

@@ -46,4 +46,8 @@ void zel_rfkill_intr(ZelDevice* device);
 // The poll timer's handler: 0 to run again, NDIS_STATUS_FAILURE once the device is invalid.
 uint32_t zel_rfkill_poll(void* device);
 
+// PASSIVE_LEVEL. Mirrors the hardware radio switch in the device's flags and tells
+// the adapter core when it changed.
+void zel_power_flag_set(ZelDevice* device, uint32_t on);
+
 } // namespace zel

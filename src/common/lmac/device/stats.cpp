@@ -2,6 +2,7 @@
 // question to the HAL. Operations that touch the chip run inside the wake bracket;
 // those that only read or store the device's own copies do not wake it.
 
+#include "common/lmac/device/core/reset.h"
 #include "common/lmac/device/stats.h"
 
 #include <cstring>
@@ -13,7 +14,6 @@
 #include "common/lmac/device/core/wmi_commands.h"
 #include "common/lmac/device/led.h"
 #include "common/lmac/device/rx/rx_filter.h"
-#include "common/lmac/device/os_shim.h"
 #include "common/lmac/device/txq.h"
 #include "common/lmac/hal/hal.h"
 #include "common/lmac/hal/helpers.h"

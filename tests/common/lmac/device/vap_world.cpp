@@ -7,6 +7,7 @@
 #include "common/lmac/device/beacon.h"
 #include "common/lmac/device/btcoex/btcoex.h"
 #include "common/lmac/device/core/device.h"
+#include "common/lmac/device/core/reset.h"
 #include "common/lmac/device/core/wmi_commands.h"
 #include "common/lmac/device/pwrsave.h"
 #include "common/lmac/device/rate/rate_ctrl.h"

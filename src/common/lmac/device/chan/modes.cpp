@@ -5,6 +5,7 @@
 #include "base/rules.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/core/hal_call.h"
+#include "common/lmac/device/core/reset.h"
 #include "common/lmac/device/core/wmi_commands.h"
 #include "common/lmac/device/glue/upcall.h"
 #include "common/lmac/device/rx/rx_filter.h"

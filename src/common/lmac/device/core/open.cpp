@@ -5,14 +5,16 @@
 #include "common/lmac/device/chan/modes.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/core/hal_call.h"
+#include "common/lmac/device/core/reset.h"
 #include "common/lmac/device/gen_timer.h"
 #include "common/lmac/device/glue/upcall.h"
 #include "common/lmac/device/led.h"
 #include "common/lmac/device/pwrsave.h"
 #include "common/lmac/device/force_ppm.h"
 #include "common/lmac/device/rfkill.h"
+#include "common/lmac/device/rx/rx_done.h"
 #include "common/lmac/device/rx/rx_filter.h"
-#include "common/lmac/device/os_shim.h"
+#include "common/lmac/device/tx/tx_done.h"
 
 namespace zel {
 

@@ -93,4 +93,12 @@ int zel_reset_end(ZelDevice* device, uint32_t flags)
     return 0;
 }
 
+void zel_full_reset(ZelDevice* device)
+{
+    assertPassiveLevel(ZEL_HERE);
+    zel_reset_start(device, 0);
+    zel_reset(device);
+    zel_reset_end(device, 0);
+}
+
 } // namespace zel

@@ -16,4 +16,7 @@ int zel_reset_end(ZelDevice* device, uint32_t flags);
 // 0, or NDIS_STATUS_FAILURE when the HAL's reset failed.
 NDIS_STATUS zel_reset(ZelDevice* device);
 
+// The device's full chip reset: reset start, reset, reset end.
+void zel_full_reset(ZelDevice* device);
+
 } // namespace zel

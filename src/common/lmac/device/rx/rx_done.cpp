@@ -12,13 +12,14 @@
 #include "common/lmac/device/antenna.h"
 #include "common/lmac/device/chan/modes.h"
 #include "common/lmac/device/core/device.h"
+#include "common/lmac/device/core/reset.h"
 #include "common/lmac/device/led.h"
 #include "common/lmac/device/pktlog/pktlog.h"
 #include "common/lmac/device/force_ppm.h"
+#include "common/lmac/device/rx/rx_deliver.h"
 #include "common/lmac/device/rx/rx_done.h"
 #include "common/lmac/device/rx/rx_ring.h"
 #include "common/lmac/device/rx/rx_status.h"
-#include "common/lmac/device/os_shim.h"
 #include "common/lmac/hal/hal.h"
 #include "common/lmac/hal/rx_desc.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
@@ -292,5 +293,7 @@ void zel_rx_done_service(ZelDevice* device, uint32_t flush)
     if (resetWanted)
         zel_full_reset(device);
 }
+
+void zel_rx_done_entry(ZelDevice* device) { zel_rx_done_service(device, 0); }
 
 } // namespace zel

@@ -4,8 +4,8 @@
 #include "common/lmac/device/core/descdma.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/rx/htc_rx.h"
+#include "common/lmac/device/rx/rx_deliver.h"
 #include "common/lmac/device/rx/rx_ring.h"
-#include "common/lmac/device/os_shim.h"
 #include "common/lmac/hal/hal.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
 

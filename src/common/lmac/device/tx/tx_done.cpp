@@ -3,6 +3,7 @@
 // then rate control, software retries and completion upward. Also the drains of
 // stop, reset and flush.
 
+#include "common/lmac/device/core/reset.h"
 #include "common/lmac/device/tx/tx_done.h"
 
 #include <cstring>
@@ -13,7 +14,6 @@
 #include "common/lmac/device/glue/upcall.h"
 #include "common/lmac/device/pktlog/pktlog.h"
 #include "common/lmac/device/rate/rate_ctrl.h"
-#include "common/lmac/device/os_shim.h"
 #include "common/lmac/device/tx/aggr.h"
 #include "common/lmac/device/tx/tx_path.h"
 #include "common/lmac/device/txq.h"
@@ -561,5 +561,7 @@ void zel_tx_flush(ZelDevice* device)
     const WakeBracket awake{*device};
     zel_hwq_stop_all(device, 0);
 }
+
+void zel_tx_done_entry(ZelDevice* device) { zel_tx_done_service(device); }
 
 } // namespace zel

@@ -33,4 +33,7 @@ uint32_t zel_tx_aggr_unacked_count(const zel_buf* first, bool delivered);
 // Drain every set-up queue; with keepStatus 0 each frame's status is marked flushed.
 void zel_hwq_stop_all(ZelDevice* device, uint32_t keepStatus);
 
+// The transmit completion entry of the interrupt path.
+void zel_tx_done_entry(ZelDevice* device);
+
 } // namespace zel

@@ -17,6 +17,7 @@
 #include "common/lmac/device/pktlog/pktlog.h"
 #include "common/lmac/device/rx/htc_rx.h"
 #include "common/lmac/device/os_shim.h"
+#include "common/lmac/device/rx/rx_deliver.h"
 #include "common/lmac/hal/hal.h"
 #include "common/lmac/hal/rx_desc.h"
 #include "common/lmac/htc/osl/winxp/nbuf/osl_nbuf.h"
