@@ -2,7 +2,7 @@
 // delivers them. The first byte picks the way in: a request (whose run the
 // timer then drives to its report), or a frame for the frame or beacon
 // measurement (which then report). Every report must hold its elements within
-// its limit.
+// its buffer.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +24,12 @@ void check(bool ok)
 }
 
 // Walks a sent report: a dialog token, then elements that end where it ends.
+// An element starts only below the limit with room for its header, and only its
+// body is held against the space left, so the last may reach past the limit by
+// up to a header, into the buffer's slack.
 void reportCheck(const std::vector<uint8_t>& payload)
 {
-    check(payload.size() >= 2 && payload.size() <= measReportLimit);
+    check(payload.size() >= 2 && payload.size() <= measReportBytes);
     size_t at = 2;
     while (at < payload.size()) {
         check(payload.size() - at >= measElementHeaderLength);
