@@ -72,8 +72,9 @@ void onSwitchPoint(std::function<void()> observer);
 const std::string& trace();
 // Whether the bench's records grow: the trace, the record of waits, the register
 // file's reads and writes, the target's transfers, frames, commands and tunings,
-// and the air's frames. A long run that reads none of them (a fuzz target) turns
-// them off, so that its memory stays flat. Reset turns them on again.
+// the air's frames, the thread objects of ended fibers and the fibers' stack use.
+// A long run that reads none of them (a fuzz target) turns them off, so that its
+// memory stays flat. Reset turns them on again.
 void keepHistory(bool keep);
 bool keepsHistory();
 

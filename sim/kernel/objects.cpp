@@ -131,6 +131,20 @@ ThreadObject& threadOf(Fiber& fiber)
     return *fiber.thread;
 }
 
+void threadEnded(ThreadObject& thread)
+{
+    // Kept while the bench keeps its records, so that every lookup of a test
+    // finds its thread; a long run that keeps none lets go of a fiber's thread
+    // object that no system thread owns and nothing references.
+    if (historyKept || thread.system || thread.references > 0)
+        return;
+    threadAddresses.erase(&thread);
+    const auto kept = std::find_if(threads.rbegin(), threads.rend(),
+                                   [&thread](const std::unique_ptr<ThreadObject>& t) { return t.get() == &thread; });
+    if (kept != threads.rend())
+        threads.erase(std::next(kept).base());
+}
+
 } // namespace zelsim::detail
 
 using namespace zelsim::detail;

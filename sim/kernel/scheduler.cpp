@@ -361,6 +361,13 @@ Fiber* spawn(FiberKind kind, std::string name, std::function<void()> body, KIRQL
     const auto address = reinterpret_cast<uintptr_t>(fiber.get());
     makecontext(&fiber->context, reinterpret_cast<void (*)()>(fiberMain), 2, static_cast<unsigned>(address),
                 static_cast<unsigned>(static_cast<uint64_t>(address) >> 32));
+#if ZELSIM_ASAN
+    // The first frame is laid out. The sanitizer's swapcontext hook clears the
+    // shadow of the stack a context names at every switch to it, which would
+    // also wipe the redzones of a waiting fiber's frames; the switches are
+    // annotated instead, and a stack is unpoisoned when its fiber ends.
+    fiber->context.uc_stack.ss_size = 0;
+#endif
     Fiber* raw = fiber.get();
     sched.fibers.push_back(std::move(fiber));
     tracef("spawn %s", raw->name.c_str());
@@ -428,6 +435,7 @@ void endCurrentFiber()
             wake(waiter, STATUS_SUCCESS);
         forgetWaiters(thread);
         self->thread = nullptr;
+        threadEnded(*thread);
     }
     for (Fiber* waiter : waiters(self))
         wake(waiter, STATUS_SUCCESS);

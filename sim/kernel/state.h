@@ -111,6 +111,9 @@ struct ThreadObject {
     int serial = 0;
 };
 
+// Called when the fiber of `thread` ends, after its waiters are woken.
+void threadEnded(ThreadObject& thread);
+
 enum class HandleKind { Thread, Key, File, Config };
 struct Handle {
     HandleKind kind;

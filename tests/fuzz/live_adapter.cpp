@@ -44,14 +44,8 @@ void onCompletionPath(const std::function<void()>& body)
 } // namespace zel::fuzz
 
 // What a run leaves in the adapter stays for the next, so a run that allocates
-// more than it frees leaks nothing. The bench's fibers switch with swapcontext,
-// whose sanitizer hook clears the shadow of the whole stack switched to: cleared
-// with memset rather than a fresh mapping, a switch costs microseconds instead of
-// a system call and a TLB shootdown.
-extern "C" const char* __asan_default_options()
-{
-    return "detect_leaks=0:malloc_context_size=0:clear_shadow_mmap_threshold=4194304";
-}
+// more than it frees leaks nothing.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0:malloc_context_size=0"; }
 
 // The adapter comes up before the first input, so that what an input reaches is
 // told apart from the bring-up. libFuzzer's second run of an input that
