@@ -31,6 +31,9 @@ std::map<const void*, Timer> timers;
 std::vector<std::unique_ptr<WorkItem>> workItems;
 uint64_t timerSerial = 0;
 uint64_t armCounter = 0;
+// No armed timer is due before this: the scheduler asks after every step, and
+// most of the time nothing is due.
+int64_t armedFrom = INT64_MAX;
 uint64_t workSerial = 0;
 
 Timer* findTimer(const void* object)
@@ -71,6 +74,7 @@ void arm(void* object, UINT ms, bool periodic)
     timer->due = now() + static_cast<int64_t>(ms) * ticksPerMs;
     timer->period = periodic ? static_cast<int64_t>(ms) * ticksPerMs : 0;
     timer->armSerial = ++armCounter;
+    armedFrom = std::min(armedFrom, timer->due);
     tracef("timer#%llu set %u ms%s", static_cast<unsigned long long>(timer->serial), ms, periodic ? " periodic" : "");
 }
 
@@ -99,14 +103,24 @@ void initialise(void* object, PNDIS_TIMER_FUNCTION function, PVOID context)
 
 void runDueTimers()
 {
+    if (now() < armedFrom)
+        return;
     for (;;) {
         Timer* first = nullptr;
-        for (auto& [object, timer] : timers)
-            if (timer.armed && timer.due <= now() &&
-                (!first || timer.due < first->due || (timer.due == first->due && timer.armSerial < first->armSerial)))
+        int64_t later = INT64_MAX;
+        for (auto& [object, timer] : timers) {
+            if (!timer.armed)
+                continue;
+            if (timer.due > now())
+                later = std::min(later, timer.due);
+            else if (!first || timer.due < first->due ||
+                     (timer.due == first->due && timer.armSerial < first->armSerial))
                 first = &timer;
-        if (!first)
+        }
+        if (!first) {
+            armedFrom = later;
             return;
+        }
         if (first->period) {
             first->due += first->period;
             first->armSerial = ++armCounter;
@@ -160,6 +174,7 @@ void resetTimers()
     workItems.clear();
     timerSerial = 0;
     armCounter = 0;
+    armedFrom = INT64_MAX;
     workSerial = 0;
 }
 
