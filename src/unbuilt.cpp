@@ -58,9 +58,6 @@ namespace zel {
 // OID families reached from the request frame.
 NDIS_STATUS privateControlQuery(OidQuery&) { return NDIS_STATUS_NOT_SUPPORTED; }
 NDIS_STATUS privateControlSet(OidSet&) { return NDIS_STATUS_INVALID_OID; }
-NDIS_STATUS privateStatsQuery(OidQuery&) { return NDIS_STATUS_NOT_SUPPORTED; }
-NDIS_STATUS configProfileQuery(OidQuery&) { return NDIS_STATUS_NOT_SUPPORTED; }
-NDIS_STATUS configProfileSet(OidSet&) { return NDIS_STATUS_INVALID_OID; }
 NDIS_STATUS wifiTestQuery(OidQuery&) { return NDIS_STATUS_NOT_SUPPORTED; }
 NDIS_STATUS wifiTestSet(OidSet&) { return NDIS_STATUS_INVALID_OID; }
 

@@ -187,6 +187,7 @@ struct WLAN_DEV_INFO {
     // emptied by every list scan.
     SSID_LIST scanSsidList;
     uint8_t promiscAllowed;
+    uint8_t bssListFormat6;  // the private BSS list answers in its newest layout; set once asked for
 
     // What the general and 802.3 OIDs set, and what they last reported.
     uint32_t packetFilter;  // the receive hand-off applies it
@@ -264,6 +265,7 @@ struct OS_DEV_INFO {
 
     uint8_t connected;
     uint8_t sendResourcesIndicated;
+    uint32_t sendCompleteCounter;  // lowered by one for every send packet completed; atomic
     uint8_t shutdownHandlerRegistered;
     uint8_t forceLinkIndication;
     uint8_t linkSpeedCapOnce;

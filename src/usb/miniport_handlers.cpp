@@ -69,8 +69,10 @@ VOID NTAPI zelMiniportSendPackets(NDIS_HANDLE miniportAdapterContext, PPNDIS_PAC
     OS_DEV_INFO& os = *adapter.pOsDevInfo;
     const NDIS_HANDLE handle = os.miniportAdapterHandle;
     if (!os.ready) {
-        for (UINT i = 0; i < numberOfPackets; ++i)
+        for (UINT i = 0; i < numberOfPackets; ++i) {
+            atomicDecrement(os.sendCompleteCounter);
             NdisMSendComplete(handle, packetArray[i], NDIS_STATUS_NOT_ACCEPTED);
+        }
         return;
     }
     for (UINT i = 0; i < numberOfPackets; ++i) {
@@ -83,6 +85,7 @@ VOID NTAPI zelMiniportSendPackets(NDIS_HANDLE miniportAdapterContext, PPNDIS_PAC
         // A dropped packet is completed with success too: the protocols above
         // treat a lost frame as the network's, and retrying it here would only
         // hold NDIS's packet.
+        atomicDecrement(os.sendCompleteCounter);
         NdisMSendComplete(handle, packet, NDIS_STATUS_SUCCESS);
     }
     usbSendThreadWake(adapter);

@@ -123,7 +123,9 @@ constexpr OidRoute oidRoutes[] = {
 
     // The private range is split by family: the read-outs (queries only; a set of
     // one of them is a control OID), the profile, the Wi-Fi test commands, and the
-    // control and state OIDs, which take the rest.
+    // control and state OIDs, which take the rest. Clearing the counters is the
+    // one set of the read-outs.
+    one(0xFF100003, privateStatsQuery, privateStatsSet),
     range(0xFF000000, 0xFF000015, privateStatsQuery, privateControlSet),
     range(0xFF000019, 0xFF00001A, privateStatsQuery, privateControlSet),
     one(0xFF00001E, privateStatsQuery, privateControlSet),

@@ -1,5 +1,6 @@
 #pragma once
-// The private statistics and diagnostic read-outs (queries only).
+// The private statistics and diagnostic read-outs, and the set that clears the
+// counters.
 
 #include "ndis/request/oid_request.h"
 
@@ -7,5 +8,7 @@ namespace zel {
 
 // Common thread, no lock held.
 NDIS_STATUS privateStatsQuery(OidQuery& request);
+// Clears the counters after a chip reset; the radio must be on.
+NDIS_STATUS privateStatsSet(OidSet& request);
 
 } // namespace zel

@@ -233,6 +233,7 @@ TEST_F(Frame, OidsOfOtherFamiliesReachTheirHandlers)
         {OID_802_11_RTS_THRESHOLD, "dot11 query", "dot11 set"},
         {0xFF000000, "stats query", "control set"},
         {0xFF100015, "stats query", "control set"},
+        {0xFF100003, "stats query", "stats set"},
         {0xFF000022, "control query", "control set"},
         {0xFF129901, "control query", "control set"},
         {OID_ZEL_CONFIG_PROFILE, "profile query", "profile set"},

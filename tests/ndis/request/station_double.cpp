@@ -72,6 +72,7 @@ NDIS_STATUS privateControlQuery(OidQuery& r)
 }
 NDIS_STATUS privateControlSet(OidSet& r) { return family("control set", r.oid, false, NDIS_STATUS_INVALID_OID); }
 NDIS_STATUS privateStatsQuery(OidQuery& r) { return family("stats query", r.oid, false, NDIS_STATUS_NOT_SUPPORTED); }
+NDIS_STATUS privateStatsSet(OidSet& r) { return family("stats set", r.oid, false, NDIS_STATUS_INVALID_OID); }
 NDIS_STATUS configProfileQuery(OidQuery& r)
 {
     return family("profile query", r.oid, false, NDIS_STATUS_NOT_SUPPORTED);
