@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/rules.h"
+#include "common/lmac/device/glue/glue.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
 #include "wlan/channel/channel.h"
@@ -89,6 +90,10 @@ void cservScanStateReset(WLAN_DEV_INFO& adapter)
     cs.sampleCount = 0;
     cs.sampleTime = osGetSystemUpTime();
     cs.rssiStable = 0;
+    // The device keeps its beacon filter across a chip reset: lift it with the
+    // flag that records it, or beacons stay filtered while the station is awake.
+    if (cs.beaconFilterOn && adapter.glue)
+        devRxFilterFlag8Clear(adapter.glue);
     cs.beaconFilterOn = 0;
 }
 

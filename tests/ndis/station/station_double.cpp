@@ -193,6 +193,7 @@ uint32_t devHwRadioOffGet(DevGlueHandle*) { return neighbours.hwRadio; }
 uint32_t devSwRadioOffGet(DevGlueHandle*) { return neighbours.swRadio; }
 NDIS_STATUS devRadioEnable(DevGlueHandle*) { record("devRadioEnable"); return NDIS_STATUS_SUCCESS; }
 NDIS_STATUS devRadioDisable(DevGlueHandle*) { record("devRadioDisable"); return NDIS_STATUS_SUCCESS; }
+void devRxFilterFlag8Clear(DevGlueHandle*) { record("devRxFilterFlag8Clear"); }
 uint16_t glueWirelessModesGet(DevGlueHandle*) { return neighbours.hwModes; }
 uint32_t devCountryIsSet(DevGlueHandle*) { return neighbours.countrySet; }
 void devBssidMaskGet(DevGlueHandle*, uint8_t* out) { std::memcpy(out, neighbours.deviceMac, 6); }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "common/lmac/device/glue/adapter_state.h"
 #include "ndis/adapter.h"
 #include "tests/system/system_bench.h"
 #include "wlan/cserv/cserv.h"
+#include "wlan/channel/channel_change.h"
 #include "wlan/cserv/cserv_info.h"
 #include "wlan/node/sib.h"
+#include "wlan/power/power.h"
 
 namespace {
 
@@ -76,6 +79,38 @@ TEST_F(BeaconRssi, AFullWindowSetsTheAverageAndTellsWhetherTheSignalHeld)
         beacon(r);
     EXPECT_EQ(ctx().cserv->rssiStable, 0);
     EXPECT_EQ(average(), 10 * 128);
+}
+
+TEST_F(BeaconRssi, TheBeaconFilterFollowsSleepAndASteadySignalAndAChipResetLiftsIt)
+{
+    constexpr uint32_t networkSleep = 2;
+    constexpr uint32_t awake = 0;
+    const auto deviceFilters = [this] {
+        return (ctx().devState.rxFilterRequest & zel::rxrequest::BeaconFilter) != 0;
+    };
+    run([](zel::WLAN_DEV_INFO& a) {
+        a.cserv->rssiStable = 0;
+        zel::powerBeaconFilterUpdate(a, networkSleep);
+    });
+    EXPECT_FALSE(deviceFilters()) << "a moving signal keeps every beacon";
+
+    run([](zel::WLAN_DEV_INFO& a) {
+        a.cserv->rssiStable = 1;
+        zel::powerBeaconFilterUpdate(a, networkSleep);
+    });
+    EXPECT_EQ(ctx().cserv->beaconFilterOn, 1);
+    EXPECT_TRUE(deviceFilters());
+    run([](zel::WLAN_DEV_INFO& a) { zel::powerBeaconFilterUpdate(a, awake); });
+    EXPECT_EQ(ctx().cserv->beaconFilterOn, 0);
+    EXPECT_FALSE(deviceFilters());
+
+    // A chip reset forgets the filter in the station; the device must forget it too.
+    run([](zel::WLAN_DEV_INFO& a) {
+        zel::powerBeaconFilterUpdate(a, networkSleep);
+        ASSERT_EQ(zel::wlanChipReset(a, 0, 0), 0);
+    });
+    EXPECT_EQ(ctx().cserv->beaconFilterOn, 0);
+    EXPECT_FALSE(deviceFilters());
 }
 
 } // namespace
