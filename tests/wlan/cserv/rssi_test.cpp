@@ -2,10 +2,12 @@
 
 #include "common/lmac/device/glue/adapter_state.h"
 #include "ndis/adapter.h"
+#include "ndis/os/os_memory.h"
 #include "tests/system/system_bench.h"
-#include "wlan/cserv/cserv.h"
 #include "wlan/channel/channel_change.h"
+#include "wlan/cserv/cserv.h"
 #include "wlan/cserv/cserv_info.h"
+#include "wlan/cserv/rssi_track.h"
 #include "wlan/node/sib.h"
 #include "wlan/power/power.h"
 
@@ -111,6 +113,40 @@ TEST_F(BeaconRssi, TheBeaconFilterFollowsSleepAndASteadySignalAndAChipResetLifts
     });
     EXPECT_EQ(ctx().cserv->beaconFilterOn, 0);
     EXPECT_FALSE(deviceFilters());
+}
+
+TEST_F(BeaconRssi, AStaleWindowForgetsTheSteadySignalAndLiftsTheFilter)
+{
+    struct Case {
+        uint32_t ageMs;
+        bool stale;
+    } const cases[] = {{500, false}, {5000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ageMs);
+        uint8_t stable = 0;
+        uint8_t filterOn = 0;
+        bool deviceFilters = true;
+        uint32_t levelThreeVotes = 1;
+        run([&](zel::WLAN_DEV_INFO& a) {
+            const auto flags = a.pOwnSib->flags;
+            a.pOwnSib->flags = zel::NodeFlag::Authenticated | zel::NodeFlag::Associated | zel::NodeFlag::Joined;
+            a.activeConfig.shortTermAvgInterval = 1000;
+            a.cserv->rssiStable = 1;
+            zel::powerBeaconFilterUpdate(a, 2);
+            a.cserv->sampleTime = zel::osGetSystemUpTime() - c.ageMs;
+            zel::cservRssiStableCheck(a);
+            stable = a.cserv->rssiStable;
+            filterOn = a.cserv->beaconFilterOn;
+            deviceFilters = (a.devState.rxFilterRequest & zel::rxrequest::BeaconFilter) != 0;
+            levelThreeVotes = a.power.levels[2].count;
+            a.pOwnSib->flags = flags;
+            zel::powerBeaconFilterUpdate(a, 0);
+        });
+        EXPECT_EQ(stable, c.stale ? 0 : 1);
+        EXPECT_EQ(filterOn, c.stale ? 0 : 1);
+        EXPECT_EQ(deviceFilters, !c.stale);
+        EXPECT_EQ(levelThreeVotes, 0u) << "the vote is given back";
+    }
 }
 
 } // namespace
