@@ -241,7 +241,12 @@ void acChanged(WLAN_DEV_INFO& adapter, uint32_t value)
     }
     smps.tracking = 0;
     if (battery) {
-        if (smps.state != static_cast<uint32_t>(RxChainState::OneChain))
+        // A leave still pending finds the chains cut: calling it off keeps them
+        // so, where entering again would remember the one-chain setting as the
+        // one to give back.
+        if (smps.state == static_cast<uint32_t>(RxChainState::LeaveRequested))
+            smps.state = static_cast<uint32_t>(RxChainState::OneChain);
+        else if (smps.state != static_cast<uint32_t>(RxChainState::OneChain))
             smps.state = static_cast<uint32_t>(RxChainState::EnterRequested);
     } else if (smps.state == static_cast<uint32_t>(RxChainState::EnterRequested)) {
         // The chains were never cut: there is nothing to give back.

@@ -198,6 +198,10 @@ TEST(PowerSet, BatteryStartsReceiveChainTrackingOnlyWhenAssociated)
     powerSet(idle.a(), 3, 2, 0, nullptr);
     powerSet(idle.a(), 3, 0, 0, nullptr);
     EXPECT_EQ(idle.power().rxChain.state, 2u);  // leave requested
+
+    // Battery again before that leave ran: the chains stay cut as they are.
+    powerSet(idle.a(), 3, 2, 0, nullptr);
+    EXPECT_EQ(idle.power().rxChain.state, 1u);
 }
 
 TEST(PowerIsAwake, ByModeAndPowerSaveState)
