@@ -149,4 +149,23 @@ TEST_F(BeaconRssi, AStaleWindowForgetsTheSteadySignalAndLiftsTheFilter)
     }
 }
 
+TEST_F(BeaconRssi, BeaconsBeforeTheWindowIntervalAreNotSampled)
+{
+    // 1,000 time units are 1,024 ms.
+    struct Case {
+        uint32_t ageMs;
+        uint32_t samples;
+    } const cases[] = {{0, 0}, {1023, 0}, {1024, 1}, {5000, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ageMs);
+        run([&](zel::WLAN_DEV_INFO& a) {
+            a.activeConfig.shortTermAvgInterval = 1000;
+            a.cserv->sampleCount = 0;
+            a.cserv->sampleTime = zel::osGetSystemUpTime() - c.ageMs;
+            zel::staSmeRssiCallback(a, 30);
+        });
+        EXPECT_EQ(ctx().cserv->sampleCount, c.samples);
+    }
+}
+
 } // namespace
