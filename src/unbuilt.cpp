@@ -55,12 +55,6 @@ namespace zel {
 
 namespace zel {
 
-// OID families reached from the request frame.
-NDIS_STATUS privateControlQuery(OidQuery&) { return NDIS_STATUS_NOT_SUPPORTED; }
-NDIS_STATUS privateControlSet(OidSet&) { return NDIS_STATUS_INVALID_OID; }
-NDIS_STATUS wifiTestQuery(OidQuery&) { return NDIS_STATUS_NOT_SUPPORTED; }
-NDIS_STATUS wifiTestSet(OidSet&) { return NDIS_STATUS_INVALID_OID; }
-
 // What the general and power-management OIDs read and ask of the station and device.
 uint8_t targetWatchFlag = 0;
 

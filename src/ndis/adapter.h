@@ -179,6 +179,7 @@ struct WLAN_DEV_INFO {
     uint16_t sleepSampleRate[2];
     uint32_t oidAuthState;
     uint8_t cckmRequested;  // the Cisco key management was asked for with WPA or WPA2
+    uint8_t ccxOidByte;  // the Cisco supplicant's byte; every infrastructure-mode set clears it
     uint32_t oidCipherState;
     uint8_t privacyFilter8021x;  // only 802.1X frames pass while the link is not secured
     uint8_t desiredRates[8];     // the rates the supplicant asked for

@@ -10,6 +10,7 @@
 #include "ndis/miniport.h"
 #include "ndis/os/os_memory.h"
 #include "ndis/os/packets.h"
+#include "ndis/request/private_control.h"
 #include "security/ccx/ccx.h"
 #include "security/leap/leap.h"
 #include "usb/bringup.h"
@@ -192,6 +193,7 @@ void freeResources(WLAN_DEV_INFO* adapter)
         if (built.any(Built::Ccx))
             ccxDetach(*adapter);
         leapHashesClear(*adapter);
+        probeExtraIesFree(*adapter);
         if (built.any(Built::Cwm))
             cwm_detach(*adapter);
         if (adapter->addRegArray) {

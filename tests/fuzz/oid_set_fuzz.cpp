@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "ndis/request/oids.h"
@@ -27,6 +28,18 @@ constexpr uint32_t deviceD0 = 1;
 constexpr NDIS_OID dot11PrivateFirst = 0xFF210000;
 constexpr NDIS_OID dot11PrivateLast = 0xFF210010;
 
+// The private control and state values and the Wi-Fi test commands, which the
+// list leaves out too.
+constexpr NDIS_OID privateControl[] = {
+    0xFF300000, 0xFF00001C, 0xFF000022, 0xFF000024, 0xFF000020, 0xFF000023, 0xFF000029, 0xFF000017,
+    0xFF000018, 0xFF000016, 0xFF000030, 0xFF000032, 0xFF000033, 0xFF100102, 0xFF100103, 0xFF000009,
+    0xFF240001, 0xFF000034, 0xFF000036, 0xFF400009, 0xFF40000A, 0xFF000055, 0xFF000056, 0xFF00002D,
+    0xFF00002E, 0xFF000057, 0xFF000044, 0xFF000043, 0xFF000049, 0xFF129902, 0xFF129901, 0xFF100013,
+    0xFF00001D, 0xFF000028, 0xFF700003, 0xFF700007, 0xFF00003D, 0xFF000041, 0xFFEDC101, 0xFF230002,
+    0xFF230003, 0xFF230004, 0xFF230005, 0xFF000037, 0xFF710001,
+};
+constexpr NDIS_OID radioSwitch = 0xFF300000;
+
 // The OIDs the driver lists, read once, and the private ones it does not list.
 const std::vector<NDIS_OID>& oids()
 {
@@ -37,6 +50,7 @@ const std::vector<NDIS_OID>& oids()
     list = new std::vector<NDIS_OID>{OID_ZEL_OID_TUNNEL};
     for (NDIS_OID oid = dot11PrivateFirst; oid <= dot11PrivateLast; ++oid)
         list->push_back(oid);
+    list->insert(list->end(), std::begin(privateControl), std::end(privateControl));
     const auto answer = live.host->query(*live.ndis, OID_GEN_SUPPORTED_LIST, 4096);
     for (size_t at = 0; at + 4 <= answer.bytesDone; at += 4)
         list->push_back(answer.data[at] | answer.data[at + 1] << 8 | answer.data[at + 2] << 16 |
@@ -64,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         live.host->set(*live.ndis, OID_PNP_SET_POWER, {deviceD0, 0, 0, 0});
     // A disassociate switches the radio off; an SSID set brings it back, so that
     // the next run reaches the cases that need it.
+    if (oid == radioSwitch)
+        live.host->set(*live.ndis, radioSwitch, {1});
     if (oid == OID_802_11_DISASSOCIATE || oid == OID_ZEL_DISASSOCIATE)
         live.host->set(*live.ndis, OID_802_11_SSID, std::vector<uint8_t>(36, 0));
     return 0;

@@ -197,6 +197,7 @@ NDIS_STATUS setInfrastructureMode(OidSet& request)
     WLAN_CONFIG& c = adapter.activeConfig;
     const uint32_t value = wordOf(request);
     const uint32_t previousType = c.bssType;
+    adapter.ccxOidByte = 0;
     {
         const AwakeVote vote = connectionVote(adapter);
         kelvoOffWhenActive(adapter);

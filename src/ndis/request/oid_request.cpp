@@ -146,7 +146,7 @@ constexpr OidRoute oidRoutes[] = {
     range(0xFF400007, 0xFF400008, privateStatsQuery, privateControlSet),
 
     one(OID_ZEL_CONFIG_PROFILE, configProfileQuery, configProfileSet),
-    one(OID_ZEL_WFA_STA_CLI, wifiTestQuery, wifiTestSet),
+    one(OID_ZEL_WFA_STA_CLI, nullptr, wifiTestSet),
 
     range(0xFF000000, 0xFFFFFFFF, privateControlQuery, privateControlSet),
 };

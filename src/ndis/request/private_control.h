@@ -9,4 +9,7 @@ namespace zel {
 NDIS_STATUS privateControlQuery(OidQuery& request);
 NDIS_STATUS privateControlSet(OidSet& request);
 
+// PASSIVE_LEVEL, at halt. Frees the extra Probe Request elements a set stored.
+void probeExtraIesFree(WLAN_DEV_INFO& adapter);
+
 } // namespace zel

@@ -237,11 +237,15 @@ TEST_F(Frame, OidsOfOtherFamiliesReachTheirHandlers)
         {0xFF000022, "control query", "control set"},
         {0xFF129901, "control query", "control set"},
         {OID_ZEL_CONFIG_PROFILE, "profile query", "profile set"},
-        {OID_ZEL_WFA_STA_CLI, "wifi test query", "wifi test set"},
+        {OID_ZEL_WFA_STA_CLI, nullptr, "wifi test set"},  // commands are sets only
     };
     for (const Case& c : cases) {
-        query(c.oid, 8);
-        EXPECT_EQ(neighbours.family, c.query) << std::hex << c.oid;
+        neighbours.family = "";
+        const QueryResult r = query(c.oid, 8);
+        if (c.query)
+            EXPECT_EQ(neighbours.family, c.query) << std::hex << c.oid;
+        else
+            EXPECT_EQ(r.status, NDIS_STATUS_NOT_SUPPORTED) << std::hex << c.oid;
         set(c.oid, std::vector<uint8_t>(8));
         EXPECT_EQ(neighbours.family, c.set) << std::hex << c.oid;
     }

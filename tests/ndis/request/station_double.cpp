@@ -78,7 +78,6 @@ NDIS_STATUS configProfileQuery(OidQuery& r)
     return family("profile query", r.oid, false, NDIS_STATUS_NOT_SUPPORTED);
 }
 NDIS_STATUS configProfileSet(OidSet& r) { return family("profile set", r.oid, false, NDIS_STATUS_INVALID_OID); }
-NDIS_STATUS wifiTestQuery(OidQuery& r) { return family("wifi test query", r.oid, false, NDIS_STATUS_NOT_SUPPORTED); }
 NDIS_STATUS wifiTestSet(OidSet& r) { return family("wifi test set", r.oid, false, NDIS_STATUS_INVALID_OID); }
 
 Status powerSet(WLAN_DEV_INFO&, uint32_t source, uint32_t value, uint32_t, PowerChangeDone)
