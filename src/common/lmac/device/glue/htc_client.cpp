@@ -2,6 +2,7 @@
 
 #include "base/atomic.h"
 #include "base/byte_reader.h"
+#include "base/byte_writer.h"
 #include "base/rules.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/device/glue/dev_ops.h"
@@ -44,7 +45,9 @@ constexpr uint32_t halEepromTooShort = 10;  // HAL_ESIZE
 constexpr uint32_t halEepromWriteFailed = 11;
 constexpr uint32_t halEepromCaps = 8;
 
-// The EEPROM request record: its first word is the direction.
+// The EEPROM request record: u16 kind, u16 data length, the u32 direction, then
+// the data.
+constexpr size_t eepromDirectionOffset = 4;
 constexpr uint32_t eepromDirectionRead = 0;
 constexpr uint32_t eepromDirectionWrite = 1;
 
@@ -307,10 +310,10 @@ uint32_t devEepromRequest(DevGlueHandle* glue, void* request, uint32_t read)
     assertPassiveLevel(ZEL_HERE);
     if (request == nullptr)
         return eepromNoRequest;
-    auto* direction = static_cast<uint32_t*>(request);
-    *direction = read ? eepromDirectionRead : eepromDirectionWrite;
+    const std::span<uint8_t> direction{static_cast<uint8_t*>(request) + eepromDirectionOffset, sizeof(uint32_t)};
+    ByteWriter{direction}.le32(read ? eepromDirectionRead : eepromDirectionWrite);
     const uint32_t result = glue->ops->zel_eep_req(glue->device, request, read);
-    *direction = 0;
+    ByteWriter{direction}.le32(0);
     switch (result) {
     case 0: return eepromDone;
     case halEepromCaps:

@@ -90,7 +90,9 @@ int devTargetNodeCreate(DevGlueHandle* glue);
 int devTargetIcUpdate(DevGlueHandle* glue);
 
 // PASSIVE_LEVEL. An EEPROM request through the device: 0 done, 14 no request,
-// 15 buffer too short, 22 failure, 17 anything else.
+// 15 buffer too short, 22 failure, 17 anything else. The record (u16 kind, u16
+// data length, u32 direction, then the data) must hold the data its length word
+// gives; the caller checks that.
 uint32_t devEepromRequest(DevGlueHandle* glue, void* request, uint32_t read);
 // PASSIVE_LEVEL. Passes a changed mode value to the device.
 void devTargetModeSet(DevGlueHandle* glue, uint32_t value);
