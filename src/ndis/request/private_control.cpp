@@ -437,16 +437,6 @@ constexpr uint32_t elementsMax = 2048;
 constexpr uint32_t elementHeader = 2;
 } // namespace probeies
 
-uint32_t probeBlockSize(const uint8_t* block) { return wordLength + ByteReader{block, wordLength}.le32(); }
-
-void probeBlockFree(WLAN_DEV_INFO& adapter)
-{
-    if (adapter.probeExtraIes == nullptr)
-        return;
-    osMemFree(adapter.probeExtraIes, probeBlockSize(adapter.probeExtraIes));
-    adapter.probeExtraIes = nullptr;
-}
-
 bool elementsFillExactly(std::span<const uint8_t> elements)
 {
     ByteReader walk{elements};
@@ -471,7 +461,7 @@ NDIS_STATUS setProbeElements(OidSet& request)
     if (total > request.buffer.size() || one != 1 || alsoOne != 1 || length > probeies::elementsMax)
         return NDIS_STATUS_INVALID_DATA;
     if (length == 0) {
-        probeBlockFree(adapter);
+        probeExtraIesFree(adapter);
         return NDIS_STATUS_SUCCESS;
     }
     // The elements must lie in the buffer, whatever the total length word says.
@@ -482,7 +472,7 @@ NDIS_STATUS setProbeElements(OidSet& request)
     if (block == nullptr)
         return NDIS_STATUS_RESOURCES;
     ByteWriter{std::span<uint8_t>{block, wordLength + length}}.le32(length).bytes(elements);
-    probeBlockFree(adapter);
+    probeExtraIesFree(adapter);
     adapter.probeExtraIes = block;
     return NDIS_STATUS_SUCCESS;
 }
@@ -1318,7 +1308,5 @@ NDIS_STATUS privateControlSet(OidSet& request)
         return oidBufferTooShort(request.bytesNeeded, c->setNeeds);
     return c->set(request);
 }
-
-void probeExtraIesFree(WLAN_DEV_INFO& adapter) { probeBlockFree(adapter); }
 
 } // namespace zel

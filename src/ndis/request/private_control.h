@@ -1,6 +1,9 @@
 #pragma once
 // The private control and state OIDs.
 
+#include "base/byte_reader.h"
+#include "ndis/adapter.h"
+#include "ndis/os/os_memory.h"
 #include "ndis/request/oid_request.h"
 
 namespace zel {
@@ -9,7 +12,15 @@ namespace zel {
 NDIS_STATUS privateControlQuery(OidQuery& request);
 NDIS_STATUS privateControlSet(OidSet& request);
 
-// PASSIVE_LEVEL, at halt. Frees the extra Probe Request elements a set stored.
-void probeExtraIesFree(WLAN_DEV_INFO& adapter);
+// Any IRQL up to DISPATCH_LEVEL; at halt, or when a set replaces them. Frees the
+// extra Probe Request elements a set stored: a 32-bit length, then the bytes.
+inline void probeExtraIesFree(WLAN_DEV_INFO& adapter)
+{
+    if (adapter.probeExtraIes == nullptr)
+        return;
+    const uint32_t length = ByteReader{adapter.probeExtraIes, sizeof(uint32_t)}.le32();
+    osMemFree(adapter.probeExtraIes, sizeof(uint32_t) + length);
+    adapter.probeExtraIes = nullptr;
+}
 
 } // namespace zel
