@@ -160,7 +160,6 @@ namespace zel {
 
 namespace zel {
 
-void ccxLocationTxDone(WLAN_DEV_INFO&, NBUF_DESC*) {}
 
 } // namespace zel
 

@@ -60,6 +60,11 @@ void contextFree(WLAN_DEV_INFO& adapter, CCX_INFO& ccx)
     }
     ccxReportTableFree(adapter);
     adapter.ccxBusy.beaconMeas = 0;
+    if (ccx.locRequest) {
+        osMemFree(ccx.locRequest, ccx.locRequestBytes);
+        ccx.locRequest = nullptr;
+    }
+    adapter.ccxBusy.locationBurst = 0;
 }
 
 bool isZero(const uint8_t (&address)[6])

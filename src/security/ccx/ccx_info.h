@@ -169,6 +169,8 @@ struct CCX_INFO {
     uint16_t locBurstsLeft;  // 0xFFFF: unlimited
     uint16_t locInterval;    // s
     uint8_t* locRequest;
+    uint32_t locRequestBytes;  // the stored element's size, header included
+    uint32_t locNextBurst;     // up-time (ms) before which the next burst waits; 0 = none
     uint32_t profileFlags;  // ccxprofile bits
     uint32_t profileValue;
     CcxRateList assocDsssRates;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/atomic.h"
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
 #include "base/status.h"
@@ -117,6 +118,23 @@ int timerSet(WLAN_DEV_INFO& adapter, CCX_INFO& ccx, CCX_MEAS_REQUEST& request, M
     return result;
 }
 
+// How long the next location burst still waits; 0 when it may go.
+uint32_t burstWaitMs(const CCX_INFO& ccx)
+{
+    if (ccx.locNextBurst == 0)
+        return 0;
+    const auto left = static_cast<int32_t>(ccx.locNextBurst - osGetSystemUpTime());
+    return left > 0 ? static_cast<uint32_t>(left) : 0;
+}
+
+bool anyStarted(const CCX_MEAS_REQUEST& request)
+{
+    for (const CCX_MEAS_ITEM* item = request.firstItem; item; item = item->next)
+        if (item->startTime)
+            return true;
+    return false;
+}
+
 // What ends an item, and the answer that lets it run.
 enum ItemEnd : uint32_t {
     EndSilently = 0,
@@ -190,6 +208,10 @@ void itemFinish(WLAN_DEV_INFO& adapter, CCX_INFO& ccx, CCX_MEAS_ITEM* item, uint
         count(ccx, MeasCounter::ItemsIncapable);
         break;
     case EndReported:
+        if (item->type == measType::Location) {
+            ccxMeasItemStop(adapter, *item);
+            break;
+        }
         if (!request.reportFull) {
             reportElementWrite(adapter, *item, request);
             break;
@@ -201,9 +223,20 @@ void itemFinish(WLAN_DEV_INFO& adapter, CCX_INFO& ccx, CCX_MEAS_ITEM* item, uint
         break;
     }
     itemUnlink(request, *item);
+    if (item->type == measType::Location)
+        ccxLocationItemEnded(adapter, request, *item, code == EndReported);
     osMemFree(item, sizeof(CCX_MEAS_ITEM));
     if (request.reportFull)
         count(ccx, MeasCounter::ReportsFull);
+}
+
+// Starts the item's measurement: 5 when it runs, else the code that ends it.
+uint32_t itemStart(WLAN_DEV_INFO& adapter, CCX_INFO& ccx, CCX_MEAS_ITEM& item)
+{
+    if (item.type != measType::Location)
+        return ccxCollectStart(adapter, item);
+    ccx.locNextBurst = 0;
+    return ccxLocationBurstSend(adapter, item) == 0 ? Measure : EndAborted;
 }
 
 // 5 to measure, else the code that ends the item.
@@ -374,6 +407,7 @@ void ccxMeasItemStop(WLAN_DEV_INFO& adapter, const CCX_MEAS_ITEM& item)
     case measType::NoiseHistogram: ccxNoiseHistStop(adapter); break;
     case measType::Beacon: adapter.ccxBusy.beaconMeas = 0; break;
     case measType::Frame: ccxFrameMeasStop(adapter); break;
+    case measType::Location: atomicStore(adapter.ccxBusy.locationBurst, uint8_t{0}); break;
     default: break;
     }
 }
@@ -449,6 +483,9 @@ void ccxMeasRun(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST* request)
             item = next;
             continue;
         }
+        // The next burst waits for its interval; so does what is queued behind it.
+        if (item->type == measType::Location && burstWaitMs(*ccx) != 0)
+            break;
         if (item->type != measType::Statistics && !((item->mode & modeParallel) && item->channel == current)) {
             if (current)
                 break;
@@ -468,7 +505,7 @@ void ccxMeasRun(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST* request)
             ccxChanLoadStart(adapter);
         }
         item->startTime = std::max<uint32_t>(osGetSystemUpTime(), 1);
-        if (const uint32_t code = ccxCollectStart(adapter, *item); code != Measure) {
+        if (const uint32_t code = itemStart(adapter, *ccx, *item); code != Measure) {
             itemFinish(adapter, *ccx, item, code, *request);
             item = next;
             continue;
@@ -491,6 +528,10 @@ void ccxMeasRun(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST* request)
         ccxMeasReportSend(adapter, request, 1);
         return;
     }
+    if (const uint32_t wait = burstWaitMs(*ccx); wait != 0 && !anyStarted(*request)) {
+        timerSet(adapter, *ccx, *request, MeasTimerState::Run, wait);
+        return;
+    }
     if (request->firstItem->type == measType::Statistics && minDuration == 0) {
         request->timerState = MeasTimerState::Check;
         ccxMeasCheck(adapter, request, 0);
@@ -511,7 +552,8 @@ void ccxMeasCheck(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST* request, uint32_t ab
         CCX_MEAS_ITEM* const next = item->next;
         if (item->startTime) {
             const uint32_t end = item->startTime + item->durationMs;
-            if (static_cast<int32_t>(end - (now + reportSlackMs)) <= 0) {
+            const bool burstDone = item->type == measType::Location && !atomicLoad(adapter.ccxBusy.locationBurst);
+            if (burstDone || static_cast<int32_t>(end - (now + reportSlackMs)) <= 0) {
                 itemFinish(adapter, *ccx, item, EndReported, *request);
             } else if (abort) {
                 itemFinish(adapter, *ccx, item, EndAborted, *request);
@@ -533,7 +575,7 @@ void ccxMeasCheck(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST* request, uint32_t ab
         return;
     }
     homeReturn(adapter, *ccx);
-    if (const uint32_t rest = adapter.activeConfig.minHomeChannelTime; rest != 0)
+    if (const uint32_t rest = std::max<uint32_t>(adapter.activeConfig.minHomeChannelTime, burstWaitMs(*ccx)); rest != 0)
         timerSet(adapter, *ccx, *request, MeasTimerState::Run, rest);
     else
         ccxMeasRun(adapter, request);
@@ -600,6 +642,7 @@ void ccxMeasRequestFree(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST* request)
         ccx->offHomeFakeSleep = 0;
         ccx->scanInterplay = 0;
         ccx->reportAfterHome = 0;
+        ccxLocationRequestFree(adapter);
     }
     for (CCX_MEAS_ITEM* item = request->firstItem; item;) {
         CCX_MEAS_ITEM* const next = item->next;
@@ -706,6 +749,12 @@ int ccxMeasChannelGo(WLAN_DEV_INFO& adapter, uint16_t channel, uint32_t duration
         ccx->pendingDuration = 0;
         return failed;
     }
+}
+
+int ccxMeasTimerSet(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST& request, MeasTimerState state, uint32_t ms)
+{
+    CCX_INFO* ccx = context(adapter);
+    return ccx ? timerSet(adapter, *ccx, request, state, ms) : -1;
 }
 
 void ccxMeasPowerDone(WLAN_DEV_INFO& adapter, int, uint32_t, uint32_t resume)

@@ -117,5 +117,30 @@ void ccxMeasCheck(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST* request, uint32_t ab
 void ccxMeasStep(WLAN_DEV_INFO& adapter);
 // Takes the radio to a measurement channel: 0 there, 23 waiting, -1 failure.
 int ccxMeasChannelGo(WLAN_DEV_INFO& adapter, uint16_t channel, uint32_t durationMs);
+// Arms the CCX timer to do `state` for the request after `ms`: 0, or the timer's
+// failure, which leaves the state None.
+int ccxMeasTimerSet(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST& request, MeasTimerState state, uint32_t ms);
+
+// Location bursts. On each channel a location request element names, the station
+// sends a few frames at the requested transmit power and a closing IAPP frame to
+// the element's group address, and repeats the burst at the element's interval.
+// Between bursts the element is kept in CCX_INFO::locRequest.
+//
+// Common thread. Appends one burst of items to the request from a type-9 request
+// element of `length` bytes (id first): each round walks the element's channels,
+// every item carries the burst's sequence number, and the last is marked. A new
+// element (not the stored one) replaces the stored copy and sets the count, the
+// interval and the power. The items appended; 0 for an element that does not hold.
+uint32_t ccxLocationItemsBuild(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST& request, const uint8_t* element,
+                               uint32_t length);
+// Common thread, PASSIVE_LEVEL. Sends the item's burst on the radio's channel: 0,
+// or -1 when nothing or not all of it could go out.
+int ccxLocationBurstSend(WLAN_DEV_INFO& adapter, const CCX_MEAS_ITEM& item);
+// Common thread. The item of a burst has ended; the last one re-expands the stored
+// element for the next burst while bursts are left and the burst went out, and
+// otherwise forgets the element.
+void ccxLocationItemEnded(WLAN_DEV_INFO& adapter, CCX_MEAS_REQUEST& request, const CCX_MEAS_ITEM& item, bool sent);
+// Common thread. Forgets the stored element and the next burst.
+void ccxLocationRequestFree(WLAN_DEV_INFO& adapter);
 
 } // namespace zel

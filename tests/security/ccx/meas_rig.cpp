@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ndis/os/buffer_pool.h"
 #include "ndis/os/os_memory.h"
+#include "wlan/power/power.h"
 #include "security/ccx/iapp.h"
 #include "wlan/channel/channel_change.h"
 #include "wlan/channel/channel_list.h"
@@ -121,7 +123,50 @@ int ccxFrameSend(WLAN_DEV_INFO&, const uint8_t*, uint8_t type, const uint8_t* pa
                  uint8_t subtype, const uint8_t* frameDestination, const uint8_t*, const uint8_t*, uint16_t, uint32_t)
 {
     world.sent.push_back({type, subtype, {frameDestination, frameDestination + 6}, {payload, payload + payloadLength}});
+    return world.sendResult;
+}
+
+uint32_t devTxPowerLimitSet(DevGlueHandle*, int16_t limit, uint32_t)
+{
+    world.powerLimits.push_back(limit);
     return 0;
+}
+
+int osNbufAlloc(WLAN_DEV_INFO& adapter, uint32_t length, NBUF_DESC*& out)
+{
+    auto* d = static_cast<NBUF_DESC*>(osMemAlloc(sizeof(NBUF_DESC)));
+    if (!d)
+        return 2;
+    std::memset(d, 0, sizeof(*d));
+    d->base = static_cast<uint8_t*>(osMemAlloc(length));
+    if (!d->base) {
+        osMemFree(d, sizeof(NBUF_DESC));
+        return 2;
+    }
+    d->data = d->base;
+    d->adapter = &adapter;
+    nbuf::setSingle(*d, length);
+    out = d;
+    return 0;
+}
+
+// The gate records the frame and frees it, sent or not, as the transmit path does.
+Status powerFrameTransmit(WLAN_DEV_INFO&, NBUF_DESC* frame)
+{
+    world.frames.emplace_back(frame->data, frame->data + nbuf::segLen(*frame));
+    osMemFree(frame->base, nbuf::segLen(*frame));
+    osMemFree(frame, sizeof(NBUF_DESC));
+    return world.frameTransmit;
+}
+
+// Infrastructure form: to the access point, the address third.
+void buildDataFrameHeader(WLAN_DEV_INFO& adapter, uint8_t* header, const uint8_t* address, uint8_t subtype)
+{
+    header[0] = static_cast<uint8_t>(0x08 | subtype << 4);
+    header[1] = 0x01;
+    std::memcpy(header + 4, test::MeasRig::ap, 6);
+    std::memcpy(header + 10, adapter.activeConfig.macAddr, 6);
+    std::memcpy(header + 16, address, 6);
 }
 
 // The scan's descriptor of a received Beacon: what the collectors read of it.

@@ -67,6 +67,10 @@ struct MeasWorld {
     int probes = 0;
 
     std::vector<SentFrame> sent;
+    std::vector<int16_t> powerLimits;          // what the device was told
+    std::vector<std::vector<uint8_t>> frames;  // handed to the power-save gate
+    Status frameTransmit = Status::Done;
+    int sendResult = 0;  // of the IAPP send
 };
 extern MeasWorld world;
 
