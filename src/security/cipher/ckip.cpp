@@ -15,6 +15,7 @@
 #include "security/crypto/aes_tables.h"
 #include "security/crypto/byte_order.h"
 #include "security/crypto/compare.h"
+#include "security/crypto/compare.h"
 #include "security/crypto/wipe.h"
 
 namespace zel {
@@ -240,14 +241,22 @@ int ckipSetKey(KEY_ENTRY& key)
         length = ckipKeyLength;
     if (length == 0)
         return -1;
-    std::memcpy(ctx.key, key.key, length);
+    uint8_t next[ckipKeyLength];
+    std::memcpy(next, key.key, length);
     for (uint32_t i = length; i < ckipKeyLength; ++i)
-        ctx.key[i] = ctx.key[i - length];
-    if (ctx.keySet) {
+        next[i] = next[i - length];
+    // Setting the key in force again (the key table resets a new key's state and
+    // its install sets it once more) must not push the outgoing key out of the
+    // previous slot: frames sent just before the re-keying still check under it.
+    const bool changed = !ctx.keySet || !crypto::equalConstantTime(next, ctx.key, ckipKeyLength);
+    if (ctx.keySet && changed) {
         std::memcpy(ctx.previousMmhKey, ctx.mmhKey, cmicKeyLength);
         ctx.previousValid = 1;
     }
-    cmicKeyDerive(ctx);
+    std::memcpy(ctx.key, next, ckipKeyLength);
+    crypto::wipe(next, sizeof next);
+    if (changed)
+        cmicKeyDerive(ctx);
     ctx.keySet = 1;
     ctx.txSequence = 0;
     ctx.rxSequence = 1;

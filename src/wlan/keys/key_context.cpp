@@ -7,15 +7,19 @@
 
 namespace zel {
 
+bool keyHoldsCkipContext(const KEY_ENTRY& entry)
+{
+    return entry.cipherContext && (entry.cipher == CipherId::Wep || entry.cipher == CipherId::Ckip);
+}
+
 void keyCipherContextFree(KEY_ENTRY& entry)
 {
     if (!entry.cipherContext)
         return;
     switch (entry.cipher) {
+    // WEP itself keeps no context: one under a WEP entry is its CMIC state, even
+    // after an install cleared the entry's CMIC flag.
     case CipherId::Wep:
-        if (entry.flags & KeyFlag::Cmic)
-            ckipCtxFree(entry);
-        break;
     case CipherId::Ckip:
         ckipCtxFree(entry);
         break;

@@ -110,13 +110,23 @@ Status keyInstall(WLAN_DEV_INFO& adapter, SIB& node, uint32_t, uint16_t index, u
         return Status::Failed;
     {
         const UsbLockGuard guard{table.lock, ZEL_HERE};
-        entry->flags &= static_cast<uint16_t>(~KeyFlag::Cmic);
         const Flags<NodeSecurity> own = adapter.pOwnSib ? adapter.pOwnSib->security.flags : Flags<NodeSecurity>{};
         const uint8_t type = suiteType(suite);
+        // A context is kept only for the cipher that made it (a re-keyed CKIP entry
+        // keeps its outgoing MMH key that way); any other cipher builds its own.
+        const bool ckip = type != suite::Ccmp && own.any(NodeSecurity::Ckip | NodeSecurity::Cmic);
+        const bool tkip = entry->cipher == CipherId::Tkip || entry->cipher == CipherId::TkipSoftware;
+        const bool keep = ckip                     ? keyHoldsCkipContext(*entry)
+                          : type == suite::Ccmp ? entry->cipher == CipherId::AesCcmp
+                          : type == suite::Tkip ? tkip
+                                                : false;
+        if (!keep)
+            keyCipherContextFree(*entry);
+        entry->flags &= static_cast<uint16_t>(~KeyFlag::Cmic);
         if (type == suite::Ccmp) {
             if (!succeeded(installCcmp(table, *entry)))
                 return Status::Failed;
-        } else if (own.any(NodeSecurity::Ckip | NodeSecurity::Cmic)) {
+        } else if (ckip) {
             installCkip(table, *entry, own);
         } else if (type == suite::Tkip) {
             installTkip(table, *entry, keyOwnNodeIsAccessPoint(adapter));

@@ -179,7 +179,12 @@ KEY_ENTRY* wlanKeyTableAdd(WLAN_DEV_INFO& adapter, uint16_t index, CipherId ciph
         return nullptr;
     rxDefragInvalidate(adapter.rx);  // no fragment joins across a rekey
 
-    keyCipherContextFree(*entry);
+    // A CKIP or CMIC key (added as WEP or CKIP) keeps its context across the
+    // re-keying, so that the outgoing MMH key stays in it as the previous one;
+    // any other change of key drops the old cipher's state.
+    const bool keepCkip = keyHoldsCkipContext(*entry) && (cipher == CipherId::Wep || cipher == CipherId::Ckip);
+    if (!keepCkip)
+        keyCipherContextFree(*entry);
     std::memset(entry->key, 0, sizeof entry->key);
     std::memset(entry->micKey, 0, sizeof entry->micKey);
     std::memset(entry->aesKey, 0, sizeof entry->aesKey);
@@ -196,7 +201,10 @@ KEY_ENTRY* wlanKeyTableAdd(WLAN_DEV_INFO& adapter, uint16_t index, CipherId ciph
     std::memcpy(entry->key, maskedKey, keyBytes);
     if (bytes > keyBytes)
         std::memcpy(entry->micKey, maskedKey + keyBytes, bytes - keyBytes);
+    // The cipher state is derived from the key itself; the table keeps it masked.
+    keyMaskBytes(entry->key, entry->key, table.mask, keyBytes);
     keyCipherStateReset(*entry);
+    keyMaskBytes(entry->key, entry->key, table.mask, keyBytes);
     sequenceStateReset(*entry, keyOwnNodeIsAccessPoint(adapter));
     entry->flags = addedFlags(table, index);
 

@@ -101,6 +101,8 @@ void keyEntryClear(KEY_ENTRY& entry);
 bool keyEntryIsEmpty(const KEY_ENTRY& entry);
 // No lock. Frees the entry's cipher context by its cipher.
 void keyCipherContextFree(KEY_ENTRY& entry);
+// Whether the entry's cipher context is a CKIP one.
+bool keyHoldsCkipContext(const KEY_ENTRY& entry);
 
 // Takes the key lock. Programs a hardware slot with an entry for a node. `slot`
 // keySlotAny asks for any free slot; the slot used, or keySlotAny for none.

@@ -88,7 +88,7 @@ Status frameSend(WLAN_DEV_INFO& adapter, Outgoing& out, SIB* destination, BSS_CO
     nbuf::setSingle(*out.frame, out.bodyOffset + bodyLength);
     out.frame->destNode = destination;
     if (out.protect) {
-        out.frame->lenFlags |= txflag::MgtProtection;
+        out.frame->pathFlags |= txflag::MgtProtection;
         wlanMgtFrameProtect(adapter, out.frame, bodyLength);
     }
     return wlanMgtFrameSend(adapter, out.frame, destination, bss, nullptr, 0);

@@ -13,6 +13,7 @@
 #include "ndis/os/nbuf.h"
 #include "security/ccx/ccx_station.h"
 #include "wlan/data/crypto.h"
+#include "wlan/data/tx_frame.h"
 #include "wlan/keys/key_entry.h"
 #include "wlan/keys/key_table.h"
 #include "wlan/mlme/assoc.h"
@@ -36,9 +37,6 @@ constexpr uint32_t cipherHeaderLength = 8;
 constexpr uint32_t protectedFrameLength = plainFrameLength + cipherHeaderLength;  // 34
 // The integrity element a TKIP peer's protected frame carries behind the body.
 constexpr uint32_t tkipIntegrityRoom = 22;
-// The data-path mark (in the length word) of a management frame the transmit
-// path encrypts.
-constexpr uint32_t pathEncryptManagement = 0x1000000;
 // The reason byte the previous-AP record keeps for a Deauthentication or
 // Disassociation the access point sent.
 constexpr uint32_t prevApDisassociated = 9;
@@ -115,7 +113,7 @@ Status sendNotice(WLAN_DEV_INFO& adapter, BSS_CONTEXT* bss, const uint8_t* peer,
     nbuf::setSingle(*frame, reasonAt + reasonLength);
     frame->destNode = node;
     if (protect) {
-        frame->lenFlags |= pathEncryptManagement;
+        frame->pathFlags |= txflag::MgtProtection;
         wlanMgtFrameProtect(adapter, frame, reasonLength);
     }
     return wlanMgtFrameSend(adapter, frame, node, bss, nullptr, 0);

@@ -16,9 +16,11 @@
 namespace zel {
 namespace {
 
-// The integrity element of a TKIP peer covers 8 bytes behind the body, which
-// the frame does not carry.
-constexpr uint32_t integrityTrailer = 8;
+// A protected body sits behind the cipher header (the IV and extended IV).
+constexpr uint32_t cipherHeaderLength = 8;
+// The integrity element a TKIP peer's protected frame carries behind its body;
+// the transmit path adds the Michael MIC behind the element.
+constexpr uint32_t integrityElementLength = 14;
 
 // Access categories of the class word.
 constexpr uint16_t classVoice = 3;
@@ -68,9 +70,9 @@ void wlanMgtFrameProtect(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, uint16_t body
     const KEY_ENTRY* key = peer ? peer->keys.key : nullptr;
     if (!key || key->cipher != CipherId::Tkip)
         return;
-    ccxMfpIeAdd(adapter, frame->data, dot11::managementHeaderLength + bodyLength + integrityTrailer);
-    frame->totalLen -= integrityTrailer;
-    nbuf::setSegLen(*frame, nbuf::segLen(*frame) - integrityTrailer);
+    ccxMfpIeAdd(adapter, frame->data, dot11::managementHeaderLength + cipherHeaderLength + bodyLength);
+    frame->totalLen += integrityElementLength;
+    nbuf::setSegLen(*frame, nbuf::segLen(*frame) + integrityElementLength);
 }
 
 Status wlanMgtFrameSend(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, SIB* destination, BSS_CONTEXT* bss,

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 #include "tests/wlan/keys/station_double.h"
+#include "security/cipher/ckip.h"
 #include "wlan/keys/key_table.h"
 
 namespace zel {
@@ -224,6 +226,47 @@ TEST_F(KeyTable, TkipInstallSplitsTheMicKeysByRole)
         keyTableRemove(s.a(), index);
     }
     EXPECT_EQ(keyInstall(s.a(), ap, 1, 3, keySlotAny, 2), Status::Failed);  // nothing at 3
+}
+
+// A CMIC key's context outlives its re-keying: the outgoing MMH key, derived from
+// the key itself and not its masked copy, stays as the previous one, so that
+// frames sent just before the re-keying still check. A later install of another
+// cipher builds that cipher's own context.
+TEST_F(KeyTable, ReKeyingACmicKeyKeepsTheOutgoingMmhKey)
+{
+    s.own().security.flags.set(NodeSecurity::Cmic);
+    SIB& ap = s.node(1);
+    const auto rekey = [&](uint8_t first, uint32_t suite) {
+        const auto bytes = masked(first);
+        KEY_ENTRY* entry = wlanKeyTableAdd(s.a(), 1, CipherId::Wep, 128, bytes.data());
+        EXPECT_NE(entry, nullptr);
+        EXPECT_EQ(keyInstall(s.a(), ap, 1, 1, keySlotAny, suite), Status::Done);
+        return entry;
+    };
+    const auto context = [](const KEY_ENTRY* entry) { return static_cast<const CKIP_CTX*>(entry->cipherContext); };
+
+    KEY_ENTRY* entry = rekey(0x10, 1);
+    ASSERT_NE(context(entry), nullptr);
+    for (uint8_t i = 0; i < ckipKeyLength; ++i)
+        EXPECT_EQ(context(entry)->key[i], 0x10 + i) << int{i};
+    EXPECT_EQ(context(entry)->previousValid, 0);
+    const std::vector<uint8_t> outgoing(context(entry)->mmhKey, context(entry)->mmhKey + cmicKeyLength);
+
+    rekey(0x40, 1);
+    ASSERT_NE(context(entry), nullptr);
+    EXPECT_EQ(context(entry)->key[0], 0x40);
+    EXPECT_EQ(entry->key[0], 0x40 ^ keyMaskByte);  // the table's copy stays masked
+    EXPECT_EQ(context(entry)->previousValid, 1);
+    EXPECT_EQ(std::vector<uint8_t>(context(entry)->previousMmhKey, context(entry)->previousMmhKey + cmicKeyLength),
+              outgoing);
+    EXPECT_NE(std::vector<uint8_t>(context(entry)->mmhKey, context(entry)->mmhKey + cmicKeyLength), outgoing);
+
+    s.own().security.flags = {};
+    rekey(0x70, 0x04AC0F00);
+    EXPECT_EQ(entry->cipher, CipherId::AesCcmp);
+    EXPECT_NE(entry->cipherContext, nullptr);
+    keyTableFree(s.a());
+    EXPECT_EQ(world.liveAllocations, 0);
 }
 
 TEST_F(KeyTable, CreationFailsCleanlyAndFreeingReturnsAllMemory)

@@ -142,7 +142,13 @@ uint16_t devLimitNoneGet(DevGlueHandle*, uint16_t, const void*, uint32_t) { retu
 uint32_t wlanSibPeerRole(const SIB& node) { return node.peerRole; }
 uint8_t wlanSibMakerCaps(const SIB& node) { return node.makerCaps; }
 int txqParamsSetData(WLAN_DEV_INFO&, BSS_CONTEXT&) { return 0; }
-void keyCipherStateReset(KEY_ENTRY&) {}
+// The CKIP share of the cipher reset, which a re-keyed CKIP or CMIC entry goes
+// through; the other ciphers' state is their own tests' business.
+void keyCipherStateReset(KEY_ENTRY& key)
+{
+    if (key.cipher == CipherId::Ckip || (key.flags & KeyFlag::Cmic))
+        ckipSetKey(key);
+}
 void wlanNodeNewAssoc(WLAN_DEV_INFO&, SIB&, uint32_t) { ++world.newAssocs; }
 void ccxAssocIeIndicateMask(WLAN_DEV_INFO&, uint32_t, uint32_t finding) { world.ccxFindings.push_back(finding); }
 

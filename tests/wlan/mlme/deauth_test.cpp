@@ -6,6 +6,7 @@
 #include "common/lmac/device/glue/glue.h"
 #include "security/ccx/ccx_station.h"
 #include "tests/wlan/mlme/exchange_double.h"
+#include "wlan/data/tx_frame.h"
 #include "wlan/keys/key_entry.h"
 #include "wlan/keys/key_table.h"
 #include "wlan/mlme/assoc.h"
@@ -123,21 +124,37 @@ TEST_F(Deauth, AnotherPeerLeavesTheStationsOwnLinkAlone)
     EXPECT_EQ(world.sent.size(), 1u);
 }
 
+// The transmit path encrypts what the mark asks for; a TKIP peer's frame also
+// carries the integrity element behind the reason, the MIC to come behind it.
 TEST_F(Deauth, ProtectedPeerGetsAProtectedFrameAndLosesItsKey)
 {
-    KEY_ENTRY key{};
-    key.cipher = CipherId::AesCcmp;
-    s->ap.keys.key = &key;
-    s->ap.mgtProtection = 1;
-    ASSERT_EQ(deauth(s->bssid(), 3), 0);
-    ASSERT_EQ(world.sent.size(), 1u);
-    const Bytes& f = world.sent[0].bytes;
-    ASSERT_EQ(f.size(), 34u);
-    EXPECT_EQ(f[1], dot11::fc1Protected);
-    EXPECT_EQ(Bytes(f.begin() + 24, f.end()), reasonBody(3, true));
-    EXPECT_EQ(world.calls.back(), "deauthConfirm 3");
-    EXPECT_NE(std::find(world.calls.begin(), world.calls.end(), "keyClear"), world.calls.end());
-    EXPECT_EQ(s->ap.mgtProtection, 0);
+    struct Case {
+        CipherId cipher;
+        size_t length;
+        bool integrity;  // the element behind the reason
+    };
+    for (const Case c : {Case{CipherId::AesCcmp, 34, false}, Case{CipherId::Tkip, 48, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.cipher));
+        s = std::make_unique<Station>();
+        associate();
+        world.sent.clear();
+        KEY_ENTRY key{};
+        key.cipher = c.cipher;
+        s->ap.keys.key = &key;
+        s->ap.mgtProtection = 1;
+        ASSERT_EQ(deauth(s->bssid(), 3), 0);
+        ASSERT_EQ(world.sent.size(), 1u);
+        const Bytes& f = world.sent[0].bytes;
+        ASSERT_EQ(f.size(), c.length);
+        EXPECT_EQ(f[1], dot11::fc1Protected);
+        EXPECT_EQ(Bytes(f.begin() + 24, f.begin() + 34), reasonBody(3, true));
+        EXPECT_NE(world.sent[0].pathFlags & txflag::MgtProtection, 0u);
+        const bool element = std::find(world.calls.begin(), world.calls.end(), "mfp 34") != world.calls.end();
+        EXPECT_EQ(element, c.integrity);
+        EXPECT_EQ(world.calls.back(), "deauthConfirm 3");
+        EXPECT_NE(std::find(world.calls.begin(), world.calls.end(), "keyClear"), world.calls.end());
+        EXPECT_EQ(s->ap.mgtProtection, 0);
+    }
 }
 
 TEST_F(Deauth, NoBufferStillTearsDownWithoutAConfirm)

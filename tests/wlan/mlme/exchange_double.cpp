@@ -128,7 +128,8 @@ int osNbufAlloc(WLAN_DEV_INFO&, uint32_t length, NBUF_DESC*& out)
 }
 Status powerFrameTransmit(WLAN_DEV_INFO&, NBUF_DESC* frame)
 {
-    world.sent.push_back({test::Bytes(frame->data, frame->data + frame->totalLen), frame->destNode, frame->classWord});
+    world.sent.push_back(
+        {test::Bytes(frame->data, frame->data + frame->totalLen), frame->destNode, frame->classWord, frame->pathFlags});
     return world.transmitResult;
 }
 void ccxMfpIeAdd(WLAN_DEV_INFO&, uint8_t*, uint32_t length) { world.calls.push_back("mfp " + std::to_string(length)); }

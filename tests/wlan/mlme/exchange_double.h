@@ -24,6 +24,7 @@ struct SentFrame {
     Bytes bytes;
     SIB* destination;
     uint16_t classWord = 0;
+    uint32_t pathFlags = 0;
 };
 
 struct ExchangeWorld {
