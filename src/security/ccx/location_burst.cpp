@@ -129,7 +129,9 @@ void itemAppend(CCX_MEAS_REQUEST& request, CCX_MEAS_ITEM& item)
     request.lastItem = &item;
 }
 
-// The closing IAPP frame of a burst, as the four-address send builds it.
+// The closing IAPP frame of a burst: the station sends no other four-address
+// data frame. Only its header is looked at, which the transmit path leaves in
+// the clear whatever it did to the body.
 bool isBurstClose(const NBUF_DESC& frame)
 {
     if (!frame.data)
@@ -137,11 +139,8 @@ bool isBurstClose(const NBUF_DESC& frame)
     ByteReader in(frame.data, nbuf::segLen(frame));
     const uint8_t fc0 = in.u8();
     const uint8_t fc1 = in.u8();
-    in.skip(dot11::fourAddressHeaderLength - 2 + iapp::snapLength + sizeof(uint16_t));
-    const uint8_t type = in.u8();
-    const uint8_t subtype = in.u8();
-    return in.ok() && fc0 == dot11::fc0TypeData && (fc1 & dot11::fc1DsMask) == dot11::fc1DsMask &&
-           type == iapp::TypeRadioMeasurement && subtype == subtypeLocationBurst;
+    return in.ok() && (fc0 & dot11::fc0TypeMask) == dot11::fc0TypeData &&
+           (fc1 & dot11::fc1DsMask) == dot11::fc1DsMask;
 }
 
 } // namespace
@@ -265,6 +264,7 @@ void ccxLocationRequestFree(WLAN_DEV_INFO& adapter)
     ccx->locRequestBytes = 0;
     ccx->locBurstsLeft = 0;
     ccx->locNextBurst = 0;
+    atomicStore(adapter.ccxBusy.locationBurst, uint8_t{0});
 }
 
 void ccxLocationTxDone(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)

@@ -45,14 +45,12 @@ std::vector<uint8_t> locationElement(const Burst& b)
 }
 
 // The burst's closing frame as the transmit completion sees it: four-address data
-// header, SNAP, then the IAPP header.
-std::vector<uint8_t> closingFrame(uint8_t subtype = 0x82)
+// header, protected by the link's key, SNAP and the IAPP header behind.
+std::vector<uint8_t> closingFrame()
 {
-    std::vector<uint8_t> f(30 + 8 + 16 + 4, 0);
+    std::vector<uint8_t> f(30 + 8 + 8 + 16 + 4, 0);
     f[0] = 0x08;
-    f[1] = 0x03;
-    f[30 + 8 + 2] = 0x32;
-    f[30 + 8 + 3] = subtype;
+    f[1] = 0x43;
     return f;
 }
 
@@ -228,9 +226,12 @@ TEST_F(LocationBurst, TheClosingFramesCompletionEndsTheItem)
     CCX_MEAS_REQUEST* r = start(Burst{.count = 2, .channels = {1, 1}});
     ASSERT_EQ(items(*r).size(), 2u);
 
-    complete(closingFrame(0x81));
-    std::vector<uint8_t> data(34, 0);
-    complete(data);
+    for (auto other : world.frames)  // the burst's own broadcast frames
+        complete(other);
+    std::vector<uint8_t> management(30, 0);
+    management[1] = 0x03;
+    complete(management);
+    complete({0x08});
     EXPECT_EQ(adapter->ccxBusy.locationBurst, 1);
     EXPECT_EQ(world.timerMs, 102u);
 
