@@ -37,7 +37,8 @@ std::vector<uint8_t> locationElement(const Burst& b)
     e[15] = static_cast<uint8_t>(b.power);
     std::memcpy(&e[16], group, 6);
     e[22] = static_cast<uint8_t>(b.channelCount < 0 ? b.channels.size() : b.channelCount);
-    e.insert(e.end(), b.channels.begin(), b.channels.end());
+    for (const uint8_t channel : b.channels)
+        e.push_back(channel);
     const auto length = static_cast<uint16_t>(e.size() - 4);
     e[2] = static_cast<uint8_t>(length);
     e[3] = static_cast<uint8_t>(length >> 8);
