@@ -21,6 +21,9 @@
 
 namespace zel {
 
+// Cleared by the D3 transition, set again by a D0 resume.
+uint8_t targetWatchFlag = 0;
+
 namespace {
 
 constexpr int pipeRequestTries = 6;
