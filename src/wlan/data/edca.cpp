@@ -2,6 +2,7 @@
 // exponents, TXOP limit), from the WMM records of a BSS context.
 
 #include "base/rules.h"
+#include "common/lmac/device/glue/register_batch.h"
 #include "ndis/adapter.h"
 #include "wlan/data/tx_queue.h"
 #include "wlan/node/sib.h"
@@ -152,6 +153,8 @@ int txqParamsFromWmm(BSS_CONTEXT& bss)
     const TxqEdcaPlan plan = txqEdcaPlan(facts);
     BSS_TX_QUEUES& q = bss.txQueues;
     int result = 0;
+    // The queues' registers go to the chip together, not one queue at a time.
+    const DevRegisterBatch batch{adapter.glue};
     for (uint32_t i = 0; i < plan.count; ++i) {
         const TxqEdcaEntry& entry = plan.entries[i];
         int32_t number = 0;

@@ -400,6 +400,11 @@ void zel_auto_by_cpu_count(HalParams* block);
 inline constexpr size_t halDiagBufferSize = 526'364;
 void zel_copy_diag_buffer(void* destination);
 
+// What a HalCall does at its start and its end, for a holder that is no HalCall
+// itself (the device layer's batch of register writes); a null HAL does nothing.
+void halCallOpen(HalState* hal);
+void halCallClose(HalState* hal);
+
 // One method call from outside the HAL. Register writes made while one is open are
 // held and go out in as few commands as the reads, polls and delays between them
 // allow; what is still held is sent when the outermost call returns, so the chip

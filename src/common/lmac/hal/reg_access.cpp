@@ -188,18 +188,22 @@ void beforeCommand(HalState* hal)
 
 } // namespace
 
-HalCall::HalCall(HalState* hal) : hal_(hal)
+void halCallOpen(HalState* hal)
 {
-    if (hal_ != nullptr && atomicIncrement(hal_->callDepth) == 1 && atomicIncrement(hal_->callSerial) == 0)
-        atomicIncrement(hal_->callSerial);
+    if (hal != nullptr && atomicIncrement(hal->callDepth) == 1 && atomicIncrement(hal->callSerial) == 0)
+        atomicIncrement(hal->callSerial);
 }
+
+HalCall::HalCall(HalState* hal) : hal_(hal) { halCallOpen(hal); }
+
+HalCall::~HalCall() { halCallClose(hal_); }
 
 uint32_t halCallSerial(const HalState* hal) { return insideCall(hal) ? atomicLoad(hal->callSerial) : 0; }
 
-HalCall::~HalCall()
+void halCallClose(HalState* hal)
 {
-    if (hal_ != nullptr && atomicDecrement(hal_->callDepth) == 0)
-        sendHeld(hal_);
+    if (hal != nullptr && atomicDecrement(hal->callDepth) == 0)
+        sendHeld(hal);
 }
 
 uint32_t zel_wmi_reg_read(HalState* hal, uint32_t address)

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <optional>
 
+#include "base/rules.h"
 #include "common/lmac/device/glue/cipher.h"
 #include "common/lmac/device/glue/dev_ops.h"
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/glue/key_cache.h"
+#include "common/lmac/device/glue/register_batch.h"
 #include "common/lmac/device/core/device.h"
 #include "common/lmac/hal/hal.h"
 #include "common/lmac/hal/key_val.h"
@@ -227,12 +229,21 @@ void devKeyFree(DevGlueHandle* glue, uint16_t slot)
         maps.table->owner[slot] = nullptr;
 }
 
+DevRegisterBatch::DevRegisterBatch(DevGlueHandle* glue)
+    : hal_(glue != nullptr && glue->device != nullptr ? glue->device->hal : nullptr)
+{
+    assertPassiveLevel(ZEL_HERE);
+    halCallOpen(hal_);
+}
+
+DevRegisterBatch::~DevRegisterBatch() { halCallClose(hal_); }
+
 uint32_t devKeyCacheClearAll(DevGlueHandle* glue)
 {
     const uint32_t size = glue->ops->zel_keycache_size(glue->device);
     uint32_t result = 0;
-    // One HAL call around the run, so that the resets' writes leave together.
-    const HalCall call{glue->device != nullptr ? glue->device->hal : nullptr};
+    // One batch around the run, so that the resets' writes leave together.
+    const DevRegisterBatch batch{glue};
     for (uint32_t entry = 0; entry < size; ++entry)
         result = glue->ops->zel_key_reset(glue->device, static_cast<uint16_t>(entry), releaseEntry);
     return result;
