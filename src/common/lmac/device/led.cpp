@@ -394,12 +394,16 @@ void zel_start_led_control(ZelLedBlock* block, uint32_t enable)
     ZelLedBlock& b = *block;
     const LedLockGuard held{b};
     b.flags.clear(LedFlag::Suspended);
-    releaseGpios(b);
-    claimGpios(b);
-    gpioBar(b, barLit);
-    if (enable != 0) {
-        b.flags.clear(LedFlag::Halted);
-        transition(b, LedState::Init);
+    {
+        // The pins' and the LED logic's writes leave together, before the timers run.
+        const HalCall call{b.hal};
+        releaseGpios(b);
+        claimGpios(b);
+        gpioBar(b, barLit);
+        if (enable != 0) {
+            b.flags.clear(LedFlag::Halted);
+            transition(b, LedState::Init);
+        }
     }
     startTimer(b.barTimer);
     startTimer(b.segmentTimer);
