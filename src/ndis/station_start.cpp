@@ -40,6 +40,14 @@
 namespace zel {
 namespace {
 
+// The configured network type as a number: an independent BSS starts ad hoc, an
+// infrastructure network or either kind starts as a station.
+BssType startBssType(uint32_t configured)
+{
+    return configured == static_cast<uint32_t>(BssType::Independent) ? BssType::Independent
+                                                                       : BssType::Infrastructure;
+}
+
 // Error-log locations of the station start.
 enum class StartLocation : uint32_t {
     Hal = 45,  // every failure of the HAL view
@@ -359,7 +367,7 @@ NDIS_STATUS initializeHal(WLAN_DEV_INFO& adapter)
     adoptChainMask(&WLAN_CONFIG::rxChainSelect, adapter, rxMask);
     adoptChainMask(&WLAN_CONFIG::rxChainSelectLegacy, adapter, rxMask);
 
-    if (wlanBssContextAttach(*adapter.vportBaseBss, 0, active.bssType) != 0)
+    if (wlanBssContextAttach(*adapter.vportBaseBss, 0, startBssType(active.bssType)) != 0)
         return failHal(adapter, NDIS_STATUS_FAILURE);
     return NDIS_STATUS_SUCCESS;
 }

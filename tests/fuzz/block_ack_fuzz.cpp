@@ -58,7 +58,7 @@ Rig& rig()
     d.upcalls = &upcalls;
     d.power.lock.init();
     d.flags.set(DevFlag::RxAggregation);
-    d.radio.opMode = opmode::Station;
+    d.radio.opMode = HalOpMode::Station;
     std::memcpy(d.radio.macAddress, ownMac, sizeof(ownMac));
     made->node = std::make_unique<ZelNode>();
     made->node->device = &d;

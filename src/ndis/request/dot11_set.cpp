@@ -188,8 +188,6 @@ constexpr uint16_t adhocBand11g = 3;
 constexpr uint32_t fenixKeptBits = 0x3C0;
 constexpr uint32_t fenixSavedBits = 0x0D;
 constexpr uint32_t fenixInfrastructureBits = 0x32;
-constexpr uint32_t operatingModeIbss = 2;
-constexpr uint32_t operatingModeStation = 1;
 
 NDIS_STATUS setInfrastructureMode(OidSet& request)
 {
@@ -216,7 +214,7 @@ NDIS_STATUS setInfrastructureMode(OidSet& request)
         }
         c.SleepMode = 0;
         c.fenix = 0;
-        wlanBssContextReinit(adapter, 0, operatingModeIbss);
+        wlanBssContextReinit(adapter, 0, BssType::Independent);
         break;
     case infra::Infrastructure:
         c.bssType = static_cast<uint32_t>(BssType::Infrastructure);
@@ -225,7 +223,7 @@ NDIS_STATUS setInfrastructureMode(OidSet& request)
                    ~fenixKeptBits) |
                   (c.fenix & fenixKeptBits);
         wlanHalCapsReset(adapter, 0);
-        wlanBssContextReinit(adapter, 0, operatingModeStation);
+        wlanBssContextReinit(adapter, 0, BssType::Infrastructure);
         break;
     case infra::Automatic:
         c.bssType = bssTypeAutomatic;

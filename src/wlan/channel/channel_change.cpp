@@ -29,9 +29,6 @@ constexpr uint16_t adhocBand11b = 0;
 constexpr uint16_t adhocBand11g = 3;
 constexpr uint16_t adhocBandKelvo11g = 4;
 
-constexpr uint32_t opModeAdhoc = 2;
-constexpr uint32_t vapModeAdhoc = 0;
-constexpr uint32_t vapModeStation = 1;
 constexpr uint32_t mainVap = 0;
 
 constexpr Flags<NodeFlag> connectedFlags = NodeFlag::Authenticated | NodeFlag::Associated | NodeFlag::Joined;
@@ -213,7 +210,7 @@ int wlanChipReset(WLAN_DEV_INFO& adapter, uint32_t, uint32_t reason)
     return 0;
 }
 
-int wlanBssContextAttach(BSS_CONTEXT& bss, uint32_t keepWmmDefaults, uint32_t operatingMode)
+int wlanBssContextAttach(BSS_CONTEXT& bss, uint32_t keepWmmDefaults, BssType type)
 {
     WLAN_DEV_INFO& adapter = *bss.adapter;
     WLAN_CHANNEL* channel = home(adapter);
@@ -224,7 +221,7 @@ int wlanBssContextAttach(BSS_CONTEXT& bss, uint32_t keepWmmDefaults, uint32_t op
     if (const int status = txqInitAll(bss); status != 0)
         return status;
     if (&bss == adapter.vportBaseBss) {
-        const uint32_t mode = operatingMode == opModeAdhoc ? vapModeAdhoc : vapModeStation;
+        const HalOpMode mode = type == BssType::Independent ? HalOpMode::Adhoc : HalOpMode::Station;
         if (const int status = devVapCreate(adapter.glue, mainVap, mode); status != 0)
             return status;
         if (const int status = devOpen(adapter.glue, channel); status != 0)
@@ -235,14 +232,14 @@ int wlanBssContextAttach(BSS_CONTEXT& bss, uint32_t keepWmmDefaults, uint32_t op
     return 0;
 }
 
-int wlanBssContextReinit(WLAN_DEV_INFO& adapter, uint32_t keepWmmDefaults, uint32_t operatingMode)
+int wlanBssContextReinit(WLAN_DEV_INFO& adapter, uint32_t keepWmmDefaults, BssType type)
 {
     if (adapter.vportBaseBss == nullptr)
         return -1;
     devVapDown(adapter.glue, mainVap, 0);
     wlanBssTxStateClear(adapter);
     devVapDelete(adapter.glue, mainVap);
-    return wlanBssContextAttach(*adapter.vportBaseBss, keepWmmDefaults, operatingMode);
+    return wlanBssContextAttach(*adapter.vportBaseBss, keepWmmDefaults, type);
 }
 
 void wlanHalStop(WLAN_DEV_INFO& adapter)

@@ -31,12 +31,14 @@ inline constexpr uint32_t chipResetUncounted = 1;
 int wlanChannelChange(WLAN_DEV_INFO& adapter, WLAN_CHANNEL* channel, bool bySetChannel, uint32_t resetArgument);
 
 struct BSS_CONTEXT;
+enum class BssType : uint32_t;
 // Attaches a BSS context to the device: the virtual interface and the device open
-// on the home channel for the main context. 0, or the failing step's status.
-int wlanBssContextAttach(BSS_CONTEXT& bss, uint32_t keepWmmDefaults, uint32_t operatingMode);
+// on the home channel for the main context, the interface ad hoc for an independent
+// BSS and a station otherwise. 0, or the failing step's status.
+int wlanBssContextAttach(BSS_CONTEXT& bss, uint32_t keepWmmDefaults, BssType type);
 // Takes the interface down, clears the transmit state and attaches the main context
 // again. The attach's result.
-int wlanBssContextReinit(WLAN_DEV_INFO& adapter, uint32_t keepWmmDefaults, uint32_t operatingMode);
+int wlanBssContextReinit(WLAN_DEV_INFO& adapter, uint32_t keepWmmDefaults, BssType type);
 // Takes the virtual interface down and stops the device, where a device exists.
 void wlanHalStop(WLAN_DEV_INFO& adapter);
 // Clears the transmit state of the BSS.

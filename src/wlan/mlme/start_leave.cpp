@@ -36,7 +36,6 @@ constexpr uint16_t capOwnFromBss = capEss | capIbss | capPrivacy | capShortPream
 
 // Either kind of BSS: the station starts an independent one.
 constexpr uint32_t bssTypeEither = 3;
-constexpr uint32_t operatingModeIbss = 2;
 constexpr uint32_t vapJoinHt = 4;
 constexpr uint32_t vapUpIbss = 0x10;
 constexpr uint16_t adhocBand11g = 3;
@@ -179,7 +178,7 @@ Status wlanStartBss(WLAN_DEV_INFO& adapter, BSSDESCR* descr)
     if (!independent)
         own->flags.set(NodeFlag::PeerNode);
     if (independent) {
-        wlanBssContextReinit(adapter, 0, operatingModeIbss);
+        wlanBssContextReinit(adapter, 0, BssType::Independent);
         devVapJoin(adapter.glue, 0, bss.bssid, bss.adhocHt ? vapJoinHt : 0);
     }
     if (wlanSetChannel(adapter, bss.channel) != 0)

@@ -250,7 +250,7 @@ void wlanBssRatesSetup(BSS_CONTEXT&, const WLAN_CHANNEL&, bool) { record("wlanBs
 void wlanHalStop(WLAN_DEV_INFO&) { record("wlanHalStop"); }
 void wlanBssTxStateClear(WLAN_DEV_INFO&) { record("wlanBssTxStateClear"); }
 void wlanHalCapsReset(WLAN_DEV_INFO&, uint32_t) { record("wlanHalCapsReset"); }
-int wlanBssContextAttach(BSS_CONTEXT&, uint32_t, uint32_t) { record("wlanBssContextAttach"); return neighbours.bssAttachResult; }
+int wlanBssContextAttach(BSS_CONTEXT&, uint32_t, BssType) { record("wlanBssContextAttach"); return neighbours.bssAttachResult; }
 
 // Channel lists.
 Status wlanClistParse(WLAN_DEV_INFO&, const char*, uint32_t, WLAN_CONFIG& config)

@@ -187,9 +187,9 @@ int wlanChipReset(WLAN_DEV_INFO&, uint32_t flags, uint32_t reason)
     call("chipReset " + num(flags) + " " + num(reason));
     return 0;
 }
-int wlanBssContextReinit(WLAN_DEV_INFO&, uint32_t, uint32_t mode)
+int wlanBssContextReinit(WLAN_DEV_INFO&, uint32_t, BssType mode)
 {
-    call("bssReinit " + num(mode));
+    call("bssReinit " + num(static_cast<uint32_t>(mode)));
     return 0;
 }
 bool wlanDsChanCheck(WLAN_DEV_INFO&, const uint8_t*, bool) { return world.dsChannelOk; }

@@ -282,7 +282,7 @@ uint32_t zel_beaconq_config(ZelDevice* device)
     const auto queue = static_cast<uint32_t>(device->queues.beaconQueue);
     HalTxQueueInfo info{};
     halGetTxQueueProps(hal, queue, &info);
-    if (device->radio.opMode == opmode::AccessPoint) {
+    if (device->radio.opMode == HalOpMode::AccessPoint) {
         info.aifs = beaconAifs;
         info.cwMin = beaconCw;
         info.cwMax = beaconCw;
@@ -315,7 +315,7 @@ NDIS_STATUS zel_beacon_alloc(ZelDevice* device, uint32_t vapIndex)
         ZelBeaconBuf& record = state.records[buffer - pool.beaconArea.buffers];
         record = {};
         vap->beacon = &record;
-        if (vap->opMode == opmode::AccessPoint || !selfLinked(*device)) {
+        if (vap->opMode == HalOpMode::AccessPoint || !selfLinked(*device)) {
             const int32_t slot = beaconSlotChoose(device->radio.beaconSlots);
             if (slot >= 0) {
                 device->radio.beaconSlots[slot] = static_cast<uint8_t>(vapIndex);
@@ -376,7 +376,7 @@ void zel_beacon_setup(ZelDevice* device, ZelVap* vap, ZelBeaconBuf* beacon)
     if (device->flags.any(DevFlag::BeaconDescFlags))
         flags |= haltx::IntrReq;
     uint32_t link = 0;
-    if (vap->opMode == opmode::Adhoc && selfLinked(*device)) {
+    if (vap->opMode == HalOpMode::Adhoc && selfLinked(*device)) {
         flags |= haltx::VirtualEndOfList;
         link = static_cast<uint32_t>(buffer.descAddress);
     }
@@ -545,14 +545,14 @@ void zel_bmiss_notify(ZelDevice* device)
 void zel_beacon_config(ZelDevice* device, uint32_t vapIndex)
 {
     const ZelVap* vap = vapIndex == everyVap ? nullptr : zel_vap_get(device, vapIndex);
-    const uint32_t mode = vap != nullptr ? vap->opMode : device->radio.opMode;
+    const HalOpMode mode = vap != nullptr ? vap->opMode : device->radio.opMode;
     const DevBeaconConfig config = configGet(*device, vapIndex);
     const bool bitA = device->flags.any(DevFlag::VapAttachFlag);
 
     const uint64_t tsf = (uint64_t{config.tsfHigh} << 32) | config.tsfLow;
     auto nextTbtt = static_cast<uint32_t>(tsf / tuMicroseconds);
     uint32_t interval = config.beaconInterval;
-    if (mode == opmode::AccessPoint) {
+    if (mode == HalOpMode::AccessPoint) {
         if (staggered(*device))
             interval = std::max<uint32_t>(interval / devBeaconSlots, 1);
         if (bitA)
@@ -560,7 +560,7 @@ void zel_beacon_config(ZelDevice* device, uint32_t vapIndex)
     }
     nextTbtt = nextTbtt == 0 ? interval : roundUpTo(nextTbtt, interval);
 
-    if (mode == opmode::Station || (mode == opmode::AccessPoint && bitA)) {
+    if (mode == HalOpMode::Station || (mode == HalOpMode::AccessPoint && bitA)) {
         stationTimersProgram(*device, config, nextTbtt, interval, !bitA);
         return;
     }
@@ -569,7 +569,7 @@ void zel_beacon_config(ZelDevice* device, uint32_t vapIndex)
     ZelRadio& radio = device->radio;
     zel_wmi_disable_intr(device, radio.interruptMask);
     uint32_t timerFlags = nextTbtt == interval ? halbeacon::ResetTsf : 0;
-    if (mode == opmode::Adhoc) {
+    if (mode == HalOpMode::Adhoc) {
         if ((timerFlags & halbeacon::ResetTsf) == 0) {
             const uint32_t due = static_cast<uint32_t>(halGetTsf64(hal) / tuMicroseconds) + tbttLeadTu;
             do
@@ -580,7 +580,7 @@ void zel_beacon_config(ZelDevice* device, uint32_t vapIndex)
         if (!selfLinked(*device))
             radio.interruptMask |= intrBeaconAlert;
         zel_beaconq_config(device);
-    } else if (mode == opmode::AccessPoint) {
+    } else if (mode == HalOpMode::AccessPoint) {
         timerFlags |= halbeacon::Enable;
         radio.interruptMask |= intrBeaconAlert;
         zel_beaconq_config(device);
@@ -588,7 +588,7 @@ void zel_beacon_config(ZelDevice* device, uint32_t vapIndex)
     halSetBeaconTimers(hal, nextTbtt, interval | timerFlags);
     device->beacon.missed = 0;
     zel_wmi_enable_intr(device, radio.interruptMask);
-    if (mode == opmode::Adhoc && selfLinked(*device))
+    if (mode == HalOpMode::Adhoc && selfLinked(*device))
         zel_beacon_start_adhoc(device, 0);
 }
 

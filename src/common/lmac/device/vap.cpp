@@ -56,7 +56,7 @@ constexpr uint32_t halSmpsDynamic = 3;
 
 constexpr uint8_t broadcastBssid[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
-bool beaconingMode(uint32_t mode) { return mode == opmode::AccessPoint || mode == opmode::Adhoc; }
+bool beaconingMode(HalOpMode mode) { return mode == HalOpMode::AccessPoint || mode == HalOpMode::Adhoc; }
 
 void coexEvent(ZelDevice& device, uint32_t event)
 {
@@ -104,22 +104,21 @@ ZelBeaconBuf* zel_vap_beacon(ZelDevice* device, uint32_t index)
     return vap != nullptr ? vap->beacon : nullptr;
 }
 
-NDIS_STATUS zel_vap_attach(ZelDevice* device, uint32_t index, void* owner, uint32_t opMode, uint32_t vapOpMode,
+NDIS_STATUS zel_vap_attach(ZelDevice* device, uint32_t index, void* owner, HalOpMode opMode, HalOpMode vapOpMode,
                            uint32_t flag)
 {
     if (index >= devVapSlots || device->vaps[index] != nullptr)
         return zelDevInvalidData;
-    if (opMode != opmode::Adhoc && opMode != opmode::Station && opMode != opmode::AccessPoint &&
-        opMode != opmode::Monitor)
+    if (!halOpModeKnown(opMode))
         return zelDevInvalidData;
-    if (opMode == opmode::AccessPoint) {
+    if (opMode == HalOpMode::AccessPoint) {
         bool slotFree = false;
         for (const uint8_t slot : device->radio.beaconSlots)
             slotFree = slotFree || slot == devBeaconSlotEmpty;
         if (!slotFree)
             return NDIS_STATUS_RESOURCES;
     }
-    if (opMode == opmode::Station || opMode == opmode::AccessPoint)
+    if (opMode == HalOpMode::Station || opMode == HalOpMode::AccessPoint)
         device->flags.assign(DevFlag::VapAttachFlag, flag != 0);
 
     auto* vap = static_cast<ZelVap*>(zel_zalloc(sizeof(ZelVap)));
@@ -163,7 +162,7 @@ NDIS_STATUS zel_vap_detach(ZelDevice* device, uint32_t index)
         zel_rx_drain_pending(device);
     }
     zel_hwq_empty(device, &vap->txq);
-    if (vap->opMode == opmode::AccessPoint)
+    if (vap->opMode == HalOpMode::AccessPoint)
         device->flags.clear(DevFlag::VapAttachFlag);
     zel_rate_free_vap(device, vap->rateCtrl);
     zel_free(vap);
@@ -229,7 +228,7 @@ NDIS_STATUS zel_vap_listen(ZelDevice* device, uint32_t index)
     zel_set_led_state(&device->led, LedState::Ready);
     zel_rate_setup(device, vap, 0);
     rxFilterProgram(*device);
-    if (vap->opMode == opmode::Station || vap->opMode == opmode::Adhoc) {
+    if (vap->opMode == HalOpMode::Station || vap->opMode == HalOpMode::Adhoc) {
         std::memcpy(device->radio.bssid, broadcastBssid, sizeof(broadcastBssid));
         assocIdProgram(*device);
     } else {
@@ -322,17 +321,17 @@ NDIS_STATUS zel_vap_up(ZelDevice* device, uint32_t index, const uint8_t* bssid, 
     zel_led_vap_up(&device->led, flags);
     zel_rate_setup(device, vap, 1);
     rxFilterProgram(*device);
-    if (vap->opMode == opmode::Station || vap->opMode == opmode::Adhoc) {
+    if (vap->opMode == HalOpMode::Station || vap->opMode == HalOpMode::Adhoc) {
         std::memcpy(radio.bssid, bssid, sizeof(radio.bssid));
         radio.assocId = assocId;
         assocIdProgram(*device);
     }
-    if (vap->opMode != opmode::Station && (flags & vapup::KeyCacheBssid) != 0)
+    if (vap->opMode != HalOpMode::Station && (flags & vapup::KeyCacheBssid) != 0)
         keyCacheBind(*device, bssid);
     if (beaconingMode(vap->opMode)) {
         if (const NDIS_STATUS status = beaconingUp(*device, index, flags); status != NDIS_STATUS_SUCCESS)
             return status;
-    } else if (vap->opMode == opmode::Station) {
+    } else if (vap->opMode == HalOpMode::Station) {
         stationUp(*device, bssid, flags);
     }
     if (device->flags.none(DevFlag::BeaconsConfigured) && (flags & vapup::NoBeaconConfig) == 0) {
@@ -412,7 +411,7 @@ void zel_update_sm_pwrsave(ZelDevice* device, ZelNode* node, uint32_t mode, uint
 {
     HalState* hal = device->hal;
     switch (device->radio.opMode) {
-    case opmode::Station:
+    case HalOpMode::Station:
         if (mode == smpsOff)
             halSetSmPowerMode(hal, smpsOff);
         else if (mode == smpsStatic)
@@ -420,7 +419,7 @@ void zel_update_sm_pwrsave(ZelDevice* device, ZelNode* node, uint32_t mode, uint
         else if (mode == smpsDynamic)
             halSetSmPowerMode(hal, halSmpsDynamic);
         break;
-    case opmode::AccessPoint:
+    case HalOpMode::AccessPoint:
         node->smPowerSave = static_cast<uint8_t>(mode);
         if (updateRateControl != 0)
             zel_rate_sm_pwrsave(device, node, mode);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/lmac/device/txq.h"
+#include "common/lmac/hal/op_mode.h"
 #include "platform/ndis.h"
 
 namespace zel {
@@ -39,7 +40,7 @@ inline constexpr uint32_t vapDownInterrupts = 0x1;
 
 struct ZelVap {
     void* owner;               // the glue handle that created it
-    uint32_t opMode;           // HAL numbering
+    HalOpMode opMode;
     ZelBeaconBuf* beacon;      // none until the beacon code gives it one
     int32_t beaconWord;
     NBUF_DESC* beaconListHead;
@@ -51,7 +52,7 @@ struct ZelVap {
     uint32_t config[2];        // the transmit path reads them
 };
 
-NDIS_STATUS zel_vap_attach(ZelDevice* device, uint32_t index, void* owner, uint32_t opMode, uint32_t vapOpMode,
+NDIS_STATUS zel_vap_attach(ZelDevice* device, uint32_t index, void* owner, HalOpMode opMode, HalOpMode vapOpMode,
                            uint32_t flag);
 NDIS_STATUS zel_vap_detach(ZelDevice* device, uint32_t index);
 NDIS_STATUS zel_vap_config(ZelDevice* device, uint32_t index, const uint32_t* words);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/lmac/hal/capability.h"
+#include "common/lmac/hal/op_mode.h"
 #include "common/lmac/hal/params.h"
 #include "common/lmac/hal/regdomain/channel.h"
 #include "common/lmac/hal/tx_queue.h"
@@ -66,7 +67,7 @@ inline constexpr unsigned halMethodSlots = 167;
 struct HalMethodTable {
     const HalRateTable* (*getRateTable)(HalState*, uint32_t mode);                                    // 0
     void (*detach)(HalState*);                                                                        // 1
-    uint32_t (*reset)(HalState*, uint32_t opMode, HalChannelSummary* channel, uint32_t htMacMode,
+    uint32_t (*reset)(HalState*, HalOpMode opMode, HalChannelSummary* channel, uint32_t htMacMode,
                       uint8_t txChainMask, uint8_t rxChainMask, uint32_t extSpacing, uint32_t fastChange,
                       uint32_t* status);                                                              // 2
     uint32_t (*phyDisable)(HalState*);                                                                // 3
@@ -354,7 +355,7 @@ struct HalState {
     HalParamCopy params;
     HalCapabilities caps;
     HalRegulatory reg;
-    uint32_t operatingMode;
+    HalOpMode operatingMode;    // of the last full reset
     int16_t nominalNoiseFloor;
     uint8_t customerIdent[halCustomerIdentLength];
     HalChannelList channels;
@@ -435,7 +436,7 @@ inline const HalRateTable* halGetRateTable(HalState* hal, uint32_t mode)
 }
 // The detach frees the state, so no HalCall outlives it; its writes go out at once.
 inline void halDetach(HalState* hal) { hal->methods.detach(hal); }
-inline uint32_t halReset(HalState* hal, uint32_t opMode, HalChannelSummary* channel, uint32_t htMacMode,
+inline uint32_t halReset(HalState* hal, HalOpMode opMode, HalChannelSummary* channel, uint32_t htMacMode,
                          uint8_t txChainMask, uint8_t rxChainMask, uint32_t extSpacing, uint32_t fastChange,
                          uint32_t* status)
 {

@@ -157,10 +157,11 @@ TEST_F(Beacons, TheBeaconQueuesContentionFollowsModeAndSlotTime)
     device().queues.beaconParams.cwMax = 1023;
 
     struct Case {
-        uint32_t mode, slotTime, aifs, cwMin, cwMax;
+        HalOpMode mode;
+        uint32_t slotTime, aifs, cwMin, cwMax;
     };
-    for (const Case c : {Case{opmode::Adhoc, 20, 2, 30, 1023}, Case{opmode::Adhoc, 9, 2, 60, 1023},
-                         Case{opmode::AccessPoint, 9, 1, 0, 0}}) {
+    for (const Case c : {Case{HalOpMode::Adhoc, 20, 2, 30, 1023}, Case{HalOpMode::Adhoc, 9, 2, 60, 1023},
+                         Case{HalOpMode::AccessPoint, 9, 1, 0, 0}}) {
         device().radio.opMode = c.mode;
         hal().slotTime = c.slotTime;
         EXPECT_EQ(zel_beaconq_config(&device()), 1u);

@@ -64,7 +64,7 @@ protected:
     }
 
     ZelDevice* device() { return device_.get(); }
-    NDIS_STATUS attach(uint32_t index, uint32_t mode) { return zel_vap_attach(device(), index, this, mode, mode, 0); }
+    NDIS_STATUS attach(uint32_t index, HalOpMode mode) { return zel_vap_attach(device(), index, this, mode, mode, 0); }
 
     HalState hal_{};
     std::unique_ptr<ZelDevice> device_;
@@ -74,33 +74,33 @@ constexpr uint8_t bssid[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 
 TEST_F(Interfaces, AnAttachRefusesWhatItCannotHoldAndLeavesNothingBehind)
 {
-    EXPECT_EQ(attach(0, 2), zelDevInvalidData);           // no such operating mode
-    EXPECT_EQ(attach(devVapSlots, opmode::Station), zelDevInvalidData);
+    EXPECT_EQ(attach(0, static_cast<HalOpMode>(2)), zelDevInvalidData);           // no such operating mode
+    EXPECT_EQ(attach(devVapSlots, HalOpMode::Station), zelDevInvalidData);
     vapWorld.rateVapFails = true;
-    EXPECT_EQ(attach(0, opmode::Station), NDIS_STATUS_RESOURCES);
+    EXPECT_EQ(attach(0, HalOpMode::Station), NDIS_STATUS_RESOURCES);
     vapWorld.rateVapFails = false;
     vapWorld.allocationFails = true;
-    EXPECT_EQ(attach(0, opmode::Station), NDIS_STATUS_RESOURCES);
+    EXPECT_EQ(attach(0, HalOpMode::Station), NDIS_STATUS_RESOURCES);
     vapWorld.allocationFails = false;
     std::fill(std::begin(device()->radio.beaconSlots), std::end(device()->radio.beaconSlots), 0);
-    EXPECT_EQ(attach(0, opmode::AccessPoint), NDIS_STATUS_RESOURCES);  // no beacon buffer left
+    EXPECT_EQ(attach(0, HalOpMode::AccessPoint), NDIS_STATUS_RESOURCES);  // no beacon buffer left
     EXPECT_EQ(device()->vapCount, 0u);
     EXPECT_EQ(vapWorld.live, 0);
 
-    ASSERT_EQ(attach(0, opmode::Station), NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(attach(0, opmode::Station), zelDevInvalidData);  // the slot is taken
+    ASSERT_EQ(attach(0, HalOpMode::Station), NDIS_STATUS_SUCCESS);
+    EXPECT_EQ(attach(0, HalOpMode::Station), zelDevInvalidData);  // the slot is taken
 }
 
 TEST_F(Interfaces, AnInterfaceLivesFromAttachToDetach)
 {
-    ASSERT_EQ(attach(1, opmode::Adhoc), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(attach(1, HalOpMode::Adhoc), NDIS_STATUS_SUCCESS);
     ZelVap* vap = zel_vap_get(device(), 1);
     ASSERT_NE(vap, nullptr);
     EXPECT_EQ(vap->owner, this);
     EXPECT_EQ(vap->beaconWord, -1);
     EXPECT_EQ(vap->config[0], vapConfigRateDefault);
     EXPECT_EQ(vap->config[1], vapConfigTriesDefault);
-    EXPECT_EQ(device()->radio.opMode, opmode::Adhoc);
+    EXPECT_EQ(device()->radio.opMode, HalOpMode::Adhoc);
     EXPECT_EQ(device()->vapCount, 1u);
 
     const uint32_t words[2] = {7, 9};
@@ -134,7 +134,7 @@ TEST_F(Interfaces, StateChangesOfAFreeSlotDoNothing)
 
 TEST_F(Interfaces, AStationUpProgramsItsAssociationAndStartsCalibrating)
 {
-    ASSERT_EQ(attach(0, opmode::Station), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(attach(0, HalOpMode::Station), NDIS_STATUS_SUCCESS);
     device()->calibration.nodeStats.words[0] = 1234;
     ASSERT_EQ(zel_vap_up(device(), 0, bssid, 300, vapup::ClearSignals), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(seen.assocIds.back(), 300);
@@ -151,7 +151,7 @@ TEST_F(Interfaces, AStationUpProgramsItsAssociationAndStartsCalibrating)
 
 TEST_F(Interfaces, AnAccessPointWithoutABeaconDoesNotComeUp)
 {
-    ASSERT_EQ(attach(0, opmode::AccessPoint), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(attach(0, HalOpMode::AccessPoint), NDIS_STATUS_SUCCESS);
     vapWorld.beaconStatus = NDIS_STATUS_RESOURCES;
     EXPECT_EQ(zel_vap_up(device(), 0, bssid, 0, vapup::KeyCacheBssid), NDIS_STATUS_RESOURCES);
     EXPECT_TRUE(vapWorld.timerPeriods.empty());
@@ -162,7 +162,7 @@ TEST_F(Interfaces, AnAccessPointWithoutABeaconDoesNotComeUp)
 
 TEST_F(Interfaces, AJoinTunesAgainAndKeepsTheBeaconInterruptsOff)
 {
-    ASSERT_EQ(attach(0, opmode::Station), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(attach(0, HalOpMode::Station), NDIS_STATUS_SUCCESS);
     device()->config.txChainMask = 7;
     device()->config.txChainMaskLegacy = 1;
     device()->radio.interruptMask |= 0x50000;
@@ -183,7 +183,7 @@ TEST_F(Interfaces, AJoinTunesAgainAndKeepsTheBeaconInterruptsOff)
 
 TEST_F(Interfaces, ADownKeepsOnlyTheRadioKillInterruptWhenItIsAttached)
 {
-    ASSERT_EQ(attach(0, opmode::Station), NDIS_STATUS_SUCCESS);
+    ASSERT_EQ(attach(0, HalOpMode::Station), NDIS_STATUS_SUCCESS);
     ASSERT_EQ(zel_vap_down(device(), 0, vapDownInterrupts), NDIS_STATUS_SUCCESS);
     EXPECT_EQ(seen.interrupts.back(), 0x000500f1u & ~0x50000u);
     device()->flags.set(DevFlag::RfkillAttached);
@@ -197,7 +197,7 @@ protected:
     void SetUp() override
     {
         Interfaces::SetUp();
-        ASSERT_EQ(attach(0, opmode::Station), NDIS_STATUS_SUCCESS);
+        ASSERT_EQ(attach(0, HalOpMode::Station), NDIS_STATUS_SUCCESS);
         vapWorld.calls.clear();
     }
 };
@@ -272,7 +272,7 @@ TEST_F(Nodes, SpatialMultiplexingPowerSaveByOperatingMode)
     zel_update_sm_pwrsave(device(), node, 1, 0);
     EXPECT_EQ(seen.smModes, (std::vector<uint32_t>{0, 3}));
     EXPECT_EQ(device()->radio.rxChainMask, 3);
-    device()->radio.opMode = opmode::AccessPoint;
+    device()->radio.opMode = HalOpMode::AccessPoint;
     zel_update_sm_pwrsave(device(), node, 2, 1);
     EXPECT_EQ(node->smPowerSave, 2);
     EXPECT_TRUE(called("rate smps"));

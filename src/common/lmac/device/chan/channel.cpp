@@ -105,7 +105,7 @@ NDIS_STATUS zel_chan_set(ZelDevice* device, HalChannelSummary* channel)
     zel_startrecv(device);
     zel_chan_mode_apply(device, &radio.curchan);
     zel_update_txpow(device, 0);
-    const bool beaconing = radio.opMode == opmode::AccessPoint || radio.opMode == opmode::Adhoc;
+    const bool beaconing = radio.opMode == HalOpMode::AccessPoint || radio.opMode == HalOpMode::Adhoc;
     if (beaconing && device->flags.any(DevFlag::BeaconsConfigured) && doubleRateChanged &&
         device->flags.none(DevFlag::Scanning))
         zel_beacon_config(device, devBeaconSlotEmpty);

@@ -241,7 +241,7 @@ void zel_updateslot(ZelDevice* device, uint32_t slotTime)
     const WakeBracket awake{*device};
     device->radio.slotTime = slotTime;
     // An access point changes its slot time between beacons; the beacon code applies it.
-    if (device->radio.opMode == opmode::AccessPoint)
+    if (device->radio.opMode == HalOpMode::AccessPoint)
         device->radio.slotTimePending = 1;
     else
         zel_setslottime(device);

@@ -317,7 +317,7 @@ NDIS_STATUS attachAfterHal(ZelDevice& device)
     if (const NDIS_STATUS status = regulatoryInit(device); status != NDIS_STATUS_SUCCESS)
         return status;
 
-    device.radio.opMode = opmode::Station;
+    device.radio.opMode = HalOpMode::Station;
     zel_rate_tables_init(&device);
     rateTablesFetch(device);
 

@@ -38,6 +38,7 @@
 #include "common/lmac/device/txq.h"
 #include "common/lmac/device/tasklet.h"
 #include "common/lmac/hal/node_stats.h"
+#include "common/lmac/hal/op_mode.h"
 #include "common/lmac/hal/regdomain/channel.h"
 #include "ndis/os/os_timer.h"
 #include "platform/ndis.h"
@@ -127,14 +128,6 @@ ZEL_FLAGS(DevFlag3)
 // Power states, in the HAL's numbering (halSetPowerMode).
 enum class PowerState : uint32_t { Awake = 0, FullSleep = 1, NetworkSleep = 2 };
 
-// HAL operating modes the device layer tests.
-namespace opmode {
-inline constexpr uint32_t Adhoc = 0;
-inline constexpr uint32_t Station = 1;
-inline constexpr uint32_t AccessPoint = 6;
-inline constexpr uint32_t Monitor = 8;
-} // namespace opmode
-
 // The wake bracket's bookkeeping and the two locks.
 struct ZelDevicePower {
     UsbLock lock;        // the device lock
@@ -200,7 +193,7 @@ inline constexpr uint8_t devBeaconSlotEmpty = 0xff;
 inline constexpr unsigned devVapSlots = 4;
 
 struct ZelRadio {
-    uint32_t opMode;            // opmode::Station at attach
+    HalOpMode opMode;           // Station at attach
     HalChannelSummary curchan;
     uint32_t curMode;           // wireless-mode index
     const HalRateTable* currentRates;

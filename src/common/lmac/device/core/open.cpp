@@ -54,10 +54,10 @@ uint32_t openInterruptMask(ZelDevice& device)
         mask |= intr::Cap31;
     if (device.flags2.any(DevFlag2::Aggregation))
         mask |= intr::Cap30;
-    const uint32_t mode = device.radio.opMode;
-    if (device.flags.any(DevFlag::MibInterrupt) && (mode == opmode::Station || mode == opmode::Adhoc))
+    const HalOpMode mode = device.radio.opMode;
+    if (device.flags.any(DevFlag::MibInterrupt) && (mode == HalOpMode::Station || mode == HalOpMode::Adhoc))
         mask |= intr::Mib;
-    if (halHasCap(device, HalCap::Tim) && mode == opmode::Station && device.attach.timInterruptOff == 0)
+    if (halHasCap(device, HalCap::Tim) && mode == HalOpMode::Station && device.attach.timInterruptOff == 0)
         mask |= intr::Tim;
     return mask;
 }
@@ -206,7 +206,7 @@ IntrResult zel_intr(ZelDevice* device)
         if ((pending & intr::Rx) != 0)
             schedule = true;
         if ((pending & intr::Tx) != 0) {
-            if (device->radio.opMode == opmode::AccessPoint && device->flags.any(DevFlag::BeaconDescFlags)) {
+            if (device->radio.opMode == HalOpMode::AccessPoint && device->flags.any(DevFlag::BeaconDescFlags)) {
                 uint32_t queues = 0;
                 halGetTxIntrQueue(hal, &queues);
                 if (device->queues.beaconQueue >= 0 && (queues & (1u << device->queues.beaconQueue)) != 0)

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "common/lmac/hal/key_val.h"
+#include "common/lmac/hal/op_mode.h"
 #include "platform/ndis.h"
 
 namespace zel {
@@ -40,7 +41,7 @@ struct ZelDevOps {
     uint32_t (*zel_has_cipher)(ZelDevice*, HalCipher);                                              // 2
     NDIS_STATUS (*zel_open)(ZelDevice*, HalChannelSummary*);                                        // 3
     NDIS_STATUS (*zel_suspend)(ZelDevice*);                                                         // 4
-    NDIS_STATUS (*zel_vap_attach)(ZelDevice*, uint32_t, void*, uint32_t, uint32_t, uint32_t);       // 5
+    NDIS_STATUS (*zel_vap_attach)(ZelDevice*, uint32_t, void*, HalOpMode, HalOpMode, uint32_t);       // 5
     NDIS_STATUS (*zel_vap_detach)(ZelDevice*, uint32_t);                                            // 6
     NDIS_STATUS (*zel_vap_config)(ZelDevice*, uint32_t, const uint32_t*);                           // 7
     NDIS_STATUS (*zel_vap_down)(ZelDevice*, uint32_t, uint32_t);                                    // 8

@@ -10,7 +10,7 @@ namespace zel {
 
 using namespace calldown;
 
-int devVapCreate(DevGlueHandle* glue, uint32_t index, uint32_t mode)
+int devVapCreate(DevGlueHandle* glue, uint32_t index, HalOpMode mode)
 {
     if (ops(glue).zel_vap_attach(dev(glue), index, glue, mode, mode, 0) != NDIS_STATUS_SUCCESS)
         return -1;

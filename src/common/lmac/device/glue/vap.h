@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "common/lmac/hal/op_mode.h"
+
 namespace zel {
 
 struct DevGlueHandle;
 
 // Interfaces. The station has one interface, index 0.
-int devVapCreate(DevGlueHandle* glue, uint32_t index, uint32_t mode);
+int devVapCreate(DevGlueHandle* glue, uint32_t index, HalOpMode mode);
 int devVapDelete(DevGlueHandle* glue, uint32_t index);
 int devVapConfig(DevGlueHandle* glue, uint32_t index, const uint32_t (&words)[2]);
 int devVapDown(DevGlueHandle* glue, uint32_t index, uint32_t flags);

@@ -92,9 +92,9 @@ void zel_htc_beacon_event(ZelDevice* device, const uint8_t* data, uint32_t lengt
     const uint8_t stuck = event.u8();
     if (!event.ok())
         return;
-    if (device->radio.opMode == opmode::Adhoc && device->flags.none(DevFlag::Cap9)) {
+    if (device->radio.opMode == HalOpMode::Adhoc && device->flags.none(DevFlag::Cap9)) {
         zel_htc_beacon_start_adhoc(device, 0, stuck);
-    } else if (device->radio.opMode == opmode::AccessPoint) {
+    } else if (device->radio.opMode == HalOpMode::AccessPoint) {
         uint32_t resetNeeded = 0;
         zel_htc_beacon_tasklet(device, &resetNeeded, stuck);
     }

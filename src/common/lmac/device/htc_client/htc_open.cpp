@@ -40,9 +40,9 @@ uint32_t htcOpenInterruptMask(const HtcOpenMaskInputs& in)
         mask |= htcintr::Cap31;
     if (in.cap30Flag)
         mask |= htcintr::Cap30;
-    if (in.mibFlag && (in.opMode == opmode::Adhoc || in.opMode == opmode::Station))
+    if (in.mibFlag && (in.opMode == HalOpMode::Adhoc || in.opMode == HalOpMode::Station))
         mask |= htcintr::Mib;
-    if (in.timCap && in.opMode == opmode::Station && !in.timSuppressed)
+    if (in.timCap && in.opMode == HalOpMode::Station && !in.timSuppressed)
         mask |= htcintr::Tim;
     if (in.radioKillInterrupt)
         mask |= htcintr::RadioKill;

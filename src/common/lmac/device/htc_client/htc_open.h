@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/lmac/hal/op_mode.h"
 #include "platform/ndis.h"
 
 namespace zel {
@@ -36,7 +37,7 @@ struct HtcOpenMaskInputs {
     bool cap31;
     bool cap30Flag;   // flags2: aggregation settings from the attach block
     bool mibFlag;     // flags: the MIB interrupt
-    uint32_t opMode;
+    HalOpMode opMode;
     bool timCap;      // HAL capability 47
     bool timSuppressed;
     bool radioKillInterrupt;

@@ -171,7 +171,7 @@ void thresholdRaiseAfterFailure(RateCtrlNode& node, uint32_t row)
 
 void antennaLearn(ZelDevice& device, RateCtrlNode& node, uint8_t antenna, uint32_t retries, int8_t ackRssi)
 {
-    const bool mayswitch = device.radio.opMode != opmode::AccessPoint && device.flags.none(noAntennaSwitch);
+    const bool mayswitch = device.radio.opMode != HalOpMode::AccessPoint && device.flags.none(noAntennaSwitch);
     if (antenna != node.lastAckAntenna) {
         node.lastAckAntenna = antenna;
         node.antennaRun = 1;
@@ -274,7 +274,7 @@ uint8_t rcRateFind(ZelDevice& device, RateCtrlNode& node, uint32_t frameLength, 
     if (node.rateLimit > 0 && choice > node.rateLimit - 1)
         choice = node.rateLimit - 1;
 
-    if (device.flags.any(dynamicDoubleRate) && device.radio.opMode == opmode::AccessPoint)
+    if (device.flags.any(dynamicDoubleRate) && device.radio.opMode == HalOpMode::AccessPoint)
         doubleRateWish(device, node, t, static_cast<uint8_t>(choice));
 
     // A row without a 4 ms length has no limit to keep.

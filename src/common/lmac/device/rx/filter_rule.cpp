@@ -9,24 +9,24 @@ uint32_t rxFilterCompute(const RxFilterInputs& in)
 {
     uint32_t filter = (in.halFilter & rxfilter::PhyErrorKept) | rxfilter::Unicast | rxfilter::Multicast |
                       rxfilter::Broadcast;
-    if (in.opMode != opmode::Station)
+    if (in.opMode != HalOpMode::Station)
         filter |= rxfilter::ProbeRequest;
-    const uint32_t flags = in.opMode != opmode::AccessPoint ? in.stationFlags : 0;
-    if ((flags & rxfilterflag::Promiscuous) || in.opMode == opmode::Monitor)
+    const uint32_t flags = in.opMode != HalOpMode::AccessPoint ? in.stationFlags : 0;
+    if ((flags & rxfilterflag::Promiscuous) || in.opMode == HalOpMode::Monitor)
         filter |= rxfilter::Promiscuous;
-    if (in.opMode == opmode::Monitor)
+    if (in.opMode == HalOpMode::Monitor)
         filter &= ~rxfilter::Unicast;
 
     bool beacons;
-    if (in.opMode == opmode::Station)
+    if (in.opMode == HalOpMode::Station)
         beacons = (flags & rxfilterflag::BeaconControl) == 0;
-    else if (in.opMode == opmode::Adhoc)
+    else if (in.opMode == HalOpMode::Adhoc)
         beacons = true;
     else
         beacons = in.scanning || in.noStationBeacons;
     if (beacons)
         filter |= rxfilter::Beacon;
-    if (in.opMode == opmode::AccessPoint)
+    if (in.opMode == HalOpMode::AccessPoint)
         filter |= rxfilter::Beacon | rxfilter::PsPoll;
     return filter;
 }

@@ -172,7 +172,7 @@ void zel_htc_rx_process(ZelDevice* device, uint32_t flush)
             ZelRxStatus status;
             const bool keep =
                 htcRxStatusBuild(d->header, (fc0 & frameTypeMask) == frameTypeControl,
-                                 device->radio.opMode == opmode::Monitor, rate, rx.lastRssi, rx.counters, status);
+                                 device->radio.opMode == HalOpMode::Monitor, rate, rx.lastRssi, rx.counters, status);
             if (!keep) {
                 osl_nbuf_free(frame);
             } else {

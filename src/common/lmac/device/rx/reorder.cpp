@@ -222,7 +222,7 @@ int frameInput(ZelDevice* device, ZelNode* node, NBUF_DESC* frame, ZelRxStatus* 
         ++stats.passedThrough;
         return passUp(device, node, frame);
     }
-    if (!fourAddress && device->radio.opMode == opmode::Station &&
+    if (!fourAddress && device->radio.opMode == HalOpMode::Station &&
         !std::equal(addr1.begin(), addr1.end(), device->radio.macAddress)) {
         osl_nbuf_free(frame);
         return rxReorderFreed;

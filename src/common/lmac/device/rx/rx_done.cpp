@@ -240,7 +240,7 @@ void zel_rx_done_service(ZelDevice* device, uint32_t flush)
             writers->logRx(device, &request, pktlogRxFlags);
         }
 
-        const bool monitor = device->radio.opMode == opmode::Monitor;
+        const bool monitor = device->radio.opMode == HalOpMode::Monitor;
         ZelRxModeStats& stats = ring.counters.mode[std::min<uint32_t>(device->radio.curMode, rxModeCount - 1)];
         const uint8_t fc0 = status.dataLength > 0 ? frame->data[0] : 0;
         const bool controlFrame = (fc0 & frameTypeMask) == frameTypeControl;

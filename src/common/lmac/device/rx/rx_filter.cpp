@@ -29,7 +29,7 @@ uint32_t zel_calcrxfilter(ZelDevice* device)
     const RxFilterInputs in{
         .halFilter = halGetRxFilter(hal),
         .opMode = device->radio.opMode,
-        .stationFlags = device->radio.opMode != opmode::AccessPoint ? stationFlags(*device) : 0,
+        .stationFlags = device->radio.opMode != HalOpMode::AccessPoint ? stationFlags(*device) : 0,
         .scanning = device->flags.any(DevFlag::Scanning),
         .noStationBeacons = device->rxRing.noStationBeacons != 0,
     };

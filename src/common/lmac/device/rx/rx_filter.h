@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "common/lmac/hal/op_mode.h"
+
 namespace zel {
 
 struct ZelDevice;
@@ -34,7 +36,7 @@ inline constexpr uint32_t BeaconControl = 0x8;  // in station mode: no beacons
 // What the filter depends on.
 struct RxFilterInputs {
     uint32_t halFilter;      // the HAL's current filter
-    uint32_t opMode;
+    HalOpMode opMode;
     uint32_t stationFlags;   // rxrequest; not asked in access-point mode
     bool scanning;
     bool noStationBeacons;

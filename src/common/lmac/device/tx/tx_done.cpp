@@ -315,7 +315,7 @@ void zel_tx_aggr_done(zel_buf* first, ZelDevice* device, zel_txq* queue, zel_buf
         } else if (delivered) {
             // Acknowledged without a bitmap: the chip lost track of the session.
             ++stats.deliveredWithoutBitmap;
-            resetDue = device->radio.opMode == opmode::Station;
+            resetDue = device->radio.opMode == HalOpMode::Station;
         }
     }
     const bool cleaning = node == nullptr || node->flags.any(DevNodeFlag::CleanedUp);

@@ -38,7 +38,7 @@ constexpr int32_t rssiHalf = 64;
 constexpr AniFamily thisFamily{aniWeakSignalQn2200, false, -1};
 
 qn2200HalState* family(HalState* hal) { return qn2200(hal); }
-HalOpMode opMode(const HalState* hal) { return static_cast<HalOpMode>(hal->operatingMode); }
+HalOpMode opMode(const HalState* hal) { return hal->operatingMode; }
 
 void initRecord(HalState* hal, Qn2200AniRecord& r)
 {

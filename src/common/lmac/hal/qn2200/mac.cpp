@@ -445,9 +445,9 @@ bool qn2200RadioChannelOp(HalState* hal, HalChannelSummary* channels, uint32_t c
     return op != nullptr && op(hal, channels, count);
 }
 
-void qn2200PreResetHook(HalState*, uint32_t) {}
+void qn2200PreResetHook(HalState*, HalOpMode) {}
 
-void qn2200PostResetHook(HalState* hal, uint32_t)
+void qn2200PostResetHook(HalState* hal, HalOpMode)
 {
     const uint32_t mac = qn2200Mac(hal);
     zel_reg_write(hal, BusConfig, zel_reg_read(hal, BusConfig) & ~0x3000000u);

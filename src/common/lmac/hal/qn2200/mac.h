@@ -115,8 +115,8 @@ bool qn2200RadioChannelOp(HalState*, HalChannelSummary* channels, uint32_t count
 bool qn2200GetChannelEdges(HalState*, uint32_t bandFlags, uint16_t* low, uint16_t* high);
 
 // Around the reset's register writes.
-void qn2200PreResetHook(HalState*, uint32_t opMode);
-void qn2200PostResetHook(HalState*, uint32_t opMode);
+void qn2200PreResetHook(HalState*, HalOpMode opMode);
+void qn2200PostResetHook(HalState*, HalOpMode opMode);
 
 // The noise-floor adjustment of a channel, by frequency.
 int16_t qn2200NoiseFloorAdjust(HalState*, const HalChannel* channel);

@@ -21,9 +21,8 @@ constexpr uint32_t roleAccessPoint = 0x10000;
 
 } // namespace
 
-void qn2200SetOperatingModeBits(HalState* hal, uint32_t opMode)
+void qn2200SetOperatingModeBits(HalState* hal, HalOpMode mode)
 {
-    const auto mode = static_cast<HalOpMode>(opMode);
     uint32_t role = 0;
     switch (mode) {
     case HalOpMode::Adhoc: role = roleBase | roleAdhoc; break;

@@ -387,7 +387,7 @@ void ofdmSteps(HalState* hal, const HalChannel* record)
     qn2200SetDeltaSlope(hal, record);
 }
 
-uint32_t fullReset(HalState* hal, uint32_t opMode, HalChannel* record, bool fast)
+uint32_t fullReset(HalState* hal, HalOpMode opMode, HalChannel* record, bool fast)
 {
     qn2200HalState* s = family(hal);
     const uint32_t mac = macVersion(hal);
@@ -428,7 +428,7 @@ uint32_t fullReset(HalState* hal, uint32_t opMode, HalChannel* record, bool fast
     return HAL_OK;
 }
 
-uint32_t finishReset(HalState* hal, uint32_t opMode, HalChannel* record, bool fast, uint32_t savedSeq,
+uint32_t finishReset(HalState* hal, HalOpMode opMode, HalChannel* record, bool fast, uint32_t savedSeq,
                      uint32_t antenna, uint32_t staIdBits, uint32_t busBits, uint32_t gpioControl, uint32_t gpioOut)
 {
     qn2200HalState* s = family(hal);
@@ -473,7 +473,7 @@ uint32_t finishReset(HalState* hal, uint32_t opMode, HalChannel* record, bool fa
     restoreIndexedEnables(hal);
     resetQueues(hal);
     zel_reg_write(hal, InterruptMask,
-                  static_cast<HalOpMode>(opMode) == HalOpMode::AccessPoint ? intrImageAccessPoint : intrImage);
+                  opMode == HalOpMode::AccessPoint ? intrImageAccessPoint : intrImage);
     rmw(hal, InterruptMaskSecondary, 0, interruptSecondaryBits);
     if (s->radioKillEnabled != 0)
         qn2200SetupRfKillGpio(hal);
@@ -654,7 +654,7 @@ bool qn2200FastChannelChange(HalState* hal, HalChannel* record)
     return true;
 }
 
-uint32_t qn2200Reset(HalState* hal, uint32_t opMode, HalChannelSummary* channel, uint32_t, uint8_t, uint8_t, uint32_t,
+uint32_t qn2200Reset(HalState* hal, HalOpMode opMode, HalChannelSummary* channel, uint32_t, uint8_t, uint8_t, uint32_t,
                      uint32_t fastChange, uint32_t* status)
 {
     qn2200HalState* s = family(hal);
@@ -666,7 +666,7 @@ uint32_t qn2200Reset(HalState* hal, uint32_t opMode, HalChannelSummary* channel,
     if (!wake(hal))
         return 0;
     HalChannel* record = regdomChannelFind(hal, channel);
-    if (record == nullptr || !isOneOf(opMode, {0, 1, 6, 8})) {
+    if (record == nullptr || !halOpModeKnown(opMode)) {
         setStatus(status, HAL_EINVAL);
         return 0;
     }

@@ -10,7 +10,7 @@
 namespace zel {
 
 // Slot 2.
-uint32_t qn2200Reset(HalState*, uint32_t opMode, HalChannelSummary* channel, uint32_t htMacMode, uint8_t txChainMask,
+uint32_t qn2200Reset(HalState*, HalOpMode opMode, HalChannelSummary* channel, uint32_t htMacMode, uint8_t txChainMask,
                      uint8_t rxChainMask, uint32_t extSpacing, uint32_t fastChange, uint32_t* status);
 // Slot 3.
 uint32_t qn2200PhyDisable(HalState*);
@@ -22,7 +22,7 @@ uint32_t qn2200PerCalibration(HalState*, HalChannelSummary* channel, uint8_t rxC
 
 // The operating-mode bits of the station-id and receive command registers; the
 // qn3300 reset uses it too.
-void qn2200SetOperatingModeBits(HalState*, uint32_t opMode);
+void qn2200SetOperatingModeBits(HalState*, HalOpMode opMode);
 
 // 1 when receive, the transmit queues and the frames in flight all stopped.
 uint32_t qn2200StopDma(HalState*);

@@ -69,7 +69,7 @@ void qn2200BeaconInit(HalState* hal, uint32_t nextTbtt, uint32_t period)
     qn2200HalState* s = qn2200(hal);
     s->beaconInterval = period;
     const uint32_t n = nextTbtt;
-    switch (static_cast<HalOpMode>(hal->operatingMode)) {
+    switch (hal->operatingMode) {
     case HalOpMode::Adhoc:
         zel_reg_write(hal, TxConfig, zel_reg_read(hal, TxConfig) | txConfigAdhocBeacon);
         zel_reg_write(hal, NextTbtt, n);

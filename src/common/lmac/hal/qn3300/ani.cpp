@@ -38,7 +38,7 @@ constexpr int32_t rssiHighDefault = 40;
 // Every write may be buffered; a cleared cycle counter reads as no listen time.
 constexpr AniFamily thisFamily{aniWeakSignalQn3300, true, 0};
 
-HalOpMode opMode(const HalState* hal) { return static_cast<HalOpMode>(hal->operatingMode); }
+HalOpMode opMode(const HalState* hal) { return hal->operatingMode; }
 
 // The beacon RSSI average is scaled by 128.
 constexpr unsigned rssiScaleShift = 7;

@@ -102,7 +102,6 @@ constexpr uint8_t macHighBonus = 10;
 constexpr uint8_t biasUnset = 0xff;
 constexpr uint32_t chainStride = 0x1000;
 constexpr uint8_t swappedChainMask = 5;
-constexpr uint32_t operatingModeStation = 1;
 constexpr uint32_t antennaWordMask = 0xffff;
 constexpr unsigned highHalfShift = 16;
 constexpr uint32_t settle7890Us = 100;
@@ -446,7 +445,7 @@ bool qn3300Eeprom0SetBoardValues(HalState* hal, HalChannel* channel)
         zel_reg_write(hal, qnreg::AntennaCommon, common);
     chainValues(hal, channel, m);
     analogValues(hal, channel, m);
-    if (mac(hal) == qnmac::V80 && hal->operatingMode == operatingModeStation && hal->params.lowPowerTxFlags[0])
+    if (mac(hal) == qnmac::V80 && hal->operatingMode == HalOpMode::Station && hal->params.lowPowerTxFlags[0])
         savePowerBlock(hal);
 
     setField(hal, qnreg::SwitchSettling, 7, 7, byte(hal, m + modal::SwitchSettling));

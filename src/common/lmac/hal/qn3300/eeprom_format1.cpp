@@ -54,7 +54,6 @@ constexpr uint8_t defaultHt40Increment = 2;
 constexpr uint8_t boundaryCap = 58;
 constexpr uint32_t boardMode4 = 4;
 constexpr uint32_t phy9824BoardMode4 = 0x01000e08;
-constexpr uint32_t operatingModeStation = 1;
 constexpr uint8_t macHighBonus = 10;
 
 // A field of `bits` bits at `shift`, read-modify-written with a direct write.
@@ -437,7 +436,7 @@ bool qn3300Eeprom1SetBoardValues(HalState* hal, HalChannel* channel)
     if (byte(hal, ModalVersion) >= modalDiversity)
         antennaDiversity(hal);
     analogFields(hal);
-    if (mac == qnmac::V140 && hal->operatingMode == operatingModeStation && hal->params.lowPowerTxFlags[0])
+    if (mac == qnmac::V140 && hal->operatingMode == HalOpMode::Station && hal->params.lowPowerTxFlags[0])
         savePowerBlock(hal);
 
     setField(hal, qnreg::SwitchSettling, 7, 7, byte(hal, SwitchSettling));

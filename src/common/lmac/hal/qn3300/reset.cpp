@@ -156,7 +156,7 @@ void storeChainMasks(HalState* hal, uint8_t tx, uint8_t rx)
 // reset, onto a channel of the same mode.
 enum class FastKind { None, Retune, SameMode };
 
-FastKind fastKind(HalState* hal, uint32_t opMode, const HalChannelSummary* channel, uint32_t fastChange)
+FastKind fastKind(HalState* hal, HalOpMode opMode, const HalChannelSummary* channel, uint32_t fastChange)
 {
     const HalChannel* current = hal->channels.current;
     if (current == nullptr || family(hal)->fullSleepMark == 1 ||
@@ -172,11 +172,11 @@ FastKind fastKind(HalState* hal, uint32_t opMode, const HalChannelSummary* chann
     return FastKind::None;
 }
 
-void initInterruptMasks(HalState* hal, uint32_t opMode)
+void initInterruptMasks(HalState* hal, HalOpMode opMode)
 {
     qn3300HalState* s = family(hal);
     uint32_t image = (s->rxIntrMitigation != 0 ? intrMitigated : intrPlain) | intrTx;
-    if (static_cast<HalOpMode>(opMode) == HalOpMode::AccessPoint)
+    if (opMode == HalOpMode::AccessPoint)
         image |= intrAccessPoint;
     s->interruptMask = image;
     zel_reg_write_buffered(hal, r::IntrMaskPrimary, image);
@@ -333,7 +333,7 @@ uint32_t readWithProgrammed(HalState* hal, std::optional<uint32_t> first)
 }
 
 // Everything after the chip reset; HAL_OK or the status of the failure.
-uint32_t programChip(HalState* hal, uint32_t opMode, HalChannelSummary* channel, HalChannel* record,
+uint32_t programChip(HalState* hal, HalOpMode opMode, HalChannelSummary* channel, HalChannel* record,
                      uint32_t htMacMode, uint32_t defaultAntenna, uint32_t savedBit25, uint32_t savedLed)
 {
     qn3300HalState* s = family(hal);
@@ -415,7 +415,7 @@ HalChannel* qn3300CheckChannel(HalState* hal, const HalChannelSummary* channel)
     return regdomChannelFind(hal, channel);
 }
 
-uint32_t qn3300Reset(HalState* hal, uint32_t opMode, HalChannelSummary* channel, uint32_t htMacMode, uint8_t txChainMask,
+uint32_t qn3300Reset(HalState* hal, HalOpMode opMode, HalChannelSummary* channel, uint32_t htMacMode, uint8_t txChainMask,
                      uint8_t rxChainMask, uint32_t extSpacing, uint32_t fastChange, uint32_t* status)
 {
     qn3300HalState* s = family(hal);

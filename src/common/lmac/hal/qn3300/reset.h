@@ -18,7 +18,7 @@ inline constexpr uint32_t qn3300ResetCold = 2;
 
 // Slot 2. 1 when the chip runs on the channel, else 0 with the reason in *status
 // (HAL_EINVAL, HAL_EIO or HAL_ESELFTEST); a failed wake-up also reports HAL_EIO.
-uint32_t qn3300Reset(HalState*, uint32_t opMode, HalChannelSummary* channel, uint32_t htMacMode, uint8_t txChainMask,
+uint32_t qn3300Reset(HalState*, HalOpMode opMode, HalChannelSummary* channel, uint32_t htMacMode, uint8_t txChainMask,
                      uint8_t rxChainMask, uint32_t extSpacing, uint32_t fastChange, uint32_t* status);
 // Slot 3.
 uint32_t qn3300PhyDisable(HalState*);

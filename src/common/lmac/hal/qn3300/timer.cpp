@@ -55,18 +55,18 @@ constexpr uint32_t staTimerEnables = 0x31;
 constexpr uint32_t timWakeLeadTu = 3;
 constexpr uint32_t periodMask = 0xffff;
 
-// Operating modes as the reset stores them, and the timers each one runs.
+// The timers each operating mode runs.
 struct ModeTimers {
-    uint32_t mode;
+    HalOpMode mode;
     bool atim;           // the ATIM window timer and the ad-hoc beacon bit
     bool beaconAlerts;   // the DMA and software beacon alerts
     uint32_t enables;
 };
 constexpr ModeTimers modeTimers[] = {
-    {0, true, true, 0x87},
-    {1, false, false, 0x01},
-    {8, false, false, 0x01},
-    {6, false, true, 0x07},
+    {HalOpMode::Adhoc, true, true, 0x87},
+    {HalOpMode::Station, false, false, 0x01},
+    {HalOpMode::Monitor, false, false, 0x01},
+    {HalOpMode::AccessPoint, false, true, 0x07},
 };
 
 // Generic timers: eight at indexes 8-15, each with its next-time and period
@@ -108,7 +108,7 @@ void rmw(HalState* hal, uint32_t reg, uint32_t clear, uint32_t set)
     zel_reg_write(hal, reg, (zel_reg_read(hal, reg) & ~clear) | set);
 }
 
-const ModeTimers* timersOf(uint32_t mode)
+const ModeTimers* timersOf(HalOpMode mode)
 {
     for (const ModeTimers& m : modeTimers)
         if (m.mode == mode)

@@ -26,7 +26,6 @@ namespace zel {
 namespace {
 
 constexpr int16_t powerCeiling = 63;
-constexpr uint32_t opModeStation = 1;
 
 // Beacon signal thresholds of the near and middle sets.
 constexpr int32_t nearAbove = 56;
@@ -98,7 +97,7 @@ uint8_t chooseSet(const HalState* hal, int32_t signal)
 
 bool qn3300PowerSetsEnabled(const HalState* hal)
 {
-    return hal->operatingMode == opModeStation && hal->params.lowPowerTxFlags[enableFeature];
+    return hal->operatingMode == HalOpMode::Station && hal->params.lowPowerTxFlags[enableFeature];
 }
 
 void qn3300PowerSetAnalog(const HalState* hal, uint8_t set, uint32_t* analog7828, uint32_t* analog782c)

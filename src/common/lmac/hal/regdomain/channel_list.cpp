@@ -57,7 +57,6 @@ constexpr uint16_t edgeDistance = 10;
 constexpr uint16_t ht40EdgeDistance = 30;
 constexpr uint8_t bandwidthQuarter = 5;
 constexpr uint8_t bandwidthHalf = 10;
-constexpr uint32_t operatingModeDomainBit7 = 6;
 constexpr uint32_t capHalfRate = 1u << 20;
 constexpr uint32_t capQuarterRate = 1u << 21;
 constexpr uint32_t capJapanOldPassive = 0x380;
@@ -241,7 +240,7 @@ void buildBand(Build& b, const ModeRow& row, const ModeChoice& choice, const Reg
             continue;
         if ((band.passiveMask & regPassiveExtended) && !b.extendedChannels && f >= extendedChannelStart)
             continue;
-        if ((domain.flags & domNoMode6) && hal->operatingMode == operatingModeDomainBit7)
+        if ((domain.flags & domNoMode6) && hal->operatingMode == HalOpMode::AccessPoint)
             continue;
         if (ht40 && ht40Refused(b, domain, band))
             continue;

@@ -53,7 +53,7 @@ void halMethodsFill(HalMethodTable& m)
 {
     m.getCapability = [](HalState*, HalCap, uint32_t, uint32_t*) -> uint32_t { return HAL_EINVAL; };
     m.setCapability = [](HalState*, HalCap, uint32_t, uint32_t, uint32_t*) -> uint32_t { return 0; };
-    m.reset = [](HalState* h, uint32_t opMode, HalChannelSummary* channel, uint32_t, uint8_t, uint8_t, uint32_t,
+    m.reset = [](HalState* h, HalOpMode opMode, HalChannelSummary* channel, uint32_t, uint8_t, uint8_t, uint32_t,
                  uint32_t, uint32_t* status) -> uint32_t {
         note(h, "reset", channel != nullptr ? channel->channelFlags : 0);
         *status = 0;
@@ -133,7 +133,7 @@ void deviceBuild(DeviceRig& rig)
     zel_htc_endpoint_map_init(&d);
     for (uint32_t ac = 0; ac < devAccessCategories; ++ac)
         d.queues.acMap[ac] = acQueues[ac];
-    d.radio.opMode = opmode::Station;
+    d.radio.opMode = HalOpMode::Station;
     for (uint8_t& slot : d.radio.beaconSlots)
         slot = devBeaconSlotEmpty;
     d.flags.set(devRadioOn);

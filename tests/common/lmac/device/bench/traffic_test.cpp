@@ -234,21 +234,21 @@ TEST_F(DeviceTraffic, ReceivedFramesComeUpWithTheirStatusThroughTheFilterOfTheMo
     const auto good = qosData(300, 4);
     const auto damaged = qosData(120, 8);
     struct Case {
-        uint32_t opMode;
+        HalOpMode opMode;
         uint32_t filter;
         bool crcErrorsUp;
     };
     const Case cases[] = {
-        {opmode::Station, 0x17, false},
-        {opmode::Adhoc, 0x97, false},
-        {opmode::AccessPoint, 0x4097, false},
-        {opmode::Monitor, 0xA6, true},
+        {HalOpMode::Station, 0x17, false},
+        {HalOpMode::Adhoc, 0x97, false},
+        {HalOpMode::AccessPoint, 0x4097, false},
+        {HalOpMode::Monitor, 0xA6, true},
     };
     for (const Case& c : cases) {
         station().received.clear();
         rig.device->radio.opMode = c.opMode;
         onNdis([&] { EXPECT_EQ(devReset(rig.glue, 0), 0); });
-        EXPECT_EQ(rig.hal.filter, c.filter) << c.opMode;
+        EXPECT_EQ(rig.hal.filter, c.filter) << static_cast<uint32_t>(c.opMode);
         // The reset's mode selection rebuilt the rate map; this rate is the test's.
         rig.device->radio.rateMap[mcs7] = {130'000, 7};
 
@@ -262,12 +262,12 @@ TEST_F(DeviceTraffic, ReceivedFramesComeUpWithTheirStatusThroughTheFilterOfTheMo
         ASSERT_TRUE(receive(serviceVideo, crc, damaged));
         ASSERT_TRUE(receive(serviceBestEffort, ht, good));
         const size_t expected = c.crcErrorsUp ? 2 : 1;
-        ASSERT_TRUE(waitFor([&] { return station().received.size() == expected; })) << c.opMode;
+        ASSERT_TRUE(waitFor([&] { return station().received.size() == expected; })) << static_cast<uint32_t>(c.opMode);
         zelsim::runUntilIdle();
-        ASSERT_EQ(station().received.size(), expected) << c.opMode;
+        ASSERT_EQ(station().received.size(), expected) << static_cast<uint32_t>(c.opMode);
 
         const test::RxUp& up = station().received.back();
-        EXPECT_EQ(up.frame, good) << c.opMode;
+        EXPECT_EQ(up.frame, good) << static_cast<uint32_t>(c.opMode);
         EXPECT_EQ(up.keyIndex, 3u);
         EXPECT_EQ(up.status.tsf, 0x1122'3344'5566'7788u);
         EXPECT_EQ(up.status.rssi, 40);
@@ -312,7 +312,7 @@ TEST_F(DeviceTraffic, TheTargetsEventsReachTheirHandlers)
     ASSERT_TRUE(rig.target->sendBeaconMissEvent());  // not associated: nothing to do
     zelsim::runUntilIdle();
     EXPECT_EQ(rig.device->htcBeacon.stuckCount, 0u);
-    rig.device->radio.opMode = opmode::AccessPoint;
+    rig.device->radio.opMode = HalOpMode::AccessPoint;
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(rig.target->sendBeaconEvent(true));
     ASSERT_TRUE(waitFor([&] { return rig.device->htcBeacon.stuckCount == 3; }));

@@ -28,7 +28,7 @@ TEST_F(DeviceChannel, ANewChannelIsAFastResetOfTheHalThatBecomesCurrent)
     EXPECT_EQ(radioLog.resets[0].frequency, 5180);
     EXPECT_EQ(radioLog.resets[0].channelFlags, 0x140u);
     EXPECT_EQ(radioLog.resets[0].fastChange, 1u);
-    EXPECT_EQ(radioLog.resets[0].opMode, opmode::Station);
+    EXPECT_EQ(radioLog.resets[0].opMode, HalOpMode::Station);
     EXPECT_EQ(device().radio.curchan.frequency, 5180);
     EXPECT_EQ(device().radio.curMode, devMode::A);
     EXPECT_EQ(device().power.wakeCount, 0u);

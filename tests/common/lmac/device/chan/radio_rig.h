@@ -12,7 +12,7 @@
 namespace zel::test {
 
 struct HalReset {
-    uint32_t opMode;
+    HalOpMode opMode;
     uint16_t frequency;
     uint32_t channelFlags;
     uint32_t fastChange;
@@ -33,7 +33,7 @@ protected:
         FakeHalTest::SetUp();
         radioLog = {};
         HalMethodTable& m = hal().state.methods;
-        m.reset = [](HalState*, uint32_t opMode, HalChannelSummary* channel, uint32_t, uint8_t, uint8_t, uint32_t,
+        m.reset = [](HalState*, HalOpMode opMode, HalChannelSummary* channel, uint32_t, uint8_t, uint8_t, uint32_t,
                      uint32_t fastChange, uint32_t*) -> uint32_t {
             radioLog.resets.push_back({opMode, channel->frequency, channel->channelFlags, fastChange});
             return radioLog.resetFails ? 0 : 1;
@@ -59,7 +59,7 @@ protected:
         d.power.lock.init();
         d.power.resetLock.init();
         d.flags.set(devRadioOn);
-        d.radio.opMode = opmode::Station;
+        d.radio.opMode = HalOpMode::Station;
         d.radio.curchan = {.frequency = 2412, .channelFlags = 0xc0};
     }
 };

@@ -47,7 +47,7 @@ TEST(HtcTxHeader, ProtectionModeAndTkipFragments)
         std::array<uint8_t, htcDataHeaderLength> h{};
         htcDataHeaderWrite(h, c, {.protectionMode = k.mode});
         EXPECT_EQ(h[0], 2);  // no aggregation
-        EXPECT_EQ(h[7], k.expect) << k.mode;
+        EXPECT_EQ(h[7], k.expect) << static_cast<uint32_t>(k.mode);
     }
     zel_tx_control c{};
     c.keyType = static_cast<uint32_t>(TxKeyType::Tkip);
@@ -231,20 +231,20 @@ TEST(HtcRxStatus, InvalidRssiTakesTheLastValidOne)
 TEST(RxFilter, ByOperatingMode)
 {
     struct Case {
-        uint32_t mode;
+        HalOpMode mode;
         bool scanning;
         uint32_t expect;
-    } cases[] = {{opmode::Station, false, 0x17},
-                 {opmode::AccessPoint, false, 0x4097},
-                 {opmode::Monitor, false, 0xA6},
-                 {opmode::Monitor, true, 0xB6},
-                 {opmode::Adhoc, false, 0x97}};
+    } cases[] = {{HalOpMode::Station, false, 0x17},
+                 {HalOpMode::AccessPoint, false, 0x4097},
+                 {HalOpMode::Monitor, false, 0xA6},
+                 {HalOpMode::Monitor, true, 0xB6},
+                 {HalOpMode::Adhoc, false, 0x97}};
     for (const Case& k : cases) {
         const RxFilterInputs in{.halFilter = 0x2100 | 0x8, .opMode = k.mode, .stationFlags = 4, .scanning = k.scanning};
-        EXPECT_EQ(rxFilterCompute(in), k.expect | 0x2100) << k.mode;
+        EXPECT_EQ(rxFilterCompute(in), k.expect | 0x2100) << static_cast<uint32_t>(k.mode);
     }
-    EXPECT_EQ(rxFilterCompute({.opMode = opmode::Station, .stationFlags = 4 | 8}), 0x07u);
-    EXPECT_EQ(rxFilterCompute({.opMode = opmode::Station, .stationFlags = 4 | 2}), 0x37u);
+    EXPECT_EQ(rxFilterCompute({.opMode = HalOpMode::Station, .stationFlags = 4 | 8}), 0x07u);
+    EXPECT_EQ(rxFilterCompute({.opMode = HalOpMode::Station, .stationFlags = 4 | 2}), 0x37u);
 }
 
 TEST(RxChainMask, EvaluationByReferenceChain)

@@ -54,7 +54,7 @@ protected:
         zel_rate_detach(device().rateCtrl);
         device().rateCtrl = nullptr;
         device().flags = {};
-        device().radio.opMode = opmode::Station;
+        device().radio.opMode = HalOpMode::Station;
         device().radio.curchan = {};
         antennasSet.clear();
     }
@@ -316,21 +316,21 @@ TEST_F(RateLegacy, DefaultAntennaFollowsTheAcknowledgements)
     };
     struct Case {
         const char* name;
-        uint32_t opMode;
+        HalOpMode opMode;
         bool noSwitch;
         std::vector<Ack> acks;
         std::vector<uint32_t> set;
     };
     const std::vector<Ack> threeOnOne{{1, 0, 20}, {1, 0, 20}, {1, 0, 20}, {1, 0, 20}};
     const Case cases[] = {
-        {"three in a row switch once", opmode::Station, false, threeOnOne, {2}},
-        {"back on antenna 0", opmode::Station, false, {{1, 0, 20}, {0, 0, 20}, {0, 0, 20}, {0, 0, 20}}, {1}},
-        {"a stronger ACK after two retries switches at once", opmode::Station, false,
+        {"three in a row switch once", HalOpMode::Station, false, threeOnOne, {2}},
+        {"back on antenna 0", HalOpMode::Station, false, {{1, 0, 20}, {0, 0, 20}, {0, 0, 20}, {0, 0, 20}}, {1}},
+        {"a stronger ACK after two retries switches at once", HalOpMode::Station, false,
          {{0, 0, 20}, {1, 2, 22}}, {2}},
-        {"not when it is weaker", opmode::Station, false, {{0, 0, 20}, {1, 2, 21}}, {}},
-        {"not after one retry", opmode::Station, false, {{0, 0, 20}, {1, 1, 30}}, {}},
-        {"never as an access point", opmode::AccessPoint, false, threeOnOne, {}},
-        {"never while the receive path keeps the antenna", opmode::Station, true, threeOnOne, {}},
+        {"not when it is weaker", HalOpMode::Station, false, {{0, 0, 20}, {1, 2, 21}}, {}},
+        {"not after one retry", HalOpMode::Station, false, {{0, 0, 20}, {1, 1, 30}}, {}},
+        {"never as an access point", HalOpMode::AccessPoint, false, threeOnOne, {}},
+        {"never while the receive path keeps the antenna", HalOpMode::Station, true, threeOnOne, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,7 +370,7 @@ TEST_F(RateLegacy, ErrorRateLookupByRate)
 TEST_F(RateLegacy, AnAccessPointWishesForADoubleRateChannelAfterAHoldOfHighChoices)
 {
     node(devMode::A);
-    device().radio.opMode = opmode::AccessPoint;
+    device().radio.opMode = HalOpMode::AccessPoint;
     device().flags.set(DevFlag::VapUpBit6);
     history(30);
     for (int i = 0; i < 49; ++i)
@@ -393,7 +393,7 @@ TEST_F(RateLegacy, AnAccessPointWishesForADoubleRateChannelAfterAHoldOfHighChoic
 TEST_F(RateLegacy, NoWishWhileTheUpRowFails)
 {
     node(devMode::A);
-    device().radio.opMode = opmode::AccessPoint;
+    device().radio.opMode = HalOpMode::AccessPoint;
     device().flags.set(DevFlag::VapUpBit6);
     history(30);
     state().rows[5].per = 21;

@@ -61,7 +61,7 @@ protected:
         device_->upcalls = &upcalls;
         device_->power.lock.init();
         device_->flags.set(DevFlag::RxAggregation);
-        device_->radio.opMode = opmode::Station;
+        device_->radio.opMode = HalOpMode::Station;
         std::memcpy(device_->radio.macAddress, ownMac, sizeof(ownMac));
         node_ = std::make_unique<ZelNode>();
         node_->device = device_.get();

@@ -170,20 +170,20 @@ TEST_F(RxDone, ErroredOversizedAndContinuedFramesAreDroppedAndCounted)
         uint8_t status;
         uint16_t length;
         uint8_t more;
-        uint32_t opMode;
+        HalOpMode opMode;
         bool up;
         uint32_t flags;  // rxflag bits expected beyond RSSI valid
     };
     const Case cases[] = {
-        {0, 3852, 0, opmode::Station, true, 0},
-        {0, 3853, 0, opmode::Station, false, 0},
-        {halrx::PhyError, 100, 0, opmode::Monitor, false, 0},
-        {halrx::CrcError, 100, 0, opmode::Station, false, 0},
-        {halrx::CrcError, 100, 0, opmode::Monitor, true, rxflag::CrcError},
-        {halrx::DecryptError, 100, 0, opmode::Station, true, rxflag::DecryptError},
-        {halrx::MicError, 100, 0, opmode::Station, true, rxflag::MicError},
-        {0, 100, 1, opmode::Station, false, 0},
-        {0, 100, 1, opmode::Monitor, true, 0},
+        {0, 3852, 0, HalOpMode::Station, true, 0},
+        {0, 3853, 0, HalOpMode::Station, false, 0},
+        {halrx::PhyError, 100, 0, HalOpMode::Monitor, false, 0},
+        {halrx::CrcError, 100, 0, HalOpMode::Station, false, 0},
+        {halrx::CrcError, 100, 0, HalOpMode::Monitor, true, rxflag::CrcError},
+        {halrx::DecryptError, 100, 0, HalOpMode::Station, true, rxflag::DecryptError},
+        {halrx::MicError, 100, 0, HalOpMode::Station, true, rxflag::MicError},
+        {0, 100, 1, HalOpMode::Station, false, 0},
+        {0, 100, 1, HalOpMode::Monitor, true, 0},
     };
     for (const Case& c : cases) {
         prepare();
@@ -195,7 +195,7 @@ TEST_F(RxDone, ErroredOversizedAndContinuedFramesAreDroppedAndCounted)
         complete(1, 10);  // makes buffer 0 leave the hardware's link
         zel_rx_done_service(&device(), 0);
         SCOPED_TRACE(testing::Message() << "status " << int(c.status) << " length " << c.length << " more "
-                                        << int(c.more) << " mode " << c.opMode);
+                                        << int(c.more) << " mode " << static_cast<uint32_t>(c.opMode));
         const bool up = !delivered.empty() && delivered[0].frame == &frames[0];
         EXPECT_EQ(up, c.up);
         if (up)

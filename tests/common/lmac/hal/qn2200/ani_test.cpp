@@ -17,7 +17,7 @@ protected:
         ASSERT_NE(attach(mac, revision), nullptr) << status;
         giveChannels();
         hal->channels.current = &hal->channels.records[0];
-        hal->operatingMode = 1;
+        hal->operatingMode = HalOpMode::Station;
     }
 };
 

@@ -42,7 +42,7 @@ TEST_F(Shared, ApplyingTheStoredModeSetsTheRoleBitsOfTheStationId)
     for (const Case& c : cases) {
         regs.set(staId1, 0xa8835034);
         regs.set(rxCommand, 0x20);
-        hal->operatingMode = c.mode;
+        hal->operatingMode = static_cast<HalOpMode>(c.mode);
         qn2200ApplyOperatingMode(hal);
         EXPECT_EQ(regs.peek(staId1), c.staId1) << "mode " << c.mode;
         EXPECT_EQ(regs.peek(rxCommand), c.rxCommand) << "mode " << c.mode;

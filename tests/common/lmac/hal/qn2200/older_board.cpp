@@ -109,7 +109,7 @@ uint32_t OlderBoard::reset(const HalChannelSummary& channel, uint32_t fastChange
 {
     lastChannel = channel;
     status = 0;
-    return halReset(hal, 1, &lastChannel, 0, 1, 1, 0, fastChange, &status);
+    return halReset(hal, HalOpMode::Station, &lastChannel, 0, 1, 1, 0, fastChange, &status);
 }
 
 } // namespace zel::test

@@ -193,7 +193,7 @@ TEST_F(Reset, RefusesChannelsAndModesItCannotRun)
     EXPECT_EQ(reset({.frequency = 2422, .channelFlags = 0xc0}), 0u) << "not in the channel list";
     EXPECT_EQ(status, HAL_EINVAL);
     HalChannelSummary c = olderchan::g2412;
-    EXPECT_EQ(halReset(hal, 3, &c, 0, 1, 1, 0, 0, &status), 0u);
+    EXPECT_EQ(halReset(hal, static_cast<HalOpMode>(3), &c, 0, 1, 1, 0, 0, &status), 0u);
     EXPECT_EQ(status, HAL_EINVAL);
     EXPECT_TRUE(writesTo(0x4000).empty());
 }

@@ -203,12 +203,12 @@ TEST_F(Legacy, OperatingModeBitsFollowTheRole)
     for (const Case& c : cases) {
         regs.set(0x8004, 0x0003'0007);
         regs.set(0x0014, 0x01);
-        qn2200SetOperatingModeBits(hal, c.mode);
+        qn2200SetOperatingModeBits(hal, static_cast<HalOpMode>(c.mode));
         EXPECT_EQ(regs.peek(0x8004), c.staId) << "mode " << c.mode;
         EXPECT_EQ(regs.peek(0x0014), c.rxCommand) << "mode " << c.mode;
     }
     regs.set(0x0014, 0x21);
-    qn2200SetOperatingModeBits(hal, 6);
+    qn2200SetOperatingModeBits(hal, HalOpMode::AccessPoint);
     EXPECT_EQ(regs.peek(0x0014), 0x01u);
 }
 

@@ -21,7 +21,7 @@ constexpr uint32_t cyclesPerUnit = 44'000;
 class Ani : public MacBench {
 protected:
     // An attached chip tuned to a channel whose record the receive start chose.
-    HalState* ready(uint32_t mac, uint32_t flags = halchan::Band2GHz | halchan::Ofdm, uint32_t opMode = 1)
+    HalState* ready(uint32_t mac, uint32_t flags = halchan::Band2GHz | halchan::Ofdm, HalOpMode opMode = HalOpMode::Station)
     {
         HalState* hal = chip(mac);
         hal->params.block.enableAni = 1;
@@ -159,7 +159,7 @@ TEST_F(Ani, OutsideStationModesTheReceiverIsMostSensitive)
     qn3300(hal)->aniCommandMask = 0xff;
     qn3300AniAttach(hal);
     tune(hal, 2437, halchan::Band2GHz | halchan::Ofdm);
-    hal->operatingMode = 6;
+    hal->operatingMode = HalOpMode::AccessPoint;
     qn3300AniChannelReset(hal);
     const Qn3300AniRecord& r = *qn3300(hal)->aniCurrent;
     EXPECT_EQ(r.spurImmunityLevel, 0);

@@ -252,7 +252,7 @@ TEST_F(QnCal, AdcCorrectionsFromTheSums)
 TEST_F(QnCal, ReceiveChainMaskFiveCorrectsTwoChains)
 {
     ResetRig& r = chip(0x40);
-    ASSERT_EQ(r.reset(g2437, 0, 1, 7, 5), 1u);
+    ASSERT_EQ(r.reset(g2437, 0, HalOpMode::Station, 7, 5), 1u);
     HalChannelSummary channel = g2437;
     for (uint32_t chain : {0u, 1u, 2u}) {
         r.regs.set(0x9c10 + 0x1000 * chain, 0x100);

@@ -117,7 +117,7 @@ ResetRig::~ResetRig()
         served = nullptr;
 }
 
-uint32_t ResetRig::reset(HalChannelSummary channel, uint32_t fastChange, uint32_t opMode, uint8_t txMask,
+uint32_t ResetRig::reset(HalChannelSummary channel, uint32_t fastChange, HalOpMode opMode, uint8_t txMask,
                          uint8_t rxMask)
 {
     lastStatus = 0;
@@ -219,7 +219,7 @@ void qn3300ApplyRifsDelay(HalState*, uint32_t) { test::call("applyRifsDelay"); }
 void qn3300ResetAux(HalState*) { test::call("resetAux"); }
 void qn3300InitBtCoex(HalState*) { test::call("initBtCoex"); }
 bool qn3300SetGlobalTxTimeout(HalState*, uint32_t) { return true; }
-void qn2200SetOperatingModeBits(HalState*, uint32_t) { test::call("operatingModeBits"); }
+void qn2200SetOperatingModeBits(HalState*, HalOpMode) { test::call("operatingModeBits"); }
 
 uint32_t qn3300EepromGetParam(HalState*, uint32_t id)
 {

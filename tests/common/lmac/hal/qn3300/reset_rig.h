@@ -65,7 +65,7 @@ public:
     ResetRig& operator=(const ResetRig&) = delete;
 
     // Slot 2 as the device layer calls it; the status is kept in lastStatus.
-    uint32_t reset(HalChannelSummary channel, uint32_t fastChange = 0, uint32_t opMode = 1, uint8_t txMask = 7,
+    uint32_t reset(HalChannelSummary channel, uint32_t fastChange = 0, HalOpMode opMode = HalOpMode::Station, uint8_t txMask = 7,
                    uint8_t rxMask = 7);
     // Forgets what was logged so far.
     void clearLogs();

@@ -159,7 +159,7 @@ TEST_F(QnReset, ChainMasksFollowTheChip)
     for (const Case c : {Case{0xc0, 1}, Case{0x140, 1}, Case{0x80, 3}, Case{0x180, 3}}) {
         SCOPED_TRACE(c.mac);
         ResetRig& r = chip(c.mac, 3);
-        ASSERT_EQ(r.reset(g2437, 0, 1, 7, 7), 1u);
+        ASSERT_EQ(r.reset(g2437, 0, HalOpMode::Station, 7, 7), 1u);
         EXPECT_EQ(r.writesTo(0x832c), (std::vector<uint32_t>{c.stored}));
         EXPECT_EQ(r.writesTo(0x99a4).front(), c.stored);
     }

@@ -46,7 +46,7 @@ TEST_F(Timers, EachOperatingModeRunsItsOwnBeaconTimers)
         HalState* h = chip(qnmac::VC0);
         h->params.presetWordA = 2;
         h->params.presetWordB = 10;
-        h->operatingMode = c.mode;
+        h->operatingMode = static_cast<HalOpMode>(c.mode);
         qn3300SetBeaconTimers(h, n, 100);
         for (const auto& [reg, value] : c.timers)
             EXPECT_EQ(writesTo(reg), std::vector<uint32_t>{value}) << c.mode << " " << std::hex << reg;
@@ -63,7 +63,7 @@ TEST_F(Timers, EachOperatingModeRunsItsOwnBeaconTimers)
 
 TEST_F(Timers, ThePeriodsResetFlagRestartsTheTsf)
 {
-    hal->operatingMode = 6;
+    hal->operatingMode = HalOpMode::AccessPoint;
     zelsim::advanceMs(50);
     qn3300SetBeaconTimers(hal, 10, 100 | halbeacon::ResetTsf);
     EXPECT_LT(regs.tsf(), 1000u);

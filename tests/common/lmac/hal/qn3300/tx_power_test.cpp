@@ -18,7 +18,7 @@ protected:
     {
         MacBench::SetUp();
         hal = chip(qnmac::V140);
-        hal->operatingMode = 1;
+        hal->operatingMode = HalOpMode::Station;
         for (bool& enabled : hal->params.lowPowerTxFlags)
             enabled = true;
         // A saved block as the board values leave it: set k's words are 0x0k0k0k0k
@@ -97,19 +97,19 @@ TEST_F(TxPower, ASetIsWrittenOnceUntilAResetForgetsIt)
 TEST_F(TxPower, OnlyTheNewerChipsWriteAndOnlyInStationMode)
 {
     HalState* older = chip(qnmac::V40);
-    older->operatingMode = 1;
+    older->operatingMode = HalOpMode::Station;
     older->params.lowPowerTxFlags[0] = older->params.lowPowerTxFlags[3] = true;
     qn3300SetTxPowerRegs(older, 10);
     EXPECT_EQ(qn3300(older)->txPowerSet, 3);
 
     HalState* chip80 = chip(qnmac::V80);
-    chip80->operatingMode = 1;
+    chip80->operatingMode = HalOpMode::Station;
     chip80->params.lowPowerTxFlags[0] = chip80->params.lowPowerTxFlags[3] = true;
     qn3300SetTxPowerRegs(chip80, 10);
     EXPECT_EQ(writesTo(0x9934).size(), 1u);
     EXPECT_TRUE(writesTo(0x7828).empty());   // analog values are MAC 0x140's
 
-    hal->operatingMode = 0;
+    hal->operatingMode = HalOpMode::Adhoc;
     qn3300SetTxPowerRegs(hal, 60);
     EXPECT_EQ(qn3300(hal)->txPowerSet, 0);
     EXPECT_EQ(writesTo(0x9934).size(), 1u);
