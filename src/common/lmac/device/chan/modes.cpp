@@ -18,24 +18,24 @@ namespace zel {
 
 namespace {
 
-// The channel flags that select each wireless-mode index. Order matters: the
+// The channel flags that select each wireless mode. Order matters: the
 // double-rate modes are tested before the plain ones they include.
 struct ModeRule {
     uint32_t flags;
-    uint32_t mode;
+    DevMode mode;
 };
 constexpr ModeRule modeRules[] = {
-    {halchan::DoubleRate | halchan::Ofdm | halchan::Band2GHz, devMode::DoubleRate2GHz},
-    {halchan::DoubleRate | halchan::Ofdm | halchan::Band5GHz, devMode::DoubleRate5GHz},
-    {halchan::Ofdm | halchan::Band5GHz, devMode::A},
-    {halchan::Ofdm | halchan::Band2GHz, devMode::G},
-    {halchan::Cck | halchan::Band2GHz, devMode::B},
-    {halchan::Ht20 | halchan::Band5GHz, devMode::NaHt20},
-    {halchan::Ht20 | halchan::Band2GHz, devMode::NgHt20},
-    {halchan::Ht40Above | halchan::Band5GHz, devMode::NaHt40Plus},
-    {halchan::Ht40Below | halchan::Band5GHz, devMode::NaHt40Minus},
-    {halchan::Ht40Above | halchan::Band2GHz, devMode::NgHt40Plus},
-    {halchan::Ht40Below | halchan::Band2GHz, devMode::NgHt40Minus},
+    {halchan::DoubleRate | halchan::Ofdm | halchan::Band2GHz, DevMode::DoubleRate2GHz},
+    {halchan::DoubleRate | halchan::Ofdm | halchan::Band5GHz, DevMode::DoubleRate5GHz},
+    {halchan::Ofdm | halchan::Band5GHz, DevMode::A},
+    {halchan::Ofdm | halchan::Band2GHz, DevMode::G},
+    {halchan::Cck | halchan::Band2GHz, DevMode::B},
+    {halchan::Ht20 | halchan::Band5GHz, DevMode::NaHt20},
+    {halchan::Ht20 | halchan::Band2GHz, DevMode::NgHt20},
+    {halchan::Ht40Above | halchan::Band5GHz, DevMode::NaHt40Plus},
+    {halchan::Ht40Below | halchan::Band5GHz, DevMode::NaHt40Minus},
+    {halchan::Ht40Above | halchan::Band2GHz, DevMode::NgHt40Plus},
+    {halchan::Ht40Below | halchan::Band2GHz, DevMode::NgHt40Minus},
 };
 
 // How long the activity LED stays on and off at a rate (802.11 units of 500 kbit/s).
@@ -81,19 +81,19 @@ uint32_t halCapValue(const ZelDevice& device, HalCap id, uint32_t subId)
 
 } // namespace
 
-uint32_t zel_chan2mode(const HalChannelSummary* channel)
+DevMode zel_chan2mode(const HalChannelSummary* channel)
 {
     const uint32_t flags = channel->channelFlags;
     for (const ModeRule& rule : modeRules)
         if ((flags & rule.flags) == rule.flags)
             return rule.mode;
-    return devMode::B;
+    return DevMode::B;
 }
 
-void zel_setcurmode(ZelDevice* device, uint32_t mode)
+void zel_setcurmode(ZelDevice* device, DevMode mode)
 {
     ZelRadio& radio = device->radio;
-    const HalRateTable* table = mode < devModeCount ? radio.rateTables[mode] : nullptr;
+    const HalRateTable* table = devModeIndex(mode) < devModeCount ? radio.rateTables[devModeIndex(mode)] : nullptr;
     std::memset(radio.rateCodeMap, halRateNone, sizeof(radio.rateCodeMap));
     std::memset(radio.rateMap, 0, sizeof(radio.rateMap));
     if (table != nullptr) {
@@ -118,12 +118,12 @@ void zel_setcurmode(ZelDevice* device, uint32_t mode)
     }
     radio.currentRates = table;
     radio.curMode = mode;
-    radio.is11g = mode == devMode::G ? 1 : 0;
+    radio.is11g = mode == DevMode::G ? 1 : 0;
 }
 
 void zel_chan_mode_apply(ZelDevice* device, const HalChannelSummary* channel)
 {
-    const uint32_t mode = zel_chan2mode(channel);
+    const DevMode mode = zel_chan2mode(channel);
     zel_setcurmode(device, mode);
     zel_wmi_set_mode(device, zelModeIs5GHz(mode) ? wmiModeValue5GHz : wmiModeValueOther);
 }

@@ -2,6 +2,7 @@
 // Wireless modes, rate tables, the channel list and transmit power of the device.
 // PASSIVE_LEVEL; the ones that touch the chip run inside a wake bracket.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/ndis.h"
@@ -11,20 +12,25 @@ namespace zel {
 struct ZelDevice;
 struct HalChannelSummary;
 
-// The device's wireless-mode indices; each has its HAL rate table.
-namespace devMode {
-inline constexpr uint32_t A = 0;
-inline constexpr uint32_t B = 1;
-inline constexpr uint32_t G = 2;
-inline constexpr uint32_t DoubleRate5GHz = 3;
-inline constexpr uint32_t DoubleRate2GHz = 4;
-inline constexpr uint32_t NaHt20 = 5;
-inline constexpr uint32_t NgHt20 = 6;
-inline constexpr uint32_t NaHt40Plus = 7;
-inline constexpr uint32_t NaHt40Minus = 8;
-inline constexpr uint32_t NgHt40Plus = 9;
-inline constexpr uint32_t NgHt40Minus = 10;
-} // namespace devMode
+// The device's wireless modes. Each up to NgHt40Minus has its HAL rate table and
+// is the mode of some channel; extended range is rate control's own, with a table
+// there only.
+enum class DevMode : uint32_t {
+    A = 0,
+    B = 1,
+    G = 2,
+    DoubleRate5GHz = 3,
+    DoubleRate2GHz = 4,
+    NaHt20 = 5,
+    NgHt20 = 6,
+    NaHt40Plus = 7,
+    NaHt40Minus = 8,
+    NgHt40Plus = 9,
+    NgHt40Minus = 10,
+    ExtendedRange = 11,
+};
+// The slot of a mode in the tables and statistics kept by mode.
+constexpr size_t devModeIndex(DevMode mode) { return static_cast<size_t>(mode); }
 
 // HAL modes of the half- and quarter-rate tables, and how the station hears of them.
 inline constexpr uint32_t devHalModeHalfRate = 0x200;
@@ -60,9 +66,9 @@ uint32_t zel_mode_mask(const ZelDevice& device);
 void zel_chan_list_count(ZelDevice* device, const HalChannelSummary* channels, uint32_t count);
 // The rate tables of the half- and quarter-rate modes, passed up to the station.
 void zel_rate_tables_get(ZelDevice* device);
-void zel_setcurmode(ZelDevice* device, uint32_t mode);
-// The wireless-mode index of a channel.
-uint32_t zel_chan2mode(const HalChannelSummary* channel);
+void zel_setcurmode(ZelDevice* device, DevMode mode);
+// The wireless mode of a channel.
+DevMode zel_chan2mode(const HalChannelSummary* channel);
 // Selects the channel's wireless mode and sends it to the target.
 void zel_chan_mode_apply(ZelDevice* device, const HalChannelSummary* channel);
 void zel_set_defant(ZelDevice* device, uint32_t antenna);
@@ -76,11 +82,11 @@ void zel_setslottime(ZelDevice* device);
 // The transmit-power scale of the configuration, then a full chip reset.
 void zel_txpow_update_reset(ZelDevice* device);
 
-// Wireless-mode indices on 5 GHz, for which SET_MODE carries 0x0700.
-constexpr bool zelModeIs5GHz(uint32_t mode)
+// Wireless modes on 5 GHz, for which SET_MODE carries 0x0700.
+constexpr bool zelModeIs5GHz(DevMode mode)
 {
-    return mode == devMode::A || mode == devMode::DoubleRate5GHz || mode == devMode::NaHt20 ||
-           mode == devMode::NaHt40Plus || mode == devMode::NaHt40Minus;
+    return mode == DevMode::A || mode == DevMode::DoubleRate5GHz || mode == DevMode::NaHt20 ||
+           mode == DevMode::NaHt40Plus || mode == DevMode::NaHt40Minus;
 }
 
 // Device operations of the operations table.

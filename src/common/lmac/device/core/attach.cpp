@@ -186,7 +186,7 @@ void rateTablesFetch(ZelDevice& device)
             device.upcalls->rateTablesChanged(device.glue, row.index, 0, table);
     }
     zel_rate_tables_get(&device);
-    zel_setcurmode(&device, devMode::A);
+    zel_setcurmode(&device, DevMode::A);
 }
 
 NDIS_STATUS queuesSetup(ZelDevice& device)

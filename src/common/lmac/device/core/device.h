@@ -22,6 +22,7 @@
 #include "common/lmac/device/antenna.h"
 #include "common/lmac/device/beacon.h"
 #include "common/lmac/device/btcoex/btcoex.h"
+#include "common/lmac/device/chan/modes.h"
 #include "common/lmac/device/led.h"
 #include "common/lmac/device/force_ppm.h"
 #include "common/lmac/device/gen_timer.h"
@@ -187,7 +188,7 @@ struct ZelRateMapEntry {
     uint16_t ledOffMs;
 };
 
-inline constexpr unsigned devModeCount = 11;        // wireless-mode indices 0..10
+inline constexpr unsigned devModeCount = 11;        // the modes with a HAL rate table
 inline constexpr unsigned devBeaconSlots = 4;
 inline constexpr uint8_t devBeaconSlotEmpty = 0xff;
 inline constexpr unsigned devVapSlots = 4;
@@ -195,7 +196,7 @@ inline constexpr unsigned devVapSlots = 4;
 struct ZelRadio {
     HalOpMode opMode;           // Station at attach
     HalChannelSummary curchan;
-    uint32_t curMode;           // wireless-mode index
+    DevMode curMode;
     const HalRateTable* currentRates;
     const HalRateTable* rateTables[devModeCount];
     const HalRateTable* halfRateTable;     // HAL mode 0x200
@@ -337,7 +338,7 @@ struct ZelDevice {
     ZelDevStats stats;
     ZelRxReorderStats reorderStats;
     ZelPhyStats phyStats;
-    ZelModeStats modeStats[devModeStatsRecords];  // by wireless-mode index
+    ZelModeStats modeStats[devModeStatsRecords];  // by devModeIndex
     uint8_t savedChainMasks[4];   // the configured masks while an antenna mode overrides them
     uint8_t chainMasksSaved;
     uint32_t extSpacingWord;      // passed to every chip reset

@@ -73,7 +73,7 @@ int zel_reset_end(ZelDevice* device, uint32_t flags)
     const WakeBracket awake{*device};
     zel_wmi_start_recv(device);
     zel_startrecv(device);
-    const uint32_t mode = zel_chan2mode(&device->radio.curchan);
+    const DevMode mode = zel_chan2mode(&device->radio.curchan);
     zel_setcurmode(device, mode);
     zel_wmi_set_mode(device, zelModeIs5GHz(mode) ? wmiModeValue5GHz : wmiModeValueOther);
     zel_update_txpow(device, 0);

@@ -114,9 +114,9 @@ zel_rate_series seriesOf(const RateCtrlNode& node, const Rc11nRow& r, uint8_t tr
             .maxAggrLength = r.length4ms};
 }
 
-bool is2GHzHtMode(uint32_t mode)
+bool is2GHzHtMode(DevMode mode)
 {
-    return mode == devMode::NgHt20 || mode == devMode::NgHt40Plus || mode == devMode::NgHt40Minus;
+    return mode == DevMode::NgHt20 || mode == DevMode::NgHt40Plus || mode == DevMode::NgHt40Minus;
 }
 
 // HT40 single-stream MCS 2 and HT20 single-stream MCS 3 keep their fourth series

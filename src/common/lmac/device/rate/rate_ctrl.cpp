@@ -154,7 +154,7 @@ void zel_rate_setup(ZelDevice* device, ZelVap* vap, uint32_t up)
     const uint32_t channelFlags = device->radio.curchan.channelFlags;
     const RcLegacyTables& legacy = rcLegacyTables();
     const Rc11nTables& ht = rc11nTables();
-    const auto mode0 = static_cast<unsigned>(devMode::A);
+    constexpr size_t mode0 = devModeIndex(DevMode::A);
     if ((channelFlags & halchan::HalfRate) != 0) {
         rate->legacy[mode0] = rate->family == RcFamily::Legacy ? legacy.halfRate : nullptr;
         rate->ht[mode0] = rate->family == RcFamily::Ht ? ht.halfRate : nullptr;
@@ -165,7 +165,7 @@ void zel_rate_setup(ZelDevice* device, ZelVap* vap, uint32_t up)
         rate->legacy[mode0] = rate->family == RcFamily::Legacy ? legacy.byMode[mode0] : nullptr;
         rate->ht[mode0] = rate->family == RcFamily::Ht ? ht.byMode[mode0] : nullptr;
     }
-    const uint32_t mode = device->radio.curMode;
+    const size_t mode = devModeIndex(device->radio.curMode);
     vapRate->legacyTable = mode < rcModeCount ? rate->legacy[mode] : nullptr;
     vapRate->htTable = mode < rcModeCount ? rate->ht[mode] : nullptr;
 

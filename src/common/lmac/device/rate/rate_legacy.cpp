@@ -303,9 +303,10 @@ uint8_t rcRateFind(ZelDevice& device, RateCtrlNode& node, uint32_t frameLength, 
 
 } // namespace
 
-void rcRateSetInit(RateCtrlDevice& rate, RateCtrlNode& node, const uint8_t* legacyRates, uint32_t mode)
+void rcRateSetInit(RateCtrlDevice& rate, RateCtrlNode& node, const uint8_t* legacyRates, DevMode mode)
 {
-    const RcLegacyTable* table = mode < rcModeCount ? rate.legacy[mode] : nullptr;
+    const size_t slot = devModeIndex(mode);
+    const RcLegacyTable* table = slot < rcModeCount ? rate.legacy[slot] : nullptr;
     if (table == nullptr)
         return;
     const RcLegacyTable& t = *table;
@@ -419,8 +420,8 @@ void rcTxComplete(ZelDevice& device, RateCtrlNode& node, const RateTxStatus& sta
 uint8_t rcPerLookup(ZelDevice& device, RateCtrlNode* node, uint32_t kbps)
 {
     const RateCtrlDevice* rate = device.rateCtrl;
-    const uint32_t mode = device.radio.curMode;
-    const RcLegacyTable* table = rate != nullptr && mode < rcModeCount ? rate->legacy[mode] : nullptr;
+    const size_t slot = devModeIndex(device.radio.curMode);
+    const RcLegacyTable* table = rate != nullptr && slot < rcModeCount ? rate->legacy[slot] : nullptr;
     if (table == nullptr || node == nullptr)
         return rcPerMax;
     const RcLegacyTable& t = *table;

@@ -11,7 +11,7 @@
 namespace zel {
 
 // Resets the node's rate state for a new association in `mode`.
-void rcRateSetInit(RateCtrlDevice& rate, RateCtrlNode& node, const uint8_t* legacyRates, uint32_t mode);
+void rcRateSetInit(RateCtrlDevice& rate, RateCtrlNode& node, const uint8_t* legacyRates, DevMode mode);
 // Fills the series of one frame, from the fixed row when one is set.
 void rcSeriesFind(ZelDevice& device, RateCtrlNode& node, uint32_t shortPreamble, uint32_t frameLength,
                   zel_rate_series (&series)[rcSeriesMax], bool lowest);

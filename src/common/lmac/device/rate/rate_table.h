@@ -7,14 +7,14 @@
 
 #include <cstdint>
 
+#include "common/lmac/device/chan/modes.h"
 #include "common/lmac/hal/rate_table.h"
 
 namespace zel {
 
 inline constexpr unsigned rcRowMax = 64;          // rows a node's state can follow
 inline constexpr unsigned rcLegacyRowMax = 32;    // rows of a legacy table
-inline constexpr unsigned rcModeCount = 12;       // wireless modes 0..11
-inline constexpr uint32_t rcModeExtendedRange = 11;
+inline constexpr unsigned rcModeCount = devModeIndex(DevMode::ExtendedRange) + 1;
 inline constexpr uint8_t rcCodeNone = 0xff;
 inline constexpr unsigned rcCodeMapSize = 32;     // legacy rate codes are five bits
 inline constexpr uint8_t rcDot11RateMask = 0x7f;  // bit 7 marks a basic rate

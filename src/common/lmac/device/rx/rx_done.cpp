@@ -241,7 +241,7 @@ void zel_rx_done_service(ZelDevice* device, uint32_t flush)
         }
 
         const bool monitor = device->radio.opMode == HalOpMode::Monitor;
-        ZelRxModeStats& stats = ring.counters.mode[std::min<uint32_t>(device->radio.curMode, rxModeCount - 1)];
+        ZelRxModeStats& stats = ring.counters.mode[std::min<size_t>(devModeIndex(device->radio.curMode), rxModeCount - 1)];
         const uint8_t fc0 = status.dataLength > 0 ? frame->data[0] : 0;
         const bool controlFrame = (fc0 & frameTypeMask) == frameTypeControl;
         uint32_t flags = 0;

@@ -51,7 +51,7 @@ struct ZelRxModeStats {
 };
 
 inline constexpr unsigned rxAntennas = 8;
-inline constexpr unsigned rxModeCount = 11;  // wireless-mode indices 0..10
+inline constexpr unsigned rxModeCount = 11;  // by devModeIndex, the modes of a channel
 
 // The RSSI of the last frame, and frames and bytes taken.
 struct ZelRxCounters {

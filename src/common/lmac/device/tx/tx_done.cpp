@@ -86,7 +86,8 @@ void logStatus(ZelDevice* device, zel_buf* buffer, const zel_buf* statusBuffer)
 
 ZelModeStats* modeStatsOf(ZelDevice& device)
 {
-    return device.radio.curMode < devModeStatsRecords ? &device.modeStats[device.radio.curMode] : nullptr;
+    const size_t slot = devModeIndex(device.radio.curMode);
+    return slot < devModeStatsRecords ? &device.modeStats[slot] : nullptr;
 }
 
 bool acknowledgedByBitmap(uint16_t sequence, uint16_t start, uint64_t bitmap)

@@ -30,7 +30,7 @@ TEST_F(DeviceChannel, ANewChannelIsAFastResetOfTheHalThatBecomesCurrent)
     EXPECT_EQ(radioLog.resets[0].fastChange, 1u);
     EXPECT_EQ(radioLog.resets[0].opMode, HalOpMode::Station);
     EXPECT_EQ(device().radio.curchan.frequency, 5180);
-    EXPECT_EQ(device().radio.curMode, devMode::A);
+    EXPECT_EQ(device().radio.curMode, DevMode::A);
     EXPECT_EQ(device().power.wakeCount, 0u);
 }
 
@@ -98,22 +98,22 @@ TEST(DeviceModes, EachChannelHasItsWirelessModeAndItsSetModeValue)
 {
     struct Case {
         uint32_t flags;
-        uint32_t mode;
+        DevMode mode;
         bool fiveGHz;
     };
     const Case cases[] = {
-        {0x150, devMode::DoubleRate5GHz, true},  // also matches 11a: double rate wins
-        {0xd0, devMode::DoubleRate2GHz, false},
-        {0x140, devMode::A, true},
-        {0xc0, devMode::G, false},
-        {0xa0, devMode::B, false},
-        {0x10100, devMode::NaHt20, true},
-        {0x10080, devMode::NgHt20, false},
-        {0x20100, devMode::NaHt40Plus, true},
-        {0x40100, devMode::NaHt40Minus, true},
-        {0x20080, devMode::NgHt40Plus, false},
-        {0x40080, devMode::NgHt40Minus, false},
-        {0x0, devMode::B, false},  // nothing matches
+        {0x150, DevMode::DoubleRate5GHz, true},  // also matches 11a: double rate wins
+        {0xd0, DevMode::DoubleRate2GHz, false},
+        {0x140, DevMode::A, true},
+        {0xc0, DevMode::G, false},
+        {0xa0, DevMode::B, false},
+        {0x10100, DevMode::NaHt20, true},
+        {0x10080, DevMode::NgHt20, false},
+        {0x20100, DevMode::NaHt40Plus, true},
+        {0x40100, DevMode::NaHt40Minus, true},
+        {0x20080, DevMode::NgHt40Plus, false},
+        {0x40080, DevMode::NgHt40Minus, false},
+        {0x0, DevMode::B, false},  // nothing matches
     };
     for (const Case& c : cases) {
         const HalChannelSummary channel{.frequency = 2412, .channelFlags = c.flags};

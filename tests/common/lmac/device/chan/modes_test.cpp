@@ -196,9 +196,9 @@ TEST_F(DeviceRates, TheRateMapsFollowTheModesTable)
         table.rateCodeToIndex[rows[i].code] = i;
     }
     table.rateCount = 3;
-    device().radio.rateTables[devMode::G] = &table;
+    device().radio.rateTables[devModeIndex(DevMode::G)] = &table;
 
-    zel_setcurmode(&device(), devMode::G);
+    zel_setcurmode(&device(), DevMode::G);
     const ZelRadio& r = device().radio;
     EXPECT_EQ(r.rateCodeMap[0x0c], 1);
     EXPECT_EQ(r.rateCodeMap[0x42], halRateNone);
@@ -220,7 +220,7 @@ TEST_F(DeviceRates, TheRateMapsFollowTheModesTable)
     }
     EXPECT_EQ(r.currentRates, &table);
     EXPECT_EQ(r.is11g, 1);
-    zel_setcurmode(&device(), devMode::A);  // no table for 11a here
+    zel_setcurmode(&device(), DevMode::A);  // no table for 11a here
     EXPECT_EQ(r.is11g, 0);
     EXPECT_EQ(r.currentRates, nullptr);
     EXPECT_EQ(r.rateCodeMap[0x0c], halRateNone);

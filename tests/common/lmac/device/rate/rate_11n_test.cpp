@@ -30,7 +30,7 @@ protected:
     // An HT20 dual-stream node on 11na with every MCS: rows 8-12 and 19-23.
     void dualStreamNode()
     {
-        attach(halMagicQn3300, devMode::NaHt20);
+        attach(halMagicQn3300, DevMode::NaHt20);
         const auto legacy = rates(ofdmRates);
         const auto mcs = rates(allMcs);
         associate(capHt | capDual, legacy.data(), mcs.data());
@@ -57,7 +57,7 @@ TEST_F(Rate11n, ValidRowsFollowTheNodesStreamsWidthAndRates)
 {
     struct Case {
         const char* name;
-        uint32_t mode;
+        DevMode mode;
         uint32_t capabilities;
         std::vector<uint8_t> legacy;
         std::vector<uint8_t> mcs;
@@ -70,19 +70,19 @@ TEST_F(Rate11n, ValidRowsFollowTheNodesStreamsWidthAndRates)
     const std::vector<uint8_t> mcsAll(std::begin(allMcs), std::end(allMcs));
     const std::vector<uint8_t> mcsSingle(allMcs, allMcs + 8);
     const Case cases[] = {
-        {"ht20 dual", devMode::NaHt20, capHt | capDual, ofdm, mcsAll,
+        {"ht20 dual", DevMode::NaHt20, capHt | capDual, ofdm, mcsAll,
          {8, 9, 10, 11, 12, 19, 20, 21, 22, 23}, 20, 24},
-        {"ht20 dual without mcs 15", devMode::NaHt20, capHt | capDual | capNoHt20Mcs15, ofdm, mcsAll,
+        {"ht20 dual without mcs 15", DevMode::NaHt20, capHt | capDual | capNoHt20Mcs15, ofdm, mcsAll,
          {8, 9, 10, 11, 12, 19, 20, 21, 22}, 19, 23},
-        {"ht40 single with sgi", devMode::NaHt40Plus, capHt | cap40 | capSgi, ofdm, mcsSingle,
+        {"ht40 single with sgi", DevMode::NaHt40Plus, capHt | cap40 | capSgi, ofdm, mcsSingle,
          {24, 25, 26, 27, 28, 29, 30, 31, 32}, 29, 33},
-        {"ht20 single", devMode::NaHt20, capHt, ofdm, mcsSingle, {8, 9, 10, 11, 12, 13, 14, 15}, 12, 16},
-        {"repeated entries count once", devMode::NaHt20, capHt, ofdm, {0, 7, 7, 7, 0}, {8, 15}, 8, 16},
-        {"legacy on 11ng", devMode::NgHt20, 0, bg, {}, {0, 1, 2, 3, 6, 7, 8, 9, 10, 11}, 8, 12},
-        {"legacy, empty set", devMode::A, 0, {}, {}, {0, 1, 2, 3, 4, 5, 6, 7}, 4, 8},
-        {"nothing in common", devMode::B, 0, {108}, {}, {}, 0, 1},
+        {"ht20 single", DevMode::NaHt20, capHt, ofdm, mcsSingle, {8, 9, 10, 11, 12, 13, 14, 15}, 12, 16},
+        {"repeated entries count once", DevMode::NaHt20, capHt, ofdm, {0, 7, 7, 7, 0}, {8, 15}, 8, 16},
+        {"legacy on 11ng", DevMode::NgHt20, 0, bg, {}, {0, 1, 2, 3, 6, 7, 8, 9, 10, 11}, 8, 12},
+        {"legacy, empty set", DevMode::A, 0, {}, {}, {0, 1, 2, 3, 4, 5, 6, 7}, 4, 8},
+        {"nothing in common", DevMode::B, 0, {108}, {}, {}, 0, 1},
     };
-    attach(halMagicQn3300, devMode::A);
+    attach(halMagicQn3300, DevMode::A);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setMode(c.mode);
@@ -265,7 +265,7 @@ TEST_F(Rate11n, CompletionsThatTeachNothing)
 
 TEST_F(Rate11n, FortyMegahertzSeriesLearnAtTheirOwnRow)
 {
-    attach(halMagicQn3300, devMode::NaHt40Plus);
+    attach(halMagicQn3300, DevMode::NaHt40Plus);
     const auto legacy = rates(ofdmRates);
     const auto mcs = rates(allMcs);
     associate(capHt | cap40 | capSgi, legacy.data(), mcs.data());

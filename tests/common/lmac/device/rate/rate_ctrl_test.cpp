@@ -48,7 +48,7 @@ TEST_F(RateCtrl, FailedAllocationsGiveNull)
 {
     zelsim::failNth(zelsim::Fault::Allocation, 1);
     EXPECT_EQ(zel_rate_attach(&device()), nullptr);
-    attach(halMagicQn3300, devMode::A);
+    attach(halMagicQn3300, DevMode::A);
     zelsim::failNth(zelsim::Fault::Allocation, 1);
     EXPECT_EQ(zel_rate_create_vap(&device(), &vap()), nullptr);
     zelsim::failNth(zelsim::Fault::Allocation, 1);
@@ -62,27 +62,27 @@ TEST_F(RateCtrl, SetupFollowsTheModeAndTheChannelWidth)
 {
     struct Case {
         uint32_t magic;
-        uint32_t mode;
+        DevMode mode;
         uint32_t channelFlags;
         uint32_t rows;            // of the vap's table; 0 none
         uint32_t firstKbps;
     };
     const Case cases[] = {
-        {halMagicQn3300, devMode::A, 0, 8, 6000},
-        {halMagicQn3300, devMode::A, halchan::HalfRate, 8, 3000},
-        {halMagicQn3300, devMode::A, halchan::QuarterRate, 8, 1500},
-        {halMagicQn3300, devMode::A, halchan::HalfRate | halchan::QuarterRate, 8, 3000},
-        {halMagicQn3300, devMode::A, 0, 8, 6000},   // back to full rate
-        {halMagicQn3300, devMode::B, 0, 4, 1000},
-        {halMagicQn3300, devMode::G, 0, 12, 1000},
-        {halMagicQn3300, devMode::DoubleRate2GHz, 0, 8, 6000},
-        {halMagicQn3300, devMode::NaHt40Minus, 0, 42, 6000},
-        {halMagicQn3300, devMode::NgHt20, 0, 46, 1000},
-        {halMagicQn3300, rcModeExtendedRange, 0, 0, 0},
+        {halMagicQn3300, DevMode::A, 0, 8, 6000},
+        {halMagicQn3300, DevMode::A, halchan::HalfRate, 8, 3000},
+        {halMagicQn3300, DevMode::A, halchan::QuarterRate, 8, 1500},
+        {halMagicQn3300, DevMode::A, halchan::HalfRate | halchan::QuarterRate, 8, 3000},
+        {halMagicQn3300, DevMode::A, 0, 8, 6000},   // back to full rate
+        {halMagicQn3300, DevMode::B, 0, 4, 1000},
+        {halMagicQn3300, DevMode::G, 0, 12, 1000},
+        {halMagicQn3300, DevMode::DoubleRate2GHz, 0, 8, 6000},
+        {halMagicQn3300, DevMode::NaHt40Minus, 0, 42, 6000},
+        {halMagicQn3300, DevMode::NgHt20, 0, 46, 1000},
+        {halMagicQn3300, DevMode::ExtendedRange, 0, 0, 0},
     };
-    attach(halMagicQn3300, devMode::A);
+    attach(halMagicQn3300, DevMode::A);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " flags " << c.channelFlags);
+        SCOPED_TRACE(testing::Message() << "mode " << devModeIndex(c.mode) << " flags " << c.channelFlags);
         setMode(c.mode, c.channelFlags);
         const Rc11nTable* table = vap().rateCtrl->htTable;
         ASSERT_EQ(table != nullptr, c.rows != 0);
@@ -96,20 +96,20 @@ TEST_F(RateCtrl, SetupFollowsTheModeAndTheChannelWidth)
 
 TEST_F(RateCtrl, LegacyFamilyTablesPerMode)
 {
-    attach(halMagicQn2200, devMode::G);
+    attach(halMagicQn2200, DevMode::G);
     struct Case {
-        uint32_t mode;
+        DevMode mode;
         uint32_t channelFlags;
         uint32_t rows;
         uint8_t doubleRows;
     };
     const Case cases[] = {
-        {devMode::A, 0, 16, 8},  {devMode::A, halchan::HalfRate, 8, 0}, {devMode::A, halchan::QuarterRate, 8, 0},
-        {devMode::B, 0, 4, 0},   {devMode::G, 0, 19, 7},                {devMode::DoubleRate5GHz, 0, 16, 8},
-        {rcModeExtendedRange, 0, 13, 0}, {devMode::NaHt20, 0, 0, 0},
+        {DevMode::A, 0, 16, 8},  {DevMode::A, halchan::HalfRate, 8, 0}, {DevMode::A, halchan::QuarterRate, 8, 0},
+        {DevMode::B, 0, 4, 0},   {DevMode::G, 0, 19, 7},                {DevMode::DoubleRate5GHz, 0, 16, 8},
+        {DevMode::ExtendedRange, 0, 13, 0}, {DevMode::NaHt20, 0, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.mode);
+        SCOPED_TRACE(devModeIndex(c.mode));
         setMode(c.mode, c.channelFlags);
         const RcLegacyTable* table = vap().rateCtrl->legacyTable;
         ASSERT_EQ(table != nullptr, c.rows != 0);
@@ -122,19 +122,19 @@ TEST_F(RateCtrl, LegacyFamilyTablesPerMode)
 
 TEST(RateTables, LegacyCodeMapsTakeTheFirstRowOfEitherPreamble)
 {
-    const RcLegacyTable& g = *rcLegacyTables().byMode[devMode::G];
+    const RcLegacyTable& g = *rcLegacyTables().byMode[devModeIndex(DevMode::G)];
     EXPECT_EQ(g.codeMap[0x1a], 1);
     EXPECT_EQ(g.codeMap[0x1e], 1);    // short preamble
     EXPECT_EQ(g.codeMap[0x0b], 4);    // the OFDM row, not the double-rate one after it
     EXPECT_EQ(g.codeMap[0x1f], rcCodeNone);
-    const RcLegacyTable& xr = *rcLegacyTables().byMode[rcModeExtendedRange];
+    const RcLegacyTable& xr = *rcLegacyTables().byMode[devModeIndex(DevMode::ExtendedRange)];
     EXPECT_EQ(xr.codeMap[0x03], 0);
     EXPECT_EQ(xr.codeMap[0x0c], 12);
 }
 
 TEST_F(RateCtrl, FixedRateComesFromTheVapsRateWord)
 {
-    attach(halMagicQn2200, devMode::A);
+    attach(halMagicQn2200, DevMode::A);
     device().radio.rateCodeMap[0x0c] = 7;
     vap().config[0] = 0x0000000c;
     zel_rate_setup(&device(), &vap(), 0);
@@ -164,7 +164,7 @@ TEST_F(RateCtrl, UpAndPowerSaveChangesAskTheStationForRates)
     };
     device().upcalls = &upcalls;
     bssUpdates = 0;
-    attach(halMagicQn3300, devMode::NaHt20);
+    attach(halMagicQn3300, DevMode::NaHt20);
     EXPECT_EQ(bssUpdates, 0u);
     zel_rate_setup(&device(), &vap(), 1);
     EXPECT_EQ(bssUpdates, 1u);
@@ -178,7 +178,7 @@ TEST_F(RateCtrl, UpAndPowerSaveChangesAskTheStationForRates)
 
 TEST_F(RateCtrl, FixedRateSeriesOnTheHtFamily)
 {
-    attach(halMagicQn3300, devMode::NaHt20);
+    attach(halMagicQn3300, DevMode::NaHt20);
     const uint8_t mcs[] = {0, 1, 2, 3, 4, 5, 6, 7};
     const auto mcsSet = rates(mcs);
     const uint8_t legacy[] = {12};
@@ -227,14 +227,14 @@ TEST_F(RateCtrl, PerQueryByFamily)
     auto os = std::make_unique<OS_DEV_INFO>();
     os->htcClient.targetTxBytes[1] = 17;
     device().os = os.get();
-    attach(halMagicQn3300, devMode::A);
+    attach(halMagicQn3300, DevMode::A);
     EXPECT_EQ(zel_rate_get_per(&device(), &node(), 54000), 17);
     device().os = nullptr;
 }
 
 TEST_F(RateCtrl, RowByDot11RateIgnoresTheBasicBit)
 {
-    attach(halMagicQn3300, devMode::G);
+    attach(halMagicQn3300, DevMode::G);
     EXPECT_EQ(zel_rate_index_by_dot11rate(&device(), &node(), 0x80 | 22), 3);
     EXPECT_EQ(zel_rate_index_by_dot11rate(&device(), &node(), 108), 11);
     EXPECT_EQ(zel_rate_index_by_dot11rate(&device(), &node(), 0x80 | 108), 11);

@@ -35,7 +35,7 @@ protected:
 
     // A node with the given rates (null: every row) in `mode`; its error rates
     // decay from now on, whatever the bench's clock says.
-    void node(uint32_t mode, const uint8_t* legacy = nullptr, uint32_t channelFlags = 0)
+    void node(DevMode mode, const uint8_t* legacy = nullptr, uint32_t channelFlags = 0)
     {
         if (device().rateCtrl != nullptr)
             restart();
@@ -99,7 +99,7 @@ TEST_F(RateLegacy, ValidRowsFollowTheRateSet)
 {
     struct Case {
         const char* name;
-        uint32_t mode;
+        DevMode mode;
         std::vector<uint8_t> rates;
         bool empty;
         std::vector<uint8_t> valid;
@@ -109,15 +109,15 @@ TEST_F(RateLegacy, ValidRowsFollowTheRateSet)
     const std::vector<uint8_t> ofdm(std::begin(ofdmRates), std::end(ofdmRates));
     const std::vector<uint8_t> bg(std::begin(bgRates), std::end(bgRates));
     const Case cases[] = {
-        {"11a, empty set", devMode::A, {}, true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 8, 16},
-        {"11a, basic bits ignored", devMode::A, {12 | 0x80, 108}, false, {0, 7, 8, 15}, 2, 16},
-        {"11g, 6 and 9 are not valid", devMode::G, bg, false,
+        {"11a, empty set", DevMode::A, {}, true, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 8, 16},
+        {"11a, basic bits ignored", DevMode::A, {12 | 0x80, 108}, false, {0, 7, 8, 15}, 2, 16},
+        {"11g, 6 and 9 are not valid", DevMode::G, bg, false,
          {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}, 7, 19},
-        {"11b subset", devMode::B, {2, 22}, false, {0, 3}, 0, 4},
-        {"extended range, two rows of one rate", rcModeExtendedRange, {1, 2}, false, {0, 1, 2}, 0, 3},
-        {"nothing in common", devMode::B, ofdm, false, {}, 0, 1},
+        {"11b subset", DevMode::B, {2, 22}, false, {0, 3}, 0, 4},
+        {"extended range, two rows of one rate", DevMode::ExtendedRange, {1, 2}, false, {0, 1, 2}, 0, 3},
+        {"nothing in common", DevMode::B, ofdm, false, {}, 0, 1},
     };
-    attach(halMagicQn2200, devMode::A);
+    attach(halMagicQn2200, DevMode::A);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setMode(c.mode);
@@ -156,7 +156,7 @@ TEST_F(RateLegacy, ChoiceWeighsErrorRateAndSpeedAmongTheRowsTheRssiReaches)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        node(devMode::A);
+        node(DevMode::A);
         history(c.rssi);
         state().rows[7].per = c.per7;
         zelsim::advanceMs(c.ageMs);
@@ -166,7 +166,7 @@ TEST_F(RateLegacy, ChoiceWeighsErrorRateAndSpeedAmongTheRowsTheRssiReaches)
 
 TEST_F(RateLegacy, ANewNodeClimbsAsAcknowledgementsArrive)
 {
-    node(devMode::A);
+    node(DevMode::A);
     EXPECT_EQ(chosen(), 0) << "no ACK yet: a stale RSSI of 0";
     completeAt(code11a54, {.ackRssi = 30});
     EXPECT_EQ(chosen(), 0) << "two of the three history entries are still 0";
@@ -179,7 +179,7 @@ TEST_F(RateLegacy, SeriesComeFromTheRowsSchedule)
 {
     struct Case {
         const char* name;
-        uint32_t mode;
+        DevMode mode;
         uint32_t channelFlags;
         uint8_t privateFlags;
         bool multiRate;
@@ -188,17 +188,17 @@ TEST_F(RateLegacy, SeriesComeFromTheRowsSchedule)
         zel_rate_series series[rcSeriesMax];
     };
     const Case cases[] = {
-        {"one series without multi-rate retry", devMode::A, 0, 0, false, 30, shortFrame, {{7, 13}}},
-        {"54 Mbps steps down its schedule", devMode::A, 0, 0, true, 30, shortFrame, {{7, 4}, {6, 3}, {5, 4}, {4, 2}}},
-        {"4 ms: a short row gives way, its series keep the row", devMode::A, 0, halpriv::DomainBit6, true, 3, 5000,
+        {"one series without multi-rate retry", DevMode::A, 0, 0, false, 30, shortFrame, {{7, 13}}},
+        {"54 Mbps steps down its schedule", DevMode::A, 0, 0, true, 30, shortFrame, {{7, 4}, {6, 3}, {5, 4}, {4, 2}}},
+        {"4 ms: a short row gives way, its series keep the row", DevMode::A, 0, halpriv::DomainBit6, true, 3, 5000,
          {{2, 4}, {2, 3}, {2, 4}}},
-        {"4 ms on 11g: the rates keep their choice, the series its row", devMode::G, 0, halpriv::DomainBit6, true, 10,
+        {"4 ms on 11g: the rates keep their choice, the series its row", DevMode::G, 0, halpriv::DomainBit6, true, 10,
          shortFrame, {{8, 4}, {8, 3}, {8, 4}, {8, 2}}},
-        {"5 GHz double rate: the row in the HAL's double-rate table", devMode::DoubleRate5GHz, halchan::DoubleRate, 0,
+        {"5 GHz double rate: the row in the HAL's double-rate table", DevMode::DoubleRate5GHz, halchan::DoubleRate, 0,
          true, 30, shortFrame, {{7, 4}, {6, 3}, {5, 4}, {4, 2}}},
-        {"2.4 GHz double rate, 6 Mbps", devMode::DoubleRate2GHz, halchan::DoubleRate | halchan::Band2GHz, 0, true, 0,
+        {"2.4 GHz double rate, 6 Mbps", DevMode::DoubleRate2GHz, halchan::DoubleRate | halchan::Band2GHz, 0, true, 0,
          shortFrame, {{0, 3}, {0, 3}}},
-        {"2.4 GHz double rate, 24 Mbps", devMode::DoubleRate2GHz, halchan::DoubleRate | halchan::Band2GHz, 0, true,
+        {"2.4 GHz double rate, 24 Mbps", DevMode::DoubleRate2GHz, halchan::DoubleRate | halchan::Band2GHz, 0, true,
          10, shortFrame, {{3, 4}, {2, 3}, {1, 4}, {0, 2}}},
     };
     for (const Case& c : cases) {
@@ -218,7 +218,7 @@ TEST_F(RateLegacy, SeriesComeFromTheRowsSchedule)
 
 TEST_F(RateLegacy, AFixedRowIsOneSeriesWhateverTheNodesState)
 {
-    node(devMode::A);
+    node(DevMode::A);
     device().flags.set(DevFlag::MultiRateRetry);
     device().rateCtrl->fixedRow = 3;
     history(30);
@@ -258,7 +258,7 @@ TEST_F(RateLegacy, CompletionsMoveTheErrorRates)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        node(devMode::A);
+        node(DevMode::A);
         state().rows[6].per = state().rows[7].per = c.perBefore;
         complete(c.series, c.status);
         const std::vector<uint8_t> per{state().rows[5].per, state().rows[6].per, state().rows[7].per};
@@ -268,7 +268,7 @@ TEST_F(RateLegacy, CompletionsMoveTheErrorRates)
 
 TEST_F(RateLegacy, CompletionsThatTeachNothing)
 {
-    node(devMode::A);
+    node(DevMode::A);
     history(20);
     const RateCtrlNode before = state();
     completeAt(0x1f, {.status = rctx::ExcessiveRetries});   // a code the table lacks
@@ -279,7 +279,7 @@ TEST_F(RateLegacy, CompletionsThatTeachNothing)
 
 TEST_F(RateLegacy, FailuresAt54RaiseItsThresholdAndTheNextFindStepsDown)
 {
-    node(devMode::A);
+    node(DevMode::A);
     history(30);
     ASSERT_EQ(chosen(), 7);
     completeAt(code11a54, {.status = rctx::ExcessiveRetries, .longRetries = 10});
@@ -295,7 +295,7 @@ TEST_F(RateLegacy, FailuresAt54RaiseItsThresholdAndTheNextFindStepsDown)
 
 TEST_F(RateLegacy, ThresholdsOfAPhyStayApartByTheirSteps)
 {
-    node(devMode::A);
+    node(DevMode::A);
     history(10);
     chosen();
     // 9 Mbps failed well below the effective RSSI of 10: its threshold rises by 4
@@ -334,7 +334,7 @@ TEST_F(RateLegacy, DefaultAntennaFollowsTheAcknowledgements)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        node(devMode::A);
+        node(DevMode::A);
         device().radio.opMode = c.opMode;
         device().flags.assign(DevFlag::Cap5B, c.noSwitch);
         antennasSet.clear();
@@ -346,7 +346,7 @@ TEST_F(RateLegacy, DefaultAntennaFollowsTheAcknowledgements)
 
 TEST_F(RateLegacy, OnADoubleRateChannelNormalRowsTeachTheirDoubleRateTwin)
 {
-    node(devMode::DoubleRate5GHz, nullptr, halchan::DoubleRate);
+    node(DevMode::DoubleRate5GHz, nullptr, halchan::DoubleRate);
     completeAt(code11a54, {.status = rctx::ExcessiveRetries});
     EXPECT_EQ(state().rows[15].per, 35);
     EXPECT_EQ(state().rows[7].per, 0);
@@ -354,7 +354,7 @@ TEST_F(RateLegacy, OnADoubleRateChannelNormalRowsTeachTheirDoubleRateTwin)
 
 TEST_F(RateLegacy, ErrorRateLookupByRate)
 {
-    node(devMode::A);
+    node(DevMode::A);
     state().rows[0].per = 5;
     state().rows[5].per = 40;
     state().rows[13].per = 60;
@@ -363,13 +363,13 @@ TEST_F(RateLegacy, ErrorRateLookupByRate)
     device().radio.curchan.channelFlags = halchan::DoubleRate;
     EXPECT_EQ(zel_rate_get_per(&device(), &RateRig::node(), 36000), 60);
     EXPECT_EQ(rcPerLookup(device(), nullptr, 36000), 100);
-    setMode(devMode::NaHt20);
+    setMode(DevMode::NaHt20);
     EXPECT_EQ(zel_rate_get_per(&device(), &RateRig::node(), 36000), 100);
 }
 
 TEST_F(RateLegacy, AnAccessPointWishesForADoubleRateChannelAfterAHoldOfHighChoices)
 {
-    node(devMode::A);
+    node(DevMode::A);
     device().radio.opMode = HalOpMode::AccessPoint;
     device().flags.set(DevFlag::VapUpBit6);
     history(30);
@@ -392,7 +392,7 @@ TEST_F(RateLegacy, AnAccessPointWishesForADoubleRateChannelAfterAHoldOfHighChoic
 
 TEST_F(RateLegacy, NoWishWhileTheUpRowFails)
 {
-    node(devMode::A);
+    node(DevMode::A);
     device().radio.opMode = HalOpMode::AccessPoint;
     device().flags.set(DevFlag::VapUpBit6);
     history(30);

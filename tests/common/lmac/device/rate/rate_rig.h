@@ -44,7 +44,7 @@ protected:
 
     // Attaches rate control for a HAL of this magic, with one vap and one node, and
     // sets the vap up in `mode`.
-    void attach(uint32_t magic, uint32_t mode, uint32_t channelFlags = 0)
+    void attach(uint32_t magic, DevMode mode, uint32_t channelFlags = 0)
     {
         hal().state.magic = magic;
         device().rateCtrl = zel_rate_attach(&device());
@@ -57,7 +57,7 @@ protected:
         setMode(mode, channelFlags);
     }
 
-    void setMode(uint32_t mode, uint32_t channelFlags = 0)
+    void setMode(DevMode mode, uint32_t channelFlags = 0)
     {
         device().radio.curMode = mode;
         device().radio.curchan.channelFlags = channelFlags;
