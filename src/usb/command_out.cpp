@@ -46,13 +46,11 @@ int usbCmdPipeAlloc(WLAN_DEV_INFO& adapter)
     UsbCmdPipe& cmd = cmdOf(adapter);
     std::memset(static_cast<void*>(&cmd), 0, sizeof(cmd));
     cmd.lock.init();
-    void* queue = osMemAlloc(sizeof(UsbCmdQueue));
-    cmd.context = static_cast<USB_CMD_CONTEXT*>(osMemAlloc(sizeof(USB_CMD_CONTEXT)));
+    cmd.queue = OsBlock<UsbCmdQueue>::allocate();
     // Cleared before anything can fail, so the free below never reads a stale IRP.
-    if (cmd.context)
-        std::memset(static_cast<void*>(cmd.context), 0, sizeof(USB_CMD_CONTEXT));
-    if (queue)
-        cmd.queue = new (queue) UsbCmdQueue{};
+    cmd.context = OsBlock<USB_CMD_CONTEXT>::allocateZeroed();
+    if (cmd.queue)
+        new (cmd.queue.get()) UsbCmdQueue{};
     if (!cmd.queue || !cmd.context) {
         usbCmdPipeFree(adapter);
         return -1;
@@ -73,11 +71,9 @@ int usbCmdPipeFree(WLAN_DEV_INFO& adapter)
     if (cmd.context) {
         if (cmd.context->irp)
             IoFreeIrp(cmd.context->irp);
-        osMemFree(cmd.context, sizeof(USB_CMD_CONTEXT));
-        cmd.context = nullptr;
+        cmd.context.reset();
     }
-    osMemFree(cmd.queue, sizeof(UsbCmdQueue));  // the queue holds plain values
-    cmd.queue = nullptr;
+    cmd.queue.reset();  // the queue holds plain values
     cmd.lock.free();
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "base/lock.h"
 #include "base/ring.h"
+#include "ndis/os/os_memory.h"
 #include "platform/usb.h"
 
 namespace zel {
@@ -39,8 +40,8 @@ struct USB_CMD_CONTEXT {
 
 struct UsbCmdPipe {
     SpinLock lock;  // the queue and the busy flag
-    UsbCmdQueue* queue;
-    USB_CMD_CONTEXT* context;
+    OsBlock<UsbCmdQueue> queue;
+    OsBlock<USB_CMD_CONTEXT> context;
     uint32_t submitted;
     uint32_t outstanding;
     uint32_t completed;

@@ -144,15 +144,15 @@ int usbTxPipeAlloc(WLAN_DEV_INFO& adapter)
     assertPassiveLevel(ZEL_HERE);
     UsbTxPipe& tx = txOf(adapter);
     const WLAN_CONFIG& config = adapter.activeConfig;
-    std::memset(&tx, 0, sizeof(tx));
+    std::memset(static_cast<void*>(&tx), 0, sizeof(tx));
     tx.lock.init();
 
-    void* ring = osMemAlloc(sizeof(UsbTxRing));
-    if (!ring) {
+    tx.ring = OsBlock<UsbTxRing>::allocate();
+    if (!tx.ring) {
         usbTxPipeFree(adapter);
         return -1;
     }
-    tx.ring = new (ring) UsbTxRing{};
+    new (tx.ring.get()) UsbTxRing{};
 
     tx.contextCount = clampSetting<uint8_t>(config.maxTxUrb, 1, usbTxContextsMax);
     tx.framesPerTransfer = clampSetting<uint16_t>(config.maxTxStreamPkgNum, 1, maxFramesPerTransfer);
@@ -187,8 +187,7 @@ int usbTxPipeFree(WLAN_DEV_INFO& adapter)
     assertPassiveLevel(ZEL_HERE);
     UsbTxPipe& tx = txOf(adapter);
     freeContexts(tx);
-    osMemFree(tx.ring, sizeof(UsbTxRing));  // the ring holds plain values
-    tx.ring = nullptr;
+    tx.ring.reset();  // the ring holds plain values
     tx.lock.free();
     return 0;
 }

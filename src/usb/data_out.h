@@ -14,6 +14,7 @@
 
 #include "base/lock.h"
 #include "base/ring.h"
+#include "ndis/os/os_memory.h"
 #include "platform/usb.h"
 #include "usb/tx_stream.h"
 
@@ -57,7 +58,7 @@ struct UsbTxContextBlock {
 
 struct UsbTxPipe {
     SpinLock lock;  // the ring, the free count, the busy flags
-    UsbTxRing* ring;
+    OsBlock<UsbTxRing> ring;
     UsbTxContextBlock* block;
     uint32_t blockSize;
 

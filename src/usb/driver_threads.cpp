@@ -40,22 +40,22 @@ DRIVER_THREADS& threadsOf(WLAN_DEV_INFO& adapter) { return adapter.pOsDevInfo->t
 WLAN_DEV_INFO& adapterOf(void* context) { return *static_cast<WLAN_DEV_INFO*>(context); }
 
 template <typename R>
-R* allocRing()
+OsBlock<R> allocRing()
 {
-    void* memory = osMemAlloc(sizeof(R));
-    return memory ? new (memory) R{} : nullptr;
+    auto ring = OsBlock<R>::allocate();
+    if (ring)
+        new (ring.get()) R{};
+    return ring;
 }
 
+// The ring leaves the thread under its lock and is freed outside it; the rings
+// hold plain values.
 template <typename R>
-void freeRing(DriverThread& thread, R*& ring)
+void freeRing(DriverThread& thread, OsBlock<R>& ring)
 {
-    R* gone = nullptr;
-    {
-        const SpinLockGuard hold{thread.lock};
-        gone = ring;
-        ring = nullptr;
-    }
-    osMemFree(gone, sizeof(R));  // the rings hold plain values
+    OsBlock<R> gone;
+    const SpinLockGuard hold{thread.lock};
+    gone = std::move(ring);
 }
 
 void prepareThread(DriverThread& thread)

@@ -12,6 +12,7 @@
 
 #include "base/lock.h"
 #include "base/ring.h"
+#include "ndis/os/os_memory.h"
 #include "platform/ndis.h"
 
 namespace zel {
@@ -84,10 +85,10 @@ struct TrafficRates {
 struct DRIVER_THREADS {
     DriverThread send;
     uint8_t sendFlush;  // free everything queued at the next wake
-    SendRing* sendRing;
+    OsBlock<SendRing> sendRing;
 
     DriverThread sendComplete;
-    SendCompleteRing* sendCompleteRing;
+    OsBlock<SendCompleteRing> sendCompleteRing;
 
     DriverThread common;
     PENDED_REQUEST pended;

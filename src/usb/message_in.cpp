@@ -72,12 +72,11 @@ int usbIntrPipeAlloc(WLAN_DEV_INFO& adapter)
     UsbIntrPipe& intr = intrOf(adapter);
     std::memset(static_cast<void*>(&intr), 0, sizeof(intr));
     intr.lock.init();
-    intr.context = static_cast<USB_INTR_CONTEXT*>(osMemAlloc(sizeof(USB_INTR_CONTEXT)));
+    intr.context = OsBlock<USB_INTR_CONTEXT>::allocateZeroed();
     if (!intr.context) {
         usbIntrPipeFree(adapter);
         return -1;
     }
-    std::memset(static_cast<void*>(intr.context), 0, sizeof(USB_INTR_CONTEXT));
     intr.context->adapter = &adapter;
     intr.context->irp = usbIrpAlloc(adapter);
     if (!intr.context->irp) {
@@ -94,8 +93,7 @@ int usbIntrPipeFree(WLAN_DEV_INFO& adapter)
     if (intr.context) {
         if (intr.context->irp)
             IoFreeIrp(intr.context->irp);
-        osMemFree(intr.context, sizeof(USB_INTR_CONTEXT));
-        intr.context = nullptr;
+        intr.context.reset();
     }
     intr.lock.free();
     return 0;

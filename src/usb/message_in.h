@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/lock.h"
+#include "ndis/os/os_memory.h"
 #include "platform/usb.h"
 
 namespace zel {
@@ -26,7 +27,7 @@ struct USB_INTR_CONTEXT {
 
 struct UsbIntrPipe {
     SpinLock lock;  // the busy flag
-    USB_INTR_CONTEXT* context;
+    OsBlock<USB_INTR_CONTEXT> context;
     uint32_t submitted;
     uint32_t outstanding;
     uint32_t completed;

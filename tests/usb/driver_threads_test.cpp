@@ -184,8 +184,8 @@ TEST_F(Threads, SendRingHolds1024FramesAndStopFreesWhatIsLeft)
 
     EXPECT_EQ(usbSendThreadStop(*adapter), 0);
     EXPECT_EQ(usbSendCompleteThreadStop(*adapter), 0);
-    EXPECT_EQ(threads().sendRing, nullptr);
-    EXPECT_EQ(threads().sendCompleteRing, nullptr);
+    EXPECT_FALSE(threads().sendRing);
+    EXPECT_FALSE(threads().sendCompleteRing);
     EXPECT_EQ(largeFree(), before);
     SendRingEntry entry;
     EXPECT_EQ(usbSendRingGet(*adapter, entry), -1);  // no ring
@@ -218,8 +218,8 @@ TEST_F(Threads, StartRunsAtPriority16AndAFailedStartLeavesNothing)
     for (const Case& c : cases) {
         zelsim::failNth(c.fault, 1);
         EXPECT_EQ(c.start(*adapter), -1) << c.what;
-        EXPECT_EQ(threads().sendRing, nullptr) << c.what;
-        EXPECT_EQ(threads().sendCompleteRing, nullptr) << c.what;
+        EXPECT_FALSE(threads().sendRing) << c.what;
+        EXPECT_FALSE(threads().sendCompleteRing) << c.what;
         EXPECT_EQ(threads().send.started, 0) << c.what;
         EXPECT_EQ(threads().timers.accepting, 0) << c.what;
         zelsim::runUntilIdle();

@@ -79,10 +79,10 @@ bool isZero(const uint8_t (&address)[6])
 
 int ccxAttach(WLAN_DEV_INFO& adapter)
 {
-    auto* ccx = static_cast<CCX_INFO*>(osMemAlloc(sizeof(CCX_INFO)));
-    if (!ccx)
+    auto block = OsBlock<CCX_INFO>::allocateZeroed();
+    if (!block)
         return -1;
-    std::memset(ccx, 0, sizeof(*ccx));
+    CCX_INFO* ccx = block.get();
     adapter.pCcxInfo = ccx;
     ccx->version = ccxVersion;
 
@@ -98,9 +98,9 @@ int ccxAttach(WLAN_DEV_INFO& adapter)
     // timer gets its NDIS object here.
     if (ccxTimerInit(adapter) != 0) {
         adapter.pCcxInfo = nullptr;
-        osMemFree(ccx, sizeof(CCX_INFO));
         return -1;
     }
+    adapter.pCcxInfo = block.release();  // ccxDetach frees it
     return 0;
 }
 

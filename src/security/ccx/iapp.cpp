@@ -589,15 +589,14 @@ void ccxLocationResponseIndicate(WLAN_DEV_INFO& adapter, const uint8_t* iappHead
     // Only the bytes that arrived go to the host, whatever the length field says.
     const uint32_t payloadLength = std::min<uint32_t>(header->length, length) - iapp::headerLength;
     const uint32_t total = locationResponseHead + payloadLength;
-    auto* response = static_cast<uint8_t*>(osMemAlloc(total));
-    if (response == nullptr)
+    const auto response = OsBlock<uint8_t>::allocate(total);
+    if (!response)
         return;
-    ByteWriter{response, total}
+    ByteWriter{response.get(), total}
         .le16(header->subtype)
         .le16(static_cast<uint16_t>(payloadLength))
         .bytes({iappHeader + iapp::headerLength, payloadLength});
-    osIndicateCcxLocationResponse(adapter, response, total);
-    osMemFree(response, total);
+    osIndicateCcxLocationResponse(adapter, response.get(), total);
 }
 
 } // namespace zel

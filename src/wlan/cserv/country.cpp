@@ -104,11 +104,10 @@ CountryTallyResult cservCountryTally(WLAN_DEV_INFO& adapter, const SCAN_LIST* li
     if (list == nullptr || list->count == 0)
         return CountryTallyResult::NoList;
     const uint32_t count = entriesOf(*list);
-    const uint32_t tableBytes = count * static_cast<uint32_t>(sizeof(CodeCount));
-    auto* codes = static_cast<CodeCount*>(osMemAlloc(tableBytes));
-    if (codes == nullptr)
+    const auto table = OsBlock<CodeCount>::allocate(count);
+    if (!table)
         return CountryTallyResult::NoneFound;
-    const ScopeGuard freeTable{[&] { osMemFree(codes, tableBytes); }};
+    CodeCount* const codes = table.get();
 
     uint32_t codeCount = 0;
     tally.entries = count;

@@ -2,6 +2,8 @@
 
 #include "tests/ndis/request/oid_fixture.h"
 
+#include <cstdlib>
+
 namespace zel::test {
 namespace {
 
@@ -410,3 +412,9 @@ TEST_F(LinkSpeed, MeasuredRatesWhenTheRegistryAsksForThem)
 
 } // namespace
 } // namespace zel::test
+
+namespace zel {
+// The contexts built here own their pipe and ring blocks, so their take-down links
+// the free; no case allocates through it.
+void osMemFree(void* pointer, uint32_t) { std::free(pointer); }
+} // namespace zel

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nettle/hmac.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -393,4 +394,10 @@ TEST_F(Cckm, ClearingWipesTheKeyWhetherOrNotCckmIsActive)
 }
 
 } // namespace
+} // namespace zel
+
+namespace zel {
+// The contexts built here own their pipe and ring blocks, so their take-down links
+// the free; no case allocates through it.
+void osMemFree(void* pointer, uint32_t) { std::free(pointer); }
 } // namespace zel

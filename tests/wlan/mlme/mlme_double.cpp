@@ -1,5 +1,6 @@
 #include "tests/wlan/mlme/mlme_double.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "common/lmac/device/glue/glue.h"
@@ -213,4 +214,10 @@ Status wlanRecvAddtsResponse(WLAN_DEV_INFO&, const NBUF_DESC&)
     return Status::Done;
 }
 
+} // namespace zel
+
+namespace zel {
+// The contexts built here own their pipe and ring blocks, so their take-down links
+// the free; no case allocates through it.
+void osMemFree(void* pointer, uint32_t) { std::free(pointer); }
 } // namespace zel

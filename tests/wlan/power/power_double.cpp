@@ -1,6 +1,8 @@
 #include "tests/base/rules_double.h"
 #include "tests/wlan/power/power_double.h"
 
+#include <cstdlib>
+
 #include "common/lmac/device/glue/glue.h"
 #include "common/lmac/device/stats.h"
 #include "ndis/indication.h"
@@ -206,4 +208,10 @@ NDIS_STATUS securityInitialization(WLAN_DEV_INFO&)
 void startNdisTimers(WLAN_DEV_INFO&) { call("timers"); }
 uint32_t osGetSystemUpTime() { return world.nowMs; }
 
+} // namespace zel
+
+namespace zel {
+// The contexts built here own their pipe and ring blocks, so their take-down links
+// the free; no case allocates through it.
+void osMemFree(void* pointer, uint32_t) { std::free(pointer); }
 } // namespace zel
