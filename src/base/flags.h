@@ -42,14 +42,17 @@ public:
 
     constexpr Flags operator|(Flags f) const { return fromBits(static_cast<Bits>(bits_ | f.bits_)); }
     constexpr Flags operator&(Flags f) const { return fromBits(static_cast<Bits>(bits_ & f.bits_)); }
+    // Every other bit, to keep the rest of a set: flags & ~(A | B).
+    constexpr Flags operator~() const { return fromBits(static_cast<Bits>(~bits_)); }
     constexpr bool operator==(const Flags&) const = default;
 
 private:
     Bits bits_ = 0;
 };
 
-// Lets `A | B` of an enumeration form a Flags set; declare next to the enumeration.
-#define ZEL_FLAGS(E)                                                                              \
-    constexpr ::zel::Flags<E> operator|(E a, E b) { return ::zel::Flags<E>(a) | ::zel::Flags<E>(b); }
+// Lets `A | B` and `~A` of an enumeration form a Flags set; declare next to the enumeration.
+#define ZEL_FLAGS(E)                                                                                    \
+    constexpr ::zel::Flags<E> operator|(E a, E b) { return ::zel::Flags<E>(a) | ::zel::Flags<E>(b); }   \
+    constexpr ::zel::Flags<E> operator~(E a) { return ~::zel::Flags<E>(a); }
 
 } // namespace zel
