@@ -142,10 +142,10 @@ struct Link {
 bool transmit(Link& link, const std::vector<uint8_t>& frame)
 {
     zelsim::Adapter& target = zelsim::adapter(0);
-    const size_t before = target.transfers(zelsim::Pipe::DataOut).size();
+    const size_t before = target.transferCount(zelsim::Pipe::DataOut);
     CALLGRIND_TOGGLE_COLLECT;
     const bool sent = link.supplicant->send(frame) == NDIS_STATUS_SUCCESS &&
-                      zelsim::runUntil([&] { return target.transfers(zelsim::Pipe::DataOut).size() > before; },
+                      zelsim::runUntil([&] { return target.transferCount(zelsim::Pipe::DataOut) > before; },
                                        frameLimitTicks);
     CALLGRIND_TOGGLE_COLLECT;
     zelsim::advanceMs(1);

@@ -135,6 +135,7 @@ UsbReply Adapter::State::out(uint8_t endpoint, std::span<const uint8_t> data)
     // The boot loader serves no bulk endpoint: the host's transfers wait.
     if (firmware.state != FirmwareState::Running && firmware.state != FirmwareState::Lost)
         return UsbReply::Nak;
+    ++outTransferCounts[slot(*pipe)];
     if (keepsHistory())
         outTransfers[slot(*pipe)].emplace_back(data.begin(), data.end());
     if (firmware.state == FirmwareState::Lost)
@@ -298,6 +299,7 @@ const std::vector<std::vector<uint8_t>>& Adapter::transfers(Pipe pipe) const
 {
     return state_->outTransfers[slot(pipe)];
 }
+size_t Adapter::transferCount(Pipe pipe) const { return state_->outTransferCounts[slot(pipe)]; }
 const std::vector<HtcFrame>& Adapter::frames(Pipe pipe) const { return state_->outFrames[slot(pipe)]; }
 
 std::vector<HtcFrame> Adapter::framesOn(uint8_t endpoint) const

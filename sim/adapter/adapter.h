@@ -216,8 +216,10 @@ public:
     void setCreditReports(bool on);
 
     // --- What the host sent ----------------------------------------------------
-    // Whole bulk-out transfers of a pipe, as they arrived.
+    // Whole bulk-out transfers of a pipe, as they arrived; none are kept in a
+    // run that keeps no history, but they are counted all the same.
     const std::vector<std::vector<uint8_t>>& transfers(Pipe pipe) const;
+    size_t transferCount(Pipe pipe) const;
     // Frames of the data-out records, and the HTC frames of the command pipe.
     const std::vector<HtcFrame>& frames(Pipe pipe) const;
     std::vector<HtcFrame> framesOn(uint8_t endpoint) const;

@@ -39,6 +39,7 @@ struct Adapter::State : UsbFunction {
 
     // What the host sent.
     std::array<std::vector<std::vector<uint8_t>>, pipeCount> outTransfers;
+    std::array<size_t, pipeCount> outTransferCounts{};
     std::array<std::vector<HtcFrame>, pipeCount> outFrames;
     std::vector<WmiCommand> wmi;
     unsigned terminators = 0;
