@@ -1,7 +1,7 @@
 #pragma once
 // The query side of the 802.11 OIDs and of the private values that stand for them:
-// what a supplicant reads back of the BSS, the signal, the configuration, the
-// security state, the statistics and the list of BSSs heard.
+// what a supplicant reads back: the BSS and its signal, the settings, the keys and
+// security state, the counters and the scan list.
 
 #include <cstdint>
 #include <span>

@@ -1,8 +1,8 @@
-// The private control and state OIDs: radio, country and regulatory domain,
-// connection and scanning extras, QoS and block-ack control, LEDs and the push
-// button, EEPROM and register access, Bluetooth coexistence and the Cisco client
-// extensions. One table of cases, each with the length it needs, walked by one
-// routine for each direction.
+// The driver's own control and state OIDs. They switch the radio, pick the
+// country and domain, tune connecting, scanning, QoS and block acks, drive the
+// LEDs and the push button, read and write the EEPROM and registers, and reach
+// the Bluetooth sharing and the Cisco client. One table of cases, each with the
+// length it needs, walked by one routine for each direction.
 
 #include "ndis/request/private_control.h"
 

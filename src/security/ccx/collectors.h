@@ -4,9 +4,10 @@
 // the frames and beacons heard, and the station's own counters.
 //
 // The samplers run on the receive tasklet, one at a time, and read the busy bytes
-// and table pointers without a lock. Starting, stopping and report writing run in
-// the engine's context. A table is replaced or emptied only while its busy byte is
-// clear; a start sets the byte once its table is ready, and a stop clears it first.
+// and table pointers without a lock; they are started and stopped, and their
+// reports written, in the engine's context. A table is replaced or emptied only
+// while its busy byte is clear; a start sets the byte once its table is ready,
+// and a stop clears it first.
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-// The LEAP client: after an association the station itself answers the access
-// point's identity request and MS-CHAP challenge, challenges the access point in
-// return, derives the session key and installs the keys the access point then
-// sends in RC4 EAPOL-Key frames.
+// The LEAP client: once associated, the station replies to the access point's
+// identity request and MS-CHAP challenge itself, then sends its own challenge to
+// the access point, derives the session key and installs the keys that arrive
+// next in RC4 EAPOL-Key frames.
 //
 // Frames come from the air: every length is checked against what arrived, and
 // only frames from the current BSSID are looked at.

@@ -1,7 +1,7 @@
 // BSS selection: the entries of a scan list that fit the profile and the
 // adapter, scored by the throughput their signal promises in their PHY mode,
-// with hysteresis for the current BSS, a bonus for preferred APs and a penalty
-// for recently failed ones. The winner moves to the head of the list.
+// with hysteresis that favours staying, extra points for a preferred AP and fewer
+// for one that failed lately. The best entry goes to the head of the list.
 
 #include <algorithm>
 #include <cstring>

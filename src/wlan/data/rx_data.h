@@ -31,8 +31,8 @@ void rxNodeRelease(WLAN_DEV_INFO& adapter, SIB& node);
 // A data frame without its frame check sequence: segment lengths from the
 // received lengths, then rxDataFrameHandle. Owns the chain.
 int rxDataFrame(WLAN_DEV_INFO& adapter, NBUF_DESC* chain);
-// 0 when the frame was delivered or consumed, otherwise a status with the chain
-// freed (-1, 9, 19, or the replay check's result).
+// 0 once the frame went up or was used here; any other result (-1, 9, 19, or
+// what the replay check said) means the chain has been freed.
 int rxDataFrameHandle(WLAN_DEV_INFO& adapter, NBUF_DESC* chain);
 // One 802.3 frame to NDIS, as Ethernet II where its SNAP header allows; 19 for a
 // frame too short to carry anything (freed).

@@ -5,9 +5,9 @@
 // management frames and the power-save change that shares the timer.
 //
 // Everything here runs on the common thread unless its declaration says
-// otherwise. The MLME takes no lock of its own: the operation word, the node
-// flags and the MLME timer are changed only on the common thread, and the
-// transmit completion reads them where the device layer reports it.
+// otherwise. There is no MLME lock: only the common thread changes the operation
+// word, the node flags and the MLME timer, and a transmit completion reads them
+// on whatever thread the device layer reports it.
 
 #include <cstdint>
 
