@@ -420,7 +420,7 @@ NDIS_STATUS Initializer::attachChannelWidth()
     adapter_->htMaxAmpduExp = htMaxAmpduExpDefault;
     adapter_->htDensity = htDensityDefault;
 
-    if (cwm_attach(*adapter_) != 0)
+    if (!succeeded(cwm_attach(*adapter_)))
         return fail(ErrorCode::OutOfResources, InitLocation::ChannelWidth, NDIS_STATUS_RESOURCES);
     adapter_->built.set(Built::Cwm);
 

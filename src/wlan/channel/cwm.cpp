@@ -21,7 +21,6 @@
 namespace zel {
 namespace {
 
-constexpr int cwmNoMemory = 2;
 constexpr uint32_t tickMs = 1000;
 constexpr uint8_t dwellTicks = 10;  // ticks in one state before it counts as settled
 
@@ -215,20 +214,20 @@ bool ownNodeIsAp(const WLAN_DEV_INFO& adapter)
 
 } // namespace
 
-int cwm_attach(WLAN_DEV_INFO& adapter)
+Status cwm_attach(WLAN_DEV_INFO& adapter)
 {
     assertPassiveLevel(ZEL_HERE);
     auto block = OsBlock<CWM_INFO>::allocateZeroed();
     if (!block)
-        return cwmNoMemory;
+        return Status::NoMemory;
     // Without its timer object the machine could never tick: as short of memory.
     if (osTimerInit(adapter, block->timer, cwm_timer, false) != 0)
-        return cwmNoMemory;
+        return Status::NoMemory;
     CWM_INFO* cwm = block.release();
     adapter.pCwm = cwm;
     adapter.cwmSettings = attachDefaults;
     cwmInit(adapter, *cwm);
-    return 0;
+    return Status::Done;
 }
 
 void cwm_detach(WLAN_DEV_INFO& adapter)

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/status.h"
+
 #include "ndis/os/os_timer.h"
 #include "wlan/channel/channel_width.h"
 
@@ -68,9 +70,9 @@ struct CWM_INFO {
     CwmCounters counters;
 };
 
-// PASSIVE_LEVEL, NDIS's thread. 0, or 2 when there is no memory; the working
-// settings (cwmSettings) get their defaults, which start-up then overwrites.
-int cwm_attach(WLAN_DEV_INFO& adapter);
+// PASSIVE_LEVEL, NDIS's thread. Done, or NoMemory; the working settings
+// (cwmSettings) get their defaults, which start-up then overwrites.
+Status cwm_attach(WLAN_DEV_INFO& adapter);
 void cwm_detach(WLAN_DEV_INFO& adapter);
 
 // Common thread from here on; nothing happens without a context.

@@ -132,7 +132,7 @@ void staSmePowerMgtCallback(WLAN_DEV_INFO& adapter, int status, uint32_t)
         return;
     cs->scanPhase = 0;
     SCAN_CHAN_ORDER* order = nullptr;
-    if (status != 0 || wlanScanChanListOne(cs->bkChannel, order) != scanOrderDone) {
+    if (status != 0 || !succeeded(wlanScanChanListOne(cs->bkChannel, order))) {
         cservBkPowerRelease(adapter, false);
         if (status != 0)
             ccxMeasTimerArm(adapter);

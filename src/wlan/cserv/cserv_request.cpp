@@ -79,7 +79,7 @@ Status cservScanStart(WLAN_DEV_INFO& adapter, uint32_t scanType, uint32_t operat
         wlanChanListClearSeen(adapter);
     }
     SCAN_CHAN_ORDER* order = nullptr;
-    if (wlanInitScanList(adapter, adapter.activeConfig.pClist, order, seenOnly != 0) != scanOrderDone) {
+    if (!succeeded(wlanInitScanList(adapter, adapter.activeConfig.pClist, order, seenOnly != 0))) {
         wlanScanChanListFree(order);
         return Status::WrongState;
     }

@@ -65,15 +65,13 @@ bool wlanScanSsidListTake(WLAN_DEV_INFO& adapter, SCAN_LIST& list, BSSDESCR& des
 // current one.
 bool wlanHtInfoChanCheck(WLAN_DEV_INFO& adapter, const INFO_ELEMENT_SET& elements);
 
-// Results of the order builders.
-inline constexpr int32_t scanOrderDone = 0;
-inline constexpr int32_t scanOrderNoChannel = -1;
-inline constexpr int32_t scanOrderNoMemory = 2;
 // The plain scan order of a channel list: 2.4 GHz first, then 5 GHz, without the
-// excluded channels (with seenOnly, only channels a BSS was heard on).
-int32_t wlanInitScanList(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST* channels, SCAN_CHAN_ORDER*& out, bool seenOnly);
-// An order of one channel.
-int32_t wlanScanChanListOne(WLAN_CHANNEL* channel, SCAN_CHAN_ORDER*& out);
+// excluded channels (with seenOnly, only channels a BSS was heard on). Done;
+// Failed without a list; NoMemory.
+Status wlanInitScanList(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST* channels, SCAN_CHAN_ORDER*& out, bool seenOnly);
+// An order of one channel. Done; Failed without a channel (the empty order is
+// still handed out, for the caller to free); NoMemory.
+Status wlanScanChanListOne(WLAN_CHANNEL* channel, SCAN_CHAN_ORDER*& out);
 // Builds the background order (channels of known BSSs first) into the
 // connection-services context and returns the first channel to scan.
 WLAN_CHANNEL* wlanScanMode(WLAN_DEV_INFO& adapter);

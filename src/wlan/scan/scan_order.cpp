@@ -28,13 +28,13 @@ SCAN_CHAN_ORDER* wlanScanChanOrderAlloc(uint16_t capacity)
     return order;
 }
 
-int32_t wlanInitScanList(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST* channels, SCAN_CHAN_ORDER*& out, bool seenOnly)
+Status wlanInitScanList(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST* channels, SCAN_CHAN_ORDER*& out, bool seenOnly)
 {
     if (channels == nullptr)
-        return scanOrderNoChannel;
+        return Status::Failed;
     SCAN_CHAN_ORDER* order = wlanScanChanOrderAlloc(channels->count);
     if (order == nullptr)
-        return scanOrderNoMemory;
+        return Status::NoMemory;
     const auto append = [order](WLAN_CHANNEL& channel) { order->channels[order->count++] = &channel; };
     if (!adapter.activeConfig.clistParsed && !wlanIsDebugCountry(adapter)) {
         for (const uint32_t band : {chan::Band2GHz, chan::Band5GHz})
@@ -48,19 +48,19 @@ int32_t wlanInitScanList(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST* channels, SC
             append(channels->channels[i]);
     }
     out = order;
-    return scanOrderDone;
+    return Status::Done;
 }
 
-int32_t wlanScanChanListOne(WLAN_CHANNEL* channel, SCAN_CHAN_ORDER*& out)
+Status wlanScanChanListOne(WLAN_CHANNEL* channel, SCAN_CHAN_ORDER*& out)
 {
     SCAN_CHAN_ORDER* order = wlanScanChanOrderAlloc(1);
     if (order == nullptr)
-        return scanOrderNoMemory;
+        return Status::NoMemory;
     out = order;
     if (channel == nullptr)
-        return scanOrderNoChannel;
+        return Status::Failed;
     order->channels[order->count++] = channel;
-    return scanOrderDone;
+    return Status::Done;
 }
 
 } // namespace zel
@@ -99,7 +99,7 @@ WLAN_CHANNEL* wlanScanMode(WLAN_DEV_INFO& adapter)
         return first;
 
     SCAN_CHAN_ORDER* plain = nullptr;
-    if (wlanInitScanList(adapter, channels, plain, false) != scanOrderDone)
+    if (!succeeded(wlanInitScanList(adapter, channels, plain, false)))
         return first;
     const uint32_t count = known->count < scanListCapacity ? known->count : scanListCapacity;
     const auto sorted = OsBlock<BSSDESCR*>::allocate(count);

@@ -126,7 +126,7 @@ protected:
         adapter->activeConfig.radioEnable = 1;
         adapter->pOwnSib = own.get();
         make40Bss(*bss, channel);
-        ASSERT_EQ(cwm_attach(*adapter), 0);
+        ASSERT_EQ(cwm_attach(*adapter), Status::Done);
     }
     void TearDown() override
     {
@@ -172,10 +172,10 @@ TEST(CwmAttach, NoMemoryLeavesNothing)
     world = {};
     WLAN_DEV_INFO adapter{};
     world.failAllocation = true;
-    EXPECT_EQ(cwm_attach(adapter), 2);
+    EXPECT_EQ(cwm_attach(adapter), Status::NoMemory);
     world.failAllocation = false;
     world.failTimerInit = true;
-    EXPECT_EQ(cwm_attach(adapter), 2);
+    EXPECT_EQ(cwm_attach(adapter), Status::NoMemory);
     EXPECT_EQ(adapter.pCwm, nullptr);
     EXPECT_EQ(world.liveAllocations, 0);
     cwm_detach(adapter);  // nothing to free

@@ -190,16 +190,16 @@ TEST_F(Scan, TheOrderPutsTwoPointFourGigahertzFirstAndLeavesExcludedChannelsOut)
                              {.frequency = 2437, .flags = chan::Mode11g, .seen = 1}};
     WLAN_CHANNEL_LIST channelList{.count = 4, .channels = mixed, .capacity = 4};
     SCAN_CHAN_ORDER* o = nullptr;
-    ASSERT_EQ(wlanInitScanList(adapter(), &channelList, o, false), scanOrderDone);
+    ASSERT_EQ(wlanInitScanList(adapter(), &channelList, o, false), Status::Done);
     ASSERT_EQ(o->count, 3);
     EXPECT_EQ(o->channels[0], &mixed[1]);
     EXPECT_EQ(o->channels[1], &mixed[3]);
     EXPECT_EQ(o->channels[2], &mixed[0]);
     wlanScanChanListFree(o);
-    ASSERT_EQ(wlanInitScanList(adapter(), &channelList, o, true), scanOrderDone);
+    ASSERT_EQ(wlanInitScanList(adapter(), &channelList, o, true), Status::Done);
     EXPECT_EQ(o->count, 1);
     wlanScanChanListFree(o);
-    EXPECT_EQ(wlanInitScanList(adapter(), nullptr, o, false), scanOrderNoChannel);
+    EXPECT_EQ(wlanInitScanList(adapter(), nullptr, o, false), Status::Failed);
 }
 
 } // namespace
