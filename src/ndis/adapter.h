@@ -18,6 +18,7 @@
 #include "common/lmac/device/glue/htc_client.h"
 #include "ndis/config/config_block.h"
 #include "ndis/os/buffer_pool.h"
+#include "ndis/os/os_memory.h"
 #include "ndis/os/os_timer.h"
 #include "ndis/strings.h"
 #include "platform/ndis.h"
@@ -112,8 +113,8 @@ struct WLAN_DEV_INFO {
 
     uint16_t devId;
     DevGlueHandle* glue;
-    ADD_REG_ARRAY* addRegArray;
-    BLOWFISH_CTX* pBlowfishCtx;  // deciphers the stored keys; freed with the station's resources
+    OsBlock<ADD_REG_ARRAY> addRegArray;
+    OsBlock<BLOWFISH_CTX> pBlowfishCtx;  // deciphers the stored keys; freed with the station's resources
     BSS_CONTEXT* vportBaseBss;
     CCX_INFO* pCcxInfo;
     SIB_TABLE* pSibBlock;
@@ -141,7 +142,7 @@ struct WLAN_DEV_INFO {
     SSID_LIST auxSsidList;  // further SSIDs of the connect attempt; cleared once connected
 
     // The station's MAC management.
-    STA_SME_CALLBACKS* smeCallbacks;  // the registered copy; none while the station is down
+    OsBlock<STA_SME_CALLBACKS> smeCallbacks;  // the registered copy; none while the station is down
     SCAN_LIST* scanList;  // the MLME's scan list; a background list links to its main list
     uint32_t roamLevel;
     uint16_t mgtSequence;      // the next management frame's sequence number, 12 bits
@@ -203,7 +204,7 @@ struct WLAN_DEV_INFO {
     uint8_t kelvoInUse;           // the access point's maker capability byte: bit 0
     uint8_t kelvo2InUse;          // and bit 4
     BSS_PEER_MARKS peerMarks;     // as the access point of a started BSS
-    uint8_t* probeExtraIes;     // elements every Probe Request carries: a 32-bit length, then the bytes; none unset
+    OsBlock<uint8_t> probeExtraIes;  // elements every Probe Request carries: a 32-bit length, then the bytes; none unset
     uint8_t tsmMetricsEnabled;  // a frame's metrics element gave the traffic-stream metrics interval
     uint8_t tsStreamAdmitted;   // the access point admitted a traffic stream; cleared when it is deleted
 
@@ -250,11 +251,10 @@ struct OS_DEV_INFO {
 
     RegistryString driverDesc;
     RegistryString providerName;
-    uint32_t* sleepPerfData;
-    uint32_t sleepPerfBytes;  // the size sleepPerfData was allocated with
+    OsBlock<uint32_t> sleepPerfData;  // RollingAvgPeriod samples as the station started
     NDIS_HANDLE miniportAdapterHandle;
     DEVICE_OBJECT* nextDeviceObject;
-    void* deviceDescriptor;
+    OsBlock<uint8_t> deviceDescriptor;  // deviceDescriptorSize bytes
     uint16_t usbReady;
     RegistryString cardCfgId;
     RegistryString clist;

@@ -490,17 +490,10 @@ NDIS_STATUS startStation(WLAN_DEV_INFO& adapter)
     keyAuthTypeFlagsSet(active, active.authType);
 
     if (active.SleepLogEnable) {
-        if (os.sleepPerfData) {
-            osMemFree(os.sleepPerfData, os.sleepPerfBytes);
-            os.sleepPerfData = nullptr;
-        }
-        const uint32_t bytes = uint32_t{active.RollingAvgPeriod} * sizeof(uint32_t);
-        auto* samples = static_cast<uint32_t*>(osMemAlloc(bytes));
-        if (!samples)
+        os.sleepPerfData.reset();
+        os.sleepPerfData = OsBlock<uint32_t>::allocateZeroed(active.RollingAvgPeriod);
+        if (!os.sleepPerfData)
             return failStart(adapter, ErrorCode::OutOfResources, StartLocation::SleepPerf, NDIS_STATUS_RESOURCES);
-        std::memset(samples, 0, bytes);
-        os.sleepPerfData = samples;
-        os.sleepPerfBytes = bytes;
         adapter.sleepSampleRate[0] =
             active.SleepSampleTime ? static_cast<uint16_t>(msPerSecond / active.SleepSampleTime) : 0;
         adapter.sleepSampleRate[1] = 0;

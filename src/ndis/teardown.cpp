@@ -124,12 +124,9 @@ void freeStationResources(WLAN_DEV_INFO& adapter, bool deleteTimers)
 
     freeScanLists(adapter);
     freeConnectionServices(adapter);
-    freeBlock(adapter.pBlowfishCtx);
-    if (OS_DEV_INFO* os = adapter.pOsDevInfo; os && os->sleepPerfData) {
-        osMemFree(os->sleepPerfData, os->sleepPerfBytes);
-        os->sleepPerfData = nullptr;
-        os->sleepPerfBytes = 0;
-    }
+    adapter.pBlowfishCtx.reset();
+    if (OS_DEV_INFO* os = adapter.pOsDevInfo)
+        os->sleepPerfData.reset();
 
     if (adapter.pSibBlock) {
         wlanSibTableFree(adapter, adapter.pSibBlock);
@@ -196,10 +193,7 @@ void freeResources(WLAN_DEV_INFO* adapter)
         probeExtraIesFree(*adapter);
         if (built.any(Built::Cwm))
             cwm_detach(*adapter);
-        if (adapter->addRegArray) {
-            osMemFree(adapter->addRegArray, sizeof(ADD_REG_ARRAY));
-            adapter->addRegArray = nullptr;
-        }
+        adapter->addRegArray.reset();
 
         for (const PipeTeardown& pipe : pipesByFree)
             if (built.any(pipe.built))

@@ -34,7 +34,7 @@ constexpr ProductChip productChips[] = {
 
 uint16_t descriptorField(const WLAN_DEV_INFO& adapter, size_t offset)
 {
-    const void* descriptor = adapter.pOsDevInfo->deviceDescriptor;
+    const uint8_t* descriptor = adapter.pOsDevInfo->deviceDescriptor.get();
     if (!descriptor)
         return 0;
     ByteReader r{descriptor, deviceDescriptorSize};
@@ -94,7 +94,7 @@ NTSTATUS usbGetDeviceDescriptor(WLAN_DEV_INFO& adapter)
         getDescriptor(adapter, USB_DEVICE_DESCRIPTOR_TYPE, descriptor.get(), deviceDescriptorSize, read);
     if (!NT_SUCCESS(status))
         return status;
-    os.deviceDescriptor = descriptor.release();
+    os.deviceDescriptor = std::move(descriptor);
     return STATUS_SUCCESS;
 }
 
@@ -120,7 +120,7 @@ NTSTATUS usbGetConfigDescriptor(WLAN_DEV_INFO& adapter)
         getDescriptor(adapter, USB_CONFIGURATION_DESCRIPTOR_TYPE, descriptor.get(), configDescriptorSize, read);
     if (!NT_SUCCESS(status))
         return status;
-    usb.configDescriptor = descriptor.release();
+    usb.configDescriptor = std::move(descriptor);
     usb.configLength = read;
     return STATUS_SUCCESS;
 }
@@ -194,18 +194,18 @@ NDIS_STATUS usbSelectConfiguration(WLAN_DEV_INFO& adapter)
     if (!usb.configDescriptor)
         return STATUS_INSUFFICIENT_RESOURCES;
     const std::optional<size_t> at =
-        usbFindInterface(std::span<const uint8_t>{usb.configDescriptor, usb.configLength}, usbPipeCount);
+        usbFindInterface(std::span<const uint8_t>{usb.configDescriptor.get(), usb.configLength}, usbPipeCount);
     if (!at)
         return STATUS_INSUFFICIENT_RESOURCES;
 
-    auto* config = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(usb.configDescriptor);
+    auto* config = reinterpret_cast<PUSB_CONFIGURATION_DESCRIPTOR>(usb.configDescriptor.get());
     PUSB_INTERFACE_DESCRIPTOR interface = USBD_ParseConfigurationDescriptorEx(config, config, 0, 0, -1, -1, -1);
-    if (!interface || reinterpret_cast<uint8_t*>(interface) != usb.configDescriptor + *at)
+    if (!interface || reinterpret_cast<uint8_t*>(interface) != usb.configDescriptor.get() + *at)
         return STATUS_INSUFFICIENT_RESOURCES;
 
     // The interface's own fields come from the checked descriptor, not from the
     // stack's pointer into it.
-    ByteReader fields{std::span<const uint8_t>{usb.configDescriptor, usb.configLength}.subspan(*at)};
+    ByteReader fields{std::span<const uint8_t>{usb.configDescriptor.get(), usb.configLength}.subspan(*at)};
     fields.skip(descriptorPrefix);
     const uint8_t interfaceNumber = fields.u8();
     const uint8_t alternateSetting = fields.u8();
@@ -234,12 +234,11 @@ NDIS_STATUS usbSelectConfiguration(WLAN_DEV_INFO& adapter)
     if (!NT_SUCCESS(usbSubmitUrbSync(adapter, *urb)) || !usbPipesUsable(*info, infoLength))
         return STATUS_INSUFFICIENT_RESOURCES;
 
-    auto* copy = static_cast<USBD_INTERFACE_INFORMATION*>(osMemAlloc(infoLength));
+    auto copy = OsBlock<uint8_t>::allocate(infoLength);
     if (!copy)
         return STATUS_INSUFFICIENT_RESOURCES;
-    std::memcpy(copy, info, infoLength);
-    usb.interfaceInfo = copy;
-    usb.interfaceInfoLength = infoLength;
+    std::memcpy(copy.get(), info, infoLength);
+    usb.interfaceInfo = std::move(copy);
     return STATUS_SUCCESS;
 }
 
@@ -247,14 +246,10 @@ void usbFreeDescriptors(WLAN_DEV_INFO& adapter)
 {
     OS_DEV_INFO& os = *adapter.pOsDevInfo;
     USB_PIPES& usb = os.usb;
-    osMemFree(os.deviceDescriptor, deviceDescriptorSize);
-    os.deviceDescriptor = nullptr;
-    osMemFree(usb.configDescriptor, configDescriptorSize);
-    usb.configDescriptor = nullptr;
+    os.deviceDescriptor.reset();
+    usb.configDescriptor.reset();
     usb.configLength = 0;
-    osMemFree(usb.interfaceInfo, usb.interfaceInfoLength);
-    usb.interfaceInfo = nullptr;
-    usb.interfaceInfoLength = 0;
+    usb.interfaceInfo.reset();
 }
 
 int usbVendorRequest(WLAN_DEV_INFO& adapter, VendorRequest request, uint16_t value, void* buffer, uint32_t length,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "ndis/os/os_memory.h"
 #include "platform/usb.h"
 #include "usb/command_out.h"
 #include "usb/data_in.h"
@@ -32,10 +33,9 @@ struct UsbTransferSnapshot {
 
 struct USB_PIPES {
     // Written once at bring-up, freed by usbFreeDescriptors.
-    uint8_t* configDescriptor;  // configDescriptorSize bytes
-    uint32_t configLength;      // bytes the device returned
-    USBD_INTERFACE_INFORMATION* interfaceInfo;
-    uint16_t interfaceInfoLength;
+    OsBlock<uint8_t> configDescriptor;  // configDescriptorSize bytes
+    uint32_t configLength;              // bytes the device returned
+    OsBlock<uint8_t> interfaceInfo;     // the selected interface, as long as its Length says
 
     uint32_t restartMarker;  // usbRestartInProgress during a firmware reload
 
@@ -52,6 +52,12 @@ struct USB_PIPES {
 
     UsbTransferSnapshot saved;
 };
+
+// The interface bring-up selected, with its pipes; none before.
+inline const USBD_INTERFACE_INFORMATION* usbInterfaceInfo(const USB_PIPES& usb)
+{
+    return reinterpret_cast<const USBD_INTERFACE_INFORMATION*>(usb.interfaceInfo.get());
+}
 
 // PASSIVE_LEVEL. Polls every 10 ms until no pipe has a recovery outstanding.
 void usbWaitPipeRecovery(WLAN_DEV_INFO& adapter);

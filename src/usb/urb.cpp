@@ -60,9 +60,10 @@ USBD_PIPE_HANDLE usbPipeHandle(WLAN_DEV_INFO& adapter, UsbPipe pipe)
 {
     const USB_PIPES& usb = adapter.pOsDevInfo->usb;
     const auto index = static_cast<uint32_t>(pipe);
-    if (!usb.interfaceInfo || index >= usb.interfaceInfo->NumberOfPipes)
+    const USBD_INTERFACE_INFORMATION* info = usbInterfaceInfo(usb);
+    if (!info || index >= info->NumberOfPipes)
         return nullptr;
-    return usb.interfaceInfo->Pipes[index].PipeHandle;
+    return info->Pipes[index].PipeHandle;
 }
 
 NTSTATUS NTAPI usbSyncUrbComplete(PDEVICE_OBJECT, PIRP irp, PVOID context)

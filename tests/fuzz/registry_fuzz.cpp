@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return;
         decryptLeapPassword(*adapter);
         decryptRegistryKeys(*adapter);
-        osMemFree(adapter->pBlowfishCtx, sizeof(BLOWFISH_CTX));
+        adapter->pBlowfishCtx.reset();
     });
     zelsim::runUntilIdle();
     // Whatever the readers took for themselves they gave back.

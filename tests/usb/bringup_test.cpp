@@ -80,8 +80,8 @@ TEST_F(Bringup, AStartTheTargetRefusesFailsTheDownload)
 TEST_F(Bringup, SelectsTheConfigurationAndKeepsItsFourPipes)
 {
     ASSERT_TRUE(loadAndConfigure());
-    ASSERT_NE(os->usb.interfaceInfo, nullptr);
-    EXPECT_GE(os->usb.interfaceInfo->NumberOfPipes, usbPipeCount);
+    ASSERT_NE(usbInterfaceInfo(os->usb), nullptr);
+    EXPECT_GE(usbInterfaceInfo(os->usb)->NumberOfPipes, usbPipeCount);
     for (const UsbPipe pipe : {UsbPipe::DataOut, UsbPipe::DataIn, UsbPipe::MessageIn, UsbPipe::CommandOut})
         EXPECT_NE(usbPipeHandle(*adapter, pipe), nullptr);
 }

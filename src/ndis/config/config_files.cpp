@@ -160,14 +160,14 @@ NDIS_STATUS readAdditiveRegArray(WLAN_DEV_INFO& adapter, NDIS_HANDLE miniportHan
     if (file.status() != NDIS_STATUS_SUCCESS)
         return NDIS_STATUS_SUCCESS;  // the file is optional
 
-    if (adapter.addRegArray == nullptr) {
-        adapter.addRegArray = static_cast<ADD_REG_ARRAY*>(osMemAlloc(sizeof(ADD_REG_ARRAY)));
-        if (adapter.addRegArray == nullptr) {
+    if (!adapter.addRegArray) {
+        adapter.addRegArray = OsBlock<ADD_REG_ARRAY>::allocate();
+        if (!adapter.addRegArray) {
             logInitFailure(miniportHandle, ErrorCode::OutOfResources, addRegArrayLocation, nullptr);
             return NDIS_STATUS_RESOURCES;
         }
     }
-    std::memset(adapter.addRegArray, 0, sizeof(ADD_REG_ARRAY));
+    std::memset(adapter.addRegArray.get(), 0, sizeof(ADD_REG_ARRAY));
     if (const auto text = file.map(); !text.empty())
         parseAdditiveRegArray(text, *adapter.addRegArray);
     return NDIS_STATUS_SUCCESS;

@@ -38,9 +38,9 @@ KEY_ENTRY* keySlots(WLAN_CONFIG& block, uint32_t index)
 
 NDIS_STATUS blowfishCtxInit(WLAN_DEV_INFO& adapter, std::span<const char> key)
 {
-    if (adapter.pBlowfishCtx == nullptr) {
-        adapter.pBlowfishCtx = static_cast<BLOWFISH_CTX*>(osMemAlloc(sizeof(BLOWFISH_CTX)));
-        if (adapter.pBlowfishCtx == nullptr) {
+    if (!adapter.pBlowfishCtx) {
+        adapter.pBlowfishCtx = OsBlock<BLOWFISH_CTX>::allocate();
+        if (!adapter.pBlowfishCtx) {
             logInitFailure(adapter.pOsDevInfo->miniportAdapterHandle, ErrorCode::OutOfResources, blowfishCtxLocation,
                            &adapter);
             return NDIS_STATUS_RESOURCES;
@@ -53,7 +53,7 @@ NDIS_STATUS blowfishCtxInit(WLAN_DEV_INFO& adapter, std::span<const char> key)
 
 void decipherKeySlot(WLAN_DEV_INFO& adapter, const KEY_ENTRY& stored, KEY_ENTRY& plain)
 {
-    if (adapter.pBlowfishCtx == nullptr || plain.keyLength == 0)
+    if (!adapter.pBlowfishCtx || plain.keyLength == 0)
         return;
     const uint32_t blocks = plain.keyLength == shortKeyLength ? 1 : 2;
     const uint32_t mask = adapter.config.keyStorageMask;
@@ -72,7 +72,7 @@ void decryptRegistryKeys(WLAN_DEV_INFO& adapter)
 
 void decryptLeapPassword(WLAN_DEV_INFO& adapter)
 {
-    if (adapter.pBlowfishCtx == nullptr)
+    if (!adapter.pBlowfishCtx)
         return;
     uint32_t length = adapter.activeConfig.leapUserPasswdLen;
     if (length > leapUserPasswdSize)

@@ -135,10 +135,10 @@ int allocDescArray(WLAN_DEV_INFO& adapter, DescArray array, uint32_t count)
 {
     DRIVER_BUFFERS& b = adapter.buffers;
     const auto index = static_cast<uint32_t>(array);
-    auto* block = static_cast<NBUF_DESC*>(osMemAlloc(descBlockBytes(count)));
-    if (!block)
+    b.descBlocks[index] = OsBlock<uint8_t>::allocateZeroed(descBlockBytes(count));
+    if (!b.descBlocks[index])
         return noBuffer;
-    std::memset(block, 0, descBlockBytes(count));
+    auto* block = reinterpret_cast<NBUF_DESC*>(b.descBlocks[index].get());
     auto** descs = reinterpret_cast<NBUF_DESC**>(block + count);
     b.descArrays[index] = descs;
     b.descCounts[index] = 0;
@@ -181,11 +181,7 @@ void hwFreeDescMemory(WLAN_DEV_INFO& adapter)
     assertPassiveLevel(ZEL_HERE);
     DRIVER_BUFFERS& b = adapter.buffers;
     for (uint32_t a = 0; a < descArrayCount; ++a) {
-        NBUF_DESC** descs = b.descArrays[a];
-        if (!descs)
-            continue;
-        const uint32_t count = descCount(adapter, static_cast<DescArray>(a));
-        osMemFree(reinterpret_cast<NBUF_DESC*>(descs) - count, descBlockBytes(count));
+        b.descBlocks[a].reset();
         b.descArrays[a] = nullptr;
         b.descCounts[a] = 0;
     }
@@ -202,24 +198,23 @@ int hwAllocateBufMemory(WLAN_DEV_INFO& adapter)
     DRIVER_BUFFERS& b = adapter.buffers;
     initLists(b);
 
-    b.controlArea = static_cast<uint8_t*>(osMemAlloc(controlBufferCount * controlBufferSize));
-    if (!b.controlArea || bindArea(b, b.controlArea, controlBufferSize, controlBufferCount, b.controlList) != 0)
+    b.controlArea = OsBlock<uint8_t>::allocate(controlBufferCount * controlBufferSize);
+    if (!b.controlArea || bindArea(b, b.controlArea.get(), controlBufferSize, controlBufferCount, b.controlList) != 0)
         return noBuffer;
 
-    b.smallArea = static_cast<uint8_t*>(osMemAlloc(smallBufferCount * smallBufferSize));
-    if (!b.smallArea || bindArea(b, b.smallArea, smallBufferSize, smallBufferCount, b.smallList) != 0)
+    b.smallArea = OsBlock<uint8_t>::allocate(smallBufferCount * smallBufferSize);
+    if (!b.smallArea || bindArea(b, b.smallArea.get(), smallBufferSize, smallBufferCount, b.smallList) != 0)
         return noBuffer;
 
-    b.largeBuffers = static_cast<BufferPair*>(osMemAlloc(largeBufferCount * sizeof(BufferPair)));
+    b.largeBuffers = OsBlock<BufferPair>::allocateZeroed(largeBufferCount);
     if (!b.largeBuffers)
         return noBuffer;
-    std::memset(b.largeBuffers, 0, largeBufferCount * sizeof(BufferPair));
     b.largeSize = monitorMode(adapter) ? largeBufferSizeMonitor : largeBufferSize;
-    b.largeArea = static_cast<uint8_t*>(osMemAlloc(largeAreaBytes(b.largeSize)));
+    b.largeArea = OsBlock<uint8_t>::allocate(largeAreaBytes(b.largeSize));
     if (!b.largeArea)
         return noBuffer;
     for (uint32_t i = 0; i < largeBufferCount; ++i) {
-        uint8_t* buffer = b.largeArea + i * largeStride(b.largeSize);
+        uint8_t* buffer = b.largeArea.get() + i * largeStride(b.largeSize);
         b.largeBuffers[i] = {buffer, nbuf::busWord(buffer)};
         if (i >= largeDescCount)
             continue;  // the receive path's two scratch buffers
@@ -288,23 +283,17 @@ void freeNdisPools(WLAN_DEV_INFO& adapter)
         os->bufferPool = nullptr;
     }
 
-    osMemFree(b.smallArea, smallBufferCount * smallBufferSize);
-    b.smallArea = nullptr;
-    osMemFree(b.largeArea, largeAreaBytes(b.largeSize));
-    b.largeArea = nullptr;
-    osMemFree(b.largeBuffers, largeBufferCount * sizeof(BufferPair));
-    b.largeBuffers = nullptr;
-    osMemFree(b.controlArea, controlBufferCount * controlBufferSize);
-    b.controlArea = nullptr;
+    b.smallArea.reset();
+    b.largeArea.reset();
+    b.largeBuffers.reset();
+    b.controlArea.reset();
 
     hwFreeDescMemory(adapter);
     for (NBUF_QUEUE* q : {&b.freeDescList, &b.smallList, &b.largeList, &b.controlList, &b.receiveList})
         nbufQueueDeinit(*q);
 
-    if (os && os->sleepPerfData) {
-        osMemFree(os->sleepPerfData, adapter.activeConfig.RollingAvgPeriod * sizeof(uint32_t));
-        os->sleepPerfData = nullptr;
-    }
+    if (os)
+        os->sleepPerfData.reset();
 }
 
 int osNbufAlloc(WLAN_DEV_INFO& adapter, uint32_t length, NBUF_DESC*& out)

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "ndis/os/nbuf.h"
+#include "ndis/os/os_memory.h"
 #include "platform/ndis.h"
 #include "wlan/data/nbuf_queue.h"
 
@@ -43,11 +44,12 @@ struct BufferPair {
 struct DRIVER_BUFFERS {
     NBUF_DESC** descArrays[descArrayCount];
     uint32_t descCounts[descArrayCount];
+    OsBlock<uint8_t> descBlocks[descArrayCount];  // each array's descriptors, then its pointers to them
 
-    uint8_t* controlArea;
-    uint8_t* smallArea;
-    uint8_t* largeArea;        // every large buffer, in one block
-    BufferPair* largeBuffers;  // largeBufferCount pairs; the last two are the receive path's scratch
+    OsBlock<uint8_t> controlArea;
+    OsBlock<uint8_t> smallArea;
+    OsBlock<uint8_t> largeArea;        // every large buffer, in one block
+    OsBlock<BufferPair> largeBuffers;  // largeBufferCount pairs; the last two are the receive path's scratch
     uint32_t largeSize;        // size of each large buffer
 
     NBUF_QUEUE freeDescList;  // descriptors without a buffer

@@ -468,12 +468,11 @@ NDIS_STATUS setProbeElements(OidSet& request)
     const std::span<const uint8_t> elements = in.bytes(length);
     if (!in.ok() || length <= probeies::elementHeader || !elementsFillExactly(elements))
         return NDIS_STATUS_INVALID_DATA;
-    auto* block = static_cast<uint8_t*>(osMemAlloc(wordLength + length));
-    if (block == nullptr)
+    auto block = OsBlock<uint8_t>::allocate(wordLength + length);
+    if (!block)
         return NDIS_STATUS_RESOURCES;
-    ByteWriter{std::span<uint8_t>{block, wordLength + length}}.le32(length).bytes(elements);
-    probeExtraIesFree(adapter);
-    adapter.probeExtraIes = block;
+    ByteWriter{std::span<uint8_t>{block.get(), block.bytes()}}.le32(length).bytes(elements);
+    adapter.probeExtraIes = std::move(block);  // frees the elements it replaces
     return NDIS_STATUS_SUCCESS;
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // The private control and state OIDs.
 
-#include "base/byte_reader.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
 #include "ndis/request/oid_request.h"
@@ -14,13 +13,6 @@ NDIS_STATUS privateControlSet(OidSet& request);
 
 // Any IRQL up to DISPATCH_LEVEL; at halt, or when a set replaces them. Frees the
 // extra Probe Request elements a set stored: a 32-bit length, then the bytes.
-inline void probeExtraIesFree(WLAN_DEV_INFO& adapter)
-{
-    if (adapter.probeExtraIes == nullptr)
-        return;
-    const uint32_t length = ByteReader{adapter.probeExtraIes, sizeof(uint32_t)}.le32();
-    osMemFree(adapter.probeExtraIes, sizeof(uint32_t) + length);
-    adapter.probeExtraIes = nullptr;
-}
+inline void probeExtraIesFree(WLAN_DEV_INFO& adapter) { adapter.probeExtraIes.reset(); }
 
 } // namespace zel

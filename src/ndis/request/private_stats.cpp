@@ -159,9 +159,9 @@ uint32_t sleepPercent(const WLAN_DEV_INFO& adapter)
 {
     const WLAN_CONFIG& c = adapter.activeConfig;
     const OS_DEV_INFO& os = *adapter.pOsDevInfo;
-    if (!c.SleepLogEnable || c.RollingAvgPeriod == 0 || os.sleepPerfData == nullptr)
+    if (!c.SleepLogEnable || c.RollingAvgPeriod == 0 || !os.sleepPerfData)
         return 0;
-    const uint32_t entries = std::min<uint32_t>(c.RollingAvgPeriod, os.sleepPerfBytes / sizeof(uint32_t));
+    const uint32_t entries = std::min<uint32_t>(c.RollingAvgPeriod, os.sleepPerfData.count());
     uint16_t slept = 0;
     uint16_t total = 0;
     for (uint32_t i = 0; i < entries; ++i) {

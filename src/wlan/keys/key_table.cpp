@@ -23,8 +23,6 @@ constexpr uint32_t bitsPerByte = 8;
 // The longest key an add takes: 16 key bytes and 16 MIC bytes.
 constexpr uint32_t keyMaxBits = (keyMaterialLength + keyMaterialLength) * bitsPerByte;
 
-uint32_t entriesBytes(uint16_t count) { return uint32_t{count} * sizeof(KEY_ENTRY); }
-
 // Receive and transmit state for a fresh key. A station expects its peer's
 // counters from zero; an access point has sent nothing under the key yet.
 void sequenceStateReset(KEY_ENTRY& entry, bool accessPoint)
@@ -87,13 +85,12 @@ Status keyTableInit(WLAN_DEV_INFO& adapter, uint16_t staticEntries, uint16_t dyn
     uint16_t count = static_cast<uint16_t>(staticEntries + dynamicEntries);
     if (count == 0)
         count = defaultEntries;
-    auto* entries = static_cast<KEY_ENTRY*>(osMemAlloc(entriesBytes(count)));
+    auto entries = OsBlock<KEY_ENTRY>::allocateZeroed(count);
     if (!entries)
         return Status::NoMemory;
-    std::memset(static_cast<void*>(entries), 0, entriesBytes(count));
 
     table.lock.init();
-    table.entries = entries;
+    table.entries = std::move(entries);
     table.entryCount = count;
     table.staticCount = staticEntries;
     table.slotCount = std::min<uint32_t>(devKeyCacheSize(adapter.glue), keyCacheMapSlots);
@@ -114,8 +111,7 @@ void keyTableFree(WLAN_DEV_INFO& adapter)
         return;
     for (uint16_t i = 0; i < table.entryCount; ++i)
         wlanKeyTableRemoveDynamic(adapter, table.entries[i]);
-    osMemFree(table.entries, entriesBytes(table.entryCount));
-    table.entries = nullptr;
+    table.entries.reset();
     table.entryCount = 0;
     table.staticCount = 0;
     table.slotCount = 0;

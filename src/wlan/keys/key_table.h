@@ -16,6 +16,7 @@
 
 #include "base/lock.h"
 #include "base/status.h"
+#include "ndis/os/os_memory.h"
 #include "wlan/keys/key_entry.h"
 
 namespace zel {
@@ -47,7 +48,7 @@ struct KEY_TABLE {
     UsbLock lock;
     uint16_t entryCount;
     uint16_t staticCount;
-    KEY_ENTRY* entries;  // entryCount records
+    OsBlock<KEY_ENTRY> entries;  // entryCount records
     CipherId defaultCipher;  // of the transmit key
     uint8_t maskInUse;       // told to the device with every key
 };

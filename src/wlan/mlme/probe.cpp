@@ -50,11 +50,11 @@ bool htChannel(const WLAN_CHANNEL* channel)
 // The block an OID set: a 32-bit length, then that many element bytes.
 std::span<const uint8_t> extraIes(const WLAN_DEV_INFO& adapter)
 {
-    if (adapter.probeExtraIes == nullptr)
+    if (!adapter.probeExtraIes)
         return {};
-    ByteReader head(adapter.probeExtraIes, sizeof(uint32_t));
+    ByteReader head(adapter.probeExtraIes.get(), sizeof(uint32_t));
     const uint32_t length = head.le32();
-    return {adapter.probeExtraIes + sizeof(uint32_t), length};
+    return {adapter.probeExtraIes.get() + sizeof(uint32_t), length};
 }
 
 } // namespace

@@ -50,7 +50,7 @@ Status wlanSmeCallbacksRegister(WLAN_DEV_INFO& adapter, const STA_SME_CALLBACKS*
     if (!table || table->version > smeVersionMax)
         return Status::BadArgument;
     if (!adapter.smeCallbacks) {
-        adapter.smeCallbacks = static_cast<STA_SME_CALLBACKS*>(osMemAlloc(sizeof(STA_SME_CALLBACKS)));
+        adapter.smeCallbacks = OsBlock<STA_SME_CALLBACKS>::allocate();
         if (!adapter.smeCallbacks)
             return Status::NoMemoryForCopy;
     }
@@ -68,15 +68,12 @@ Status wlanSmeCallbacksInit(WLAN_DEV_INFO& adapter, uint16_t version)
 
 const STA_SME_CALLBACKS* wlanSmeCallbacks(const WLAN_DEV_INFO& adapter)
 {
-    return adapter.smeCallbacks;
+    return adapter.smeCallbacks.get();
 }
 
 void wlanSmeCallbacksFree(WLAN_DEV_INFO& adapter)
 {
-    if (adapter.smeCallbacks) {
-        osMemFree(adapter.smeCallbacks, sizeof(STA_SME_CALLBACKS));
-        adapter.smeCallbacks = nullptr;
-    }
+    adapter.smeCallbacks.reset();
     markBssContext(adapter, 0);
 }
 

@@ -202,7 +202,7 @@ void wlanScanComplete(WLAN_DEV_INFO& adapter, uint32_t aborted, uint32_t status)
     if (!aborted)
         merged = wlanBkScanMerge(adapter, false) ? 1 : 0;
     SCAN_LIST* list = adapter.scanList;
-    const STA_SME_CALLBACKS* sme = adapter.smeCallbacks;
+    const STA_SME_CALLBACKS* sme = adapter.smeCallbacks.get();
     if (sme == nullptr || sme->scanConfirm == nullptr)
         return;
     sme->scanConfirm(adapter, list, status, aborted, merged);

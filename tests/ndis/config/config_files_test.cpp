@@ -18,8 +18,7 @@ protected:
     }
     void TearDown() override
     {
-        if (adapter->addRegArray)
-            osMemFree(adapter->addRegArray, sizeof(ADD_REG_ARRAY));
+        adapter->addRegArray.reset();
         ConfigBench::TearDown();
     }
     NDIS_HANDLE handle = nullptr;
@@ -29,7 +28,7 @@ TEST_F(ConfigFiles, RegisterOverrideFileFillsTheArray)
 {
     zelsim::putFile("REGADD.TXT", "0x1234 0x5678\r\n# 0x1 0x2\r\nset 0xA0 to 0xB0\r\n");
     ASSERT_EQ(readAdditiveRegArray(*adapter, handle), NDIS_STATUS_SUCCESS);
-    ASSERT_NE(adapter->addRegArray, nullptr);
+    ASSERT_TRUE(adapter->addRegArray);
     ASSERT_EQ(adapter->addRegArray->count, 2u);
     EXPECT_EQ(adapter->addRegArray->pairs[1].reg, 0xA0u);
     EXPECT_EQ(adapter->addRegArray->pairs[1].value, 0xB0u);
@@ -39,11 +38,11 @@ TEST_F(ConfigFiles, RegisterOverrideFileFillsTheArray)
 TEST_F(ConfigFiles, RegisterOverrideFileIsOptional)
 {
     EXPECT_EQ(readAdditiveRegArray(*adapter, handle), NDIS_STATUS_SUCCESS);
-    EXPECT_EQ(adapter->addRegArray, nullptr);
+    EXPECT_FALSE(adapter->addRegArray);
 
     zelsim::putFile("regAdd.txt", "");
     EXPECT_EQ(readAdditiveRegArray(*adapter, handle), NDIS_STATUS_SUCCESS);
-    ASSERT_NE(adapter->addRegArray, nullptr);
+    ASSERT_TRUE(adapter->addRegArray);
     EXPECT_EQ(adapter->addRegArray->count, 0u);
 }
 
@@ -52,7 +51,7 @@ TEST_F(ConfigFiles, RegisterArrayThatCannotBeAllocated)
     zelsim::putFile("regAdd.txt", "0x1 0x2\n");
     zelsim::failNth(zelsim::Fault::Allocation, 1);
     EXPECT_EQ(readAdditiveRegArray(*adapter, handle), NDIS_STATUS_RESOURCES);
-    EXPECT_EQ(adapter->addRegArray, nullptr);
+    EXPECT_FALSE(adapter->addRegArray);
     ASSERT_FALSE(zelsim::errorLog().empty());
     const auto& entry = zelsim::errorLog().back();
     EXPECT_EQ(static_cast<uint32_t>(entry.code), static_cast<uint32_t>(ErrorCode::OutOfResources));

@@ -45,8 +45,7 @@ class StoredKeys : public test::ConfigBench {
 protected:
     void TearDown() override
     {
-        if (adapter->pBlowfishCtx)
-            osMemFree(adapter->pBlowfishCtx, sizeof(BLOWFISH_CTX));
+        adapter->pBlowfishCtx.reset();
         ConfigBench::TearDown();
     }
     // What each station start does with the stored secrets.
@@ -96,7 +95,7 @@ TEST_F(StoredKeys, ContextThatCannotBeAllocated)
 {
     zelsim::failNth(zelsim::Fault::Allocation, 1);
     EXPECT_EQ(blowfishCtxInit(*adapter, std::span<const char>(cardId, sizeof cardId - 1)), NDIS_STATUS_RESOURCES);
-    EXPECT_EQ(adapter->pBlowfishCtx, nullptr);
+    EXPECT_FALSE(adapter->pBlowfishCtx);
     ASSERT_FALSE(zelsim::errorLog().empty());
     const auto& entry = zelsim::errorLog().back();
     EXPECT_EQ(static_cast<uint32_t>(entry.code), static_cast<uint32_t>(ErrorCode::OutOfResources));

@@ -1,6 +1,7 @@
 // What the transmit completion calls, recorded: the power code, the Cisco
 // extensions, the connection services and the scan list.
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,4 +55,10 @@ bool isEapolSnap(const uint8_t* bytes)
     return std::memcmp(bytes, snap, sizeof snap) == 0;
 }
 
+} // namespace zel
+
+namespace zel {
+// The adapter owns some of its blocks, so its take-down links the free; no case
+// allocates through it.
+void osMemFree(void* pointer, uint32_t) { std::free(pointer); }
 } // namespace zel

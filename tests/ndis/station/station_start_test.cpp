@@ -31,7 +31,7 @@ TEST_F(StationStart, LeavesAReadyStationWithItsContexts)
     EXPECT_EQ(base.slot, testSlot);
     EXPECT_EQ(base.mainContext, 1u);
     EXPECT_EQ(base.smeRegistered, 1u);
-    ASSERT_NE(adapter->smeCallbacks, nullptr);
+    ASSERT_TRUE(adapter->smeCallbacks);
     EXPECT_EQ(adapter->smeCallbacks->version, 0u);
     EXPECT_NE(adapter->smeCallbacks->joinConfirm, nullptr);
     EXPECT_EQ(adapter->smeCallbacks->authIndication, nullptr);
@@ -321,7 +321,7 @@ TEST_F(StationStart, FreeingTheStationReleasesTheScanListsAndTheirBuffers)
     freeStationResources(*adapter, false);
     EXPECT_EQ(adapter->scanList, nullptr);
     EXPECT_EQ(adapter->cserv, nullptr);
-    EXPECT_EQ(adapter->smeCallbacks, nullptr);
+    EXPECT_FALSE(adapter->smeCallbacks);
     EXPECT_EQ(os->ready, 0);
     // The fixture's end finds nothing left behind.
 }
@@ -341,12 +341,12 @@ TEST_F(StationTest, CallbackTablesOfAnUnknownVersionOrWithoutMemoryAreRefused)
     table.version = 1;
     neighbours.failAllocation = 1;
     EXPECT_EQ(wlanSmeCallbacksRegister(*adapter, &table), Status::NoMemoryForCopy);
-    EXPECT_EQ(adapter->smeCallbacks, nullptr);
+    EXPECT_FALSE(adapter->smeCallbacks);
     EXPECT_EQ(wlanSmeCallbacksRegister(*adapter, &table), Status::Done);
-    ASSERT_NE(adapter->smeCallbacks, nullptr);
+    ASSERT_TRUE(adapter->smeCallbacks);
     EXPECT_EQ(adapter->smeCallbacks->version, 1u);
     wlanSmeCallbacksFree(*adapter);
-    EXPECT_EQ(adapter->smeCallbacks, nullptr);
+    EXPECT_FALSE(adapter->smeCallbacks);
 }
 
 } // namespace

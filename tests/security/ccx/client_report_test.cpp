@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -216,4 +217,10 @@ TEST_F(ClientReport, RateListsSplitByModulation)
 }
 
 } // namespace
+} // namespace zel
+
+namespace zel {
+// The adapter owns some of its blocks, so its take-down links the free; no case
+// allocates through it.
+void osMemFree(void* pointer, uint32_t) { std::free(pointer); }
 } // namespace zel

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -273,4 +274,10 @@ TEST_F(TrafficStream, RoamToAnotherApIsCountedWithItsDelay)
 }
 
 } // namespace
+} // namespace zel
+
+namespace zel {
+// The adapter owns some of its blocks, so its take-down links the free; no case
+// allocates through it.
+void osMemFree(void* pointer, uint32_t) { std::free(pointer); }
 } // namespace zel

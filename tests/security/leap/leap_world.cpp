@@ -2,6 +2,7 @@
 
 #include "tests/security/leap/leap_world.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <span>
 
@@ -96,4 +97,10 @@ SIB* wlanSibFind(WLAN_DEV_INFO&, const uint8_t* mac)
     return world.apNode && std::memcmp(mac, world.apNode->mac, 6) == 0 ? world.apNode : nullptr;
 }
 
+} // namespace zel
+
+namespace zel {
+// The adapter owns some of its blocks, so its take-down links the free; no case
+// allocates through it.
+void osMemFree(void* pointer, uint32_t) { std::free(pointer); }
 } // namespace zel

@@ -320,13 +320,13 @@ TEST_F(RxPath, UnprotectedDataIsRefusedOnceAKeyIsExpected)
 // EAPOL still arrives unprotected.
 TEST_F(RxPath, UnprotectedDataIsRefusedWhileAKeyIsInstalled)
 {
-    KEY_ENTRY key{};
+    adapter->keyTable.entries = OsBlock<KEY_ENTRY>::allocateZeroed();
+    KEY_ENTRY& key = *adapter->keyTable.entries;
     key.flags = KeyFlag::InUse;
     key.keyLength = 128;
     key.cipher = CipherId::AesCcmp;
     adapter->keyTable.initialised = 1;
     adapter->keyTable.entryCount = 1;
-    adapter->keyTable.entries = &key;
     receive(dataFrame(ipv4Body(), stationMac, fcData, fromDs, 0x0010));
     EXPECT_TRUE(indicated().empty());
     EXPECT_EQ(peer->stats.words[rxstat::undecryptable], 1u);
@@ -335,7 +335,7 @@ TEST_F(RxPath, UnprotectedDataIsRefusedWhileAKeyIsInstalled)
     receive(dataFrame(eapol, stationMac, fcData, fromDs, 0x0020));
     EXPECT_EQ(indicated().size(), 1u);
     adapter->keyTable.initialised = 0;
-    adapter->keyTable.entries = nullptr;
+    adapter->keyTable.entries.reset();
 }
 
 // The key of a protected frame is the one the key-cache map gives the slot the

@@ -215,7 +215,7 @@ TEST_F(KeyTable, TkipInstallSplitsTheMicKeysByRole)
         s.own().peerRole = c.accessPoint ? 1 : 0;
         KEY_ENTRY* entry = add(c.index, 256);
         ASSERT_NE(entry, nullptr);
-        const uint16_t index = static_cast<uint16_t>(entry - table().entries);
+        const uint16_t index = static_cast<uint16_t>(entry - table().entries.get());
         ASSERT_EQ(keyInstall(s.a(), ap, 1, index, keySlotAny, 0x02AC0F00), Status::Done);
         EXPECT_EQ(entry->cipher, CipherId::Tkip);
         EXPECT_EQ(entry->keyLength, 128);
@@ -274,7 +274,7 @@ TEST_F(KeyTable, CreationFailsCleanlyAndFreeingReturnsAllMemory)
     add(1, 40);
     KEY_ENTRY* ccmp = add(keyIndexAnyDynamic, 128);
     SIB& n = s.node(1);
-    const uint16_t index = static_cast<uint16_t>(ccmp - table().entries);
+    const uint16_t index = static_cast<uint16_t>(ccmp - table().entries.get());
     ASSERT_EQ(keyInstall(s.a(), n, 1, index, keySlotAny, 4), Status::Done);
     EXPECT_NE(ccmp->cipherContext, nullptr);
     keyTableFree(s.a());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -226,4 +227,10 @@ TEST_F(RxChainTick, ALinkDownInOneChainRestoresTheSettingsWithoutAReset)
 }
 
 } // namespace
+} // namespace zel
+
+namespace zel {
+// The adapter owns some of its blocks, so its take-down links the free; no case
+// allocates through it.
+void osMemFree(void* pointer, uint32_t) { std::free(pointer); }
 } // namespace zel

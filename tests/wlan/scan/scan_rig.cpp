@@ -29,12 +29,12 @@ ScanRig::ScanRig()
     a.activeConfig.pHomeChannel = &channels[0];
     a.activeConfig.pCurChannel = &channels[0];
     a.activeConfig.beaconInterval = 100;
-    callbacks.scanConfirm = [](WLAN_DEV_INFO&, SCAN_LIST* list, uint32_t, uint32_t aborted, uint32_t) {
+    a.smeCallbacks = OsBlock<STA_SME_CALLBACKS>::allocateZeroed();
+    a.smeCallbacks->scanConfirm = [](WLAN_DEV_INFO&, SCAN_LIST* list, uint32_t, uint32_t aborted, uint32_t) {
         ++scanLog.confirms;
         scanLog.confirmedCount = list ? list->count : 0;
         scanLog.confirmedAborted = aborted;
     };
-    a.smeCallbacks = &callbacks;
 }
 
 ScanRig::~ScanRig()

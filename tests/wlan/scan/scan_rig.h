@@ -46,7 +46,6 @@ public:
         {.frequency = 5260, .flags = chan::Mode11a | chan::Passive},
     };
     WLAN_CHANNEL_LIST list{.count = 4, .channels = channels, .capacity = 4};
-    STA_SME_CALLBACKS callbacks{};
 };
 
 } // namespace zel::test
