@@ -29,8 +29,9 @@ if(NOT ZEL_XP AND ZEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# The fuzz build instruments everything it compiles, driver and bench alike, so
-# that the targets follow the coverage of the routines they drive.
+# The fuzz build instruments what it compiles so that the targets follow the
+# coverage of the routines they drive; the bench opts out of the coverage part
+# (sim/CMakeLists.txt).
 option(ZEL_FUZZ "Build the libFuzzer targets" OFF)
 if(NOT ZEL_XP AND ZEL_FUZZ)
   # clang evaluates the constexpr tables (the cipher boxes) in fewer steps than GCC

@@ -127,6 +127,18 @@ void asanFinish(Fiber* self)
 
 size_t measured(const Fiber& fiber);
 
+// Wakes every fiber that waits for `object` and forgets its list; most
+// objects that end have none, and asking for one would make it.
+void wakeWaiters(void* object)
+{
+    const auto list = waitLists.find(object);
+    if (list == waitLists.end())
+        return;
+    for (Fiber* waiter : list->second)
+        wake(waiter, STATUS_SUCCESS);
+    waitLists.erase(list);
+}
+
 // Stacks of ended fibers, kept for the next ones: a run makes thousands of
 // short fibers, and a kept stack needs only its used part painted again.
 struct SpareStack {
@@ -136,12 +148,31 @@ struct SpareStack {
 constexpr size_t spareStacksKept = 256;
 std::vector<SpareStack> spareStacks;
 
+// Ended fibers' records, kept for the next ones for the same reason.
+constexpr size_t spareFibersKept = 256;
+std::vector<std::unique_ptr<Fiber>> spareFibers;
+
+// Room below a switch's frame for the frames it calls, none of which keep
+// redzones once the fiber is switched away from.
+constexpr size_t switchFrameRoom = 4096;
+
 void freeStack(Fiber& fiber)
 {
     if (!fiber.stack)
         return;
 #if ZELSIM_ASAN
-    __asan_unpoison_memory_region(fiber.stack, fiber.stackSize);
+    // A frame's redzones are cleared when it returns, so the only ones left
+    // are in the frames that were live at the fiber's last switch. Clearing
+    // just that part keeps a fiber's end cheap: the whole stack's shadow is
+    // large enough that the sanitizer gives its pages back and takes faults
+    // to map them again at the next fiber.
+    auto* const base = static_cast<unsigned char*>(fiber.stack);
+    unsigned char* from = base;
+    if (fiber.deepestSwitch != nullptr && fiber.deepestSwitch - base > static_cast<ptrdiff_t>(switchFrameRoom))
+        from = const_cast<unsigned char*>(fiber.deepestSwitch) - switchFrameRoom;
+    if (!fiber.started)
+        from = base + fiber.stackSize;
+    __asan_unpoison_memory_region(from, static_cast<size_t>(base + fiber.stackSize - from));
 #endif
     if (fiber.stackSize == fiberStackSize && spareStacks.size() < spareStacksKept)
         spareStacks.push_back(SpareStack{fiber.stack, fiber.painted ? measured(fiber) : fiberStackSize});
@@ -182,9 +213,13 @@ void reapDead()
         if (fiber != sched.current)
             freeStack(*fiber);
     std::erase_if(sched.reap, [](Fiber* f) { return f->stack == nullptr; });
-    std::erase_if(sched.fibers, [](const std::unique_ptr<Fiber>& f) {
-        return f->state == FiberState::Done && f->stack == nullptr && f.get() != sched.current &&
-               f->kind != FiberKind::Test;
+    std::erase_if(sched.fibers, [](std::unique_ptr<Fiber>& f) {
+        if (f->state != FiberState::Done || f->stack != nullptr || f.get() == sched.current ||
+            f->kind == FiberKind::Test)
+            return false;
+        if (spareFibers.size() < spareFibersKept)
+            spareFibers.push_back(std::move(f));
+        return true;
     });
 }
 
@@ -198,6 +233,9 @@ void switchTo(Fiber* next, bool dying = false)
     next->state = FiberState::Running;
     sched.current = next;
     tracef("switch %s -> %s", self->name.c_str(), next->name.c_str());
+    const auto* here = static_cast<const unsigned char*>(__builtin_frame_address(0));
+    if (self->deepestSwitch == nullptr || here < self->deepestSwitch)
+        self->deepestSwitch = here;
     asanStart(self, next, dying);
     swapcontext(&self->context, &next->context);
     asanFinish(self);
@@ -213,14 +251,7 @@ void fiberMain(unsigned low, unsigned high)
     endCurrentFiber();
 }
 
-std::vector<Fiber*> readyFibers()
-{
-    std::vector<Fiber*> ready;
-    for (auto& fiber : sched.fibers)
-        if (fiber->state == FiberState::Ready || fiber->state == FiberState::Running)
-            ready.push_back(fiber.get());
-    return ready;
-}
+bool isReady(const Fiber& fiber) { return fiber.state == FiberState::Ready || fiber.state == FiberState::Running; }
 
 // Actions asked for a later time wait here, not as blocked fibers, so that a
 // crowd of access points on the air does not give every switch point a crowd
@@ -269,22 +300,30 @@ int64_t nextEvent()
     std::abort();
 }
 
-// DPCs run before anything at a lower level; among the rest the seed decides.
-Fiber* choose(const std::vector<Fiber*>& ready)
+// The fiber to run among the ready ones, leaving out `skip`: DPCs run before
+// anything at a lower level; among the rest the seed decides. Null when none
+// is ready. Called at every switch point, so it walks the fibers in place.
+Fiber* choose(const Fiber* skip)
 {
-    for (Fiber* fiber : ready)
+    size_t ready = 0;
+    for (auto& fiber : sched.fibers) {
+        if (fiber.get() == skip || !isReady(*fiber))
+            continue;
         if (fiber->kind == FiberKind::Dpc)
-            return fiber;
-    return ready[random(ready.size())];
+            return fiber.get();
+        ++ready;
+    }
+    if (ready == 0)
+        return nullptr;
+    size_t pick = random(ready);
+    for (auto& fiber : sched.fibers)
+        if (fiber.get() != skip && isReady(*fiber) && pick-- == 0)
+            return fiber.get();
+    return nullptr;
 }
 
 // Another fiber to run now, or null when none is ready.
-Fiber* pickOther()
-{
-    auto ready = readyFibers();
-    std::erase(ready, sched.current);
-    return ready.empty() ? nullptr : choose(ready);
-}
+Fiber* pickOther() { return choose(sched.current); }
 
 // The current fiber cannot go on: find another, moving the clock when all
 // wait. No heap object may live in this frame across the switch: a fiber that
@@ -343,7 +382,14 @@ uint64_t random(uint64_t bound) { return bound <= 1 ? 0 : splitmix(sched.rng) % 
 
 Fiber* spawn(FiberKind kind, std::string name, std::function<void()> body, KIRQL irql)
 {
-    auto fiber = std::make_unique<Fiber>();
+    std::unique_ptr<Fiber> fiber;
+    if (spareFibers.empty()) {
+        fiber = std::make_unique<Fiber>();
+    } else {
+        fiber = std::move(spareFibers.back());
+        spareFibers.pop_back();
+        *fiber = Fiber{};
+    }
     fiber->id = sched.nextId++;
     fiber->name = std::move(name);
     fiber->kind = kind;
@@ -384,14 +430,13 @@ void preemptionPoint()
         inSwitchPointObserver = false;
     }
     processDue();
-    // Most calls find nobody else ready; count before building the list.
+    // Most calls find nobody else ready; count before choosing.
     size_t readyCount = 0;
     for (auto& fiber : sched.fibers)
-        readyCount += fiber->state == FiberState::Ready || fiber->state == FiberState::Running;
+        readyCount += isReady(*fiber);
     if (readyCount <= 1)
         return;
-    const auto ready = readyFibers();
-    Fiber* next = choose(ready);
+    Fiber* next = choose(nullptr);
     if (next != sched.current)
         switchTo(next);
 }
@@ -431,15 +476,11 @@ void endCurrentFiber()
         thread->ended = true;
         thread->fiber = nullptr;
         thread->header.SignalState = 1;
-        for (Fiber* waiter : waiters(thread))
-            wake(waiter, STATUS_SUCCESS);
-        forgetWaiters(thread);
+        wakeWaiters(thread);
         self->thread = nullptr;
         threadEnded(*thread);
     }
-    for (Fiber* waiter : waiters(self))
-        wake(waiter, STATUS_SUCCESS);
-    forgetWaiters(self);
+    wakeWaiters(self);
     sched.reap.push_back(self);
     reschedule();
     std::abort(); // a finished fiber is never resumed
@@ -576,11 +617,10 @@ void runUntilIdle()
 {
     for (;;) {
         processDue();
-        auto ready = readyFibers();
-        std::erase(ready, sched.current);
-        if (ready.empty())
+        Fiber* next = choose(sched.current);
+        if (next == nullptr)
             return;
-        switchTo(choose(ready));
+        switchTo(next);
     }
 }
 

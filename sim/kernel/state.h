@@ -43,6 +43,9 @@ struct Fiber {
     void* asanFakeStack = nullptr;
     const void* asanBottom = nullptr;
     size_t asanSize = 0;
+    // The deepest point of the stack at which the fiber was switched away
+    // from: the frames that can still hold redzones when it ends lie above it.
+    const unsigned char* deepestSwitch = nullptr;
 
     // What a blocked fiber waits for: an object (or none: a sleep) until a
     // deadline (-1: no limit).
