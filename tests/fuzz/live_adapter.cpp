@@ -21,6 +21,7 @@ LiveAdapter& liveAdapter()
     // Wake-on-wireless on, so that its requests are served rather than refused.
     zelsim::config().setDword("wowEnable", 1);
     zelsim::adapter(0).registers().setEeprom(zelsim::EepromBuilder{}.words());
+    liveAdapterSettings();
     auto* host = new zelsim::Host{DriverEntry};
     if (host->driverEntry() != STATUS_SUCCESS)
         std::abort();
@@ -34,6 +35,8 @@ LiveAdapter& liveAdapter()
     made = new LiveAdapter{host, &ndis, adapter, adapter->pOsDevInfo};
     return *made;
 }
+
+__attribute__((weak)) void liveAdapterSettings() {}
 
 void onCompletionPath(const std::function<void()>& body)
 {

@@ -19,6 +19,11 @@ struct LiveAdapter {
 // The adapter, brought up on first use; the process ends when it does not come up.
 LiveAdapter& liveAdapter();
 
+// What a target sets in the registry and on the board before its adapter comes
+// up, called once by liveAdapter(); a target that defines none gets the bench's
+// defaults with wake-on-wireless on.
+void liveAdapterSettings();
+
 // Runs `body` at DISPATCH_LEVEL on a fiber of its own, as a USB completion
 // would, then lets every fiber that can run do so.
 void onCompletionPath(const std::function<void()>& body);

@@ -5,6 +5,11 @@
 // is caught. A run that took the device to a sleep state
 // brings it back, so that the next run finds it working.
 //
+// Most runs that reach the scan or the connection set an SSID, and each such
+// run tunes the chip to every channel of the list: the board leaves the country
+// to the registry, which names one of three 2.4 GHz channels, so that the list
+// is still built from its regulatory domain but a run costs a third as much.
+//
 // Input: bytes 0-3 name the OID (one the driver does not serve stands for the one
 // of the list it falls on), byte 4 bit 0 asks a query rather than a set; the rest
 // is the buffer.
@@ -16,6 +21,9 @@
 #include <vector>
 
 #include "ndis/request/oids.h"
+#include "sim/adapter/adapter.h"
+#include "sim/adapter/eeprom_builder.h"
+#include "sim/kernel/bench.h"
 #include "tests/fuzz/live_adapter.h"
 
 using namespace zel;
@@ -59,6 +67,17 @@ const std::vector<NDIS_OID>& oids()
 }
 
 } // namespace
+
+namespace zel::fuzz {
+
+void liveAdapterSettings()
+{
+    // No country on the board (domain 0), New Zealand's from the registry.
+    zelsim::adapter(0).registers().setEeprom(zelsim::EepromBuilder{}.le16(zelsim::eeprom1::regDomain1, 0).words());
+    zelsim::config().setString("ccode", "NZ");
+}
+
+} // namespace zel::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
