@@ -262,6 +262,10 @@ struct LaterAction {
 };
 std::multimap<int64_t, LaterAction> laterActions;
 
+// No blocked fiber's deadline is earlier than this: the switch points before
+// it need not look at the fibers for one that is due.
+int64_t deadlinesFrom = 0;
+
 // Due deadlines make their fibers ready; due timers queue their DPCs; due
 // actions get their fibers.
 void processDue()
@@ -271,12 +275,21 @@ void processDue()
         auto due = laterActions.extract(laterActions.begin());
         spawn(FiberKind::Dpc, std::move(due.mapped().name), std::move(due.mapped().action), DISPATCH_LEVEL);
     }
-    for (auto& fiber : sched.fibers)
-        if (fiber->state == FiberState::Blocked && fiber->deadline >= 0 && fiber->deadline <= sched.clock) {
-            if (fiber->waitObject)
-                std::erase(waitLists[fiber->waitObject], fiber.get());
-            wake(fiber.get(), STATUS_TIMEOUT);
+    if (sched.clock < deadlinesFrom)
+        return;
+    int64_t later = INT64_MAX;
+    for (auto& fiber : sched.fibers) {
+        if (fiber->state != FiberState::Blocked || fiber->deadline < 0)
+            continue;
+        if (fiber->deadline > sched.clock) {
+            later = std::min(later, fiber->deadline);
+            continue;
         }
+        if (fiber->waitObject)
+            std::erase(waitLists[fiber->waitObject], fiber.get());
+        wake(fiber.get(), STATUS_TIMEOUT);
+    }
+    deadlinesFrom = later;
 }
 
 int64_t nextEvent()
@@ -400,7 +413,15 @@ Fiber* spawn(FiberKind kind, std::string name, std::function<void()> body, KIRQL
     fiber->stack = takeStack(fiber->painted);
     fiber->asanBottom = fiber->stack;
     fiber->asanSize = fiber->stackSize;
-    getcontext(&fiber->context);
+    // Every fiber starts from the same saved context, taken once: saving one
+    // asks the system for the signal mask each time.
+    static const ucontext_t blank = [] {
+        ucontext_t context{};
+        getcontext(&context);
+        return context;
+    }();
+    fiber->context = blank;
+    fiber->context.uc_mcontext.fpregs = &fiber->context.__fpregs_mem;
     fiber->context.uc_stack.ss_sp = fiber->stack;
     fiber->context.uc_stack.ss_size = fiber->stackSize;
     fiber->context.uc_link = nullptr;
@@ -446,6 +467,8 @@ NTSTATUS block(void* object, int64_t deadline)
     Fiber* self = sched.current;
     self->waitObject = object;
     self->deadline = deadline;
+    if (deadline >= 0)
+        deadlinesFrom = std::min(deadlinesFrom, deadline);
     self->waitResult = STATUS_SUCCESS;
     self->state = FiberState::Blocked;
     if (object)
@@ -575,6 +598,7 @@ void resetScheduler(uint64_t newSeed)
     seedValue = newSeed;
     sched.rng = newSeed;
     sched.clock = 0;
+    deadlinesFrom = 0;
     sched.nextId = 0;
     auto test = std::make_unique<Fiber>();
     test->id = sched.nextId++;
