@@ -157,9 +157,44 @@ void AccessPoint::sendBeacon(uint64_t round)
     scheduleBeacon();
 }
 
-void AccessPoint::send(std::vector<uint8_t> frame)
+void AccessPoint::send(std::vector<uint8_t> frame) { send(std::move(frame), baseRate(config_.channel)); }
+
+// An HT frame fills the primary 20 MHz alone, which every station of the
+// network hears whatever its width.
+void AccessPoint::send(std::vector<uint8_t> frame, const Rate& rate)
 {
-    air().transmit(id_, std::move(frame), config_.channel, baseRate(config_.channel), config_.signal);
+    Channel on = config_.channel;
+    if (rate.ht)
+        on.width = width20;
+    air().transmit(id_, std::move(frame), on, rate, config_.signal);
+}
+
+// The rate the access point's rate control settles on, on the bench's clean
+// air, for a station that asked to associate with these elements: the fastest
+// MCS of the streams both take when both are HT, else the fastest legacy rate
+// both list, else the base rate.
+Rate AccessPoint::stationRate(const std::vector<Element>& elements) const
+{
+    constexpr size_t mcsSetAt = 3; // after the capabilities and the A-MPDU parameters
+    constexpr unsigned mcsPerStream = 8;
+    const Element* ht = config_.ht ? findElement(elements, eid::htCapabilities) : nullptr;
+    if (ht != nullptr && ht->body.size() >= mcsSetAt + mcsSetSize) {
+        std::optional<uint8_t> fastest;
+        for (unsigned s = 0; s < config_.streams && s < 4; ++s)
+            for (unsigned bit = 0; bit < mcsPerStream; ++bit)
+                if (ht->body[mcsSetAt + s] & (1u << bit))
+                    fastest = static_cast<uint8_t>(s * mcsPerStream + bit);
+        if (fastest)
+            return {true, *fastest, false};
+    }
+    std::vector<uint8_t> common;
+    const std::vector<uint8_t> ours = rates();
+    for (uint8_t id : {eid::rates, eid::extendedRates})
+        if (const Element* listed = findElement(elements, id))
+            for (uint8_t code : listed->body)
+                if (std::any_of(ours.begin(), ours.end(), [code](uint8_t r) { return (r & rateMask) == (code & rateMask); }))
+                    common.push_back(code);
+    return fastestLegacy(common, config_.channel).value_or(baseRate(config_.channel));
 }
 
 std::vector<uint8_t> AccessPoint::beaconFrame()

@@ -97,6 +97,7 @@ struct Peer {
     bool reassociated = false;          // the last association was a reassociation
     Mac currentAp{};                    // what its reassociation request named
     std::vector<uint8_t> requestElements;  // of its last (re)association request
+    std::optional<Rate> dataRate;       // its data frames' rate; none for the base rate
 };
 
 // What the access point's data side counted.
@@ -214,6 +215,8 @@ private:
     void scheduleBeacon();
     void sendBeacon(uint64_t round);
     void send(std::vector<uint8_t> frame);
+    void send(std::vector<uint8_t> frame, const Rate& rate);
+    Rate stationRate(const std::vector<Element>& elements) const;
     // Timestamp, interval, capability and the elements both frames carry; the
     // TIM only in a beacon.
     std::vector<uint8_t> body(bool beacon);

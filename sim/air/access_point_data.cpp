@@ -73,7 +73,9 @@ void AccessPoint::linkUp(const Peer& peer)
 {
     std::vector<uint8_t> element;
     bool qos = false;
+    std::optional<Rate> rate;
     if (const auto elements = parseElements(peer.requestElements)) {
+        rate = stationRate(*elements);
         const Element* offered = config_.security == Security::Wpa2Psk ? findElement(*elements, eid::rsn)
                                                                        : findVendor(*elements, wifiOui, vendorWpa);
         if (offered != nullptr) {
@@ -83,7 +85,9 @@ void AccessPoint::linkUp(const Peer& peer)
         }
         qos = findVendor(*elements, wifiOui, vendorWmm) != nullptr;
     }
-    stationAssociated(peer.address, std::move(element), qos);
+    const Mac station = peer.address;
+    stationAssociated(station, std::move(element), qos);
+    peers_[station].dataRate = rate;
 }
 
 void AccessPoint::stationAssociated(const Mac& station, std::vector<uint8_t> element, bool qos)
@@ -151,11 +155,12 @@ void AccessPoint::sendToStation(const Mac& destination, const Mac& source, uint1
 
     // A burst: the fragments of one MSDU follow each other.
     const uint64_t round = round_;
-    air().at(now() + forwardDelayTicks, [this, round, mpdus = std::move(mpdus)]() mutable {
+    const Rate rate = group ? baseRate(config_.channel) : peer->second.dataRate.value_or(baseRate(config_.channel));
+    air().at(now() + forwardDelayTicks, [this, round, rate, mpdus = std::move(mpdus)]() mutable {
         if (round != round_ || !on_)
             return;
         for (Bytes& mpdu : mpdus)
-            send(std::move(mpdu));
+            send(std::move(mpdu), rate);
     });
 }
 

@@ -70,6 +70,21 @@ unsigned Channel::number() const
     return (frequency - band2GHzBase) / channelSpacing;
 }
 
+std::optional<Rate> fastestLegacy(std::span<const uint8_t> codes, const Channel& channel)
+{
+    static constexpr uint8_t ofdmRates[] = {12, 18, 24, 36, 48, 72, 96, 108};
+    std::optional<Rate> fastest;
+    for (uint8_t code : codes) {
+        const Rate rate{false, static_cast<uint8_t>(code & 0x7f)};
+        const bool ofdm = std::find(std::begin(ofdmRates), std::end(ofdmRates), rate.value) != std::end(ofdmRates);
+        if (!ofdm && (channel.is5GHz() || !isDsss(rate)))
+            continue;
+        if (!fastest || rate.value > fastest->value)
+            fastest = rate;
+    }
+    return fastest;
+}
+
 int64_t airtime(size_t length, const Rate& rate, const Channel& channel)
 {
     const size_t bits = (length + fcsBytes) * bitsPerByte;

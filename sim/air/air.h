@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,9 @@ inline constexpr Rate rate6Mbps{false, 12};
 bool isDsss(const Rate& rate);
 // The lowest rate everyone on the channel's band takes.
 inline Rate baseRate(const Channel& channel) { return channel.is5GHz() ? rate6Mbps : rate1Mbps; }
+// The fastest of a list of legacy rate codes (500 kbit/s units, the basic-rate
+// bit ignored) that `channel`'s band carries; none when no code names one.
+std::optional<Rate> fastestLegacy(std::span<const uint8_t> codes, const Channel& channel);
 
 // Whether a receiver tuned to `rx` takes a frame sent on `tx`: the same primary
 // channel, and a 40 MHz frame only on the same 40 MHz pair.

@@ -36,6 +36,12 @@ constexpr uint16_t channel5GHz = 0x0100;
 constexpr uint8_t mcsKnownBandwidth = 0x01;
 constexpr uint8_t mcsKnownIndex = 0x02;
 constexpr uint8_t mcsKnownGuard = 0x04;
+// The bench's HT frames are mixed-format, BCC-coded, without STBC or extension
+// streams: all flags left clear, and said to be known.
+constexpr uint8_t mcsKnownFormat = 0x08;
+constexpr uint8_t mcsKnownFec = 0x10;
+constexpr uint8_t mcsKnownStbc = 0x20;
+constexpr uint8_t mcsKnownExtensionStreams = 0x40;
 constexpr uint8_t mcsBandwidth40 = 0x01;
 constexpr uint8_t mcsShortGuard = 0x04;
 
@@ -58,7 +64,8 @@ std::vector<uint8_t> radiotap(const AirFrame& frame)
                                        (isDsss(frame.rate) ? channelCck : channelOfdm)));
     putU8(out, static_cast<uint8_t>(frame.signal));
     if (mcs) {
-        putU8(out, mcsKnownBandwidth | mcsKnownIndex | mcsKnownGuard);
+        putU8(out, mcsKnownBandwidth | mcsKnownIndex | mcsKnownGuard | mcsKnownFormat | mcsKnownFec | mcsKnownStbc |
+                       mcsKnownExtensionStreams);
         putU8(out, static_cast<uint8_t>((frame.channel.width == width40 ? mcsBandwidth40 : 0) |
                                         (frame.rate.shortGuard ? mcsShortGuard : 0)));
         putU8(out, frame.rate.value);
