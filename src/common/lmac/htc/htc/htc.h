@@ -131,6 +131,10 @@ struct HtcTarget {
     int32_t lastConnectEndpoint;  // -1 after a refusal
     uint32_t configPipeStatus;
     HtcRxDrops drops;
+    // Under txLock: a scheduling pass is sending, and another was asked for
+    // meanwhile.
+    bool txPassRunning;
+    bool txPassAgain;
 };
 
 // Set-up, PASSIVE_LEVEL.

@@ -65,10 +65,10 @@ int sendEntry(HtcTarget& target, uint8_t endpointId, const HtcTxEntry& entry)
     return HIFSend(target.hif, target.endpoints[endpointId].uplinkPipe, entry.header, entry.data);
 }
 
-// One scheduling pass over every endpoint, highest id first.
-void schedulePass(HtcTarget& target)
+// One scheduling pass over every endpoint, highest id first; the transmit lock
+// is held on entry and on return.
+void passOverEndpoints(HtcTarget& target)
 {
-    target.txLock.acquire();
     for (uint32_t id = htcEndpointCount; id-- > 0;) {
         HtcEndpoint& endpoint = target.endpoints[id];
         const bool data = htcIsDataService(endpoint.serviceId);
@@ -98,6 +98,27 @@ void schedulePass(HtcTarget& target)
             }
         }
     }
+}
+
+// Passes run on several threads, and from completions inside a send, but one
+// sends at a time: with the lock let go around each send, a second pass would
+// hand USB an endpoint's frames out of their order on the ring, and the peer
+// takes a frame that arrives behind a later one under the same key for a
+// replay. A pass asked for while one sends is run by that one when it is done.
+void schedulePass(HtcTarget& target)
+{
+    target.txLock.acquire();
+    if (target.txPassRunning) {
+        target.txPassAgain = true;
+        target.txLock.release();
+        return;
+    }
+    target.txPassRunning = true;
+    do {
+        target.txPassAgain = false;
+        passOverEndpoints(target);
+    } while (target.txPassAgain);
+    target.txPassRunning = false;
     target.txLock.release();
 }
 
