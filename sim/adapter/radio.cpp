@@ -322,6 +322,7 @@ void Adapter::State::transmitFrame(uint8_t endpoint, std::span<const uint8_t> pa
     }
     const auto frame = payload.subspan(header->length);
     std::vector<uint8_t> bytes(frame.begin(), frame.end());
+    DataRate sending{air::baseRate(*channel), *channel};
     // A beacon leaves with the TSF of its moment in its timestamp.
     if (*service == serviceBeacon) {
         if (bytes.size() < beaconTimestampEnd) {
@@ -345,6 +346,9 @@ void Adapter::State::transmitFrame(uint8_t endpoint, std::span<const uint8_t> pa
             const auto fields = decodeDataHeader(target);
             keyKind = fields->keyType;
             keyIndex = fields->keyIndex;
+            // Data to a single station goes at the rate control's choice for its node.
+            if (const auto h = air::parseHeader(bytes); h && !air::isGroup(h->addr1))
+                sending = dataRate(fields->nodeIndex, *channel);
         }
         Sealed sealed = sealForTransmit(registers, keyKind, keyIndex, bytes);
         if (!sealed.problem.empty())
@@ -352,7 +356,7 @@ void Adapter::State::transmitFrame(uint8_t endpoint, std::span<const uint8_t> pa
         bytes = std::move(sealed.frame);
     }
     ++radioCounts.sent;
-    air::air().transmit(airId, std::move(bytes), *channel, air::baseRate(*channel), stationSignalDbm);
+    air::air().transmit(airId, std::move(bytes), sending.channel, sending.rate, stationSignalDbm);
 }
 
 std::optional<air::Channel> Adapter::tunedChannel() const { return state_->tuned; }

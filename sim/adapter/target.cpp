@@ -47,6 +47,7 @@ void Adapter::State::targetStarted()
     connections.clear();
     configPipes.clear();
     setupComplete = false;
+    nodeRates.clear();
     nextEndpoint = 1;
     eventSequence = 0;
     messages.clear();
@@ -220,6 +221,8 @@ void Adapter::State::commandTransfer(std::span<const uint8_t> transfer)
         this->wmi.push_back(command);
     if (command.id & wmiEventBit)
         problem("the host sent a WMI message with the event bit");
+    if (command.id == wmiRcRateUpdate)
+        rateUpdate(payload);
 
     std::vector<uint8_t> response;
     auto fixed = responses.find(command.id);
@@ -251,6 +254,55 @@ void Adapter::State::commandTransfer(std::span<const uint8_t> transfer)
     putBe16(message, command.sequence);
     putBytes(message, response);
     answer(htcFrame(*wmi, 0, message), command.id, std::nullopt);
+}
+
+void Adapter::State::rateUpdate(std::span<const uint8_t> payload)
+{
+    using namespace wire;
+    Reader r(payload);
+    r.u8();
+    const uint8_t node = r.u8();
+    r.bytes(2);
+    NodeRates rates;
+    rates.flags = r.be32();
+    const auto legacy = r.bytes(wmiRateBlockSize);
+    const auto mcs = r.bytes(wmiRateBlockSize);
+    if (!r.ok() || legacy[0] >= wmiRateBlockSize || mcs[0] >= wmiRateBlockSize) {
+        problem("a rate update of " + std::to_string(payload.size()) + " bytes that holds no two rate sets");
+        return;
+    }
+    rates.legacy.assign(legacy.begin() + 1, legacy.begin() + 1 + legacy[0]);
+    rates.mcs.assign(mcs.begin() + 1, mcs.begin() + 1 + mcs[0]);
+    nodeRates[node] = std::move(rates);
+}
+
+// The target's rate control settles, on the bench's clean air, on the fastest
+// rate of the node's set: an MCS of the streams it may use when the node is HT,
+// else a legacy rate of the band. A frame that names a node the host gave no
+// rates goes under the one node's rates there are (a station's access point),
+// else at the base rate.
+Adapter::State::DataRate Adapter::State::dataRate(uint8_t node, const air::Channel& channel) const
+{
+    using namespace wire;
+    constexpr uint8_t mcsPerStream = 8;
+    const auto rates = nodeRates.find(node);
+    if (rates == nodeRates.end() && nodeRates.size() != 1)
+        return {air::baseRate(channel), channel};
+    const NodeRates& set = rates != nodeRates.end() ? rates->second : nodeRates.begin()->second;
+    if (set.flags & rateUpdateHt) {
+        const uint8_t limit = set.flags & rateUpdateDualStream ? 2 * mcsPerStream : mcsPerStream;
+        std::optional<uint8_t> fastest;
+        for (uint8_t index : set.mcs)
+            if (index < limit && (!fastest || index > *fastest))
+                fastest = index;
+        if (fastest) {
+            air::Channel on = channel;
+            if (!(set.flags & rateUpdateWidth40))
+                on.width = air::width20;
+            return {{true, *fastest, (set.flags & rateUpdateShortGuard) != 0}, on};
+        }
+    }
+    return {air::fastestLegacy(set.legacy, channel).value_or(air::baseRate(channel)), channel};
 }
 
 namespace {

@@ -109,6 +109,21 @@ struct Adapter::State : UsbFunction {
     bool event(uint16_t id, std::span<const uint8_t> payload);
     // The interrupt causes the host enabled with its interrupt commands.
     uint32_t interruptMask = 0;
+    // The rate sets the host gave each node, by node index.
+    struct NodeRates {
+        std::vector<uint8_t> legacy; // 500 kbit/s codes
+        std::vector<uint8_t> mcs;
+        uint32_t flags = 0;
+    };
+    std::map<uint8_t, NodeRates> nodeRates;
+    void rateUpdate(std::span<const uint8_t> payload);
+    // The rate a data frame to `node` leaves at on `channel`, and the channel
+    // it fills: an HT frame takes the 40 MHz pair only where the node may.
+    struct DataRate {
+        air::Rate rate;
+        air::Channel channel;
+    };
+    DataRate dataRate(uint8_t node, const air::Channel& channel) const;
 
     // beacon_timers.cpp: the beacon timers the host programmed. A write to one of
     // their registers starts them again from the values now held.

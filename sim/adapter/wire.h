@@ -49,6 +49,13 @@ inline constexpr uint16_t wmiEventBit = 0x1000;
 inline constexpr uint16_t wmiRegRead = 23;
 inline constexpr uint16_t wmiRegWrite = 24;
 inline constexpr uint16_t wmiTargetStats = 30;
+inline constexpr uint16_t wmiRcRateUpdate = 26;
+inline constexpr size_t wmiRateBlockSize = 31; // a count, then up to 30 rates
+// Capability flags of a node's rate update.
+inline constexpr uint32_t rateUpdateDualStream = 0x1;
+inline constexpr uint32_t rateUpdateWidth40 = 0x2;
+inline constexpr uint32_t rateUpdateShortGuard = 0x4;
+inline constexpr uint32_t rateUpdateHt = 0x8;
 inline constexpr uint16_t wmiDisableIntr = 3;
 inline constexpr uint16_t wmiEnableIntr = 4;
 inline constexpr uint16_t wmiAbortTxDma = 10;
