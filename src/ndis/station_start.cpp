@@ -96,8 +96,6 @@ constexpr uint16_t Privacy = 0x0010;
 constexpr uint16_t ShortPreamble = 0x0020;
 } // namespace capinfo
 
-// A NetBand bit that makes the basic rates of the rate tables start afresh.
-constexpr uint16_t netBandBasicRatesReset = 0x0800;
 constexpr uint16_t ccxReportLimitDefault = 2342;
 constexpr uint32_t defragTimeoutDefaultMs = 512;
 constexpr uint16_t defragSlotCount = 3;
@@ -152,56 +150,55 @@ constexpr uint8_t bitTo(uint32_t value, unsigned from, unsigned to)
 }
 
 // An ad hoc band the hardware cannot do falls back to one it can.
-void fitAdhocBand(WLAN_CONFIG& active, uint32_t hwModes)
+void fitAdhocBand(WLAN_CONFIG& active, WlanModes hwModes)
 {
     uint16_t& band = active.AdhocBand;
     if (band != adhocBand11b && band != adhocBand11g && band != adhocBandKelvoG)
         return;
-    if ((hwModes & (wmode::B | wmode::G)) == 0)
+    if (hwModes.none(WlanMode::B | WlanMode::G))
         band = adhocBandA;
-    else if (band == adhocBand11g && (hwModes & wmode::B) && !(hwModes & wmode::G))
+    else if (band == adhocBand11g && hwModes.any(WlanMode::B) && hwModes.none(WlanMode::G))
         band = adhocBand11b;
 }
 
 // The enabled wireless modes, cut to what the hardware does; a mode the hardware
 // lacks gives way to the next lower one it has.
-void fitWirelessModes(WLAN_CONFIG& active, uint32_t hwModes)
+void fitWirelessModes(WLAN_CONFIG& active, WlanModes hwModes)
 {
-    uint32_t modes = active.wirelessModes;
-    if ((modes & wmode::G) && !(hwModes & wmode::G)) {
-        modes &= ~wmode::G;
-        if (hwModes & wmode::B)
-            modes |= wmode::B;
+    WlanModes modes = active.wirelessModes;
+    if (modes.any(WlanMode::G) && hwModes.none(WlanMode::G)) {
+        modes.clear(WlanMode::G);
+        if (hwModes.any(WlanMode::B))
+            modes.set(WlanMode::B);
     }
-    if ((modes & wmode::KelvoG) && !(hwModes & wmode::KelvoG)) {
-        modes &= ~wmode::KelvoG;
-        if (hwModes & wmode::G)
-            modes |= wmode::G;
-        else if (hwModes & wmode::B)
-            modes |= wmode::B;
+    if (modes.any(WlanMode::KelvoG) && hwModes.none(WlanMode::KelvoG)) {
+        modes.clear(WlanMode::KelvoG);
+        if (hwModes.any(WlanMode::G))
+            modes.set(WlanMode::G);
+        else if (hwModes.any(WlanMode::B))
+            modes.set(WlanMode::B);
     }
-    modes &= hwModes;
-    uint32_t band = active.NetBand & hwModes;
-    if (modes == 0)
+    modes = modes & hwModes;
+    WlanModes band = active.NetBand & hwModes;
+    if (modes.empty())
         modes = hwModes;
-    if (band == 0)
+    if (band.empty())
         band = hwModes;
-    if (modes != band)
-        modes |= band;
+    modes.set(band);
     active.wirelessModes = modes;
-    active.NetBand = static_cast<uint16_t>(band);
+    active.NetBand = band;
 }
 
 // In an independent BSS the ad hoc band must be among the enabled modes; on
 // hardware with 5 GHz only, a 2.4 GHz band means 11a.
-void checkAdhocBand(WLAN_CONFIG& active, uint32_t hwModes)
+void checkAdhocBand(WLAN_CONFIG& active, WlanModes hwModes)
 {
     active.fenix = 0;
-    uint32_t bit = cservModeToBit(active.AdhocBand);
-    const bool only5GHz = hwModes == wmode::A || hwModes == (wmode::A | wmode::KelvoA);
-    if (only5GHz && (bit == wmode::B || bit == wmode::G || bit == wmode::KelvoG))
-        bit = wmode::A;
-    if ((active.wirelessModes & bit) == 0)
+    WlanModes bit = cservModeToBit(active.AdhocBand);
+    const bool only5GHz = hwModes == WlanMode::A || hwModes == (WlanMode::A | WlanMode::KelvoA);
+    if (only5GHz && (bit == WlanMode::B || bit == WlanMode::G || bit == WlanMode::KelvoG))
+        bit = WlanMode::A;
+    if (active.wirelessModes.none(bit))
         active.AdhocBand = adhocBandNone;
 }
 
@@ -299,8 +296,8 @@ NDIS_STATUS initializeHal(WLAN_DEV_INFO& adapter)
     DevGlueHandle* glue = adapter.glue;
     os.ready = 0;
 
-    const uint32_t hwModes = glueWirelessModesGet(glue);
-    if (hwModes == 0)
+    const WlanModes hwModes = glueWirelessModesGet(glue);
+    if (hwModes.empty())
         return failHal(adapter, NDIS_STATUS_FAILURE);
     if (devCountryIsSet(glue))
         active.countryFromDevice = 1;
@@ -384,7 +381,7 @@ int stationInitialize(WLAN_DEV_INFO& adapter)
     cap |= active.bssType == bssTypeIbss ? capinfo::Ibss : capinfo::Ess;
     active.capInfo = cap;
 
-    if (active.NetBand & netBandBasicRatesReset)
+    if (active.NetBand.any(WlanMode::BasicRatesReset))
         wlanRateTableBasicReset(adapter, 0);
     active.ccxReportLimit = ccxReportLimitDefault;
     active.defragTimeoutMs = defragTimeoutDefaultMs;

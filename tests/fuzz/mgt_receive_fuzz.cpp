@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t settings = data[0];
     adapter.vportBaseBss = &world->bss;
     own.peerRole = (settings & 0x02) ? 1 : 0;
-    adapter.activeConfig.NetBand = (settings & 0x08) ? wmode::G | wmode::Ng : wmode::G;
+    adapter.activeConfig.NetBand = (settings & 0x08) ? WlanMode::G | WlanMode::Ng : WlanMode::G;
     if ((settings & 0x01) && !(own.operation & mlmeop::Scanning))
         startScan(adapter, world->rig);
 

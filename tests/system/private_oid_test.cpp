@@ -327,8 +327,8 @@ TEST_F(PrivateOids, TestCommandsChangeTheConfigurationAcrossARestart)
     for (const BandCase& b : {BandCase{0x05, 0xA00C}, BandCase{0x01, 0x0004}, BandCase{0x02, 0x000C}}) {
         SCOPED_TRACE(b.bands);
         EXPECT_EQ(host.set(adapter, oid::wfaCli, command(7, {b.bands, 0, 0, 0})).status, ok);
-        EXPECT_EQ(c.NetBand, b.modes & 0xFFFF);
-        EXPECT_EQ(c.wirelessModes, b.modes);
+        EXPECT_EQ(c.NetBand.bits(), b.modes & 0xFFFF);
+        EXPECT_EQ(c.wirelessModes.bits(), b.modes);
     }
 
     EXPECT_EQ(host.set(adapter, oid::wfaCli, command(3, {1})).status, ok);

@@ -69,8 +69,8 @@ void osMemFree(void* p, uint32_t)
 }
 uint32_t osGetSystemUpTime() { return world.nowMs; }
 
-uint16_t glueWirelessModesGet(DevGlueHandle*) { return world.wirelessModes; }
-uint32_t halModesToStaModes(uint32_t m)
+WlanModes glueWirelessModesGet(DevGlueHandle*) { return world.wirelessModes; }
+WlanModes halModesToStaModes(uint32_t m)
 {
     uint32_t s = 0;
     if (m & 0x1) s |= 0x1;
@@ -80,7 +80,7 @@ uint32_t halModesToStaModes(uint32_t m)
     if (m & 0x10) s |= 0x10;
     if (m & 0x40) s |= 0x8000;
     if (m & 0x80) s |= 0x4000;
-    return s;
+    return WlanModes::fromBits(s);
 }
 uint16_t chanEdgeFlagGet(DevGlueHandle*, uint32_t which) { return which < 4 ? world.edges[which] : 0; }
 int chanListPowersCopy(DevGlueHandle*, WLAN_CHANNEL* channel)

@@ -18,7 +18,7 @@ struct TablesWorld {
     uint32_t failNext = 0;                      // the next n allocations fail
     uint32_t allocations = 0;
     int32_t liveAllocations = 0;
-    uint16_t wirelessModes = 0xffff;
+    WlanModes wirelessModes = WlanModes::fromBits(0xffff);
     uint16_t edges[4] = {5825, 5170, 2484, 2412};  // 5 GHz high, low; 2.4 GHz high, low
     bool deviceNodesFail = false;
     int deviceNodes = 0;  // attached and not detached

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "ndis/config/text.h"
+#include "wlan/channel/channel.h"
 #include "wlan/keys/key_entry.h"
 #include "wlan/scan/ssid_list.h"
 
@@ -26,6 +27,9 @@ inline constexpr uint32_t clientNameSize = 17;  // 16 characters and a NUL
 inline constexpr uint32_t prefBssidCount = 4;
 inline constexpr uint32_t countryCodeSize = 4;
 inline constexpr uint32_t multicastListCapacity = 32;
+
+// NetBand and wModeSelect are 16-bit settings; a wider word keeps only these modes.
+inline constexpr WlanModes settingModes = WlanModes::fromBits(0xffff);
 
 struct WLAN_CONFIG {
     WLAN_CHANNEL_LIST* pClist;  // always the first field
@@ -52,7 +56,7 @@ struct WLAN_CONFIG {
     uint8_t clistParsed;
     uint32_t savedFenix;
     uint32_t privOidEnable;
-    uint32_t wirelessModes;
+    WlanModes wirelessModes;
     uint8_t wowCapable;
     uint8_t sgi20Capable;
     // Registry values refused while the block was filled (out of range, wrongly
@@ -138,9 +142,9 @@ struct WLAN_CONFIG {
     uint8_t shortPreamble;
     uint16_t atimWindow;
     uint16_t cfpDuration;
-    uint16_t NetBand;
+    WlanModes NetBand;
     uint16_t AdhocBand;
-    uint16_t wModeSelect;
+    WlanModes wModeSelect;
     uint16_t RD;
     uint16_t tpc;
     uint16_t adhocChannel;

@@ -40,14 +40,9 @@ namespace zel {
 
 namespace {
 
-// NetBand: bit 0x10 belongs to the adapter, not the profile; the two HT request
-// bits 0x1000 and 0x2000 also ask for the HT modes 0x4000 and 0x8000.
-constexpr uint16_t netBandKeptBit = 0x10;
-constexpr uint32_t netBandHtRequestA = 0x1000;
-constexpr uint32_t netBandHtRequestB = 0x2000;
-constexpr uint32_t netBandHtModeA = 0x4000;
-constexpr uint32_t netBandHtModeB = 0x8000;
-constexpr uint16_t netBandWithoutHt = 0x0FFF;
+// NetBand: 2.4 GHz double rate belongs to the adapter, not the profile; a request
+// for an HT40 mode also asks for its HT20 mode.
+constexpr WlanModes netBandKept = WlanMode::KelvoG;
 
 constexpr uint16_t adhocBand11g = 3;
 constexpr uint32_t maxDefaultKey = 4;
@@ -101,18 +96,18 @@ constexpr size_t flag40MHz = 504;
 constexpr size_t smpsEnable = 524;
 } // namespace query
 
-uint32_t withHtModes(uint32_t request)
+WlanModes withHtModes(WlanModes request)
 {
-    uint32_t modes = request;
-    if (request & netBandHtRequestA)
-        modes |= netBandHtModeA;
-    if (request & netBandHtRequestB)
-        modes |= netBandHtModeB;
+    WlanModes modes = request;
+    if (request.any(WlanMode::Na40))
+        modes.set(WlanMode::Na);
+    if (request.any(WlanMode::Ng40))
+        modes.set(WlanMode::Ng);
     return modes;
 }
 
 // The wireless modes the profile leaves in force.
-uint32_t wirelessModesOf(const ProfileRecord& r)
+WlanModes wirelessModesOf(const ProfileRecord& r)
 {
     return r.has(11) ? r.wirelessModes : withHtModes(r.netBandRequest);
 }
@@ -231,8 +226,9 @@ void applyBasics(WLAN_DEV_INFO& adapter, const ProfileRecord& r)
     c.scanType = r.scanType;
     c.AdhocBand = r.adhocBand;
     c.adhocChannel = r.adhocChannel;
-    const auto request = static_cast<uint16_t>(r.netBandRequest);
-    c.NetBand = static_cast<uint16_t>(withHtModes((request & ~netBandKeptBit) | (adapter.config.NetBand & netBandKeptBit)));
+    WlanModes request = r.netBandRequest & settingModes;
+    request.clear(netBandKept);
+    c.NetBand = withHtModes(request | (adapter.config.NetBand & netBandKept));
     c.shortPreamble = r.shortPreamble;
     if (c.bssType == static_cast<uint32_t>(BssType::Independent) && c.AdhocBand == adhocBand11g) {
         adapter.ctsMode = c.adhoc11gProtection;
@@ -364,7 +360,7 @@ void applyLaterFields(WLAN_DEV_INFO& adapter, const ProfileRecord& r)
         if ((wep && anyOf(htWithWep, c.htEnableWepTkip)) || (tkip && anyOf(htWithTkip, c.htEnableWepTkip)))
             adapter.htLegacyCipherOk = 1;
         else if (wep || tkip)
-            c.NetBand &= netBandWithoutHt;
+            c.NetBand.clear(wmode::AnyHt);
     }
 
     if (r.has(9))

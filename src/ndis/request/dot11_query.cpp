@@ -35,14 +35,6 @@ constexpr uint32_t fenixQzMode = 0x40;
 
 // NDIS_802_11_NETWORK_TYPE.
 enum class NetworkType : uint32_t { Fh = 0, Ds = 1, Ofdm5 = 2, Ofdm24 = 3 };
-namespace netband {
-constexpr uint16_t A = 0x1;
-constexpr uint16_t B = 0x4;
-constexpr uint16_t G = 0x8;
-constexpr uint16_t Ofdm24 = 0x18;
-constexpr uint16_t Ht24 = 0xA000;
-} // namespace netband
-
 bool connected(const WLAN_DEV_INFO& adapter) { return adapter.pOsDevInfo->connected != 0; }
 
 uint32_t channelMode(uint32_t flags) { return flags & bssModeMask; }
@@ -117,14 +109,14 @@ NDIS_STATUS querySsid(OidQuery& request)
 
 NDIS_STATUS queryNetworkTypesSupported(OidQuery& request)
 {
-    const uint16_t band = request.adapter.activeConfig.NetBand;
+    const WlanModes band = request.adapter.activeConfig.NetBand;
     uint32_t types[3];
     uint32_t count = 0;
-    if (band & netband::A)
+    if (band.any(WlanMode::A))
         types[count++] = static_cast<uint32_t>(NetworkType::Ofdm5);
-    if (band & netband::Ofdm24)
+    if (band.any(WlanMode::G | WlanMode::KelvoG))
         types[count++] = static_cast<uint32_t>(NetworkType::Ofdm24);
-    if (band & netband::B)
+    if (band.any(WlanMode::B))
         types[count++] = static_cast<uint32_t>(NetworkType::Ds);
     const ULONG length = wordLength * (1 + count);
     if (const NDIS_STATUS status = fixedRecord(request, length); status != NDIS_STATUS_SUCCESS)
@@ -149,10 +141,10 @@ NDIS_STATUS queryNetworkTypeInUse(OidQuery& request)
         else if (mode == chan::Mode11g || mode == chan::ModeKelvo11g || mode == chan::Mode11ng)
             type = NetworkType::Ofdm24;
     } else {
-        const uint16_t band = adapter.activeConfig.NetBand;
-        if (band == netband::B)
+        const WlanModes band = adapter.activeConfig.NetBand;
+        if (band == WlanMode::B)
             type = NetworkType::Ds;
-        else if (band == netband::G || (band & netband::Ht24))
+        else if (band == WlanMode::G || band.any(wmode::Ht2GHz))
             type = NetworkType::Ofdm24;
     }
     request.answer(static_cast<uint32_t>(type));

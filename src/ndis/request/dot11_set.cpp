@@ -337,13 +337,12 @@ constexpr uint32_t WepAndTkip = 1;
 constexpr uint32_t TkipOnly = 2;
 constexpr uint32_t WepOnly = 3;
 } // namespace htlegacy
-constexpr uint16_t netBandHtBits = 0xF000;
 
 void htForCipher(WLAN_DEV_INFO& adapter, uint32_t value)
 {
     WLAN_CONFIG& c = adapter.activeConfig;
-    const uint16_t registryHt = adapter.config.NetBand & netBandHtBits;
-    const auto restore = [&] { c.NetBand = static_cast<uint16_t>((c.NetBand & ~netBandHtBits) | registryHt); };
+    const WlanModes registryHt = adapter.config.NetBand & wmode::AnyHt;
+    const auto restore = [&] { c.NetBand.clear(wmode::AnyHt).set(registryHt); };
     const uint32_t rule = c.htEnableWepTkip;
     bool legacy = false;
     bool allowed = false;
@@ -361,7 +360,7 @@ void htForCipher(WLAN_DEV_INFO& adapter, uint32_t value)
         restore();
         adapter.htLegacyCipherOk = 1;
     } else {
-        c.NetBand = static_cast<uint16_t>(c.NetBand & ~netBandHtBits);
+        c.NetBand.clear(wmode::AnyHt);
         adapter.htLegacyCipherOk = 0;
     }
 }
@@ -597,14 +596,14 @@ NDIS_STATUS setPowerMode(OidSet& request)
 // NDIS_802_11_NETWORK_TYPE as set, and the bands it selects.
 struct NetworkTypeBands {
     uint32_t type;
-    uint16_t netBand;
+    WlanModes netBand;
     uint16_t adhocBand;
 };
 constexpr NetworkTypeBands networkTypeBands[] = {
-    {1, 0x4, 0},   // DS: 11b
-    {2, 0x1, 1},   // OFDM 5 GHz: 11a
-    {3, 0x8, 3},   // OFDM 2.4 GHz: 11g
-    {4, 0xD, 0},   // automatic
+    {1, WlanMode::B, 0},                              // DS
+    {2, WlanMode::A, 1},                              // OFDM 5 GHz
+    {3, WlanMode::G, 3},                              // OFDM 2.4 GHz
+    {4, WlanMode::A | WlanMode::B | WlanMode::G, 0},  // automatic
 };
 
 NDIS_STATUS setNetworkTypeInUse(OidSet& request)

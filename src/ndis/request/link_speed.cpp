@@ -134,16 +134,16 @@ uint32_t adhocBandSpeed(uint16_t adhocBand, uint32_t result)
 
 uint32_t configuredBandSpeed(const WLAN_CONFIG& active, const Link& link, uint32_t result)
 {
-    const uint32_t netBand = active.NetBand;
-    if (netBand & wmode::B)
+    const WlanModes netBand = active.NetBand;
+    if (netBand.any(WlanMode::B))
         result = speed::cck11;
-    if (netBand & (wmode::A | wmode::G))
+    if (netBand.any(WlanMode::A | WlanMode::G))
         result = speed::ofdm54;
-    if (netBand & (wmode::KelvoA | wmode::KelvoG))
+    if (netBand.any(WlanMode::KelvoA | WlanMode::KelvoG))
         result = speed::doubleRate108;
-    if (netBand & (wmode::Na40 | wmode::Ng40))
+    if (netBand.any(WlanMode::Na40 | WlanMode::Ng40))
         result = byChains(link, speed::ht40ShortGiOneChain, speed::ht40ShortGiTwoChains);
-    else if (netBand & (wmode::Na | wmode::Ng))
+    else if (netBand.any(WlanMode::Na | WlanMode::Ng))
         result = byChains(link, speed::ht20OneChain, speed::ht20TwoChains);
     if (active.fenix & fenixDoubleRate)
         result = speed::doubleRate108;

@@ -998,8 +998,8 @@ NDIS_STATUS queryDeviceIdentity(OidQuery& request)
     out.le16(identity::vendor).le16(adapter.activeConfig.isCobble ? identity::cobbleDevice : identity::device);
     out.le16(1).le16(1);
     out.le16(static_cast<uint16_t>(info(0) * 16 | info(1))).le16(info(2)).le16(info(3)).le16(info(4));
-    const uint32_t modes = glueWirelessModesGet(glue);
-    out.le32(modes).le32(modes).le32(glueWirelessModes2Get(glue)).le32(code);
+    const uint32_t modes = glueWirelessModesGet(glue).bits();
+    out.le32(modes).le32(modes).le32(glueWirelessModes2Get(glue).bits()).le32(code);
     filledWith(request, identity::length);
     return NDIS_STATUS_SUCCESS;
 }

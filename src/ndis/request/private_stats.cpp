@@ -762,10 +762,10 @@ NDIS_STATUS queryStatusRecord(OidQuery& request)
     const auto info = [&](uint32_t id) { return static_cast<uint16_t>(devGetDeviceInfo(glue, id)); };
     at(240).le16(makerVendorId).le16(adapter.activeConfig.isCobble ? cobbleDeviceId : deviceId).le16(0).le16(0);
     at(248).le16(static_cast<uint16_t>(info(0) * 16 | info(1))).le16(info(2)).le16(info(3)).le16(info(4));
-    const uint32_t modes = glueWirelessModesGet(glue);
+    const uint32_t modes = glueWirelessModesGet(glue).bits();
     DevCountry deviceCountry{};
     devGetCurrentCountry(glue, deviceCountry);
-    at(256).le32(modes).le32(modes).le32(glueWirelessModes2Get(glue));
+    at(256).le32(modes).le32(modes).le32(glueWirelessModes2Get(glue).bits());
     at(268).le32(ByteReader{deviceCountry.bytes, sizeof deviceCountry.bytes}.le16());
     if (size >= 280)
         at(272).le32(capabilityBits(adapter));

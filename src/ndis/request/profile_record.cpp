@@ -104,7 +104,7 @@ void readVersion3(const RecordReader& in, ProfileRecord& r)
     r.txPower = in.le16(at::txPower);
     r.adhocBand = in.le16(at::adhocBand);
     r.adhocChannel = in.le16(at::adhocChannel);
-    r.netBandRequest = in.le32(at::netBand);
+    r.netBandRequest = WlanModes::fromBits(in.le32(at::netBand));
     r.shortPreamble = in.u8(at::shortPreamble);
 }
 
@@ -133,7 +133,7 @@ void readLaterVersions(const RecordReader& in, ProfileRecord& r)
     if (r.has(10))
         r.smpsEnable = in.u8(at::smpsEnable);
     if (r.has(11))
-        r.wirelessModes = in.le32(at::wirelessModes);
+        r.wirelessModes = WlanModes::fromBits(in.le32(at::wirelessModes));
 }
 
 bool keyLengthFits(uint16_t length) { return length == 0 || (length >= keyLengthMin && length <= profile::keyField); }

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "platform/ndis.h"
+#include "wlan/channel/channel.h"
 
 namespace zel {
 
@@ -69,7 +70,7 @@ struct ProfileRecord {
     uint16_t txPower;
     uint16_t adhocBand;
     uint16_t adhocChannel;
-    uint32_t netBandRequest;
+    WlanModes netBandRequest;
     uint8_t shortPreamble;
     // Version 4.
     uint32_t wpaField;
@@ -86,7 +87,7 @@ struct ProfileRecord {
     uint32_t ccxProfileFlags;
     uint32_t ccxProfileValue;
     uint8_t smpsEnable;
-    uint32_t wirelessModes;
+    WlanModes wirelessModes;
 
     uint32_t layout() const { return version > profile::newestVersion ? profile::newestVersion : version; }
     bool has(uint32_t sinceVersion) const { return layout() >= sinceVersion; }

@@ -123,24 +123,24 @@ NDIS_STATUS addbaReject(WLAN_DEV_INFO& adapter, uint8_t reject)
 // The wireless-mode bits each band bit of the command selects.
 struct BandModes {
     uint8_t band;
-    uint32_t modes;
+    WlanModes modes;
 };
 constexpr BandModes bandModes[] = {
-    {0x01, 0x0004},  // 11b only
-    {0x02, 0x000C},  // 11b and 11g
-    {0x04, 0xA00C},  // 11ng
-    {0x08, 0x0001},  // 11a only
-    {0x10, 0x5001},  // 11na
+    {0x01, WlanMode::B},
+    {0x02, WlanMode::B | WlanMode::G},
+    {0x04, wmode::Ht2GHz | WlanMode::B | WlanMode::G},
+    {0x08, WlanMode::A},
+    {0x10, wmode::Ht5GHz | WlanMode::A},
 };
 
 NDIS_STATUS setBand(WLAN_DEV_INFO& adapter, uint8_t bands)
 {
-    uint32_t modes = 0;
+    WlanModes modes;
     for (const BandModes& row : bandModes)
         if (bands & row.band)
-            modes |= row.modes;
+            modes.set(row.modes);
     return restartWith(adapter, [&](WLAN_CONFIG& c) {
-        c.NetBand = static_cast<uint16_t>(modes);
+        c.NetBand = modes;
         c.wirelessModes = modes;
     });
 }

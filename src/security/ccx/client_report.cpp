@@ -71,10 +71,10 @@ constexpr int16_t rateLimitHigh = -30;
 constexpr uint32_t capabilitiesValue = 7;
 constexpr uint32_t group3Mask = 0x74;
 
-// Hardware wireless-mode bits the groups test.
-constexpr uint16_t modes5GHz = 0x1;
-constexpr uint16_t modes24GHz = 0xC;
-constexpr uint16_t modes11g = 0x8;
+// Hardware wireless modes the groups test.
+constexpr WlanModes modes5GHz = WlanMode::A;
+constexpr WlanModes modes24GHz = WlanMode::B | WlanMode::G;
+constexpr WlanModes modes11g = WlanMode::G;
 
 // Security record values.
 constexpr uint8_t protocolNone = 0;
@@ -384,18 +384,18 @@ int ccxClrptGroup1(WLAN_DEV_INFO& adapter, uint8_t* buffer, uint32_t size, uint3
 int ccxClrptGroup2(WLAN_DEV_INFO& adapter, uint8_t* buffer, uint32_t size, uint32_t& written)
 {
     Group g{adapter, buffer, size, written};
-    const uint16_t modes = glueWirelessModesGet(adapter.glue);
+    const WlanModes modes = glueWirelessModesGet(adapter.glue);
     g.put(tlv::ProviderName).put(tlv::DriverDescription).put(tlv::Constant1).put(tlv::Constant2);
     uint16_t mask = 0;
-    if (modes & modes24GHz) {
+    if (modes.any(modes24GHz)) {
         g.put(tlv::SupportedRateLimits, arg::Dsss).put(tlv::SupportedRateLimits, arg::Cck);
         mask = arg::Dsss | arg::Cck;
     }
-    if (modes & modes11g) {
+    if (modes.any(modes11g)) {
         g.put(tlv::SupportedRateLimits, arg::Ofdm24);
         mask = arg::Dsss | arg::Cck | arg::Ofdm24;
     }
-    if (modes & modes5GHz) {
+    if (modes.any(modes5GHz)) {
         g.put(tlv::SupportedRateLimits, arg::Ofdm5);
         mask |= arg::Ofdm5;
     }
@@ -406,18 +406,18 @@ int ccxClrptGroup2(WLAN_DEV_INFO& adapter, uint8_t* buffer, uint32_t size, uint3
 int ccxClrptGroup3(WLAN_DEV_INFO& adapter, uint8_t* buffer, uint32_t size, uint32_t& written)
 {
     Group g{adapter, buffer, size, written};
-    const uint16_t modes = glueWirelessModesGet(adapter.glue);
+    const WlanModes modes = glueWirelessModesGet(adapter.glue);
     g.put(tlv::Word, group3Mask);
-    if (modes & modes24GHz) {
+    if (modes.any(modes24GHz)) {
         g.put(tlv::Channels, arg::Supported | arg::Dsss).put(tlv::Channels, arg::Supported | arg::Cck);
         g.put(tlv::ModulationOn, arg::Dsss).put(tlv::ModulationOn, arg::Cck);
         g.put(tlv::Rates, arg::Supported | arg::Dsss).put(tlv::Rates, arg::Supported | arg::Cck);
     }
-    if (modes & modes11g) {
+    if (modes.any(modes11g)) {
         g.put(tlv::Channels, arg::Supported | arg::Ofdm24).put(tlv::ModulationOn, arg::Ofdm24);
         g.put(tlv::Rates, arg::Supported | arg::Ofdm24);
     }
-    if (modes & modes5GHz) {
+    if (modes.any(modes5GHz)) {
         g.put(tlv::Channels, arg::Supported | arg::Ofdm5).put(tlv::ModulationOn, arg::Ofdm5);
         g.put(tlv::Rates, arg::Supported | arg::Ofdm5);
     }

@@ -8,15 +8,15 @@ namespace zel {
 namespace {
 
 struct ModeFlags {
-    uint32_t mode;
+    WlanMode mode;
     uint32_t flags;
 };
 
 constexpr std::array modeFlags{
-    ModeFlags{wmode::A, chan::Mode11a},         ModeFlags{wmode::KelvoA, chan::ModeKelvo11a},
-    ModeFlags{wmode::B, chan::Mode11b},         ModeFlags{wmode::G, chan::Mode11g},
-    ModeFlags{wmode::KelvoG, chan::ModeKelvo11g}, ModeFlags{wmode::Na, chan::Mode11na},
-    ModeFlags{wmode::Ng, chan::Mode11ng},
+    ModeFlags{WlanMode::A, chan::Mode11a},         ModeFlags{WlanMode::KelvoA, chan::ModeKelvo11a},
+    ModeFlags{WlanMode::B, chan::Mode11b},         ModeFlags{WlanMode::G, chan::Mode11g},
+    ModeFlags{WlanMode::KelvoG, chan::ModeKelvo11g}, ModeFlags{WlanMode::Na, chan::Mode11na},
+    ModeFlags{WlanMode::Ng, chan::Mode11ng},
 };
 
 // 2.4 GHz numbering: channel 14 stands apart, and the numbers past it are the
@@ -39,20 +39,20 @@ constexpr int32_t highNumbersFrom = 180;  // numbers from here count from 4,000 
 
 } // namespace
 
-uint32_t wlanModeToChanFlags(uint32_t mode)
+uint32_t wlanModeToChanFlags(WlanModes mode)
 {
     for (const auto& row : modeFlags)
-        if (row.mode == mode)
+        if (mode == row.mode)
             return row.flags;
     return 0;
 }
 
-uint32_t wlanChanFlagsToMode(uint32_t flags)
+WlanModes wlanChanFlagsToMode(uint32_t flags)
 {
     for (const auto& row : modeFlags)
         if (row.flags == flags)
             return row.mode;
-    return 0;
+    return {};
 }
 
 uint16_t wlanFreqToChan(uint16_t frequency, uint32_t flags)

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/flags.h"
+
 namespace zel {
 
 // Channel flags: band, PHY mode and width, plus the marks scanning keeps.
@@ -42,20 +44,31 @@ inline constexpr uint32_t Mode11na = Mode11a | Ht;
 inline constexpr uint32_t Mode11ng = Mode11g | Ht;
 } // namespace chan
 
-// The adapter's wireless-mode bits, one per PHY mode.
+// The adapter's wireless modes, one bit per PHY mode: the bits of the NetBand and
+// wModeSelect settings, of the mode OIDs and of the device's mode unions.
+enum class WlanMode : uint32_t {
+    A = 0x1,
+    KelvoA = 0x2,
+    B = 0x4,
+    G = 0x8,
+    KelvoG = 0x10,
+    KelvoADynamic = 0x20,  // 5 GHz double rate, switched on and off as traffic asks
+    KelvoGDynamic = 0x40,  // the same at 2.4 GHz
+    HalfRate = 0x200,
+    QuarterRate = 0x400,
+    BasicRatesReset = 0x800,  // no mode: in NetBand, the rate tables' basic rates start afresh
+    Na40 = 0x1000,
+    Ng40 = 0x2000,
+    Na = 0x4000,
+    Ng = 0x8000,
+};
+ZEL_FLAGS(WlanMode)
+using WlanModes = Flags<WlanMode>;
+
 namespace wmode {
-inline constexpr uint32_t A = 0x1;
-inline constexpr uint32_t KelvoA = 0x2;
-inline constexpr uint32_t B = 0x4;
-inline constexpr uint32_t G = 0x8;
-inline constexpr uint32_t KelvoG = 0x10;
-inline constexpr uint32_t Na40 = 0x1000;
-inline constexpr uint32_t Ng40 = 0x2000;
-inline constexpr uint32_t Na = 0x4000;
-inline constexpr uint32_t Ng = 0x8000;
-inline constexpr uint32_t Ht5GHz = Na | Na40;
-inline constexpr uint32_t Ht2GHz = Ng | Ng40;
-inline constexpr uint32_t AnyHt = Ht5GHz | Ht2GHz;
+inline constexpr WlanModes Ht5GHz = WlanMode::Na | WlanMode::Na40;
+inline constexpr WlanModes Ht2GHz = WlanMode::Ng | WlanMode::Ng40;
+inline constexpr WlanModes AnyHt = Ht5GHz | Ht2GHz;
 } // namespace wmode
 
 inline constexpr size_t chanPowerModes = 8;
@@ -89,9 +102,9 @@ constexpr uint32_t wlanChanMode(uint32_t flags) { return flags & chan::ModeMask;
 constexpr bool wlanChanIs5GHz(uint32_t flags) { return (flags & chan::Band5GHz) != 0; }
 constexpr bool wlanChanIs2GHz(uint32_t flags) { return (flags & chan::Band2GHz) != 0; }
 
-// Between a wireless-mode bit and its channel flags; 0 for anything else.
-uint32_t wlanModeToChanFlags(uint32_t mode);
-uint32_t wlanChanFlagsToMode(uint32_t flags);
+// Between a wireless mode and its channel flags; 0 or no mode for anything else.
+uint32_t wlanModeToChanFlags(WlanModes mode);
+WlanModes wlanChanFlagsToMode(uint32_t flags);
 
 // The IEEE channel number of a frequency and back, for the numbering the flags give.
 uint16_t wlanFreqToChan(uint16_t frequency, uint32_t flags);

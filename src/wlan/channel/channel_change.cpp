@@ -288,7 +288,7 @@ void wlanHalCapsReset(WLAN_DEV_INFO& adapter, uint32_t)
 
 uint32_t wlanHalCapsQuery(WLAN_DEV_INFO& adapter)
 {
-    if (glueWirelessModesGet(adapter.glue) == wmode::B)
+    if (glueWirelessModesGet(adapter.glue) == WlanMode::B)
         return 0;
     uint32_t bits = 0;
     for (const CapabilityBits& row : reportedBits)

@@ -19,7 +19,8 @@ namespace zel {
 namespace {
 
 // Every mode but the double-rate ones, which the station never builds itself.
-constexpr uint32_t buildableModes = 0xF70D;
+constexpr WlanModes buildableModes =
+    WlanMode::A | WlanMode::B | WlanMode::G | WlanMode::Na | WlanMode::Ng | WlanMode::Na40 | WlanMode::Ng40;
 
 // The device's mode bits of a channel.
 namespace devmode {
@@ -36,7 +37,8 @@ constexpr uint16_t QuarterRate = 0x8000;
 } // namespace devmode
 
 // The order in which the build takes the modes.
-constexpr std::array buildOrder{wmode::KelvoA, wmode::A, wmode::B, wmode::G, wmode::KelvoG, wmode::Ng, wmode::Na};
+constexpr std::array buildOrder{WlanMode::KelvoA, WlanMode::A,      WlanMode::B, WlanMode::G,
+                                WlanMode::KelvoG, WlanMode::Ng, WlanMode::Na};
 
 uint32_t listBytes(uint32_t capacity)
 {
@@ -44,20 +46,20 @@ uint32_t listBytes(uint32_t capacity)
 }
 
 // The station's flags of a device channel taken for the mode `row`.
-uint32_t builtFlags(uint32_t row, uint32_t w)
+uint32_t builtFlags(WlanMode row, uint32_t w)
 {
     uint32_t flags = 0;
-    if (row == wmode::Ng && (w & devmode::Ng))
+    if (row == WlanMode::Ng && (w & devmode::Ng))
         flags = chan::Mode11ng;
-    else if (row == wmode::G && (w & devmode::G))
+    else if (row == WlanMode::G && (w & devmode::G))
         flags = chan::Mode11g;
-    else if (row == wmode::B && (w & devmode::B))
+    else if (row == WlanMode::B && (w & devmode::B))
         flags = chan::Mode11b;
-    if (row == wmode::Na && (w & devmode::Na))
+    if (row == WlanMode::Na && (w & devmode::Na))
         flags = chan::Mode11na;
-    else if (row == wmode::A && (w & devmode::A))
+    else if (row == WlanMode::A && (w & devmode::A))
         flags = chan::Mode11a;
-    else if (row == wmode::KelvoA && (w & (devmode::KelvoATurbo | devmode::KelvoA)))
+    else if (row == WlanMode::KelvoA && (w & (devmode::KelvoATurbo | devmode::KelvoA)))
         flags = chan::ModeKelvo11a;
     if (w & devmode::Passive)
         flags |= chan::Passive;
@@ -93,17 +95,17 @@ void wlanChanListFree(WLAN_CHANNEL_LIST*& list)
     list = nullptr;
 }
 
-Status wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST*& out, uint32_t wirelessModes, bool alternate)
+Status wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST*& out, WlanModes wirelessModes, bool alternate)
 {
-    uint32_t modes = glueWirelessModesGet(adapter.glue) & wirelessModes & buildableModes;
-    if (modes & wmode::Ht2GHz)
-        modes &= ~wmode::G;
-    if ((modes & wmode::B) && (modes & wmode::G))
-        modes &= ~wmode::B;
-    if (modes & wmode::Ht2GHz)
-        modes &= ~wmode::B;
-    if (modes & wmode::Ht5GHz)
-        modes &= ~wmode::A;
+    WlanModes modes = glueWirelessModesGet(adapter.glue) & wirelessModes & buildableModes;
+    if (modes.any(wmode::Ht2GHz))
+        modes.clear(WlanMode::G);
+    if (modes.all(WlanMode::B | WlanMode::G))
+        modes.clear(WlanMode::B);
+    if (modes.any(wmode::Ht2GHz))
+        modes.clear(WlanMode::B);
+    if (modes.any(wmode::Ht5GHz))
+        modes.clear(WlanMode::A);
 
     const GlueChannelList* device = adapter.glue ? adapter.glue->currentChannels : nullptr;
     if (!device || device->count == 0)
@@ -113,12 +115,12 @@ Status wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST*& out, uint32
     if (wlanChanListAlloc(list, static_cast<uint32_t>(hal.size())) != Status::Done)
         return Status::NoMemory;
 
-    for (const uint32_t row : buildOrder) {
-        if (!(modes & row))
+    for (const WlanMode row : buildOrder) {
+        if (modes.none(row))
             continue;
         for (const GlueChannel& record : hal) {
             const uint32_t w = alternate ? record.activeModes : record.modes;
-            if (!(halModesToStaModes(w) & row))
+            if (halModesToStaModes(w).none(row))
                 continue;
             if (list->count >= hal.size())
                 break;
@@ -137,7 +139,7 @@ Status wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST*& out, uint32
     return Status::Done;
 }
 
-Status wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CONFIG& config, uint32_t wirelessModes, bool alternate)
+Status wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CONFIG& config, WlanModes wirelessModes, bool alternate)
 {
     return wlanChanListBuild(adapter, config.pClist, wirelessModes, alternate);
 }
@@ -216,8 +218,8 @@ uint16_t itemFrequency(uint32_t value)
 // Adds the frequencies of one item; false once the list is full.
 bool addItem(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST& list, const ClistMode& mode, uint32_t first, uint32_t last)
 {
-    const uint32_t modeBit = wlanChanFlagsToMode(wlanChanMode(mode.flags));
-    if (!(glueWirelessModesGet(adapter.glue) & modeBit))
+    const WlanModes modeBit = wlanChanFlagsToMode(wlanChanMode(mode.flags));
+    if (glueWirelessModesGet(adapter.glue).none(modeBit))
         return true;
     const bool band2 = wlanChanIs2GHz(mode.flags);
     const uint16_t low = chanEdgeFlagGet(adapter.glue, band2 ? edge::Low2GHz : edge::Low5GHz);
@@ -624,12 +626,12 @@ int wlanSelectAdHocChannel(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, ui
     if (requested == chan::ModeKelvo11a || requested == chan::ModeKelvo11g)
         return 0;
     const uint16_t here = active.pCurChannel ? active.pCurChannel->frequency : 0;
-    const uint32_t hwModes = glueWirelessModesGet(adapter.glue);
+    const WlanModes hwModes = glueWirelessModesGet(adapter.glue);
 
     // Every 2.4 GHz mode takes one of the preferred channels; an HT station asks
     // for 11ng, which is no 5 GHz mode.
     if (requested == chan::Mode11b || requested == chan::Mode11g || requested == chan::Mode11ng) {
-        if (!(hwModes & (wmode::B | wmode::G)))
+        if (hwModes.none(WlanMode::B | WlanMode::G))
             return -1;
         adapter.adhocChannelSource = adhocSource2GHz;
         uint16_t candidate = adhocPreferred2GHz[0];
@@ -655,7 +657,7 @@ int wlanSelectAdHocChannel(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, ui
             adapter.adhocChannelSource = adhocSourceCountry;
         } else {
             WLAN_CHANNEL_LIST* plain = nullptr;
-            if (wlanChanListBuild(adapter, plain, wmode::A, true) != Status::Done)
+            if (wlanChanListBuild(adapter, plain, WlanMode::A, true) != Status::Done)
                 return 0;
             uint16_t candidate = plain->channels[0].frequency;
             bool stays = false;

@@ -27,9 +27,9 @@ void wlanChanListFree(WLAN_CHANNEL_LIST*& list);
 // the modes the regulatory choice keeps active). Status::Done, Status::NotFound
 // when the device has no list or no channel qualifies, Status::NoMemory. On
 // failure `out` is left as it was.
-Status wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST*& out, uint32_t wirelessModes, bool alternate);
+Status wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST*& out, WlanModes wirelessModes, bool alternate);
 // The same into config.pClist; the caller frees a list held there before.
-Status wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CONFIG& config, uint32_t wirelessModes,
+Status wlanChanListBuild(WLAN_DEV_INFO& adapter, WLAN_CONFIG& config, WlanModes wirelessModes,
                          bool alternate = false);
 // Frees config.pClist and clears it.
 void wlanChanListFree(WLAN_DEV_INFO& adapter, WLAN_CONFIG& config);

@@ -82,7 +82,7 @@ void legacy(uint32_t& flags, uint32_t set) { flags = (flags & ~phyBits) | set; }
 // ends and the device allow it.
 void fiveGHz(WLAN_DEV_INFO& adapter, BSSDESCR& bss, uint32_t allowedModes)
 {
-    const uint16_t netBand = adapter.activeConfig.NetBand;
+    const WlanModes netBand = adapter.activeConfig.NetBand;
     const bool channelHt = bss.channel && (bss.channel->flags & chan::Ht);
     if (bss.rateTableIndex == rti(RateTableIndex::A) && channelHt) {
         const WLAN_RATE_TABLE* table = wlanRateTable(adapter, RateTableIndex::Na);
@@ -97,7 +97,7 @@ void fiveGHz(WLAN_DEV_INFO& adapter, BSSDESCR& bss, uint32_t allowedModes)
     }
     if (bss.rateTableIndex == rti(RateTableIndex::Na) && (allowedModes & allowed::NaHt20)) {
         bss.channel->flags |= chan::Mode11na;
-        if (hasHtInfo(bss) && announces40(bss) && secondaryOffset(bss) != 0 && (netBand & wmode::Na40) &&
+        if (hasHtInfo(bss) && announces40(bss) && secondaryOffset(bss) != 0 && netBand.any(WlanMode::Na40) &&
             (allowedModes & allowed::NaHt40))
             bss.channel->flags |= chan::Ht40Allowed;
     }
@@ -112,14 +112,14 @@ void twoGHz(WLAN_DEV_INFO& adapter, BSSDESCR& bss, uint32_t allowedModes)
     if (bss.rateTableIndex == rti(RateTableIndex::G) && channelHt) {
         if (wlanModeMcsSetMatch(adapter, RateTableIndex::Ng, mcsOf(bss)))
             bss.rateTableIndex = rti(RateTableIndex::Ng);
-        else if ((c.NetBand & wmode::G) && (allowedModes & allowed::G))
+        else if (c.NetBand.any(WlanMode::G) && (allowedModes & allowed::G))
             legacy(bss.channel->flags, chan::Ofdm);
         else
-            legacy(bss.channel->flags, (c.NetBand & wmode::B) ? chan::Cck : 0);
+            legacy(bss.channel->flags, c.NetBand.any(WlanMode::B) ? chan::Cck : 0);
     }
     if (bss.rateTableIndex == rti(RateTableIndex::Ng) && (allowedModes & allowed::NgHt20)) {
         bss.channel->flags = (bss.channel->flags | chan::Mode11ng) & ~(chan::Ht40Allowed | chan::Cck);
-        if ((c.NetBand & wmode::Ng40) && (allowedModes & (allowed::NgHt40Above | allowed::NgHt40Below)) &&
+        if (c.NetBand.any(WlanMode::Ng40) && (allowedModes & (allowed::NgHt40Above | allowed::NgHt40Below)) &&
             c.enable2GHzHt40Cap && hasHtInfo(bss) && announces40(bss)) {
             const uint8_t offset = secondaryOffset(bss);
             if ((offset == secondaryBelow && (allowedModes & allowed::NgHt40Below)) ||
@@ -204,24 +204,24 @@ void wlanJoinChanFlags(WLAN_DEV_INFO& adapter, BSSDESCR& bss)
     const uint32_t allowedModes = chanListModesGet(adapter.glue, frequency);
     const bool band5 = (bss.channel->flags & chan::Band5GHz) != 0;
     const bool band2 = (bss.channel->flags & chan::Band2GHz) != 0;
-    if (band5 && !legacyAdhoc && (c.NetBand & wmode::Ht5GHz))
+    if (band5 && !legacyAdhoc && c.NetBand.any(wmode::Ht5GHz))
         fiveGHz(adapter, bss, allowedModes);
-    if (band2 && !legacyAdhoc && (c.NetBand & wmode::Ht2GHz))
+    if (band2 && !legacyAdhoc && c.NetBand.any(wmode::Ht2GHz))
         twoGHz(adapter, bss, allowedModes);
 
     const uint32_t mode = bss.channel->flags & chan::ModeMask;
-    if ((mode == chan::Mode11ng && !(c.NetBand & wmode::Ht2GHz)) ||
-        (mode == chan::Mode11na && !(c.NetBand & wmode::Ht5GHz)))
+    if ((mode == chan::Mode11ng && c.NetBand.none(wmode::Ht2GHz)) ||
+        (mode == chan::Mode11na && c.NetBand.none(wmode::Ht5GHz)))
         bss.channel->flags &= ~htBits;
 
     cipherRule(adapter, bss);
 
     if (band2 && (bss.channel->flags & chan::ModeMask) != chan::ModeKelvo11g) {
         const bool gIndex = bss.rateTableIndex == rti(RateTableIndex::G);
-        if (gIndex && (c.NetBand & wmode::G) && (allowedModes & allowed::G))
+        if (gIndex && c.NetBand.any(WlanMode::G) && (allowedModes & allowed::G))
             legacy(bss.channel->flags, chan::Ofdm);
         else if (gIndex || bss.rateTableIndex == rti(RateTableIndex::B))
-            legacy(bss.channel->flags, (c.NetBand & (wmode::B | wmode::G)) ? chan::Cck : 0);
+            legacy(bss.channel->flags, c.NetBand.any(WlanMode::B | WlanMode::G) ? chan::Cck : 0);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "base/status.h"
+#include "wlan/channel/channel.h"
 
 namespace zel {
 
@@ -67,7 +68,7 @@ bool cservRecentTraffic(const WLAN_DEV_INFO& adapter);
 void cservPollCountdownReset(WLAN_DEV_INFO& adapter, uint32_t mode);
 // The wireless-mode bit of an ad hoc band number (0 11b, 2 Kelvo A, 3 11g, 4 Kelvo
 // G, 5 none, anything else 11a). Any thread.
-uint32_t cservModeToBit(uint32_t mode);
+WlanModes cservModeToBit(uint32_t mode);
 
 // Connects with the profile: disconnects first, then joins a listed BSS or scans.
 void cservConnect(WLAN_DEV_INFO& adapter, const SSID_LIST& profile, uint32_t delayedIndication, uint8_t seenOnly);
@@ -119,7 +120,7 @@ void cservCurrentRssiUpdate(WLAN_DEV_INFO& adapter);
 // Clears penalty marks older than the penalty period.
 void cservPenaltyAge(WLAN_DEV_INFO& adapter);
 // Whether channel mode flags fit the enabled wireless modes.
-bool cservBandAllowed(uint32_t channelFlags, uint32_t wirelessModes);
+bool cservBandAllowed(uint32_t channelFlags, WlanModes wirelessModes);
 // The score tables' interpolation: points with x falling.
 struct CservPoint {
     int32_t x;

@@ -26,15 +26,15 @@ void widenCurrentChannel(WLAN_DEV_INFO& adapter)
     WLAN_CHANNEL* channel = wlanCurrentChannel(adapter);
     if (!channel)
         return;
-    const uint32_t modes = adapter.activeConfig.wirelessModes;
+    const WlanModes modes = adapter.activeConfig.wirelessModes;
     if (channel->flags & chan::Band2GHz) {
-        if (modes & wmode::Ht2GHz)
+        if (modes.any(wmode::Ht2GHz))
             channel->flags = (channel->flags & ~chan::Cck) | chan::Mode11ng;
-        else if (modes & (wmode::G | wmode::KelvoG))
+        else if (modes.any(WlanMode::G | WlanMode::KelvoG))
             channel->flags = (channel->flags & ~chan::Cck) | chan::Mode11g;
     }
     if ((channel->flags & chan::Band5GHz) && (channel->flags & chan::ModeKelvo11a) != chan::ModeKelvo11a &&
-        (modes & wmode::Ht5GHz))
+        modes.any(wmode::Ht5GHz))
         channel->flags |= chan::Mode11na;
 }
 

@@ -97,20 +97,20 @@ void cservScanStateReset(WLAN_DEV_INFO& adapter)
     cs.beaconFilterOn = 0;
 }
 
-uint32_t cservModeToBit(uint32_t mode)
+WlanModes cservModeToBit(uint32_t mode)
 {
     // Ad hoc band numbers as the configuration gives them.
     struct BandBit {
         uint32_t band;
-        uint32_t bit;
+        WlanModes bit;
     };
     constexpr BandBit bands[] = {
-        {0, wmode::B}, {2, wmode::KelvoA}, {3, wmode::G}, {4, wmode::KelvoG}, {5, 0},
+        {0, WlanMode::B}, {2, WlanMode::KelvoA}, {3, WlanMode::G}, {4, WlanMode::KelvoG}, {5, {}},
     };
     for (const BandBit& row : bands)
         if (row.band == mode)
             return row.bit;
-    return wmode::A;
+    return WlanMode::A;
 }
 
 } // namespace zel

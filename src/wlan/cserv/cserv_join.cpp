@@ -67,7 +67,7 @@ constexpr uint32_t rateThresholdFallback = 5000;
 uint32_t roamRow(WLAN_DEV_INFO& adapter)
 {
     enum Row : uint32_t { Legacy5 = 0, BOnly = 1, Legacy2 = 2, Ng20 = 3, Ng40 = 4, Na20 = 5, Na40 = 6 };
-    if (adapter.activeConfig.NetBand == wmode::B)
+    if (adapter.activeConfig.NetBand == WlanMode::B)
         return BOnly;
     const WLAN_CHANNEL* channel = wlanCurrentChannel(adapter);
     const uint32_t flags = channel ? channel->flags : 0;

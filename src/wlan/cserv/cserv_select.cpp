@@ -108,7 +108,7 @@ bool ratesSupported(WLAN_DEV_INFO& adapter, const BSSDESCR& entry, const WLAN_RA
 
 bool htRatesSupported(WLAN_DEV_INFO& adapter, const BSSDESCR& entry, const WLAN_RATE_TABLE* table)
 {
-    if ((adapter.activeConfig.NetBand & wmode::AnyHt) == 0 || entry.htInfo[1] == 0)
+    if (adapter.activeConfig.NetBand.none(wmode::AnyHt) || entry.htInfo[1] == 0)
         return true;
     if (!table || !adapter.vportBaseBss)
         return false;
@@ -129,7 +129,7 @@ bool adhocChannelAllowed(WLAN_DEV_INFO& adapter, const BSSDESCR& entry)
     if (entry.type != BssType::Independent || !(entry.flags & chan::Band5GHz) || !entry.channel)
         return true;
     if (devCountryIsSet(adapter.glue) &&
-        (glueWirelessModes2Get(adapter.glue) & wlanChanFlagsToMode(entry.flags)) == 0)
+        glueWirelessModes2Get(adapter.glue).none(wlanChanFlagsToMode(entry.flags)))
         return false;
     return chanListModes2Get(adapter.glue, entry.channel->frequency) != 0;
 }
@@ -243,15 +243,15 @@ int32_t cservInterpolate(const CservPoint* points, uint32_t count, int32_t x)
     return points[count - 1].y;
 }
 
-bool cservBandAllowed(uint32_t channelFlags, uint32_t modes)
+bool cservBandAllowed(uint32_t channelFlags, WlanModes modes)
 {
-    constexpr uint32_t any2GHz = wmode::Ht2GHz | wmode::KelvoG | wmode::G | wmode::B;
-    constexpr uint32_t any5GHz = wmode::Ht5GHz | wmode::KelvoA | wmode::A;
+    constexpr WlanModes any2GHz = wmode::Ht2GHz | WlanMode::KelvoG | WlanMode::G | WlanMode::B;
+    constexpr WlanModes any5GHz = wmode::Ht5GHz | WlanMode::KelvoA | WlanMode::A;
     const uint32_t f = channelFlags & bssModeMask;
-    return ((modes & wmode::A) && f == chan::Mode11a) || ((modes & wmode::G) && f == chan::Mode11g) ||
-           ((modes & wmode::B) && (f == chan::Mode11b || f == chan::Mode11g)) ||
-           ((modes & wmode::Ht5GHz) && f == chan::Mode11na) || ((modes & wmode::Ht2GHz) && f == chan::Mode11ng) ||
-           ((modes & any2GHz) && (f & chan::Band2GHz)) || ((modes & any5GHz) && (f & chan::Band5GHz));
+    return (modes.any(WlanMode::A) && f == chan::Mode11a) || (modes.any(WlanMode::G) && f == chan::Mode11g) ||
+           (modes.any(WlanMode::B) && (f == chan::Mode11b || f == chan::Mode11g)) ||
+           (modes.any(wmode::Ht5GHz) && f == chan::Mode11na) || (modes.any(wmode::Ht2GHz) && f == chan::Mode11ng) ||
+           (modes.any(any2GHz) && (f & chan::Band2GHz)) || (modes.any(any5GHz) && (f & chan::Band5GHz));
 }
 
 int16_t cservSelectBss(WLAN_DEV_INFO& adapter, SCAN_LIST* list, uint32_t bssType, const SSID_LIST* ssids,

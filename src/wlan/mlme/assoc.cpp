@@ -139,10 +139,10 @@ void negotiateMakerCaps(WLAN_DEV_INFO& adapter, SIB& own, const BSSDESCR* curren
     if (mode == chan::Mode11b) {
         ours = 0;
     } else {
-        const uint16_t modes = glueWirelessModesGet(adapter.glue);
+        const WlanModes modes = glueWirelessModesGet(adapter.glue);
         const bool kelvoAllowed = (c.fenix & fenixbit::Kelvo) &&
-                                  ((mode == chan::Mode11g && (modes & wmode::KelvoG)) ||
-                                   (mode == chan::Mode11a && (modes & wmode::KelvoA)));
+                                  ((mode == chan::Mode11g && modes.any(WlanMode::KelvoG)) ||
+                                   (mode == chan::Mode11a && modes.any(WlanMode::KelvoA)));
         const auto take = [&](uint8_t bit, bool allowed) {
             ours = static_cast<uint8_t>(allowed ? (ours & ~bit) | (theirs & bit) : ours & ~bit);
         };

@@ -57,9 +57,9 @@ bool kelvoEligible(WLAN_DEV_INFO& adapter, const WLAN_CHANNEL* home)
 {
     if (home == nullptr || !(adapter.activeConfig.fenix & fenixKelvoBeacon))
         return false;
-    const uint32_t modes = glueWirelessModesGet(adapter.glue);
-    return ((modes & wmode::KelvoG) && listed(kelvoChannels2GHz, home->frequency)) ||
-           ((modes & wmode::KelvoA) && listed(kelvoChannels5GHz, home->frequency));
+    const WlanModes modes = glueWirelessModesGet(adapter.glue);
+    return (modes.any(WlanMode::KelvoG) && listed(kelvoChannels2GHz, home->frequency)) ||
+           (modes.any(WlanMode::KelvoA) && listed(kelvoChannels5GHz, home->frequency));
 }
 
 // A stored element, whole, when its area holds one.

@@ -65,10 +65,10 @@ bool sameMac(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, dot1
 void settleModulation(const WLAN_CONFIG& config, BSSDESCR& bss)
 {
     const uint32_t flags = bss.channel->flags;
-    if (!(flags & chan::Band2GHz) || (flags & kelvoModeMask) == kelvoModeG || !(config.NetBand & wmode::G))
+    if (!(flags & chan::Band2GHz) || (flags & kelvoModeMask) == kelvoModeG || config.NetBand.none(WlanMode::G))
         return;
     const auto table = static_cast<RateTableIndex>(bss.rateTableIndex);
-    if (table == RateTableIndex::B && (flags & chan::Ofdm) && (config.NetBand & wmode::B))
+    if (table == RateTableIndex::B && (flags & chan::Ofdm) && config.NetBand.any(WlanMode::B))
         bss.channel->flags = (flags & ~chan::Ofdm) | chan::Cck;
     else if (table == RateTableIndex::G && (flags & chan::Cck))
         bss.channel->flags = (flags & ~chan::Cck) | chan::Ofdm;

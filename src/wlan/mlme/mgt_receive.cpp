@@ -123,7 +123,7 @@ bool addressedToStation(const WLAN_DEV_INFO& adapter, const NBUF_DESC& frame, st
 
 bool htEnabled(const WLAN_DEV_INFO& adapter)
 {
-    return (adapter.activeConfig.NetBand & wmode::AnyHt) != 0;
+    return adapter.activeConfig.NetBand.any(wmode::AnyHt);
 }
 
 void dispatchAction(WLAN_DEV_INFO& adapter, const NBUF_DESC& frame, const Received& rx)

@@ -57,18 +57,18 @@ RateTableIndex indexOf(WLAN_DEV_INFO& adapter, uint32_t flags) { return wlanRate
 // and the modes the station enables meet.
 RateTableIndex rateTableIndexOf(WLAN_DEV_INFO& adapter, const BSSDESCR& d)
 {
-    const uint32_t modes = adapter.activeConfig.wirelessModes;
+    const WlanModes modes = adapter.activeConfig.wirelessModes;
     uint32_t flags = d.flags | (d.qzMark ? chan::Qz : 0);
     RateTableIndex index = indexOf(adapter, flags);
     const bool band2 = wlanChanIs2GHz(flags);
     const bool band5 = wlanChanIs5GHz(flags);
     const McsSet mcs = bssMcsSet(d);
     const bool g = band2 && (flags & bssModeMask) != chan::ModeKelvo11g &&
-                   (modes & (wmode::G | wmode::Ng | wmode::Ng40)) != 0 &&
+                   modes.any(WlanMode::G | WlanMode::Ng | WlanMode::Ng40) &&
                    (d.channel == nullptr || d.channel->frequency != channel2484) &&
                    wlanModeRateSetMatch(adapter, RateTableIndex::G, &d.rateSet, RatePhy::Ofdm);
-    const bool n5 = band5 && (modes & wmode::Ht5GHz) != 0 && wlanModeMcsSetMatch(adapter, RateTableIndex::Na, mcs);
-    const bool n2 = band2 && (modes & wmode::Ht2GHz) != 0 && wlanModeMcsSetMatch(adapter, RateTableIndex::Ng, mcs);
+    const bool n5 = band5 && modes.any(wmode::Ht5GHz) && wlanModeMcsSetMatch(adapter, RateTableIndex::Na, mcs);
+    const bool n2 = band2 && modes.any(wmode::Ht2GHz) && wlanModeMcsSetMatch(adapter, RateTableIndex::Ng, mcs);
     const auto move = [&](uint32_t clear, uint32_t set) {
         flags = (flags & ~clear) | set;
         index = indexOf(adapter, flags);

@@ -90,7 +90,7 @@ protected:
 
 TEST_F(Dot11Query, EachQueryAnswersAShortBufferWithTheLengthItNeeds)
 {
-    adapter().activeConfig.NetBand = 0x1 | 0x8 | 0x4;
+    adapter().activeConfig.NetBand = WlanMode::A | WlanMode::G | WlanMode::B;
     adapter().activeConfig.ant_pow_ctrl_enable = 1;
     adapter().activeConfig.authType = 1;
     struct Case {

@@ -357,7 +357,7 @@ TEST_F(LinkSpeed, WithoutALinkFromTheConfiguredBands)
     for (const Case& c : cases) {
         active().bssType = c.bssType;
         active().AdhocBand = c.adhocBand;
-        active().NetBand = c.netBand;
+        active().NetBand = WlanModes::fromBits(c.netBand);
         active().fenix = c.fenix;
         active().rxChainSelect = c.rxChains;
         EXPECT_EQ(speed(), c.expected) << c.bssType << " " << c.adhocBand << " " << std::hex << c.netBand;

@@ -84,14 +84,14 @@ TEST(ProfileRecord, ReadsEachFieldFromItsPlace)
     EXPECT_EQ(r.keyLengths[1], 5);
     EXPECT_EQ(r.scanType, 1u);
     EXPECT_EQ(r.adhocBand, 3);
-    EXPECT_EQ(r.netBandRequest, 0x1008u);
+    EXPECT_EQ(r.netBandRequest.bits(), 0x1008u);
     EXPECT_EQ(r.authCode, 8u);
     EXPECT_EQ(r.encryptionCode, 6u);
     EXPECT_EQ(r.preferredBssids[0][5], 0xBB);
     EXPECT_EQ(std::string(r.clientName.data()), "station");
     EXPECT_EQ(r.roamLevel, 4u);
     EXPECT_EQ(r.smpsEnable, 1);
-    EXPECT_EQ(r.wirelessModes, 0x900Du);
+    EXPECT_EQ(r.wirelessModes.bits(), 0x900Du);
 }
 
 // A record is read by its own version's layout: bytes past it are not fields,
@@ -103,9 +103,9 @@ TEST(ProfileRecord, FieldsOfNewerVersionsAreNotReadFromAnOlderRecord)
     EXPECT_EQ(p.record.wpaField, 0u);
     EXPECT_EQ(p.record.authCode, 0u);
     EXPECT_EQ(p.record.smpsEnable, 0);
-    EXPECT_EQ(p.record.wirelessModes, 0u);
+    EXPECT_TRUE(p.record.wirelessModes.empty());
     // A version above the newest is read as the newest.
-    EXPECT_EQ(Record(40, 532).u32(528, 0x77).parse().record.wirelessModes, 0x77u);
+    EXPECT_EQ(Record(40, 532).u32(528, 0x77).parse().record.wirelessModes.bits(), 0x77u);
 }
 
 TEST(ProfileRecord, TheIdentifierIsBoundedByItsField)

@@ -194,7 +194,7 @@ uint32_t devSwRadioOffGet(DevGlueHandle*) { return neighbours.swRadio; }
 NDIS_STATUS devRadioEnable(DevGlueHandle*) { record("devRadioEnable"); return NDIS_STATUS_SUCCESS; }
 NDIS_STATUS devRadioDisable(DevGlueHandle*) { record("devRadioDisable"); return NDIS_STATUS_SUCCESS; }
 void devRxFilterFlag8Clear(DevGlueHandle*) { record("devRxFilterFlag8Clear"); }
-uint16_t glueWirelessModesGet(DevGlueHandle*) { return neighbours.hwModes; }
+WlanModes glueWirelessModesGet(DevGlueHandle*) { return neighbours.hwModes; }
 uint32_t devCountryIsSet(DevGlueHandle*) { return neighbours.countrySet; }
 void devBssidMaskGet(DevGlueHandle*, uint8_t* out) { std::memcpy(out, neighbours.deviceMac, 6); }
 void devBssidMaskSet(DevGlueHandle*, const uint8_t* address)
@@ -262,7 +262,7 @@ Status wlanClistParse(WLAN_DEV_INFO&, const char*, uint32_t, WLAN_CONFIG& config
     config.clistParsed = 1;
     return Status::Done;
 }
-Status wlanChanListBuild(WLAN_DEV_INFO&, WLAN_CONFIG& config, uint32_t modes, bool)
+Status wlanChanListBuild(WLAN_DEV_INFO&, WLAN_CONFIG& config, WlanModes modes, bool)
 {
     record("wlanChanListBuild");
     neighbours.chanListModes = modes;

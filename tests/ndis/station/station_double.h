@@ -52,7 +52,7 @@ struct Neighbours {
     bool present = true;
     uint32_t hwRadio = 1;
     uint32_t swRadio = 1;
-    uint16_t hwModes = wmode::B | wmode::G;
+    WlanModes hwModes = WlanMode::B | WlanMode::G;
     uint32_t countrySet = 0;
     uint8_t deviceMac[6] = {0x00, 0x03, 0x7F, 0x10, 0x20, 0x30};
     std::vector<uint8_t> macSet;  // what devMacAddrSet was given
@@ -65,7 +65,7 @@ struct Neighbours {
     int deauthResult = 0;
     Status clistResult = Status::NotFound;
     Status chanListResult = Status::Done;
-    uint32_t chanListModes = 0;  // the modes the last build asked for
+    WlanModes chanListModes;  // the modes the last build asked for
     int bssAttachResult = 0;
     Status sibTableResult = Status::Done;
     Status sibAddResult = Status::Done;

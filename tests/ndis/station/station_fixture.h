@@ -48,8 +48,8 @@ protected:
 
         for (WLAN_CONFIG* c : {&adapter->config, &active()}) {
             c->bssType = 1;
-            c->NetBand = wmode::B | wmode::G;
-            c->wirelessModes = wmode::B | wmode::G;
+            c->NetBand = WlanMode::B | WlanMode::G;
+            c->wirelessModes = WlanMode::B | WlanMode::G;
             c->beaconInterval = 100;
             c->atimWindow = 0x0102;
             c->radioEnable = 1;

@@ -104,26 +104,26 @@ TEST_F(StationStart, ChainSelectionsLeftAtZeroTakeTheDevicesMasks)
 TEST_F(StationStart, ParsedUserChannelListSkipsTheModeFitting)
 {
     neighbours.clistResult = Status::Done;
-    active().wirelessModes = wmode::KelvoG;
+    active().wirelessModes = WlanMode::KelvoG;
     start();
     EXPECT_EQ(active().clistParsed, 1);
     EXPECT_FALSE(neighbours.called("wlanChanListBuild"));
-    EXPECT_EQ(active().wirelessModes, wmode::KelvoG);
+    EXPECT_EQ(active().wirelessModes, WlanMode::KelvoG);
     EXPECT_EQ(active().pCurChannel->frequency, 2412);
     EXPECT_EQ(adapter->config.pHomeChannel, active().pCurChannel);
 }
 
 struct ModeCase {
-    uint32_t modes;
-    uint16_t netBand;
-    uint16_t hardware;
-    uint32_t fittedModes;
-    uint16_t fittedBand;
+    WlanModes modes;
+    WlanModes netBand;
+    WlanModes hardware;
+    WlanModes fittedModes;
+    WlanModes fittedBand;
 };
 
 TEST_F(StationStart, WirelessModesAreFittedToTheHardware)
 {
-    using namespace wmode;
+    using enum WlanMode;
     const ModeCase cases[] = {
         {B | G, B | G, B | G, B | G, B | G},
         {G, G, B, B, B},                   // no 11g: 11b instead
@@ -136,8 +136,8 @@ TEST_F(StationStart, WirelessModesAreFittedToTheHardware)
         active().wirelessModes = c.modes;
         active().NetBand = c.netBand;
         ASSERT_EQ(initializeHal(*adapter), NDIS_STATUS_SUCCESS);
-        EXPECT_EQ(active().wirelessModes, c.fittedModes) << c.modes << " on " << c.hardware;
-        EXPECT_EQ(active().NetBand, c.fittedBand) << c.modes << " on " << c.hardware;
+        EXPECT_EQ(active().wirelessModes, c.fittedModes) << c.modes.bits() << " on " << c.hardware.bits();
+        EXPECT_EQ(active().NetBand, c.fittedBand) << c.modes.bits() << " on " << c.hardware.bits();
         EXPECT_EQ(neighbours.chanListModes, c.fittedModes);
     }
 }
@@ -278,9 +278,9 @@ TEST_F(StationStart, EachFailingStepWritesItsEntry)
 
 TEST_F(StationStart, HalFailuresWriteLocation45)
 {
-    neighbours.hwModes = 0;
+    neighbours.hwModes = {};
     EXPECT_EQ(initializeHal(*adapter), NDIS_STATUS_FAILURE);
-    neighbours.hwModes = wmode::B;
+    neighbours.hwModes = WlanMode::B;
     neighbours.bssAttachResult = 5;
     EXPECT_EQ(initializeHal(*adapter), NDIS_STATUS_FAILURE);
     neighbours.bssAttachResult = 0;

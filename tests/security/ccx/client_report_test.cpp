@@ -27,7 +27,7 @@ uint16_t hardwareModes = 0xD;
 WLAN_RATE_TABLE* gTable = nullptr;
 } // namespace
 
-uint16_t glueWirelessModesGet(DevGlueHandle*) { return hardwareModes; }
+WlanModes glueWirelessModesGet(DevGlueHandle*) { return WlanModes::fromBits(hardwareModes); }
 void devCustomerIdentGet(DevGlueHandle*, uint8_t* buffer) { std::memcpy(buffer, "ZEL-OEM", 7); }
 const WLAN_RATE_TABLE* wlanRateTable(const WLAN_DEV_INFO&, RateTableIndex index)
 {

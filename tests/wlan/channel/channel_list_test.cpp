@@ -46,7 +46,7 @@ TEST_F(ChannelList, BuildTakesModesInOrderAndDropsTheModesOthersCover)
     t.deviceChannel(2412, dev11b | dev11g, dev11b | dev11g);
     t.deviceChannel(2437, dev11b | dev11g | devPassive, dev11b);
     t.deviceChannel(5180, dev11a, 0);
-    ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::A | wmode::B | wmode::G, false), Status::Done);
+    ASSERT_EQ(wlanChanListBuild(adapter, list, WlanMode::A | WlanMode::B | WlanMode::G, false), Status::Done);
     // 11a rows come first; with 11g present 11b is not built.
     EXPECT_EQ(contents(list), (std::vector<Built>{{5180, chan::Mode11a},
                                                   {2412, chan::Mode11g},
@@ -55,7 +55,7 @@ TEST_F(ChannelList, BuildTakesModesInOrderAndDropsTheModesOthersCover)
     wlanChanListFree(list);
 
     // The alternate word: only the modes the regulatory choice keeps active.
-    ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::A | wmode::B, true), Status::Done);
+    ASSERT_EQ(wlanChanListBuild(adapter, list, WlanMode::A | WlanMode::B, true), Status::Done);
     EXPECT_EQ(contents(list), (std::vector<Built>{{2412, chan::Mode11b}, {2437, chan::Mode11b}}));
 }
 
@@ -63,7 +63,7 @@ TEST_F(ChannelList, HtModesReplaceTheirLegacyModes)
 {
     t.deviceChannel(2437, dev11b | dev11g | dev11ng, 0);
     t.deviceChannel(5200, dev11a | dev11na, 0);
-    ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::A | wmode::B | wmode::G | wmode::Na | wmode::Ng, false),
+    ASSERT_EQ(wlanChanListBuild(adapter, list, WlanMode::A | WlanMode::B | WlanMode::G | WlanMode::Na | WlanMode::Ng, false),
               Status::Done);
     EXPECT_EQ(contents(list), (std::vector<Built>{{2437, chan::Mode11ng}, {5200, chan::Mode11na}}));
 }
@@ -72,15 +72,15 @@ TEST_F(ChannelList, BuildFailures)
 {
     WLAN_CHANNEL_LIST* const untouched = reinterpret_cast<WLAN_CHANNEL_LIST*>(0x1);
     WLAN_CHANNEL_LIST* out = untouched;
-    EXPECT_EQ(wlanChanListBuild(adapter, out, wmode::A, false), Status::NotFound);  // no device list
+    EXPECT_EQ(wlanChanListBuild(adapter, out, WlanMode::A, false), Status::NotFound);  // no device list
     t.deviceChannel(2412, dev11b, dev11b);
-    EXPECT_EQ(wlanChanListBuild(adapter, out, wmode::A, false), Status::NotFound);  // nothing qualifies
+    EXPECT_EQ(wlanChanListBuild(adapter, out, WlanMode::A, false), Status::NotFound);  // nothing qualifies
     world.failAllocationsFrom = world.allocations;
-    EXPECT_EQ(wlanChanListBuild(adapter, out, wmode::B, false), Status::NoMemory);
+    EXPECT_EQ(wlanChanListBuild(adapter, out, WlanMode::B, false), Status::NoMemory);
     EXPECT_EQ(out, untouched);
     world.failAllocationsFrom = UINT32_MAX;
-    world.wirelessModes = wmode::A;  // the hardware allows less than asked
-    EXPECT_EQ(wlanChanListBuild(adapter, out, wmode::B, false), Status::NotFound);
+    world.wirelessModes = WlanMode::A;  // the hardware allows less than asked
+    EXPECT_EQ(wlanChanListBuild(adapter, out, WlanMode::B, false), Status::NotFound);
 }
 
 TEST_F(ChannelList, UserListText)
@@ -126,12 +126,12 @@ TEST_F(ChannelList, UserListText)
 TEST_F(ChannelList, UserListOnlyInAllowedModesAndAtMostAHundred)
 {
     WLAN_CONFIG config{};
-    world.wirelessModes = wmode::A;
+    world.wirelessModes = WlanMode::A;
     EXPECT_EQ(wlanClistParse(adapter, "b1,a36", 6, config), Status::Done);
     EXPECT_EQ(contents(config.pClist), (std::vector<Built>{{5180, chan::Mode11a}}));
     wlanChanListFree(config.pClist);
 
-    world.wirelessModes = wmode::B;
+    world.wirelessModes = WlanMode::B;
     world.edges[2] = 6000;  // a wide 2.4 GHz band, to run past the limit
     EXPECT_EQ(wlanClistParse(adapter, "b2412-5999", 10, config), Status::Done);
     EXPECT_EQ(config.pClist->count, clistMaxChannels);
@@ -190,7 +190,7 @@ TEST_F(ChannelList, LookupsSkipExcludedChannels)
 {
     t.deviceChannel(2412, dev11g, 0);
     t.deviceChannel(2437, dev11g, 0);
-    ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::G, false), Status::Done);
+    ASSERT_EQ(wlanChanListBuild(adapter, list, WlanMode::G, false), Status::Done);
     list->channels[0].flags |= chan::Excluded;
     EXPECT_EQ(wlanChanListFirst(adapter, list), &list->channels[1]);
     EXPECT_EQ(wlanChanListNext(list, 2), nullptr);
@@ -205,8 +205,8 @@ TEST_F(ChannelList, RebuildExcludesWhatTheModesNoLongerGive)
 {
     t.deviceChannel(2412, dev11g, 0);
     t.deviceChannel(5180, dev11a, 0);
-    ASSERT_EQ(wlanChanListBuild(adapter, adapter.activeConfig.pClist, wmode::A | wmode::G, false), Status::Done);
-    adapter.activeConfig.wirelessModes = wmode::G;
+    ASSERT_EQ(wlanChanListBuild(adapter, adapter.activeConfig.pClist, WlanMode::A | WlanMode::G, false), Status::Done);
+    adapter.activeConfig.wirelessModes = WlanMode::G;
     wlanChanListRebuild(adapter);
     EXPECT_EQ(contents(adapter.activeConfig.pClist),
               (std::vector<Built>{{5180, chan::Mode11a | chan::Excluded}, {2412, chan::Mode11g}}));
@@ -232,7 +232,7 @@ TEST_F(ChannelList, FixupKeepsAnIndependentBssOffMarkedFiveGigahertzBands)
     t.deviceChannel(5180, dev11a, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(wlanChanListBuild(adapter, adapter.activeConfig.pClist, wmode::A | wmode::G, false), Status::Done);
+        ASSERT_EQ(wlanChanListBuild(adapter, adapter.activeConfig.pClist, WlanMode::A | WlanMode::G, false), Status::Done);
         world.bandFlag = 1;
         world.countrySet = c.countrySet;
         adapter.activeConfig.ignore11dBeacon = c.ignore11d;
@@ -262,7 +262,7 @@ protected:
     {
         for (uint16_t f = 2412; f <= 2462; f += 5)
             t.deviceChannel(f, dev11g, dev11g);
-        ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::G, false), Status::Done);
+        ASSERT_EQ(wlanChanListBuild(adapter, list, WlanMode::G, false), Status::Done);
     }
     uint16_t chosen(uint32_t modeFlags = chan::Mode11g)
     {
@@ -296,7 +296,7 @@ TEST_F(QuietChannel, FiveGigahertzWeighsPowerInTheLowBandAndTheNextChannel)
     t.deviceChannel(5180, dev11a, dev11a);
     t.deviceChannel(5200, dev11a, dev11a);
     t.deviceChannel(5745, dev11a, dev11a);
-    ASSERT_EQ(wlanChanListBuild(adapter, list, wmode::A, false), Status::Done);
+    ASSERT_EQ(wlanChanListBuild(adapter, list, WlanMode::A, false), Status::Done);
     // The low band starts at -3 x (20 dBm / 2) = -30, above it at -20.
     EXPECT_EQ(chosen(chan::Mode11a), 5180);
     // 5200 carries a BSS; 5180, one channel off, still hears it 18 dB weaker.
@@ -320,7 +320,7 @@ class AdHocChannel : public QuietChannel {
 protected:
     BSSDESCR current{};
     void SetUp() override { world.current = &current; }
-    void stationList(std::initializer_list<uint16_t> frequencies, uint32_t devModes, uint32_t modes)
+    void stationList(std::initializer_list<uint16_t> frequencies, uint32_t devModes, WlanModes modes)
     {
         for (uint16_t f : frequencies)
             t.deviceChannel(f, devModes, devModes);
@@ -336,7 +336,7 @@ protected:
 
 TEST_F(AdHocChannel, TwoPointFourGigahertzTakesThePreferredChannelNoBssUses)
 {
-    stationList({2437, 2457, 2462}, dev11g, wmode::G);
+    stationList({2437, 2457, 2462}, dev11g, WlanMode::G);
     adapter.activeConfig.pCurChannel = &at(0);
     heard(at(1), 20);
     heard(at(2), 20);
@@ -353,7 +353,7 @@ TEST_F(AdHocChannel, TwoPointFourGigahertzTakesThePreferredChannelNoBssUses)
     EXPECT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::Mode11g), 0);
     EXPECT_EQ(current.channel, &at(1));
 
-    world.wirelessModes = wmode::A;
+    world.wirelessModes = WlanMode::A;
     EXPECT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::Mode11g), -1);
 }
 
@@ -361,7 +361,7 @@ TEST_F(AdHocChannel, TwoPointFourGigahertzTakesThePreferredChannelNoBssUses)
 // without 5 GHz.
 TEST_F(AdHocChannel, ElevenNgIsATwoPointFourGigahertzMode)
 {
-    stationList({2437, 2457, 2462}, dev11g | dev11ng, wmode::G | wmode::Ng);
+    stationList({2437, 2457, 2462}, dev11g | dev11ng, WlanMode::G | WlanMode::Ng);
     world.bandModes2 = 0;
     adapter.activeConfig.pCurChannel = &at(0);
     heard(at(1), 20);
@@ -373,7 +373,7 @@ TEST_F(AdHocChannel, ElevenNgIsATwoPointFourGigahertzMode)
 
 TEST_F(AdHocChannel, FiveGigahertzTakesTheChannelAfterTheLastOneInUse)
 {
-    stationList({5180, 5200, 5220}, dev11a, wmode::A);
+    stationList({5180, 5200, 5220}, dev11a, WlanMode::A);
     world.bandModes2 = 1;
     heard(at(0), 20);
     ASSERT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::Mode11a), 0);
@@ -402,7 +402,7 @@ TEST_F(AdHocChannel, FiveGigahertzTakesTheChannelAfterTheLastOneInUse)
 
 TEST_F(AdHocChannel, KelvoKeepsWhatItHasEvenWithAnOlderChoiceOnRecord)
 {
-    stationList({2437, 2457}, dev11g, wmode::G);
+    stationList({2437, 2457}, dev11g, WlanMode::G);
     adapter.adhocChannelRecord = at(1);  // from an earlier 11g start
     EXPECT_EQ(wlanSelectAdHocChannel(adapter, scan.get(), chan::ModeKelvo11g), 0);
     EXPECT_EQ(current.channel, nullptr);
@@ -410,7 +410,7 @@ TEST_F(AdHocChannel, KelvoKeepsWhatItHasEvenWithAnOlderChoiceOnRecord)
 
 TEST_F(AdHocChannel, AUserChannelListKeepsItsChannel)
 {
-    stationList({2412}, dev11g, wmode::G);
+    stationList({2412}, dev11g, WlanMode::G);
     adapter.activeConfig.clistParsed = 1;
     current.channel = &at(0);
     adapter.adhocChannelSource = 9;

@@ -10,11 +10,11 @@ TEST(Cserv, AdhocBandNumbersNameTheirWirelessMode)
 {
     struct Case {
         uint32_t band;
-        uint32_t bit;
+        WlanModes bit;
     };
     const Case cases[] = {
-        {0, wmode::B}, {1, wmode::A}, {2, wmode::KelvoA}, {3, wmode::G}, {4, wmode::KelvoG}, {5, 0}, {6, wmode::A},
-        {0xffffffff, wmode::A},
+        {0, WlanMode::B}, {1, WlanMode::A}, {2, WlanMode::KelvoA}, {3, WlanMode::G}, {4, WlanMode::KelvoG}, {5, {}}, {6, WlanMode::A},
+        {0xffffffff, WlanMode::A},
     };
     for (const Case& c : cases)
         EXPECT_EQ(cservModeToBit(c.band), c.bit) << "band " << c.band;

@@ -46,7 +46,7 @@ Status wlanSendDisassoc(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t r
 }
 void osNbufChainFree(WLAN_DEV_INFO&, NBUF_DESC*) { call("free"); }
 uint8_t chanListBandFlagGet(DevGlueHandle*, uint32_t) { return 0; }
-uint16_t glueWirelessModesGet(DevGlueHandle*) { return 0; }
+WlanModes glueWirelessModesGet(DevGlueHandle*) { return {}; }
 uint32_t devCipherHwMicSupported(DevGlueHandle*, CipherId) { return 1; }
 void devAddbaRespReset(DevGlueHandle*, SIB*) {}
 void devNodeRateSetUpdate(DevGlueHandle*, SIB*) {}

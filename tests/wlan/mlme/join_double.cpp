@@ -66,7 +66,7 @@ JoinStation::JoinStation()
     channels[1] = {.frequency = 5180, .flags = chan::Mode11na | chan::Ht40Allowed};
     channels[2] = {.frequency = 2412, .flags = chan::Mode11g | chan::Cck};
     adapter.activeConfig.pCurChannel = &channels[0];
-    adapter.activeConfig.NetBand = wmode::B | wmode::G;
+    adapter.activeConfig.NetBand = WlanMode::B | WlanMode::G;
     world.nodes = {&own, &peer};
 }
 
@@ -165,7 +165,7 @@ void devUpdateSlot(DevGlueHandle*, uint32_t shortSlot) { world.slot = shortSlot;
 void devBeaconSync(DevGlueHandle*) { call("beaconSync"); }
 void devBeaconRssiUpdate(DevGlueHandle*) {}
 void devGetTsf64(DevGlueHandle*, uint64_t* out) { *out = world.deviceTsf; }
-uint16_t glueWirelessModesGet(DevGlueHandle*) { return world.deviceModes; }
+WlanModes glueWirelessModesGet(DevGlueHandle*) { return world.deviceModes; }
 uint8_t chanListBandFlagGet(DevGlueHandle*, uint32_t) { return 0; }
 
 // Channels, widths and the PHY mode of the join.

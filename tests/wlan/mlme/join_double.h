@@ -30,7 +30,7 @@ struct JoinWorld {
     bool securityFails = false;
     bool dsChannelOk = true;
     uint64_t deviceTsf = 0;
-    uint16_t deviceModes = 0;
+    WlanModes deviceModes;
     uint32_t targetMode = 0;
     uint32_t slot = 0xff;
     uint32_t nowMs = 1000;

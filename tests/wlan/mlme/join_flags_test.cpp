@@ -94,7 +94,7 @@ TEST(JoinChanFlags, ModeFromTheOfferTheSettingsAndTheDevice)
             bss.htInfo[1] = 22;
             bss.htInfo[3] = c.offset;
         }
-        adapter.activeConfig.NetBand = c.netBand;
+        adapter.activeConfig.NetBand = WlanModes::fromBits(c.netBand);
         adapter.activeConfig.enable2GHzHt40Cap = 1;
         allowedWord = c.allowed;
         mcsShared = true;
@@ -131,7 +131,7 @@ TEST(JoinChanFlags, TkipOnlyBssLosesHtUnlessAllowed)
         bss.rateTableIndex = index11na;
         bss.rsn[0] = 48;
         bss.rsn[1] = 20;
-        adapter.activeConfig.NetBand = 0x4000;
+        adapter.activeConfig.NetBand = WlanMode::Na;
         adapter.activeConfig.privacyInvoked = 1;
         adapter.activeConfig.wpaEnabled = c.wpa;
         adapter.activeConfig.wpa2Enabled = c.wpa2;
@@ -153,7 +153,7 @@ TEST(JoinChanFlags, IndependentBssWithoutHtAdhocDropsHt)
     bss.channel = &channel;
     bss.flags = chan::Mode11ng;
     bss.rateTableIndex = index11ng;
-    adapter.activeConfig.NetBand = 0x000c | 0xf000;
+    adapter.activeConfig.NetBand = WlanMode::B | WlanMode::G | wmode::AnyHt;
     allowedWord = 0x44;
     wlanJoinChanFlags(adapter, bss);
     EXPECT_EQ(channel.flags & chan::ModeMask, chan::Mode11g);

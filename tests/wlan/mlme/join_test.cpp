@@ -112,16 +112,16 @@ TEST_F(Join, TheModulationOnTwoPointFourGigahertzFollowsTheBss)
 {
     struct Case {
         RateTableIndex table;
-        uint16_t netBand;
+        WlanModes netBand;
         uint32_t channelFlags;
         uint32_t expected;
     };
     const Case cases[] = {
-        {RateTableIndex::B, wmode::B | wmode::G, chan::Mode11g, chan::Mode11b},
-        {RateTableIndex::B, wmode::G, chan::Mode11g, chan::Mode11g},
-        {RateTableIndex::G, wmode::B | wmode::G, chan::Mode11b, chan::Mode11g},
-        {RateTableIndex::G, wmode::B | wmode::G, chan::ModeKelvo11g, chan::ModeKelvo11g},
-        {RateTableIndex::B, wmode::B, chan::Mode11g, chan::Mode11g},
+        {RateTableIndex::B, WlanMode::B | WlanMode::G, chan::Mode11g, chan::Mode11b},
+        {RateTableIndex::B, WlanMode::G, chan::Mode11g, chan::Mode11g},
+        {RateTableIndex::G, WlanMode::B | WlanMode::G, chan::Mode11b, chan::Mode11g},
+        {RateTableIndex::G, WlanMode::B | WlanMode::G, chan::ModeKelvo11g, chan::ModeKelvo11g},
+        {RateTableIndex::B, WlanMode::B, chan::Mode11g, chan::Mode11g},
     };
     for (const Case& c : cases) {
         channels[0].flags = c.channelFlags;
@@ -129,7 +129,7 @@ TEST_F(Join, TheModulationOnTwoPointFourGigahertzFollowsTheBss)
         BSSDESCR d = infrastructureBss(channels[0]);
         d.rateTableIndex = static_cast<uint32_t>(c.table);
         ASSERT_EQ(wlanJoinBss(adapter, &d, 300), Status::Done);
-        EXPECT_EQ(channels[0].flags, c.expected) << static_cast<int>(c.table) << " " << c.netBand;
+        EXPECT_EQ(channels[0].flags, c.expected) << static_cast<int>(c.table) << " " << c.netBand.bits();
     }
 }
 
@@ -426,7 +426,7 @@ TEST_F(Ibss, TheBeaconCarriesTheIbssElementsAndTheKelvoMarkWhereTheChannelAllows
 {
     start();
     adapter.activeConfig.fenix = 0x02;
-    world.deviceModes = wmode::KelvoG;
+    world.deviceModes = WlanMode::KelvoG;
     const uint8_t caps[] = {221, 9, 0x02, 0x5A, 0x4C, 1, 1, 0, 0, 0, 0};
     std::memcpy(adapter.pOwnBss->makerCaps, caps, sizeof caps);
     const uint8_t erp[] = {42, 1, 0};

@@ -113,9 +113,9 @@ TEST_F(Mlme, DispatcherTakesOnlyFramesForTheStation)
 TEST_F(Mlme, ActionFramesFollowProtectionAndTheEnabledModes)
 {
     const std::vector<uint8_t> addba = {3, 0};
-    s->adapter.activeConfig.NetBand = wmode::G;
+    s->adapter.activeConfig.NetBand = WlanMode::G;
     EXPECT_EQ(receive(frame(ManagementSubtype::Action, ownMac(), 26, addba)), std::vector<std::string>{"activity"});
-    s->adapter.activeConfig.NetBand = wmode::G | wmode::Ng;
+    s->adapter.activeConfig.NetBand = WlanMode::G | WlanMode::Ng;
     EXPECT_EQ(receive(frame(ManagementSubtype::Action, ownMac(), 26, addba)),
               (std::vector<std::string>{"activity", "addbaRequest"}));
 

@@ -13,7 +13,7 @@ ScanWorld scanWorld;
 } // namespace test
 
 SCAN_LIST* cservScanList(WLAN_DEV_INFO&) { return test::scanWorld.cservList; }
-uint32_t cservModeToBit(uint32_t mode) { return mode == 0 ? 0x4 : mode == 3 ? 0x8 : 0x1; }
+WlanModes cservModeToBit(uint32_t mode) { return mode == 0 ? WlanMode::B : mode == 3 ? WlanMode::G : WlanMode::A; }
 void ccxBssIeStore(WLAN_DEV_INFO&, BSSDESCR&, const INFO_ELEMENT_SET&) {}
 const CcxApRow* ccxApListLookup(WLAN_DEV_INFO&, const BSSDESCR&) { return nullptr; }
 

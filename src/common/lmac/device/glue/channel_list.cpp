@@ -138,14 +138,14 @@ bool glueChannelListBuild(DevGlueHandle& glue, const HalChannelSummary* channels
         glue.savedChannels->count = list->count;
     }
 
-    uint32_t modes = 0;
-    uint32_t active = 0;
+    WlanModes modes;
+    WlanModes active;
     for (uint32_t i = 0; i < list->count; ++i) {
-        modes |= halModesToStaModes(list->entries[i].modes);
-        active |= halModesToStaModes(list->entries[i].activeModes);
+        modes.set(halModesToStaModes(list->entries[i].modes));
+        active.set(halModesToStaModes(list->entries[i].activeModes));
     }
-    glue.wirelessModes = static_cast<uint16_t>(modes);
-    glue.activeWirelessModes = static_cast<uint16_t>(active);
+    glue.wirelessModes = modes;
+    glue.activeWirelessModes = active;
     listReplace(glue.currentChannels, list);
     return true;
 }
@@ -156,8 +156,8 @@ void glueChannelListsFree(DevGlueHandle& glue)
     listReplace(glue.savedChannels, nullptr);
 }
 
-uint16_t glueWirelessModesGet(DevGlueHandle* glue) { return glue->wirelessModes; }
-uint16_t glueWirelessModes2Get(DevGlueHandle* glue) { return glue->activeWirelessModes; }
+WlanModes glueWirelessModesGet(DevGlueHandle* glue) { return glue->wirelessModes; }
+WlanModes glueWirelessModes2Get(DevGlueHandle* glue) { return glue->activeWirelessModes; }
 
 uint32_t chanListModesGet(DevGlueHandle* glue, uint16_t frequency)
 {

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "wlan/channel/channel.h"
+
 namespace zel {
 
 struct DevGlueHandle;
@@ -43,8 +45,8 @@ bool glueChannelListBuild(DevGlueHandle& glue, const HalChannelSummary* channels
 // Frees both lists; at detach.
 void glueChannelListsFree(DevGlueHandle& glue);
 
-uint16_t glueWirelessModesGet(DevGlueHandle* glue);
-uint16_t glueWirelessModes2Get(DevGlueHandle* glue);
+WlanModes glueWirelessModesGet(DevGlueHandle* glue);
+WlanModes glueWirelessModes2Get(DevGlueHandle* glue);
 // The mode bits, or the active-mode bits without the no-active-use mark, of the
 // current entry of that frequency; 0 when there is none.
 uint32_t chanListModesGet(DevGlueHandle* glue, uint16_t frequency);

@@ -10,48 +10,55 @@
 namespace zel {
 namespace {
 
+template <typename From, typename To>
 struct BitMap {
-    uint32_t from;
-    uint32_t to;
+    From from;
+    To to;
 };
+using Bits = BitMap<uint32_t, uint32_t>;
+using StaToHal = BitMap<WlanModes, uint32_t>;
+using ChanToSta = BitMap<uint32_t, WlanModes>;
 
 constexpr std::array staToHal{
-    BitMap{stamode::A, halmode::A},
-    BitMap{stamode::DoubleRate5, halmode::DoubleRate5Static},
-    BitMap{stamode::B, halmode::B},
-    BitMap{stamode::G, halmode::G},
-    BitMap{stamode::DoubleRate5Dyn, halmode::DoubleRate5},
-    BitMap{stamode::DoubleRate2Dyn, halmode::DoubleRate2},
-    BitMap{0x200, 0x200},  // passed through as they stand
-    BitMap{0x400, 0x400},
-    BitMap{stamode::NgHt20, halmode::NgHt20},
-    BitMap{stamode::NaHt20, halmode::NaHt20},
-    BitMap{stamode::NgHt40, halmode::NgHt40Above | halmode::NgHt40Below},
-    BitMap{stamode::NaHt40, halmode::NaHt40Above | halmode::NaHt40Below},
+    StaToHal{WlanMode::A, halmode::A},
+    StaToHal{WlanMode::KelvoA, halmode::DoubleRate5Static},
+    StaToHal{WlanMode::B, halmode::B},
+    StaToHal{WlanMode::G, halmode::G},
+    StaToHal{WlanMode::KelvoADynamic, halmode::DoubleRate5},
+    StaToHal{WlanMode::KelvoGDynamic, halmode::DoubleRate2},
+    StaToHal{WlanMode::HalfRate, 0x200},  // passed through as they stand
+    StaToHal{WlanMode::QuarterRate, 0x400},
+    StaToHal{WlanMode::Ng, halmode::NgHt20},
+    StaToHal{WlanMode::Na, halmode::NaHt20},
+    StaToHal{WlanMode::Ng40, halmode::NgHt40Above | halmode::NgHt40Below},
+    StaToHal{WlanMode::Na40, halmode::NaHt40Above | halmode::NaHt40Below},
 };
 
 constexpr std::array chanToSta{
-    BitMap{chanmode::A, stamode::A},
-    BitMap{chanmode::B, stamode::B},
-    BitMap{chanmode::G, stamode::G},
-    BitMap{chanmode::DoubleRate5, stamode::DoubleRate5},
-    BitMap{chanmode::DoubleRate5Static, stamode::DoubleRate5},
-    BitMap{chanmode::DoubleRate2, stamode::DoubleRate2},
-    BitMap{chanmode::NgHt20, stamode::NgHt20},
-    BitMap{chanmode::NaHt20, stamode::NaHt20},
-    BitMap{chanmode::NgHt40Above, stamode::NgHt40},
-    BitMap{chanmode::NgHt40Below, stamode::NgHt40},
-    BitMap{chanmode::NaHt40Above, stamode::NaHt40},
-    BitMap{chanmode::NaHt40Below, stamode::NaHt40},
+    ChanToSta{chanmode::A, WlanMode::A},
+    ChanToSta{chanmode::B, WlanMode::B},
+    ChanToSta{chanmode::G, WlanMode::G},
+    ChanToSta{chanmode::DoubleRate5, WlanMode::KelvoA},
+    ChanToSta{chanmode::DoubleRate5Static, WlanMode::KelvoA},
+    ChanToSta{chanmode::DoubleRate2, WlanMode::KelvoG},
+    ChanToSta{chanmode::NgHt20, WlanMode::Ng},
+    ChanToSta{chanmode::NaHt20, WlanMode::Na},
+    ChanToSta{chanmode::NgHt40Above, WlanMode::Ng40},
+    ChanToSta{chanmode::NgHt40Below, WlanMode::Ng40},
+    ChanToSta{chanmode::NaHt40Above, WlanMode::Na40},
+    ChanToSta{chanmode::NaHt40Below, WlanMode::Na40},
 };
 
-template <size_t N>
-uint32_t mapBits(const std::array<BitMap, N>& table, uint32_t bits)
+constexpr bool anyOf(uint32_t bits, uint32_t of) { return (bits & of) != 0; }
+constexpr bool anyOf(WlanModes bits, WlanModes of) { return bits.any(of); }
+
+template <typename From, typename To, size_t N>
+To mapBits(const std::array<BitMap<From, To>, N>& table, From bits)
 {
-    uint32_t out = 0;
-    for (const BitMap& row : table)
-        if (bits & row.from)
-            out |= row.to;
+    To out{};
+    for (const auto& row : table)
+        if (anyOf(bits, row.from))
+            out = out | row.to;
     return out;
 }
 
@@ -94,9 +101,9 @@ const ChannelKind* channelKind(uint32_t halFlags)
 }
 
 constexpr std::array halExtraModes{
-    BitMap{halchan::Passive, chanmode::Passive},
-    BitMap{halchan::HalfRate, chanmode::HalfRate},
-    BitMap{halchan::QuarterRate, chanmode::QuarterRate},
+    Bits{halchan::Passive, chanmode::Passive},
+    Bits{halchan::HalfRate, chanmode::HalfRate},
+    Bits{halchan::QuarterRate, chanmode::QuarterRate},
 };
 
 struct StationKind {
@@ -126,18 +133,18 @@ const StationKind* stationKind(uint32_t stationFlags)
 
 } // namespace
 
-uint32_t staModesToHalModes(uint32_t stationModes) { return mapBits(staToHal, stationModes); }
+uint32_t staModesToHalModes(WlanModes stationModes) { return mapBits(staToHal, stationModes); }
 
-uint16_t staModesWithHt20(uint16_t stationModes)
+WlanModes staModesWithHt20(WlanModes stationModes)
 {
-    if (stationModes & stamode::NaHt40)
-        stationModes |= stamode::NaHt20;
-    if (stationModes & stamode::NgHt40)
-        stationModes |= stamode::NgHt20;
+    if (stationModes.any(WlanMode::Na40))
+        stationModes.set(WlanMode::Na);
+    if (stationModes.any(WlanMode::Ng40))
+        stationModes.set(WlanMode::Ng);
     return stationModes;
 }
 
-uint32_t halModesToStaModes(uint32_t channelModes) { return mapBits(chanToSta, channelModes); }
+WlanModes halModesToStaModes(uint32_t channelModes) { return mapBits(chanToSta, channelModes); }
 
 uint32_t chanModeBits(uint32_t halFlags)
 {

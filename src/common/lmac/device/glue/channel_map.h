@@ -2,13 +2,14 @@
 // The translations between the station's and the HAL's descriptions of channels
 // and wireless modes. Pure functions of their arguments; any IRQL.
 //
-// The station numbers wireless modes one way (bits of wModeSelect and NetBand, and
+// The station numbers wireless modes one way (WlanModes: wModeSelect, NetBand and
 // the glue's mode unions), the HAL another, and the glue's channel list keeps a
 // third set of per-channel mode bits. The two directions are separate tables: they
 // are not inverses for the double-rate modes.
 
 #include <cstdint>
 
+#include "wlan/channel/channel.h"
 #include "wlan/channel/channel_width.h"
 
 namespace zel {
@@ -32,21 +33,6 @@ inline constexpr uint32_t QuarterRate = 0x20000;
 inline constexpr uint32_t Width40 = 0x100000;
 } // namespace stachan
 
-// Station wireless-mode bits.
-namespace stamode {
-inline constexpr uint32_t A = 0x1;
-inline constexpr uint32_t DoubleRate5 = 0x2;
-inline constexpr uint32_t B = 0x4;
-inline constexpr uint32_t G = 0x8;
-inline constexpr uint32_t DoubleRate2 = 0x10;
-inline constexpr uint32_t DoubleRate5Dyn = 0x20;
-inline constexpr uint32_t DoubleRate2Dyn = 0x40;
-inline constexpr uint32_t NaHt40 = 0x1000;
-inline constexpr uint32_t NgHt40 = 0x2000;
-inline constexpr uint32_t NaHt20 = 0x4000;
-inline constexpr uint32_t NgHt20 = 0x8000;
-} // namespace stamode
-
 // Per-channel mode bits of the glue's channel list.
 namespace chanmode {
 inline constexpr uint32_t A = 0x1;
@@ -67,12 +53,12 @@ inline constexpr uint32_t HalfRate = 0x4000;
 inline constexpr uint32_t QuarterRate = 0x8000;
 } // namespace chanmode
 
-// Station mode bits to HAL mode bits; unknown station bits are dropped.
-uint32_t staModesToHalModes(uint32_t stationModes);
-// A wModeSelect or NetBand word with the HT20 mode added to each HT40 mode it names.
-uint16_t staModesWithHt20(uint16_t stationModes);
-// Channel-list mode bits to station mode bits.
-uint32_t halModesToStaModes(uint32_t channelModes);
+// Station modes to HAL mode bits; unknown station bits are dropped.
+uint32_t staModesToHalModes(WlanModes stationModes);
+// A wModeSelect or NetBand set with the HT20 mode added to each HT40 mode it names.
+WlanModes staModesWithHt20(WlanModes stationModes);
+// Channel-list mode bits to station modes.
+WlanModes halModesToStaModes(uint32_t channelModes);
 // HAL channel flags to channel-list mode bits; 0 for a kind the list does not know.
 uint32_t chanModeBits(uint32_t halFlags);
 // Mode index of the per-mode power arrays, from HAL or from station channel flags.

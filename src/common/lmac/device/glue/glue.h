@@ -28,6 +28,7 @@
 #include "common/lmac/device/glue/rx_filter.h"
 #include "common/lmac/device/glue/stats.h"
 #include "common/lmac/device/glue/tx_queue.h"
+#include "wlan/channel/channel.h"
 #include "common/lmac/device/glue/vap.h"
 #include "common/lmac/device/glue/wow.h"
 
@@ -57,8 +58,8 @@ struct DevGlueHandle {
     WLAN_DEV_INFO* adapter;
     GlueChannelList* savedChannels;    // the first list the device reported
     GlueChannelList* currentChannels;  // the list of the current regulatory setting
-    uint16_t wirelessModes;            // station mode bits of every current channel
-    uint16_t activeWirelessModes;      // the same over the channels' active modes
+    WlanModes wirelessModes;           // the station's modes of every current channel
+    WlanModes activeWirelessModes;     // the same over the channels' active modes
     uint8_t dfs5GHz;
     uint8_t dfs2GHz;
     uint8_t active5GHz;
@@ -80,8 +81,8 @@ DevGlueHandle* glueAttach(uint16_t devId, uint32_t registerBase, WLAN_DEV_INFO* 
 void devDetach(DevGlueHandle* glue);
 // The unions of the station mode bits of the device's channels, and of their
 // active modes (the channel-list accessors are in channel_list.h). Any thread.
-uint16_t glueWirelessModesGet(DevGlueHandle* glue);
-uint16_t glueWirelessModes2Get(DevGlueHandle* glue);
+WlanModes glueWirelessModesGet(DevGlueHandle* glue);
+WlanModes glueWirelessModes2Get(DevGlueHandle* glue);
 // Stops the WMI channel: no further command reaches the target.
 int devHostTargetStop(DevGlueHandle* glue);
 

@@ -35,18 +35,18 @@ void macStatsGather(DevGlueHandle* glue)
         return;
     *totals = SibMacStats{};
     struct ModeBlocks {
-        uint32_t mode;
+        WlanModes mode;
         uint32_t first;
         uint32_t count;
     };
     constexpr std::array order{
-        ModeBlocks{stamode::A, 0, 1},      ModeBlocks{stamode::B, 1, 1},      ModeBlocks{stamode::G, 2, 1},
-        ModeBlocks{stamode::DoubleRate5, 3, 1}, ModeBlocks{stamode::DoubleRate2, 4, 1},
-        ModeBlocks{stamode::NaHt20, 5, 1}, ModeBlocks{stamode::NgHt20, 6, 1}, ModeBlocks{stamode::NaHt40, 7, 2},
-        ModeBlocks{stamode::NgHt40, 9, 2},
+        ModeBlocks{WlanMode::A, 0, 1},      ModeBlocks{WlanMode::B, 1, 1},      ModeBlocks{WlanMode::G, 2, 1},
+        ModeBlocks{WlanMode::KelvoA, 3, 1}, ModeBlocks{WlanMode::KelvoG, 4, 1},
+        ModeBlocks{WlanMode::Na, 5, 1},     ModeBlocks{WlanMode::Ng, 6, 1},     ModeBlocks{WlanMode::Na40, 7, 2},
+        ModeBlocks{WlanMode::Ng40, 9, 2},
     };
     for (const ModeBlocks& row : order) {
-        if ((glue->wirelessModes & row.mode) == 0)
+        if (glue->wirelessModes.none(row.mode))
             continue;
         for (uint32_t i = 0; i < row.count; ++i)
             if (const ZelModeStats* block = ops(glue).zel_txq_stats_get(dev(glue), row.first + i))

@@ -24,15 +24,15 @@ TEST(ChannelMap, StationModesBecomeHalModes)
         {0x2000, 0x6000}, {0x1000, 0x18000}, {0x10, 0}, {0x100, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(staModesToHalModes(c.station), c.hal) << std::hex << c.station;
+        EXPECT_EQ(staModesToHalModes(WlanModes::fromBits(c.station)), c.hal) << std::hex << c.station;
 }
 
 TEST(ChannelMap, Ht40ModeBringsItsHt20Mode)
 {
-    const uint16_t modes = staModesWithHt20(0x1000);
-    EXPECT_EQ(modes, 0x5000);
+    const WlanModes modes = staModesWithHt20(WlanMode::Na40);
+    EXPECT_EQ(modes, WlanMode::Na40 | WlanMode::Na);
     EXPECT_EQ(staModesToHalModes(modes), 0x18000u | 0x1000u);
-    EXPECT_EQ(staModesWithHt20(0x2000), 0xa000);
+    EXPECT_EQ(staModesWithHt20(WlanMode::Ng40), WlanMode::Ng40 | WlanMode::Ng);
 }
 
 TEST(ChannelMap, ChannelModeBitsTakeTheMostSpecificKind)
@@ -69,7 +69,7 @@ TEST(ChannelMap, StationChannelFlagsBecomeHalFlags)
 
 TEST(ChannelMap, ChannelModesBecomeStationModes)
 {
-    EXPECT_EQ(halModesToStaModes(0x2 | 0x4 | 0x20 | 0x100 | 0x800), 0x4u | 0x8u | 0x2u | 0x2000u | 0x1000u);
+    EXPECT_EQ(halModesToStaModes(0x2 | 0x4 | 0x20 | 0x100 | 0x800).bits(), 0x4u | 0x8u | 0x2u | 0x2000u | 0x1000u);
 }
 
 class ChannelList : public zelsim::BenchTest {
@@ -108,8 +108,8 @@ TEST_F(ChannelList, FirstListKeepsPassiveAndDfsChannelsOutOfActiveUse)
     EXPECT_EQ(chanEdgeFlagGet(&glue, 3), 2437);
     EXPECT_EQ(chanEdgeFlagGet(&glue, 0), 5260);
     EXPECT_EQ(chanEdgeFlagGet(&glue, 4), 0);
-    EXPECT_EQ(glueWirelessModesGet(&glue), 0x8u | 0x8000u | 0x1u);
-    EXPECT_EQ(glueWirelessModes2Get(&glue), 0x8u | 0x8000u);
+    EXPECT_EQ(glueWirelessModesGet(&glue).bits(), 0x8u | 0x8000u | 0x1u);
+    EXPECT_EQ(glueWirelessModes2Get(&glue).bits(), 0x8u | 0x8000u);
     EXPECT_EQ(glue.currentChannels->entries[0].maxTxPower[7], 30);
     EXPECT_EQ(glue.currentChannels->entries[0].regLimit[3], 40);
 }
