@@ -40,8 +40,8 @@ constexpr uint16_t pinWordPinMask = 0x7;
 constexpr uint16_t pinWordActiveHigh = 0x10;
 
 // Wireless-mode bits that scheme 7 shows on LEDs 0 and 1.
-constexpr uint32_t modeBitLed0 = 0x1;
-constexpr uint32_t modeBitLed1 = 0x8;
+constexpr HalMode modeBitLed0 = HalMode::A;
+constexpr HalMode modeBitLed1 = HalMode::G;
 
 // Schemes 8 and 9 hold the scan state longer on a long channel list.
 constexpr uint32_t longListChannels = 11;
@@ -274,8 +274,8 @@ void fillPatterns(ZelLedBlock& b, const ZelDevAttachParams& params, const HalSta
     } else if (b.flags.any(LedFlag::GpioLed)) {
         common = scan = defaultPattern;
         if (b.scheme == schemeModeBits) {
-            const uint32_t led0 = (params.wirelessModes & modeBitLed0) != 0 ? 1 : 0;
-            const uint32_t led1 = (params.wirelessModes & modeBitLed1) != 0 ? 1 : 0;
+            const uint32_t led0 = params.wirelessModes.any(modeBitLed0) ? 1 : 0;
+            const uint32_t led1 = params.wirelessModes.any(modeBitLed1) ? 1 : 0;
             common = scan = {{led0, led1, 0}, 0, 0};
             b.flags.set(LedFlag::MacLogic);
         }

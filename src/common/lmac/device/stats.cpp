@@ -344,8 +344,8 @@ uint32_t zel_printreg(ZelDevice* device, uint32_t what)
     return 0;
 }
 
-void zel_set_wireless_modes(ZelDevice* device, uint32_t modes) { device->attach.wirelessModes = modes; }
+void zel_set_wireless_modes(ZelDevice* device, HalModes modes) { device->attach.wirelessModes = modes; }
 
-uint32_t zel_get_wireless_modes(ZelDevice* device) { return device->attach.wirelessModes; }
+HalModes zel_get_wireless_modes(ZelDevice* device) { return device->attach.wirelessModes; }
 
 } // namespace zel

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/lmac/hal/regdomain/channel.h"
 #include "platform/ndis.h"
 
 namespace zel {
@@ -151,7 +152,7 @@ void zel_htc_txq_enable(ZelDevice* device);
 int32_t zel_get_lna_config(ZelDevice* device, uint32_t which);
 void zel_set_lna_config(ZelDevice* device, uint32_t which, uint32_t mode);
 uint32_t zel_printreg(ZelDevice* device, uint32_t what);
-void zel_set_wireless_modes(ZelDevice* device, uint32_t modes);
-uint32_t zel_get_wireless_modes(ZelDevice* device);
+void zel_set_wireless_modes(ZelDevice* device, HalModes modes);
+HalModes zel_get_wireless_modes(ZelDevice* device);
 
 } // namespace zel

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "common/lmac/hal/regdomain/channel.h"
+
 namespace zel {
 
 // Capability ids of the query and set methods. Ids whose role only the query's
@@ -79,7 +81,7 @@ inline constexpr uint32_t halCapIdMax = 96;   // ids above it are unknown
 struct HalCapabilities {
     uint32_t wordA;               // one bit per supported capability, see halCapabilityGet
     uint32_t wordB;
-    uint32_t wirelessModes;       // HAL mode bits the chip supports
+    HalModes wirelessModes;       // the modes the chip supports
     uint16_t low5GHz, high5GHz;   // band edges, MHz
     uint16_t low2GHz, high2GHz;
     uint16_t regDomain;           // capability 0: the EEPROM's regulatory code

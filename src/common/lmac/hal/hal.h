@@ -65,7 +65,7 @@ inline constexpr unsigned halMethodSlots = 167;
 // Slot by slot; every method takes the state first. A slot that a family leaves
 // empty holds null (only slots 17, 18 and 89 of the qn3300 family).
 struct HalMethodTable {
-    const HalRateTable* (*getRateTable)(HalState*, uint32_t mode);                                    // 0
+    const HalRateTable* (*getRateTable)(HalState*, HalMode mode);                                     // 0
     void (*detach)(HalState*);                                                                        // 1
     uint32_t (*reset)(HalState*, HalOpMode opMode, HalChannelSummary* channel, uint32_t htMacMode,
                       uint8_t txChainMask, uint8_t rxChainMask, uint32_t extSpacing, uint32_t fastChange,
@@ -258,7 +258,7 @@ static_assert(sizeof(HalMethodTable) == halMethodSlots * sizeof(void (*)()));
 // functions as method slots 68 to 73.
 struct HalPrivateOps {
     bool (*getChannelEdges)(HalState*, uint32_t bandFlags, uint16_t* low, uint16_t* high);
-    uint32_t (*getWirelessModes)(HalState*);
+    HalModes (*getWirelessModes)(HalState*);
     bool (*eepromRead)(HalState*, uint32_t offset, uint16_t* value);
     bool (*eepromWrite)(HalState*, uint32_t offset, uint16_t value);
     bool (*eepromGetImage)(HalState*, const void** image, uint32_t* size);
@@ -430,7 +430,7 @@ inline const HalMethodTable* HalCall::operator->() const { return &hal_->methods
 // The methods under their own names: halReset(hal, ...) is hal->methods.reset(hal, ...).
 // Each runs at PASSIVE_LEVEL, as its slot does; a caller that
 // may meet an empty slot (17, 18 and 89 of the qn3300 family) tests it first.
-inline const HalRateTable* halGetRateTable(HalState* hal, uint32_t mode)
+inline const HalRateTable* halGetRateTable(HalState* hal, HalMode mode)
 {
     return HalCall{hal}->getRateTable(hal, mode);
 }

@@ -9,10 +9,10 @@
 namespace zel::test {
 namespace {
 
-constexpr uint32_t dualBandModes = halmode::A | halmode::B | halmode::G | halmode::NaHt20 | halmode::NgHt20 |
-                                   halmode::NaHt40Above | halmode::NaHt40Below | halmode::NgHt40Above |
-                                   halmode::NgHt40Below;
-uint32_t chipModes = dualBandModes;
+constexpr HalModes dualBandModes = HalMode::A | HalMode::B | HalMode::G | HalMode::NaHt20 | HalMode::NgHt20 |
+                                   HalMode::NaHt40Above | HalMode::NaHt40Below | HalMode::NgHt40Above |
+                                   HalMode::NgHt40Below;
+HalModes chipModes = dualBandModes;
 
 // A chip family as the channel list sees it: both bands, and a radio that fills in
 // the transmit powers.
@@ -47,7 +47,7 @@ protected:
         summaries.resize(300);
     }
 
-    uint32_t build(uint16_t country, uint32_t modes, uint32_t capacity = 255)
+    uint32_t build(uint16_t country, HalModes modes, uint32_t capacity = 255)
     {
         count = 0;
         return regdomChannelsInit(hal, summaries.data(), capacity, &count, classes, sizeof(classes), &classCount,
@@ -79,7 +79,7 @@ protected:
 
 TEST_F(ChannelList, UnitedStates)
 {
-    ASSERT_EQ(build(840, halmode::A | halmode::B | halmode::G), 1u);
+    ASSERT_EQ(build(840, HalMode::A | HalMode::B | HalMode::G), 1u);
     std::vector<uint16_t> want11a;
     for (const auto& part : {range(5180, 5240, 20), range(5260, 5320, 20), range(5500, 5700, 20), range(5745, 5825, 20)})
         want11a.insert(want11a.end(), part.begin(), part.end());
@@ -111,7 +111,7 @@ TEST_F(ChannelList, UnitedStates)
 
 TEST_F(ChannelList, Ht40AboveStepsForty)
 {
-    ASSERT_EQ(build(840, halmode::NaHt40Above), 1u);
+    ASSERT_EQ(build(840, HalMode::NaHt40Above), 1u);
     const auto got = frequencies(0x20100);
     ASSERT_GE(got.size(), 2u);
     EXPECT_EQ(got[0], 5180);
@@ -121,8 +121,8 @@ TEST_F(ChannelList, Ht40AboveStepsForty)
 TEST_F(ChannelList, PairThatDiffersFromTheEepromIsRefused)
 {
     hal->reg.eepromCode = 0x37;  // an ETSI-like pair
-    EXPECT_EQ(build(840, halmode::A), 0u);
-    EXPECT_EQ(build(276, halmode::A), 1u);  // a country of the same pair
+    EXPECT_EQ(build(840, HalMode::A), 0u);
+    EXPECT_EQ(build(276, HalMode::A), 1u);  // a country of the same pair
 }
 
 TEST_F(ChannelList, DebugCountryKeepsOnlyHtModesAndCapacityIsCapped)
@@ -137,28 +137,28 @@ TEST_F(ChannelList, DebugCountryKeepsOnlyHtModesAndCapacityIsCapped)
 TEST_F(ChannelList, DomainCodeResolvesWithoutAPair)
 {
     hal->reg.eepromCode = 0x160;
-    ASSERT_EQ(build(0, halmode::A | halmode::B), 1u);
+    ASSERT_EQ(build(0, HalMode::A | HalMode::B), 1u);
     EXPECT_FALSE(frequencies(0x140).empty());
     EXPECT_TRUE(frequencies(0xa0).empty());  // the 5 GHz domain has no 2.4 GHz bands
 }
 
 TEST_F(ChannelList, CurrentChannelIsFoundAgainAfterARebuild)
 {
-    ASSERT_EQ(build(840, halmode::A | halmode::B), 1u);
+    ASSERT_EQ(build(840, HalMode::A | HalMode::B), 1u);
     const HalChannelSummary on{.frequency = 5745, .channelFlags = 0x140};
     hal->channels.current = regdomChannelFind(hal, &on);
     ASSERT_NE(hal->channels.current, nullptr);
-    ASSERT_EQ(build(840, halmode::A), 1u);  // 2.4 GHz records gone: everything moved
+    ASSERT_EQ(build(840, HalMode::A), 1u);  // 2.4 GHz records gone: everything moved
     ASSERT_NE(hal->channels.current, nullptr);
     EXPECT_EQ(hal->channels.current->frequency, 5745);
     EXPECT_EQ(hal->channels.current, regdomChannelFind(hal, &on));
-    ASSERT_EQ(build(840, halmode::B), 1u);
+    ASSERT_EQ(build(840, HalMode::B), 1u);
     EXPECT_EQ(hal->channels.current, nullptr);  // no such channel any more
 }
 
 TEST_F(ChannelList, LookupsOfARecord)
 {
-    ASSERT_EQ(build(840, halmode::A | halmode::B | halmode::G), 1u);
+    ASSERT_EQ(build(840, HalMode::A | HalMode::B | HalMode::G), 1u);
     const HalChannelSummary a{.frequency = 5180, .channelFlags = 0x140};
     const HalChannelSummary g{.frequency = 2437, .channelFlags = 0xc0};
     const HalChannelSummary none{.frequency = 5190, .channelFlags = 0x140};
@@ -182,10 +182,10 @@ TEST_F(ChannelList, CountryTableLookups)
     EXPECT_EQ(regdomCountryByIso("QQ"), 0);
     EXPECT_EQ(regdomBandMaxPower(5180), 17u);
     EXPECT_EQ(regdomBandMaxPower(5850), 0u);
-    chipModes = halmode::A | halmode::B | halmode::G | halmode::DoubleRate2 | halmode::NgHt40Above;
+    chipModes = HalMode::A | HalMode::B | HalMode::G | HalMode::DoubleRate2 | HalMode::NgHt40Above;
     // Argentina allows HT40 but not 2.4 GHz double rate.
-    EXPECT_EQ(regdomCountryModes(hal, 32), halmode::A | halmode::B | halmode::G | halmode::NgHt40Above);
-    EXPECT_EQ(regdomCountryModes(hal, 999), 0u);
+    EXPECT_EQ(regdomCountryModes(hal, 32), HalMode::A | HalMode::B | HalMode::G | HalMode::NgHt40Above);
+    EXPECT_TRUE(regdomCountryModes(hal, 999).empty());
 }
 
 TEST_F(ChannelList, PublicSafetyAndWorldRoaming)

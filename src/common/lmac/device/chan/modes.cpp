@@ -63,12 +63,12 @@ const BlinkRow& blinkOf(uint8_t rate)
 
 // The 11a and 11g bits bring their double-rate and half/quarter-rate relatives;
 // without them those modes cannot be offered.
-uint32_t modeMaskTrim(uint32_t modes)
+HalModes modeMaskTrim(HalModes modes)
 {
-    if ((modes & halmode::A) == 0)
-        modes &= ~(halmode::DoubleRate5Static | halmode::DoubleRate5 | devHalModeHalfRate);
-    if ((modes & halmode::G) == 0)
-        modes &= ~halmode::DoubleRate2;
+    if (modes.none(HalMode::A))
+        modes.clear(HalMode::DoubleRate5Static | HalMode::DoubleRate5 | HalMode::HalfRate);
+    if (modes.none(HalMode::G))
+        modes.clear(HalMode::DoubleRate2);
     return modes;
 }
 
@@ -132,8 +132,8 @@ void zel_rate_tables_get(ZelDevice* device)
 {
     HalState* hal = device->hal;
     ZelRadio& radio = device->radio;
-    radio.halfRateTable = halGetRateTable(hal, devHalModeHalfRate);
-    radio.quarterRateTable = halGetRateTable(hal, devHalModeQuarterRate);
+    radio.halfRateTable = halGetRateTable(hal, HalMode::HalfRate);
+    radio.quarterRateTable = halGetRateTable(hal, HalMode::QuarterRate);
     const DevUpcallTable* upcalls = device->upcalls;
     if (upcalls == nullptr || upcalls->rateTablesChanged == nullptr)
         return;
@@ -143,14 +143,14 @@ void zel_rate_tables_get(ZelDevice* device)
         upcalls->rateTablesChanged(device->glue, 0, devRateTableQuarter, radio.quarterRateTable);
 }
 
-uint32_t zel_mode_mask(const ZelDevice& device)
+HalModes zel_mode_mask(const ZelDevice& device)
 {
-    const uint32_t asked = modeMaskTrim(device.attach.wirelessModes) & modeMaskTrim(device.attach.netBandModes);
+    const HalModes asked = modeMaskTrim(device.attach.wirelessModes) & modeMaskTrim(device.attach.netBandModes);
     // A band setting that leaves the board none of its bands would give no channel
     // list at all: the board's own modes stand in, as the station's start fits its
     // modes to the board the same way.
-    const uint32_t board = device.hal->caps.wirelessModes;
-    return (asked & board) != 0 ? asked : board;
+    const HalModes board = device.hal->caps.wirelessModes;
+    return asked.any(board) ? asked : board;
 }
 
 NDIS_STATUS zel_getchannels(ZelDevice* device, uint16_t country, uint32_t outdoor, uint32_t extendedChannels)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/lmac/hal/regdomain/channel.h"
 #include "platform/ndis.h"
 
 namespace zel {
@@ -32,9 +33,7 @@ enum class DevMode : uint32_t {
 // The slot of a mode in the tables and statistics kept by mode.
 constexpr size_t devModeIndex(DevMode mode) { return static_cast<size_t>(mode); }
 
-// HAL modes of the half- and quarter-rate tables, and how the station hears of them.
-inline constexpr uint32_t devHalModeHalfRate = 0x200;
-inline constexpr uint32_t devHalModeQuarterRate = 0x400;
+// How the station hears of the half- and quarter-rate tables.
 inline constexpr uint32_t devRateTableHalf = 1;
 inline constexpr uint32_t devRateTableQuarter = 2;
 
@@ -61,7 +60,7 @@ NDIS_STATUS zel_getchannels(ZelDevice* device, uint16_t country, uint32_t outdoo
 // The HAL wireless modes both attach masks allow, the 11a and 11g relatives
 // dropped where their base mode is missing; the board's own modes when that
 // leaves none of them. Pure.
-uint32_t zel_mode_mask(const ZelDevice& device);
+HalModes zel_mode_mask(const ZelDevice& device);
 // Counts the distinct frequencies of a channel list per band.
 void zel_chan_list_count(ZelDevice* device, const HalChannelSummary* channels, uint32_t count);
 // The rate tables of the half- and quarter-rate modes, passed up to the station.

@@ -39,14 +39,14 @@ constexpr uint8_t bssidMaskKeep = 0xf1;  // bits 1-3 of the first mask byte are 
 
 // The rate table of each wireless-mode index, in the order they are fetched.
 struct ModeRow {
-    uint32_t halMode;
+    HalMode halMode;
     uint32_t index;
 };
 constexpr ModeRow modeRows[] = {
-    {halmode::A, 0},           {halmode::B, 1},           {halmode::G, 2},
-    {halmode::DoubleRate5Static, 3}, {halmode::DoubleRate2, 4}, {halmode::NaHt20, 5},
-    {halmode::NgHt20, 6},      {halmode::NaHt40Above, 7}, {halmode::NaHt40Below, 8},
-    {halmode::NgHt40Above, 9}, {halmode::NgHt40Below, 10},
+    {HalMode::A, 0},           {HalMode::B, 1},           {HalMode::G, 2},
+    {HalMode::DoubleRate5Static, 3}, {HalMode::DoubleRate2, 4}, {HalMode::NaHt20, 5},
+    {HalMode::NgHt20, 6},      {HalMode::NaHt40Above, 7}, {HalMode::NaHt40Below, 8},
+    {HalMode::NgHt40Above, 9}, {HalMode::NgHt40Below, 10},
 };
 
 // Key-cache entries the default keys and their MIC companions keep for good.
@@ -64,7 +64,7 @@ constexpr CapRow capabilityRows[] = {
     {CapSource::Hal, 0, HalCap::Id14},                                                  // 0
     {CapSource::Hal, 0, HalCap::Id13},                                                  // 1
     {CapSource::Flag, static_cast<uint32_t>(DevFlag::Bit80)},                           // 2
-    {CapSource::Modes, halmode::DoubleRate5Static | halmode::DoubleRate2},              // 3
+    {CapSource::Modes, (HalMode::DoubleRate5Static | HalMode::DoubleRate2).bits()},     // 3
     {CapSource::Hal, 0, HalCap::Id21},                                                  // 4
     {CapSource::FlagElseHal, static_cast<uint32_t>(DevFlag::Cap16), HalCap::TxPower},   // 5
     {CapSource::Flag, static_cast<uint32_t>(DevFlag::Cap5B)},                           // 6
@@ -533,7 +533,7 @@ uint32_t zel_has_capability(ZelDevice* device, uint32_t id)
     case CapSource::Flag2Cap58:
         return (device->flags2.bits() & cap58Bits) >> devFlag2Cap58Shift;
     case CapSource::Modes:
-        return (regdomCountryModes(device->hal, device->config.countryCode) & row.bits) != 0 ? 1 : 0;
+        return regdomCountryModes(device->hal, device->config.countryCode).any(HalModes::fromBits(row.bits)) ? 1 : 0;
     case CapSource::FlagElseHal:
         return device->flags.any(Flags<DevFlag>::fromBits(row.bits)) || halHasCap(*device, row.cap) ? 1 : 0;
     }

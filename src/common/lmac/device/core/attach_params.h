@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "common/lmac/hal/regdomain/channel.h"
+
 namespace zel {
 
 struct ZelDevAttachParams {
@@ -23,8 +25,8 @@ struct ZelDevAttachParams {
     uint8_t fccRule3;                 // enableFCC3
     uint32_t constantFour;            // 4
     uint8_t coverageClass;            // userCoverageClass
-    uint32_t wirelessModes;           // HAL mode bits of wModeSelect
-    uint32_t netBandModes;            // HAL mode bits of NetBand
+    HalModes wirelessModes;           // the HAL modes of wModeSelect
+    HalModes netBandModes;            // the HAL modes of NetBand
     uint8_t aspmOffOnRfWake;          // pcieDisableAspmOnRfWake; 0 lets open enable link power
     uint8_t pcieAspm;
     uint8_t txAggregation;            // aggrEnable

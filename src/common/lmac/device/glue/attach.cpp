@@ -45,7 +45,7 @@ constexpr uint32_t lowHalf = 0xffff;
 
 void glueAttachParamsFill(WLAN_CONFIG& config, ZelDevAttachParams& p)
 {
-    std::memset(&p, 0, sizeof(p));
+    p = ZelDevAttachParams{};
     // The HT40 modes bring their HT20 modes along, in the working copy as well.
     config.wModeSelect = staModesWithHt20(config.wModeSelect);
     config.NetBand = staModesWithHt20(config.NetBand);

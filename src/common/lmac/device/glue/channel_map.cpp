@@ -16,22 +16,22 @@ struct BitMap {
     To to;
 };
 using Bits = BitMap<uint32_t, uint32_t>;
-using StaToHal = BitMap<WlanModes, uint32_t>;
+using StaToHal = BitMap<WlanModes, HalModes>;
 using ChanToSta = BitMap<uint32_t, WlanModes>;
 
 constexpr std::array staToHal{
-    StaToHal{WlanMode::A, halmode::A},
-    StaToHal{WlanMode::KelvoA, halmode::DoubleRate5Static},
-    StaToHal{WlanMode::B, halmode::B},
-    StaToHal{WlanMode::G, halmode::G},
-    StaToHal{WlanMode::KelvoADynamic, halmode::DoubleRate5},
-    StaToHal{WlanMode::KelvoGDynamic, halmode::DoubleRate2},
-    StaToHal{WlanMode::HalfRate, 0x200},  // passed through as they stand
-    StaToHal{WlanMode::QuarterRate, 0x400},
-    StaToHal{WlanMode::Ng, halmode::NgHt20},
-    StaToHal{WlanMode::Na, halmode::NaHt20},
-    StaToHal{WlanMode::Ng40, halmode::NgHt40Above | halmode::NgHt40Below},
-    StaToHal{WlanMode::Na40, halmode::NaHt40Above | halmode::NaHt40Below},
+    StaToHal{WlanMode::A, HalMode::A},
+    StaToHal{WlanMode::KelvoA, HalMode::DoubleRate5Static},
+    StaToHal{WlanMode::B, HalMode::B},
+    StaToHal{WlanMode::G, HalMode::G},
+    StaToHal{WlanMode::KelvoADynamic, HalMode::DoubleRate5},
+    StaToHal{WlanMode::KelvoGDynamic, HalMode::DoubleRate2},
+    StaToHal{WlanMode::HalfRate, HalMode::HalfRate},
+    StaToHal{WlanMode::QuarterRate, HalMode::QuarterRate},
+    StaToHal{WlanMode::Ng, HalMode::NgHt20},
+    StaToHal{WlanMode::Na, HalMode::NaHt20},
+    StaToHal{WlanMode::Ng40, HalMode::NgHt40Above | HalMode::NgHt40Below},
+    StaToHal{WlanMode::Na40, HalMode::NaHt40Above | HalMode::NaHt40Below},
 };
 
 constexpr std::array chanToSta{
@@ -133,7 +133,7 @@ const StationKind* stationKind(uint32_t stationFlags)
 
 } // namespace
 
-uint32_t staModesToHalModes(WlanModes stationModes) { return mapBits(staToHal, stationModes); }
+HalModes staModesToHalModes(WlanModes stationModes) { return mapBits(staToHal, stationModes); }
 
 WlanModes staModesWithHt20(WlanModes stationModes)
 {

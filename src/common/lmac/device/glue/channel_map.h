@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "common/lmac/hal/regdomain/channel.h"
 #include "wlan/channel/channel.h"
 #include "wlan/channel/channel_width.h"
 
@@ -54,7 +55,7 @@ inline constexpr uint32_t QuarterRate = 0x8000;
 } // namespace chanmode
 
 // Station modes to HAL mode bits; unknown station bits are dropped.
-uint32_t staModesToHalModes(WlanModes stationModes);
+HalModes staModesToHalModes(WlanModes stationModes);
 // A wModeSelect or NetBand set with the HT20 mode added to each HT40 mode it names.
 WlanModes staModesWithHt20(WlanModes stationModes);
 // Channel-list mode bits to station modes.

@@ -12,6 +12,7 @@
 
 #include "common/lmac/hal/key_val.h"
 #include "common/lmac/hal/op_mode.h"
+#include "common/lmac/hal/regdomain/channel.h"
 #include "platform/ndis.h"
 
 namespace zel {
@@ -186,8 +187,8 @@ struct ZelDevOps {
     int32_t (*zel_get_lna_config)(ZelDevice*, uint32_t);                                            // 147
     void (*zel_set_lna_config)(ZelDevice*, uint32_t, uint32_t);                                     // 148
     uint32_t (*zel_printreg)(ZelDevice*, uint32_t);                                                 // 149
-    void (*zel_set_wireless_modes)(ZelDevice*, uint32_t);                                           // 150
-    uint32_t (*zel_get_wireless_modes)(ZelDevice*);                                                 // 151
+    void (*zel_set_wireless_modes)(ZelDevice*, HalModes);                                           // 150
+    HalModes (*zel_get_wireless_modes)(ZelDevice*);                                                 // 151
     uint32_t (*zel_bt_coex_request)(ZelDevice*, uint32_t);                                          // 152
     uint32_t (*zel_bt_coex_state_get)(ZelDevice*, uint32_t);                                        // 153
     uint32_t (*zel_bt_coex_event)(ZelDevice*, uint32_t, void*);                                     // 154

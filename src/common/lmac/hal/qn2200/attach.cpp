@@ -468,15 +468,15 @@ bool qn2200FillCapabilityInfo(HalState* hal)
         ee.mode11g = 1;
     }
 
-    uint32_t modes = 0;
+    HalModes modes;
     if (ee.mode11a != 0)
-        modes |= ee.doubleRate5Disable == 0 ? halmode::A | halmode::DoubleRate5Static : halmode::A;
+        modes.set(ee.doubleRate5Disable == 0 ? HalMode::A | HalMode::DoubleRate5Static : HalMode::A);
     if (ee.mode11b != 0)
-        modes |= halmode::B;
+        modes.set(HalMode::B);
     if (ee.mode11g != 0) {
-        modes |= halmode::G;
+        modes.set(HalMode::G);
         if (ee.doubleRate2Disable == 0)
-            modes |= halmode::DoubleRate2;
+            modes.set(HalMode::DoubleRate2);
     }
     caps.wirelessModes = modes;
     caps.low5GHz = edge5GHzLow;
@@ -492,7 +492,7 @@ bool qn2200FillCapabilityInfo(HalState* hal)
     a |= bit(!w1, 9);
     a |= bit(!w1 && (mac > qn2mac::V5 || (mac == qn2mac::V5 && rev >= 4)), 12);
     if (rev > 1 || mac == qn2mac::V11) {
-        const bool ofdmModes = (modes & (halmode::A | halmode::G)) != 0;
+        const bool ofdmModes = modes.any(HalMode::A | HalMode::G);
         a |= bit(!w3, 3) | bit(!w0 && ofdmModes, 2) | bit(!w2 && ofdmModes, 4) | bit(true, 5) | bit(true, 7);
     }
     a |= bit(!(ee.disableExtendedRange5 != 0 && ee.disableExtendedRange2 != 0), 8);

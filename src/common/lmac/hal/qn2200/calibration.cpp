@@ -215,15 +215,15 @@ void qn2200SetRateDurations(HalState* hal, const HalChannel* record)
     constexpr uint32_t RateDuration = 0x8700;
     constexpr uint32_t ackLength = 14;
     const uint32_t f = record->channelFlags;
-    uint32_t mode = halmode::A;
+    HalMode mode = HalMode::A;
     if ((f & halchan::HalfRate) != 0)
-        mode = 0x200;
+        mode = HalMode::HalfRate;
     else if ((f & halchan::QuarterRate) != 0)
-        mode = 0x400;
+        mode = HalMode::QuarterRate;
     else if ((f & halchan::DoubleRate) != 0)
-        mode = (f & halchan::Band2GHz) != 0 ? halmode::DoubleRate2 : halmode::DoubleRate5Static;
+        mode = (f & halchan::Band2GHz) != 0 ? HalMode::DoubleRate2 : HalMode::DoubleRate5Static;
     else if ((f & halchan::Band2GHz) != 0)
-        mode = (f & halchan::Ofdm) != 0 ? halmode::G : halmode::B;
+        mode = (f & halchan::Ofdm) != 0 ? HalMode::G : HalMode::B;
     const HalRateTable* table = qn2200GetRateTable(hal, mode);
     if (table == nullptr)
         return;

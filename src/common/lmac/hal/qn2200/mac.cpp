@@ -420,21 +420,21 @@ uint32_t qn2200SetCapability(HalState* hal, HalCap id, uint32_t subId, uint32_t 
     return halCapabilitySet(hal, id, subId, v, status) ? 1 : 0;
 }
 
-uint32_t qn2200GetWirelessModes(HalState* hal)
+HalModes qn2200GetWirelessModes(HalState* hal)
 {
     const qn2200EepromData& ee = family(hal)->eeprom;
-    uint32_t modes = 0;
+    HalModes modes;
     if (ee.mode11a != 0) {
-        modes |= halmode::A;
+        modes.set(HalMode::A);
         if (ee.doubleRate5Disable == 0)
-            modes |= halmode::DoubleRate5Static | halmode::DoubleRate5;
+            modes.set(HalMode::DoubleRate5Static | HalMode::DoubleRate5);
     }
     if (ee.mode11b != 0)
-        modes |= halmode::B;
+        modes.set(HalMode::B);
     if (ee.mode11g != 0) {
-        modes |= halmode::G;
+        modes.set(HalMode::G);
         if (ee.doubleRate2Disable == 0)
-            modes |= halmode::DoubleRate2;
+            modes.set(HalMode::DoubleRate2);
     }
     return modes;
 }

@@ -10,7 +10,7 @@
 namespace zel {
 
 // Slot 0.
-const HalRateTable* qn2200GetRateTable(HalState*, uint32_t mode);
+const HalRateTable* qn2200GetRateTable(HalState*, HalMode mode);
 // Slot 6.
 void qn2200ApplyOperatingMode(HalState*);
 // Slot 10.
@@ -108,7 +108,7 @@ uint32_t qn2200GetPhyObservation(HalState*);
 
 // Private operations: the wireless modes the EEPROM allows, and the RF back end's
 // power limits of a channel list.
-uint32_t qn2200GetWirelessModes(HalState*);
+HalModes qn2200GetWirelessModes(HalState*);
 bool qn2200RadioChannelOp(HalState*, HalChannelSummary* channels, uint32_t count);
 
 // Private operation: the band edges, MHz; 2.4 GHz only when the EEPROM allows 11b or 11g.

@@ -95,30 +95,30 @@ constinit HalRateTable tableExtended = build(std::array<Row, 13>{{
     {O, 54000, 0x0c, 0x6c, 8},
 }});
 
-HalRateTable* tableFor(const HalState* hal, uint32_t mode)
+HalRateTable* tableFor(const HalState* hal, HalMode mode)
 {
     const HalChannel* current = hal->channels.current;
     switch (mode) {
-    case 0x1:
+    case HalMode::A:
         if (current != nullptr && (current->channelFlags & halchan::HalfRate) != 0)
             return &tableHalf;
         if (current != nullptr && (current->channelFlags & halchan::QuarterRate) != 0)
             return &tableQuarter;
         return &table11a;
-    case 0x2: return &tableDouble5;
-    case 0x4: return &table11b;
-    case 0x8: return &table11g;
-    case 0x20: return &tableDouble2;
-    case 0x100: return &tableExtended;
-    case 0x200: return &tableHalf;
-    case 0x400: return &tableQuarter;
+    case HalMode::DoubleRate5Static: return &tableDouble5;
+    case HalMode::B: return &table11b;
+    case HalMode::G: return &table11g;
+    case HalMode::DoubleRate2: return &tableDouble2;
+    case HalMode::ExtendedRange: return &tableExtended;
+    case HalMode::HalfRate: return &tableHalf;
+    case HalMode::QuarterRate: return &tableQuarter;
     default: return nullptr;
     }
 }
 
 } // namespace
 
-const HalRateTable* qn2200GetRateTable(HalState* hal, uint32_t mode)
+const HalRateTable* qn2200GetRateTable(HalState* hal, HalMode mode)
 {
     HalRateTable* table = tableFor(hal, mode);
     if (table != nullptr)

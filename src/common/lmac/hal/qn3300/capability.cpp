@@ -22,11 +22,11 @@ constexpr uint32_t opNoHt40For5GHz = 0x4;
 constexpr uint32_t opNoHt40For2GHz = 0x8;
 constexpr uint32_t opNoHtFor5GHz = 0x10;
 constexpr uint32_t opNoHtFor2GHz = 0x20;
-constexpr uint32_t modesHt20For5GHz = 0x1000;
-constexpr uint32_t modesHtFor5GHz = 0x19000;
-constexpr uint32_t modesHt20For2GHz = 0x800;
-constexpr uint32_t modesHtFor2GHz = 0x6800;
-constexpr uint32_t modes2GHz = halmode::B | halmode::G;
+constexpr HalModes modesHt20For5GHz = HalMode::NaHt20;
+constexpr HalModes modesHtFor5GHz = HalMode::NaHt20 | HalMode::NaHt40Above | HalMode::NaHt40Below;
+constexpr HalModes modesHt20For2GHz = HalMode::NgHt20;
+constexpr HalModes modesHtFor2GHz = HalMode::NgHt20 | HalMode::NgHt40Above | HalMode::NgHt40Below;
+constexpr HalModes modes2GHz = HalMode::B | HalMode::G;
 
 constexpr uint8_t rxMaskPinHigh = 5;
 constexpr uint8_t rxMaskPinLow = 7;
@@ -103,16 +103,16 @@ bool qn3300FillCapabilityInfo(HalState* hal)
     const uint32_t w7 = qn3300EepromGetParam(hal, qnparam::Capabilities);
 
     const uint32_t op = qn3300EepromGetParam(hal, qnparam::OpFlags);
-    uint32_t modes = 0;
+    HalModes modes;
     if ((op & op5GHz) != 0) {
-        modes |= halmode::A;
+        modes.set(HalMode::A);
         if (ht && (op & opNoHtFor5GHz) == 0)
-            modes |= (op & opNoHt40For5GHz) != 0 ? modesHt20For5GHz : modesHtFor5GHz;
+            modes.set((op & opNoHt40For5GHz) != 0 ? modesHt20For5GHz : modesHtFor5GHz);
     }
     if ((op & op2GHz) != 0) {
-        modes |= modes2GHz;
+        modes.set(modes2GHz);
         if (ht && (op & opNoHtFor2GHz) == 0)
-            modes |= (op & opNoHt40For2GHz) != 0 ? modesHt20For2GHz : modesHtFor2GHz;
+            modes.set((op & opNoHt40For2GHz) != 0 ? modesHt20For2GHz : modesHtFor2GHz);
     }
     caps.wirelessModes = modes;
 

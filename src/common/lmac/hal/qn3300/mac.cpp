@@ -320,6 +320,6 @@ uint32_t qn3300GetPhyObservation(HalState* hal)
     return zel_reg_read(hal, macVersion(hal) < qnmac::V80 ? observationOld : observationNew) & observationMask;
 }
 
-uint32_t qn3300GetWirelessModes(HalState* hal) { return hal->caps.wirelessModes; }
+HalModes qn3300GetWirelessModes(HalState* hal) { return hal->caps.wirelessModes; }
 
 } // namespace zel

@@ -10,7 +10,7 @@
 namespace zel {
 
 // Slot 0.
-const HalRateTable* qn3300GetRateTable(HalState*, uint32_t mode);
+const HalRateTable* qn3300GetRateTable(HalState*, HalMode mode);
 // Slot 56.
 uint32_t qn3300GetCapability(HalState*, HalCap id, uint32_t subId, uint32_t* value);
 // Slot 57.
@@ -108,6 +108,6 @@ uint32_t qn3300GetPhyObservation(HalState*);
 void qn3300ApplyRifsDelay(HalState*, uint32_t rifsState);
 
 // Private operation: the wireless modes of the capability fill.
-uint32_t qn3300GetWirelessModes(HalState*);
+HalModes qn3300GetWirelessModes(HalState*);
 
 } // namespace zel

@@ -129,29 +129,27 @@ constinit HalRateTable table11ng =
     build(std::array<Group, 3>{{{cck.data(), 4, -1}, {ofdm11g.data(), 8, -1}, {ht20.data(), 16, 1}}});
 constinit HalRateTable table11na = build(std::array<Group, 2>{{{ofdm11a.data(), 8, -1}, {ht20.data(), 16, 0}}});
 
-constexpr uint32_t modeExtendedRange = 0x100;
-
-HalRateTable* tableFor(uint32_t mode)
+HalRateTable* tableFor(HalMode mode)
 {
     switch (mode) {
-    case halmode::A:
+    case HalMode::A:
         return &table11a;
-    case halmode::DoubleRate5Static:
-    case halmode::DoubleRate2:
+    case HalMode::DoubleRate5Static:
+    case HalMode::DoubleRate2:
         return &tableDouble;
-    case halmode::B:
+    case HalMode::B:
         return &table11b;
-    case halmode::G:
+    case HalMode::G:
         return &table11g;
-    case modeExtendedRange:
+    case HalMode::ExtendedRange:
         return &tableExtended;
-    case halmode::NgHt20:
-    case halmode::NgHt40Above:
-    case halmode::NgHt40Below:
+    case HalMode::NgHt20:
+    case HalMode::NgHt40Above:
+    case HalMode::NgHt40Below:
         return &table11ng;
-    case halmode::NaHt20:
-    case halmode::NaHt40Above:
-    case halmode::NaHt40Below:
+    case HalMode::NaHt20:
+    case HalMode::NaHt40Above:
+    case HalMode::NaHt40Below:
         return &table11na;
     default:
         return nullptr;
@@ -160,7 +158,7 @@ HalRateTable* tableFor(uint32_t mode)
 
 } // namespace
 
-const HalRateTable* qn3300GetRateTable(HalState* hal, uint32_t mode)
+const HalRateTable* qn3300GetRateTable(HalState* hal, HalMode mode)
 {
     HalRateTable* table = tableFor(mode);
     if (table != nullptr)

@@ -343,7 +343,7 @@ uint32_t programChip(HalState* hal, HalOpMode opMode, HalChannelSummary* channel
     const uint32_t hostMisc = readWithProgrammed(hal, r::HostMisc);
     if (mac >= qnmac::V80)
         write(hal, r::HostMisc, hostMisc | r::HostMiscNew);
-    if (mac == qnmac::V80 && (hal->caps.wirelessModes & halmode::A) != 0) {
+    if (mac == qnmac::V80 && hal->caps.wirelessModes.any(HalMode::A)) {
         if (hal->methods.gpioSet != nullptr)
             halGpioSet(hal, frontEndGpio, (f & halchan::Band5GHz) ? 0 : 1);
         if (hal->methods.gpioCfgOutput != nullptr)

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "base/flags.h"
+
 namespace zel {
 
 // Channel flags (u32) of a channel description.
@@ -39,23 +41,37 @@ inline constexpr uint8_t DomainBit3 = 0x20;
 inline constexpr uint8_t BandEdge = 0x40;     // 2.4 GHz channel near a band edge
 } // namespace halpriv
 
-// HAL wireless-mode bits.
+// The HAL's wireless modes, one bit each; the rate-table lookups take a single one.
+enum class HalMode : uint32_t {
+    A = 0x1,
+    DoubleRate5Static = 0x2,
+    B = 0x4,
+    G = 0x8,
+    DoubleRate2 = 0x20,
+    DoubleRate5 = 0x40,
+    ExtendedRange = 0x100,
+    HalfRate = 0x200,
+    QuarterRate = 0x400,
+    NgHt20 = 0x800,
+    NaHt20 = 0x1000,
+    NgHt40Above = 0x2000,
+    NgHt40Below = 0x4000,
+    NaHt40Above = 0x8000,
+    NaHt40Below = 0x10000,
+};
+ZEL_FLAGS(HalMode)
+using HalModes = Flags<HalMode>;
+
 namespace halmode {
-inline constexpr uint32_t A = 0x1;
-inline constexpr uint32_t DoubleRate5Static = 0x2;
-inline constexpr uint32_t B = 0x4;
-inline constexpr uint32_t G = 0x8;
-inline constexpr uint32_t DoubleRate2 = 0x20;
-inline constexpr uint32_t DoubleRate5 = 0x40;
-inline constexpr uint32_t NgHt20 = 0x800;
-inline constexpr uint32_t NaHt20 = 0x1000;
-inline constexpr uint32_t NgHt40Above = 0x2000;
-inline constexpr uint32_t NgHt40Below = 0x4000;
-inline constexpr uint32_t NaHt40Above = 0x8000;
-inline constexpr uint32_t NaHt40Below = 0x10000;
-inline constexpr uint32_t AllHt = 0x1f800;
-inline constexpr uint32_t All5GHz = 0x18643;
-inline constexpr uint32_t All2GHz = 0x602c;
+inline constexpr HalModes AllHt = HalMode::NgHt20 | HalMode::NaHt20 | HalMode::NgHt40Above | HalMode::NgHt40Below |
+                                  HalMode::NaHt40Above | HalMode::NaHt40Below;
+// What the regulatory check counts as a 5 GHz and as a 2.4 GHz chip; neither
+// counts the HT20 modes.
+inline constexpr HalModes All5GHz = HalMode::A | HalMode::DoubleRate5Static | HalMode::DoubleRate5 |
+                                    HalMode::HalfRate | HalMode::QuarterRate | HalMode::NaHt40Above |
+                                    HalMode::NaHt40Below;
+inline constexpr HalModes All2GHz =
+    HalMode::B | HalMode::G | HalMode::DoubleRate2 | HalMode::NgHt40Above | HalMode::NgHt40Below;
 } // namespace halmode
 
 // The channel description the device layer passes down, and the summary the

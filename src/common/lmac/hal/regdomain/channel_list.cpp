@@ -11,16 +11,16 @@ namespace zel {
 namespace {
 
 struct ModeRow {
-    uint32_t mode;
+    HalMode mode;
     uint32_t channelFlags;
 };
 
 // Walked in this order.
 constexpr ModeRow regdomModeFlagTable[] = {
-    {halmode::DoubleRate5Static, 0x2150}, {halmode::A, 0x140},           {halmode::B, 0xa0},
-    {halmode::G, 0xc0},                   {halmode::DoubleRate2, 0xd0},  {halmode::DoubleRate5, 0x150},
-    {halmode::NgHt20, 0x10080},           {halmode::NgHt40Above, 0x20080}, {halmode::NgHt40Below, 0x40080},
-    {halmode::NaHt20, 0x10100},           {halmode::NaHt40Above, 0x20100}, {halmode::NaHt40Below, 0x40100},
+    {HalMode::DoubleRate5Static, 0x2150}, {HalMode::A, 0x140},           {HalMode::B, 0xa0},
+    {HalMode::G, 0xc0},                   {HalMode::DoubleRate2, 0xd0},  {HalMode::DoubleRate5, 0x150},
+    {HalMode::NgHt20, 0x10080},           {HalMode::NgHt40Above, 0x20080}, {HalMode::NgHt40Below, 0x40080},
+    {HalMode::NaHt20, 0x10100},           {HalMode::NaHt40Above, 0x20100}, {HalMode::NaHt40Below, 0x40100},
 };
 
 struct ModeChoice {
@@ -29,17 +29,17 @@ struct ModeChoice {
     uint32_t ctlCode;
 };
 
-ModeChoice chooseFor(uint32_t mode)
+ModeChoice chooseFor(HalMode mode)
 {
     switch (mode) {
-    case halmode::DoubleRate5Static: return {true, BandStatic5, 3};
-    case halmode::DoubleRate5: return {true, BandDouble5, 4};
-    case halmode::B: return {false, Band11b, 1};
-    case halmode::G:
-    case halmode::NgHt20:
-    case halmode::NgHt40Above:
-    case halmode::NgHt40Below: return {false, Band11g, 2};
-    case halmode::DoubleRate2: return {false, BandDouble2, 4};
+    case HalMode::DoubleRate5Static: return {true, BandStatic5, 3};
+    case HalMode::DoubleRate5: return {true, BandDouble5, 4};
+    case HalMode::B: return {false, Band11b, 1};
+    case HalMode::G:
+    case HalMode::NgHt20:
+    case HalMode::NgHt40Above:
+    case HalMode::NgHt40Below: return {false, Band11g, 2};
+    case HalMode::DoubleRate2: return {false, BandDouble2, 4};
     default: return {true, Band11a, 0};  // 11a and the 11na modes
     }
 }
@@ -170,7 +170,7 @@ bool ht40Refused(const Build& b, const RegDomain& domain, const RegBand& band)
     return false;
 }
 
-uint8_t privateFlagsFor(const Build& b, const RegDomain& domain, const RegBand& band, uint32_t mode, uint16_t f,
+uint8_t privateFlagsFor(const Build& b, const RegDomain& domain, const RegBand& band, HalMode mode, uint16_t f,
                         bool& passive, const ModeChoice& choice)
 {
     uint8_t priv = 0;
@@ -188,17 +188,17 @@ uint8_t privateFlagsFor(const Build& b, const RegDomain& domain, const RegBand& 
         else
             priv |= halpriv::NoAdhoc;
     }
-    if ((mode == halmode::DoubleRate5Static || mode == halmode::DoubleRate5) && (domain.flags & domNoAdhocDouble))
+    if ((mode == HalMode::DoubleRate5Static || mode == HalMode::DoubleRate5) && (domain.flags & domNoAdhocDouble))
         priv |= halpriv::NoAdhoc;
-    if ((mode == halmode::A || mode == halmode::NaHt20 || mode == halmode::NaHt40Above || mode == halmode::NaHt40Below) &&
+    if ((mode == HalMode::A || mode == HalMode::NaHt20 || mode == HalMode::NaHt40Above || mode == HalMode::NaHt40Below) &&
         (domain.flags & (domNoAdhoc11a | domNoAdhoc11aAlt)))
         priv |= halpriv::NoAdhoc;
     if (!choice.band5GHz) {
         if (f < band.low + edgeDistance || f + edgeDistance > band.high)
             priv |= halpriv::BandEdge;
-        if (mode == halmode::NgHt40Above && f + ht40EdgeDistance > band.high)
+        if (mode == HalMode::NgHt40Above && f + ht40EdgeDistance > band.high)
             priv |= halpriv::BandEdge;
-        if (mode == halmode::NgHt40Below && f < band.low + ht40EdgeDistance)
+        if (mode == HalMode::NgHt40Below && f < band.low + ht40EdgeDistance)
             priv |= halpriv::BandEdge;
     }
     return priv;
@@ -208,16 +208,17 @@ void buildBand(Build& b, const ModeRow& row, const ModeChoice& choice, const Reg
                uint16_t edgeLow, uint16_t edgeHigh)
 {
     HalState* hal = b.hal;
-    const uint32_t mode = row.mode;
-    const bool ht40 = (mode & (halmode::NaHt40Above | halmode::NaHt40Below | halmode::NgHt40Above |
-                               halmode::NgHt40Below)) != 0;
-    const bool ht40In5 = (mode & (halmode::NaHt40Above | halmode::NaHt40Below)) != 0;
+    const HalMode mode = row.mode;
+    const HalModes modes = mode;
+    const bool ht40 =
+        modes.any(HalMode::NaHt40Above | HalMode::NaHt40Below | HalMode::NgHt40Above | HalMode::NgHt40Below);
+    const bool ht40In5 = modes.any(HalMode::NaHt40Above | HalMode::NaHt40Below);
     const bool debug = b.country == countryDebug;
     uint16_t low = band.low;
     uint16_t high = band.high;
-    if (mode & (halmode::NaHt40Above | halmode::NgHt40Above))
+    if (modes.any(HalMode::NaHt40Above | HalMode::NgHt40Above))
         high = static_cast<uint16_t>(high - ht40Offset);
-    if (mode & (halmode::NaHt40Below | halmode::NgHt40Below))
+    if (modes.any(HalMode::NaHt40Below | HalMode::NgHt40Below))
         low = static_cast<uint16_t>(low + ht40Offset);
     uint16_t step = band.spacing;
     if (ht40In5) {
@@ -226,7 +227,7 @@ void buildBand(Build& b, const ModeRow& row, const ModeChoice& choice, const Reg
             return;
         if (band.low == ht40Shifted5280 || band.low == ht40Shifted4920)
             low = static_cast<uint16_t>(low + ht40Offset);
-    } else if (mode == halmode::NaHt20 && band.low < ht20Lowest5GHz && !debug) {
+    } else if (mode == HalMode::NaHt20 && band.low < ht20Lowest5GHz && !debug) {
         return;
     }
     if (step == 0)
@@ -323,7 +324,7 @@ uint8_t dfsRegionOf(const RegDomain& domain)
 
 uint32_t regdomChannelsInit(HalState* hal, HalChannelSummary* summaries, uint32_t capacity, uint32_t* count,
                             uint8_t* classes, uint32_t classCapacity, uint32_t* classCount, uint16_t requested,
-                            uint32_t modes, uint32_t outdoor, uint32_t extendedChannels)
+                            HalModes modes, uint32_t outdoor, uint32_t extendedChannels)
 {
     const uint16_t eeprom = regEepromCode(hal);
     if (!regdomCountryAllowed(hal, requested) || !regdomIsDomainPair(hal))
@@ -359,11 +360,11 @@ uint32_t regdomChannelsInit(HalState* hal, HalChannelSummary* summaries, uint32_
     if (region != hal->reg.dfsRegion)
         hal->reg.dfsRegion = region;
 
-    uint32_t supported = countryRow == nullptr
-                             ? (hal->priv.getWirelessModes != nullptr ? hal->priv.getWirelessModes(hal) : 0)
-                             : regdomCountryModesFilter(hal, *countryRow, domain5);
-    if (country == countryDebug && (supported & halmode::AllHt))
-        modes &= halmode::AllHt;
+    const HalModes supported = countryRow == nullptr
+                                   ? (hal->priv.getWirelessModes != nullptr ? hal->priv.getWirelessModes(hal) : HalModes{})
+                                   : regdomCountryModesFilter(hal, *countryRow, domain5);
+    if (country == countryDebug && supported.any(halmode::AllHt))
+        modes = modes & halmode::AllHt;
 
     // The channel the chip is on moves with the records; it is found again below.
     const HalChannel* before = hal->channels.current;
@@ -385,7 +386,7 @@ uint32_t regdomChannelsInit(HalState* hal, HalChannelSummary* summaries, uint32_
     for (const ModeRow& row : regdomModeFlagTable) {
         if (b.full)
             break;
-        if ((modes & row.mode) && (supported & row.mode))
+        if (modes.any(row.mode) && supported.any(row.mode))
             buildMode(b, row);
     }
     if (classCount != nullptr)

@@ -18,6 +18,6 @@ const RegDomain* regFindDomain(uint16_t code);
 // The domain of a code for one band: a pair code names one per band, a code of
 // 0x100 and above is the domain itself; 0 stands for the EEPROM's code.
 bool regdomResolve(HalState* hal, uint16_t code, bool band5GHz, RegDomain& out);
-uint32_t regdomCountryModesFilter(HalState* hal, const RegCountry& country, const RegDomain& domain5);
+HalModes regdomCountryModesFilter(HalState* hal, const RegCountry& country, const RegDomain& domain5);
 
 } // namespace zel

@@ -122,9 +122,9 @@ bool regdomCountryAllowed(HalState* hal, uint16_t country)
     const RegPair* theirs = regFindPair(last->pair);
     if (ours == nullptr || theirs == nullptr)
         return false;
-    const uint32_t modes = hal->priv.getWirelessModes != nullptr ? hal->priv.getWirelessModes(hal) : 0;
-    const bool has5 = (modes & halmode::All5GHz) != 0;
-    const bool has2 = (modes & halmode::All2GHz) != 0;
+    const HalModes modes = hal->priv.getWirelessModes != nullptr ? hal->priv.getWirelessModes(hal) : HalModes{};
+    const bool has5 = modes.any(halmode::All5GHz);
+    const bool has2 = modes.any(halmode::All2GHz);
     if (has5 && !has2)
         return ours->domain5GHz == theirs->domain5GHz;
     if (has2 && !has5)
@@ -143,22 +143,22 @@ uint16_t regdomEepromCountry(HalState* hal)
     return pair != nullptr ? pair->defaultCountry : 0;
 }
 
-uint32_t regdomCountryModesFilter(HalState* hal, const RegCountry& country, const RegDomain& domain5)
+HalModes regdomCountryModesFilter(HalState* hal, const RegCountry& country, const RegDomain& domain5)
 {
-    uint32_t modes = hal->priv.getWirelessModes != nullptr ? hal->priv.getWirelessModes(hal) : 0;
-    const auto drop = [&](uint32_t what, uint16_t unless) {
+    HalModes modes = hal->priv.getWirelessModes != nullptr ? hal->priv.getWirelessModes(hal) : HalModes{};
+    const auto drop = [&](HalModes what, uint16_t unless) {
         if ((country.modes & unless) == 0)
-            modes &= ~what;
+            modes.clear(what);
     };
-    drop(halmode::DoubleRate5Static | halmode::DoubleRate5, regcountry::DoubleRate5);
-    drop(halmode::DoubleRate2, regcountry::DoubleRate2);
-    drop(halmode::G, regcountry::G);
+    drop(HalMode::DoubleRate5Static | HalMode::DoubleRate5, regcountry::DoubleRate5);
+    drop(HalMode::DoubleRate2, regcountry::DoubleRate2);
+    drop(HalMode::G, regcountry::G);
     if (domain5.bands[Band11a].empty())
-        modes &= ~halmode::A;
-    drop(halmode::NgHt20, regcountry::NgHt20);
-    drop(halmode::NaHt20, regcountry::NaHt20);
-    drop(halmode::NgHt40Above | halmode::NgHt40Below, regcountry::NgHt40);
-    drop(halmode::NaHt40Above | halmode::NaHt40Below, regcountry::NaHt40);
+        modes.clear(HalMode::A);
+    drop(HalMode::NgHt20, regcountry::NgHt20);
+    drop(HalMode::NaHt20, regcountry::NaHt20);
+    drop(HalMode::NgHt40Above | HalMode::NgHt40Below, regcountry::NgHt40);
+    drop(HalMode::NaHt40Above | HalMode::NaHt40Below, regcountry::NaHt40);
     return modes;
 }
 
@@ -172,12 +172,12 @@ bool regdomIsPublicSafety(HalState* hal)
     return isCountryCode(eeprom) && (eeprom & countryNumberMask) == countryPublicSafety;
 }
 
-uint32_t regdomCountryModes(HalState* hal, uint16_t country)
+HalModes regdomCountryModes(HalState* hal, uint16_t country)
 {
     const RegCountry* row = regFindCountry(country);
     RegDomain domain5{};
     if (row == nullptr || !regdomResolve(hal, row->pair, true, domain5))
-        return 0;
+        return {};
     return regdomCountryModesFilter(hal, *row, domain5);
 }
 

@@ -28,7 +28,7 @@ inline constexpr uint16_t countryPublicSafety = 842;
 // then the new ones), else 0 with the old list kept.
 uint32_t regdomChannelsInit(HalState* hal, HalChannelSummary* summaries, uint32_t capacity, uint32_t* count,
                             uint8_t* classes, uint32_t classCapacity, uint32_t* classCount, uint16_t country,
-                            uint32_t modes, uint32_t outdoor, uint32_t extendedChannels);
+                            HalModes modes, uint32_t outdoor, uint32_t extendedChannels);
 
 // The record of a channel description, or null (also for a blocked DFS channel).
 HalChannel* regdomChannelFind(HalState* hal, const HalChannelSummary* channel);
@@ -40,7 +40,7 @@ int32_t regdomChannelAntennaMax(HalState* hal, const HalChannelSummary* channel)
 // The band power table's limit at a frequency, else 0.
 uint32_t regdomBandMaxPower(uint32_t frequency);
 // HAL modes the chip supports that the country allows; 0 for an unknown country.
-uint32_t regdomCountryModes(HalState* hal, uint16_t country);
+HalModes regdomCountryModes(HalState* hal, uint16_t country);
 // The numeric code of the first country with these letters, else 0.
 uint16_t regdomCountryByIso(const char* letters);
 

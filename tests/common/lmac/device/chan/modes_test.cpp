@@ -35,7 +35,7 @@ int channelListSetup(DevGlueHandle*, uint32_t kind, const HalChannelSummary* cha
     return 0;
 }
 
-constexpr uint32_t dualBand = halmode::A | halmode::B | halmode::G | halmode::NgHt20 | halmode::NaHt20;
+constexpr HalModes dualBand = HalMode::A | HalMode::B | HalMode::G | HalMode::NgHt20 | HalMode::NaHt20;
 
 class DeviceRegulatory : public RadioRig {
 protected:
@@ -90,15 +90,15 @@ TEST_F(DeviceRegulatory, NoChannelLeftGivesInvalidDataAndNoList)
 // A band setting that leaves the board none of its bands lists the board's own.
 TEST_F(DeviceRegulatory, NoModeOfTheBoardLeftListsTheBoardsModes)
 {
-    constexpr uint32_t board2GHz = halmode::B | halmode::G;
+    static constexpr HalModes board2GHz = HalMode::B | HalMode::G;
     hal().state.caps.wirelessModes = board2GHz;
     hal().state.priv.getWirelessModes = [](HalState*) { return board2GHz; };
-    for (const uint32_t asked : {uint32_t{halmode::A}, uint32_t{halmode::DoubleRate2}, 0u}) {
+    for (const HalModes asked : {HalModes{HalMode::A}, HalModes{HalMode::DoubleRate2}, HalModes{}}) {
         device().attach.netBandModes = asked;
-        EXPECT_EQ(zel_mode_mask(device()), board2GHz) << asked;
+        EXPECT_EQ(zel_mode_mask(device()), board2GHz) << asked.bits();
         listUpcall = {};
-        ASSERT_EQ(zel_getchannels(&device(), countryUnitedStates, 0, 0), NDIS_STATUS_SUCCESS) << asked;
-        ASSERT_FALSE(listUpcall.channels.empty()) << asked;
+        ASSERT_EQ(zel_getchannels(&device(), countryUnitedStates, 0, 0), NDIS_STATUS_SUCCESS) << asked.bits();
+        ASSERT_FALSE(listUpcall.channels.empty()) << asked.bits();
         for (const HalChannelSummary& c : listUpcall.channels)
             EXPECT_NE(c.channelFlags & halchan::Band2GHz, 0u) << c.frequency;
     }
@@ -114,15 +114,15 @@ TEST_F(DeviceRegulatory, NoMemoryForTheListIsAResourceFailure)
 TEST(DeviceModeMask, RelativesOfAMissingBaseModeAreDropped)
 {
     HalState hal{};
-    hal.caps.wirelessModes = ~0u;
+    hal.caps.wirelessModes = HalModes::fromBits(~0u);
     ZelDevice device{};
     device.hal = &hal;
-    device.attach.wirelessModes = halmode::B | halmode::DoubleRate2 | halmode::DoubleRate5 | halmode::DoubleRate5Static;
-    device.attach.netBandModes = ~0u;
-    EXPECT_EQ(zel_mode_mask(device), halmode::B);
-    device.attach.wirelessModes |= halmode::A | halmode::G;
-    device.attach.netBandModes = halmode::A | halmode::DoubleRate5 | halmode::G;  // the second mask decides too
-    EXPECT_EQ(zel_mode_mask(device), halmode::A | halmode::DoubleRate5 | halmode::G);
+    device.attach.wirelessModes = HalMode::B | HalMode::DoubleRate2 | HalMode::DoubleRate5 | HalMode::DoubleRate5Static;
+    device.attach.netBandModes = HalModes::fromBits(~0u);
+    EXPECT_EQ(zel_mode_mask(device), HalMode::B);
+    device.attach.wirelessModes.set(HalMode::A | HalMode::G);
+    device.attach.netBandModes = HalMode::A | HalMode::DoubleRate5 | HalMode::G;  // the second mask decides too
+    EXPECT_EQ(zel_mode_mask(device), HalMode::A | HalMode::DoubleRate5 | HalMode::G);
 }
 
 TEST_F(DeviceRegulatory, ACountryByNameOrByCodeRebuildsTheListForTheStation)

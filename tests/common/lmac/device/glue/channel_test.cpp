@@ -24,14 +24,14 @@ TEST(ChannelMap, StationModesBecomeHalModes)
         {0x2000, 0x6000}, {0x1000, 0x18000}, {0x10, 0}, {0x100, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(staModesToHalModes(WlanModes::fromBits(c.station)), c.hal) << std::hex << c.station;
+        EXPECT_EQ(staModesToHalModes(WlanModes::fromBits(c.station)).bits(), c.hal) << std::hex << c.station;
 }
 
 TEST(ChannelMap, Ht40ModeBringsItsHt20Mode)
 {
     const WlanModes modes = staModesWithHt20(WlanMode::Na40);
     EXPECT_EQ(modes, WlanMode::Na40 | WlanMode::Na);
-    EXPECT_EQ(staModesToHalModes(modes), 0x18000u | 0x1000u);
+    EXPECT_EQ(staModesToHalModes(modes).bits(), 0x18000u | 0x1000u);
     EXPECT_EQ(staModesWithHt20(WlanMode::Ng40), WlanMode::Ng40 | WlanMode::Ng);
 }
 

@@ -97,8 +97,8 @@ TEST_F(Attach, ReadsItsIdentityFromTheEeprom)
     EXPECT_EQ(std::memcmp(mac, expected, 6), 0);
     EXPECT_EQ(hal->caps.regDomain, 0x3a);
     EXPECT_STREQ(reinterpret_cast<const char*>(hal->customerIdent), "BENCH-OLDER");
-    EXPECT_EQ(hal->caps.wirelessModes & (halmode::B | halmode::G), halmode::B | halmode::G);
-    EXPECT_EQ(hal->caps.wirelessModes & halmode::A, 0u);
+    EXPECT_TRUE(hal->caps.wirelessModes.all(HalMode::B | HalMode::G));
+    EXPECT_TRUE(hal->caps.wirelessModes.none(HalMode::A));
     EXPECT_EQ(hal->caps.high2GHz, 2500) << "MAC 7 stops the 2.4 GHz band at 2500 MHz";
     EXPECT_EQ(hal->nominalNoiseFloor, -85);
 }

@@ -36,7 +36,7 @@ TEST_F(Qn3300Attach, DeviceId23AttachesTheChipItFinds)
     EXPECT_EQ(std::memcmp(s->macAddress, "\x00\x03\x7f\x4a\x5b\x6c", 6), 0);
     EXPECT_STREQ(reinterpret_cast<const char*>(hal->customerIdent), "ZELBENCH0001");
     // A 2.4 GHz board with HT allowed in every width.
-    EXPECT_EQ(hal->caps.wirelessModes, halmode::B | halmode::G | 0x6800u);
+    EXPECT_EQ(hal->caps.wirelessModes.bits(), (HalMode::B | HalMode::G).bits() | 0x6800u);
     EXPECT_EQ(s->txTrigLevel, 4);
     EXPECT_EQ(hal->nominalNoiseFloor, -118);
     EXPECT_EQ(s->calTypeMask, 0xeu);

@@ -247,7 +247,7 @@ TEST_F(Mac, RateTablesByModeAreCompleteWhenHandedOut)
                          Case{0x800, 28}, Case{0x2000, 28}, Case{0x4000, 28}, Case{0x1000, 24}, Case{0x8000, 24},
                          Case{0x10000, 24}}) {
         SCOPED_TRACE(c.mode);
-        const HalRateTable* t = qn3300GetRateTable(hal, c.mode);
+        const HalRateTable* t = qn3300GetRateTable(hal, static_cast<HalMode>(c.mode));
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->rateCount, c.rates);
         for (int32_t i = 0; i < t->rateCount; ++i) {
@@ -256,7 +256,7 @@ TEST_F(Mac, RateTablesByModeAreCompleteWhenHandedOut)
             EXPECT_GT(t->info[i].ackDurationLong, 0u);
         }
     }
-    EXPECT_EQ(qn3300GetRateTable(hal, 0x200), nullptr);
+    EXPECT_EQ(qn3300GetRateTable(hal, HalMode::HalfRate), nullptr);
 }
 
 } // namespace

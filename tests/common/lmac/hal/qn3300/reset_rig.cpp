@@ -81,7 +81,7 @@ ResetRig::ResetRig(uint32_t macVersion, uint16_t macRevision)
     hal->familyIdent.macRevision = macRevision;
     hal->familyIdent.deviceId = 0x23;
     hal->caps.txPowerLimit = 63;
-    hal->caps.wirelessModes = halmode::A | halmode::G;
+    hal->caps.wirelessModes = HalMode::A | HalMode::G;
     hal->methods.setPowerMode = setPowerMode;
     hal->methods.getCapability = getCapability;
     hal->methods.numTxPending = numTxPending;
