@@ -161,8 +161,9 @@ TEST_P(ChannelDomains, ListAndFirstChannelFollowTheDomain)
     const zel::WLAN_CHANNEL_LIST* list = ctx.activeConfig.pClist;
     ASSERT_NE(list, nullptr);
     for (uint16_t i = 0; i < list->count; ++i) {
-        const uint32_t flags = list->channels[i].flags;
-        const uint32_t expected = zel::wlanChanIs5GHz(flags) ? zel::chan::Mode11na : zel::chan::Mode11ng;
+        const zel::Flags<zel::ChanFlag> flags = list->channels[i].flags;
+        const zel::Flags<zel::ChanFlag> expected =
+            zel::wlanChanIs5GHz(flags) ? zel::chan::Mode11na : zel::chan::Mode11ng;
         EXPECT_EQ(zel::wlanChanMode(flags), expected) << list->channels[i].frequency;
         if (i > 0)
             EXPECT_LT(list->channels[i - 1].frequency, list->channels[i].frequency);
@@ -174,7 +175,7 @@ TEST_P(ChannelDomains, ListAndFirstChannelFollowTheDomain)
             continue;
         }
         ASSERT_NE(found, nullptr) << ch.frequency;
-        EXPECT_EQ((found->flags & zel::chan::Passive) != 0, ch.scan == Scan::Passive) << ch.frequency;
+        EXPECT_EQ(found->flags.any(zel::ChanFlag::Passive), ch.scan == Scan::Passive) << ch.frequency;
     }
     for (const PairCase& p : c.pairs) {
         const auto modes = deviceModes(adapter, p.frequency);

@@ -89,8 +89,8 @@ int chanListPowersCopy(DevGlueHandle*, WLAN_CHANNEL* channel)
     return 0;
 }
 uint32_t chanMaxPowerGet(WLAN_CHANNEL*) { return world.maxPowerDbm; }
-uint8_t chanListBandFlagGet(DevGlueHandle*, uint32_t) { return world.bandFlag; }
-uint8_t chanListBandModes2Get(DevGlueHandle*, uint32_t) { return world.bandModes2; }
+uint8_t chanListBandFlagGet(DevGlueHandle*, Flags<ChanFlag>) { return world.bandFlag; }
+uint8_t chanListBandModes2Get(DevGlueHandle*, Flags<ChanFlag>) { return world.bandModes2; }
 uint32_t devCountryIsSet(DevGlueHandle*) { return world.countrySet ? 1 : 0; }
 BSSDESCR* wlanCurrentBss(WLAN_DEV_INFO&) { return world.current; }
 

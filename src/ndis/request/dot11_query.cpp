@@ -37,11 +37,9 @@ constexpr uint32_t fenixQzMode = 0x40;
 enum class NetworkType : uint32_t { Fh = 0, Ds = 1, Ofdm5 = 2, Ofdm24 = 3 };
 bool connected(const WLAN_DEV_INFO& adapter) { return adapter.pOsDevInfo->connected != 0; }
 
-uint32_t channelMode(uint32_t flags) { return flags & bssModeMask; }
-
 NetworkType descrNetworkType(WLAN_DEV_INFO& adapter, const BSSDESCR& d)
 {
-    const uint32_t mode = channelMode(d.channel ? d.channel->flags : d.flags);
+    const Flags<ChanFlag> mode = wlanChanMode(d.channel ? d.channel->flags : d.flags);
     if (mode == chan::Mode11a || mode == chan::Mode11na)
         return NetworkType::Ofdm5;
     return wlanModeRateSetMatch(adapter, RateTableIndex::G, &d.rateSet, RatePhy::Ofdm) ? NetworkType::Ofdm24
@@ -135,7 +133,7 @@ NDIS_STATUS queryNetworkTypeInUse(OidQuery& request)
     NetworkType type = NetworkType::Ofdm5;
     const BSSDESCR* d = wlanCurrentBss(adapter);
     if (connected(adapter) && d != nullptr && d->channel != nullptr) {
-        const uint32_t mode = channelMode(d->channel->flags);
+        const Flags<ChanFlag> mode = wlanChanMode(d->channel->flags);
         if (mode == chan::Mode11b)
             type = NetworkType::Ds;
         else if (mode == chan::Mode11g || mode == chan::ModeKelvo11g || mode == chan::Mode11ng)
@@ -757,20 +755,20 @@ NDIS_STATUS getAssociationInfo(WLAN_DEV_INFO& adapter, std::span<uint8_t> buffer
     return NDIS_STATUS_SUCCESS;
 }
 
-uint32_t currentChannelFlags(WLAN_DEV_INFO& adapter)
+Flags<ChanFlag> currentChannelFlags(WLAN_DEV_INFO& adapter)
 {
     const WLAN_CONFIG& c = adapter.activeConfig;
     if (!connected(adapter))
-        return c.pHomeChannel ? c.pHomeChannel->flags : 0;
+        return c.pHomeChannel ? c.pHomeChannel->flags : Flags<ChanFlag>{};
     const WLAN_CHANNEL* current = c.pCurChannel;
-    uint32_t flags = current ? current->flags : 0;
+    Flags<ChanFlag> flags = current ? current->flags : Flags<ChanFlag>{};
     const BSSDESCR* d = wlanCurrentBss(adapter);
-    if ((flags & chan::Band2GHz) && d != nullptr &&
+    if (flags.any(ChanFlag::Band2GHz) && d != nullptr &&
         !wlanModeRateSetMatch(adapter, RateTableIndex::G, &d->rateSet, RatePhy::Ofdm))
-        flags &= ~(chan::Ofdm | chan::Kelvo);
-    constexpr uint32_t width40 = 0x700000;
+        flags.clear(ChanFlag::Ofdm | ChanFlag::Kelvo);
+    constexpr Flags<ChanFlag> width40 = ChanFlag::Ht40Allowed | ChanFlag::HtBit21 | ChanFlag::HtBit22;
     if (d != nullptr && !cwm_is40capable(adapter, *d))
-        flags &= ~width40;
+        flags.clear(width40);
     return flags;
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "ndis/request/oid_request.h"
+#include "wlan/channel/channel.h"
 
 namespace zel {
 
@@ -45,7 +46,7 @@ void assocInfoFill(std::span<uint8_t> buffer, const AssocFrames& frames, const u
 // Common thread. The channel-mode flags the station runs with: the current
 // channel's when connected (without OFDM on 2 GHz for a BSS with no OFDM rates,
 // without 40 MHz when the BSS cannot), else the home channel's.
-uint32_t currentChannelFlags(WLAN_DEV_INFO& adapter);
+Flags<ChanFlag> currentChannelFlags(WLAN_DEV_INFO& adapter);
 // Common thread. The EncryptionAlg value of the key the station sends with.
 uint32_t currentCipherAlg(WLAN_DEV_INFO& adapter);
 

@@ -53,7 +53,7 @@ struct Link {
     const BSSDESCR* bss;
     const SIB* ownNode;
     Flags<NodeFlag> ownFlags;
-    uint32_t chanFlags;
+    Flags<ChanFlag> chanFlags;
     bool oneChain;
 };
 
@@ -80,10 +80,10 @@ const SIB* rateNode(WLAN_DEV_INFO& adapter, const Link& link)
 uint32_t htSpeed(const WLAN_DEV_INFO& adapter, const Link& link, uint32_t current)
 {
     const WLAN_CONFIG& active = adapter.activeConfig;
-    const uint32_t mode = link.chanFlags & chan::ModeMask;
+    const Flags<ChanFlag> mode = wlanChanMode(link.chanFlags);
     const uint32_t ht20 = byChains(link, speed::ht20OneChain, speed::ht20TwoChains);
-    const bool width40 = (link.chanFlags & chan::Ht40Allowed) &&
-                         (mode == (chan::Ht | chan::Band5GHz | chan::Ofdm) || active.enable2GHzHt40Cap);
+    const bool width40 = link.chanFlags.any(ChanFlag::Ht40Allowed) &&
+                         (mode == chan::Mode11na || active.enable2GHzHt40Cap);
     if (!width40)
         return ht20;
     if (!infrastructure(link))
@@ -100,16 +100,16 @@ uint32_t htSpeed(const WLAN_DEV_INFO& adapter, const Link& link, uint32_t curren
 
 uint32_t connectedSpeed(const WLAN_DEV_INFO& adapter, const Link& link, uint32_t result)
 {
-    const uint32_t mode = link.chanFlags & chan::ModeMask;
-    if (link.chanFlags & chan::Band2GHz) {
-        if (mode == (chan::Band2GHz | chan::Cck))
+    const Flags<ChanFlag> mode = wlanChanMode(link.chanFlags);
+    if (link.chanFlags.any(ChanFlag::Band2GHz)) {
+        if (mode == chan::Mode11b)
             result = speed::cck11;
-        else if (mode == (chan::Band2GHz | chan::Ofdm))
+        else if (mode == chan::Mode11g)
             result = speed::ofdm54;
     }
-    if (mode == (chan::Ht | chan::Band5GHz | chan::Ofdm) || mode == (chan::Ht | chan::Band2GHz | chan::Ofdm))
+    if (mode == chan::Mode11na || mode == chan::Mode11ng)
         result = htSpeed(adapter, link, result);
-    if (link.chanFlags & chan::Kelvo)
+    if (link.chanFlags.any(ChanFlag::Kelvo))
         result = speed::doubleRate108;
     if (adapter.activeConfig.bssType == bssTypeInfrastructure && link.ownNode &&
         (wlanSibMakerCaps(*link.ownNode) & makerCapsDoubleRate))
@@ -160,7 +160,7 @@ uint32_t linkSpeed(WLAN_DEV_INFO& adapter)
     link.bss = adapter.pOwnBss;
     link.ownNode = adapter.pOwnSib;
     link.ownFlags = adapter.pOwnSib ? wlanSibFlags(*adapter.pOwnSib) : Flags<NodeFlag>{};
-    link.chanFlags = active.pCurChannel ? wlanChannelFlags(*active.pCurChannel) : 0;
+    link.chanFlags = active.pCurChannel ? wlanChannelFlags(*active.pCurChannel) : Flags<ChanFlag>{};
     link.oneChain = std::popcount(static_cast<unsigned>(active.rxChainSelect)) <= 1;
 
     uint32_t result = speed::ofdm54;
@@ -182,7 +182,7 @@ uint32_t linkSpeed(WLAN_DEV_INFO& adapter)
         os.linkSpeedCapOnce = 0;
     }
     if (result > speed::ofdm54 && active.capLinkSp != 0)
-        result = (active.capLinkSp == capLinkSpDoubleRate && (link.chanFlags & chan::Kelvo)) ? speed::doubleRate108
+        result = (active.capLinkSp == capLinkSpDoubleRate && link.chanFlags.any(ChanFlag::Kelvo)) ? speed::doubleRate108
                                                                                                   : speed::ofdm54;
     adapter.lastLinkSpeed = result;
     return result;

@@ -95,7 +95,7 @@ uint32_t reportFrequency(const WLAN_DEV_INFO& adapter)
 bool onKelvoChannel(const WLAN_DEV_INFO& adapter)
 {
     const WLAN_CHANNEL* current = adapter.activeConfig.pCurChannel;
-    return current != nullptr && (current->flags & chan::Kelvo) != 0;
+    return current != nullptr && current->flags.any(ChanFlag::Kelvo);
 }
 
 int32_t roundedSignal(const NODE_STATS& stats, size_t index)
@@ -258,7 +258,7 @@ bool singleValue(OidQuery& request, uint32_t& value)
     case 0xFF00000A: value = static_cast<uint32_t>(roundedSignal(s, stat::beaconRssiAvg)); return true;
     case 0xFF00000D: value = s.word(stat::rxDecryptErrors2) + s.word(stat::rxDecryptErrors); return true;
     case 0xFF000011: value = rateOfLink(adapter, false, 0); return true;
-    case 0xFF000013: value = currentChannelFlags(adapter) << 16 | reportFrequency(adapter); return true;
+    case 0xFF000013: value = currentChannelFlags(adapter).bits() << 16 | reportFrequency(adapter); return true;
     case 0xFF000014: value = onKelvoChannel(adapter) ? 1 : 0; return true;
     case 0xFF000015: value = nodeStateCode(adapter); return true;
     case 0xFF00001A: value = currentCipherAlg(adapter); return true;
@@ -278,7 +278,7 @@ bool singleValue(OidQuery& request, uint32_t& value)
     case 0xFF10000D: value = sharedKeyCode(adapter); return true;
     case 0xFF10000E:
     case 0xFF100011: value = 0; return true;  // nothing sets them
-    case 0xFF100012: value = currentChannelFlags(adapter); return true;
+    case 0xFF100012: value = currentChannelFlags(adapter).bits(); return true;
     case 0xFF100100: value = sleepPercent(adapter); return true;
     case 0xFF100101: value = static_cast<uint32_t>(adapter.power.powerMode); return true;
     case 0xFF100104: value = adapter.activeConfig.smpsEnable ? 1 : 0; return true;
@@ -524,7 +524,7 @@ NDIS_STATUS queryRadioSummary(OidQuery& request)
     const uint8_t* country = adapter.activeConfig.currentCountry;
     // The transmit power as the device last reported it.
     const uint32_t txPower = adapter.devState.txPower;
-    r.at(0).le32(reportFrequency(adapter)).le32(currentChannelFlags(adapter));
+    r.at(0).le32(reportFrequency(adapter)).le32(currentChannelFlags(adapter).bits());
     r.at(8).le32(uint32_t{country[1]} * 256 + country[2]).le32(txPower).le32(powerCode(adapter));
     return r.done(length);
 }
@@ -771,11 +771,11 @@ NDIS_STATUS queryStatusRecord(OidQuery& request)
         at(272).le32(capabilityBits(adapter));
     if (size >= 292) {
         const WLAN_CHANNEL* current = adapter.activeConfig.pCurChannel;
-        uint32_t flags = currentChannelFlags(adapter);
+        Flags<ChanFlag> flags = currentChannelFlags(adapter);
         if (d && d->rateTableIndex == static_cast<uint32_t>(RateTableIndex::Qz) && current)
-            flags = (current->flags & ~chan::Ofdm) | chan::Qz;
+            flags = (current->flags & ~ChanFlag::Ofdm) | ChanFlag::Qz;
         devStatsCopy(glue);
-        at(280).le32(flags).le32(s.word(90)).le32(s.word(88));
+        at(280).le32(flags.bits()).le32(s.word(90)).le32(s.word(88));
     }
     if (size >= 328) {
         ByteWriter out = at(292);
@@ -787,26 +787,27 @@ NDIS_STATUS queryStatusRecord(OidQuery& request)
     return NDIS_STATUS_SUCCESS;
 }
 
-uint32_t entryModeFlags(WLAN_DEV_INFO& adapter, const BSSDESCR& d)
+Flags<ChanFlag> entryModeFlags(WLAN_DEV_INFO& adapter, const BSSDESCR& d)
 {
-    const uint32_t flags = d.channel ? d.channel->flags : 0;
+    const Flags<ChanFlag> flags = d.channel ? d.channel->flags : Flags<ChanFlag>{};
     const auto index = static_cast<RateTableIndex>(d.rateTableIndex);
-    constexpr uint32_t modeBits = 0x83700;
-    constexpr uint32_t wide = 0x100000;
+    const auto wide = [&](Flags<ChanFlag> mode) {
+        return cwm_is40capable(adapter, d) ? mode | ChanFlag::Ht40Allowed : mode;
+    };
     if (index == RateTableIndex::Qz)
-        return chan::Qz;
-    if ((flags & chan::Band2GHz) && (flags & modeBits) != 0x1500) {
+        return ChanFlag::Qz;
+    if (flags.any(ChanFlag::Band2GHz) && wlanChanMode(flags) != chan::ModeKelvo11g) {
         if (index == RateTableIndex::G)
-            return 0x1400;
+            return chan::Mode11g;
         if (index == RateTableIndex::Ng)
-            return cwm_is40capable(adapter, d) ? 0x181400 : 0x81400;
-        return 0x1200;
+            return wide(chan::Mode11ng);
+        return chan::Mode11b;
     }
-    if (flags & chan::Band5GHz) {
+    if (flags.any(ChanFlag::Band5GHz)) {
         if (index == RateTableIndex::A)
-            return 0x2400;
+            return chan::Mode11a;
         if (index == RateTableIndex::Na)
-            return 0x82400 | (cwm_is40capable(adapter, d) ? wide : 0);
+            return wide(chan::Mode11na);
         return flags;
     }
     return flags;
@@ -827,7 +828,7 @@ void fillBssEntry(WLAN_DEV_INFO& adapter, const BSSDESCR& d, const BssListLayout
         return;
     const bool maker = makerCapsValid(d.makerCaps) && (makerCapsByte(d.makerCaps) & 0x07) != 0;
     at(72).le32(layout.format).u8(d.qzPair).u8(d.qzMark);
-    at(80).le32(maker ? 1 : 0).le32(entryModeFlags(adapter, d));
+    at(80).le32(maker ? 1 : 0).le32(entryModeFlags(adapter, d).bits());
     if (layout.format < 3)
         return;
     uint32_t ccxVersion = 0;

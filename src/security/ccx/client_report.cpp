@@ -129,8 +129,8 @@ const WLAN_CHANNEL_LIST* channelList(const WLAN_DEV_INFO& adapter, uint16_t argu
 
 bool channelChosen(const WLAN_CHANNEL& channel, uint16_t argument)
 {
-    const uint32_t band = (argument & arg::ModulationMask) == arg::Ofdm5 ? chan::Band5GHz : chan::Band2GHz;
-    return (channel.flags & band) != 0 && (channel.flags & chan::Kelvo) == 0;
+    const ChanFlag band = (argument & arg::ModulationMask) == arg::Ofdm5 ? ChanFlag::Band5GHz : ChanFlag::Band2GHz;
+    return channel.flags.any(band) && channel.flags.none(ChanFlag::Kelvo);
 }
 
 struct SecurityRecord {

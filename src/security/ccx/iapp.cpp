@@ -151,7 +151,8 @@ BSSDESCR* scanEntry(WLAN_DEV_INFO& adapter, const uint8_t* bssid, const SsidElem
     if (adapter.cserv == nullptr)
         return nullptr;
     const WLAN_CHANNEL* home = adapter.activeConfig.pHomeChannel;
-    const uint32_t flags = home != nullptr ? home->flags : (adapter.pOwnBss ? adapter.pOwnBss->flags : 0);
+    const Flags<ChanFlag> flags =
+        home != nullptr ? home->flags : (adapter.pOwnBss ? adapter.pOwnBss->flags : Flags<ChanFlag>{});
     return wlanScanListFindBss(adapter.cserv->scanList, bssid, ssid, flags);
 }
 

@@ -263,8 +263,8 @@ uint32_t itemCheck(WLAN_DEV_INFO& adapter, CCX_MEAS_ITEM& item)
     const WLAN_CHANNEL* channel = wlanChanFindByNumber(config.pClist, item.channel);
     if (!channel)
         return EndIncapable;
-    item.passiveOnly = !wlanChanIsActive(adapter) || (channel->flags & (chan::NoScan | chan::Unusable)) ? 1 : 0;
-    if (channel->flags & chan::Excluded)
+    item.passiveOnly = !wlanChanIsActive(adapter) || channel->flags.any(ChanFlag::NoScan | ChanFlag::Unusable) ? 1 : 0;
+    if (channel->flags.any(ChanFlag::Excluded))
         return EndSilently;
     return Measure;
 }

@@ -9,7 +9,7 @@ namespace {
 
 struct ModeFlags {
     WlanMode mode;
-    uint32_t flags;
+    Flags<ChanFlag> flags;
 };
 
 constexpr std::array modeFlags{
@@ -39,15 +39,15 @@ constexpr int32_t highNumbersFrom = 180;  // numbers from here count from 4,000 
 
 } // namespace
 
-uint32_t wlanModeToChanFlags(WlanModes mode)
+Flags<ChanFlag> wlanModeToChanFlags(WlanModes mode)
 {
     for (const auto& row : modeFlags)
         if (mode == row.mode)
             return row.flags;
-    return 0;
+    return {};
 }
 
-WlanModes wlanChanFlagsToMode(uint32_t flags)
+WlanModes wlanChanFlagsToMode(Flags<ChanFlag> flags)
 {
     for (const auto& row : modeFlags)
         if (row.flags == flags)
@@ -55,21 +55,21 @@ WlanModes wlanChanFlagsToMode(uint32_t flags)
     return {};
 }
 
-uint16_t wlanFreqToChan(uint16_t frequency, uint32_t flags)
+uint16_t wlanFreqToChan(uint16_t frequency, Flags<ChanFlag> flags)
 {
     const int32_t f = frequency;
     int32_t number;
-    if (flags & chan::Band2GHz) {
+    if (flags.any(ChanFlag::Band2GHz)) {
         if (f == freqChannel14)
             number = channel14;
         else if (f > freqChannel14)
             number = firstExtendedChannel + (f - freqFirstExtended) / extendedSpacing;
         else
             number = (f - base2GHz) / spacing;
-    } else if (flags & chan::PublicSafety) {
+    } else if (flags.any(ChanFlag::PublicSafety)) {
         const int32_t half = f % spacing == publicSafetyHalfRemainder ? publicSafetyHalfOffset : 0;
         number = (10 * f + half - publicSafetyBaseTenths) / spacing;
-    } else if (flags & chan::Numbering4GHz) {
+    } else if (flags.any(ChanFlag::Numbering4GHz)) {
         number = (f - base4GHz) / spacing;
     } else {
         number = (f - base5GHz) / spacing;
@@ -77,20 +77,20 @@ uint16_t wlanFreqToChan(uint16_t frequency, uint32_t flags)
     return static_cast<uint16_t>(number);
 }
 
-uint16_t wlanChanToFreq(uint16_t number, uint32_t flags)
+uint16_t wlanChanToFreq(uint16_t number, Flags<ChanFlag> flags)
 {
     const int32_t n = number;
     int32_t f;
-    if (flags & chan::Band2GHz) {
+    if (flags.any(ChanFlag::Band2GHz)) {
         if (n == channel14)
             f = freqChannel14;
         else if (n >= firstExtendedChannel)
             f = freqFirstExtended + extendedSpacing * (n - firstExtendedChannel);
         else
             f = base2GHz + spacing * n;
-    } else if (flags & chan::PublicSafety) {
+    } else if (flags.any(ChanFlag::PublicSafety)) {
         f = (n + publicSafetyNumberBase) / 2;
-    } else if (flags & chan::Numbering4GHz) {
+    } else if (flags.any(ChanFlag::Numbering4GHz)) {
         f = base4GHz + spacing * n;
     } else {
         f = (n < highNumbersFrom ? base5GHz : base4GHz) + spacing * n;
@@ -102,11 +102,11 @@ bool wlanChanIsSame(const WLAN_CHANNEL& a, const WLAN_CHANNEL& b)
 {
     if (a.frequency != b.frequency)
         return false;
-    const uint32_t ma = wlanChanMode(a.flags);
-    const uint32_t mb = wlanChanMode(b.flags);
+    const Flags<ChanFlag> ma = wlanChanMode(a.flags);
+    const Flags<ChanFlag> mb = wlanChanMode(b.flags);
     if (ma == mb)
         return true;
-    const auto isA = [](uint32_t m) { return m == chan::Mode11a || m == chan::Mode11na; };
+    const auto isA = [](Flags<ChanFlag> m) { return m == chan::Mode11a || m == chan::Mode11na; };
     if (wlanChanIs5GHz(a.flags) && wlanChanIs5GHz(b.flags))
         return isA(ma) && isA(mb);
     if (wlanChanIs2GHz(a.flags) && wlanChanIs2GHz(b.flags))

@@ -11,37 +11,44 @@
 namespace zel {
 
 // Channel flags: band, PHY mode and width, plus the marks scanning keeps.
+enum class ChanFlag : uint32_t {
+    NoScan = 0x01,        // the scan tunes but does not dwell
+    Unusable = 0x02,      // left out of the quiet-channel choice
+    Excluded = 0x08,      // left out of scan orders and channel choice
+    Passive = 0x10,       // passive scanning only
+    Kelvo = 0x100,        // double rate
+    Cck = 0x200,
+    Ofdm = 0x400,
+    Qz = 0x800,
+    Band2GHz = 0x1000,
+    Band5GHz = 0x2000,
+    Numbering4GHz = 0x4000,
+    PublicSafety = 0x8000,  // 4.9 GHz, half-channel spacing
+    HalfRate = 0x10000,
+    QuarterRate = 0x20000,
+    Ht = 0x80000,
+    Ht40Allowed = 0x100000,
+    // Two more HT bits that nothing reads on its own: they are set with HtAll and
+    // cleared with it or with the 40 MHz mark.
+    HtBit21 = 0x200000,
+    HtBit22 = 0x400000,
+};
+ZEL_FLAGS(ChanFlag)
+
 namespace chan {
-inline constexpr uint32_t NoScan = 0x01;        // the scan tunes but does not dwell
-inline constexpr uint32_t Unusable = 0x02;      // left out of the quiet-channel choice
-inline constexpr uint32_t Excluded = 0x08;      // left out of scan orders and channel choice
-inline constexpr uint32_t Passive = 0x10;       // passive scanning only
-inline constexpr uint32_t Kelvo = 0x100;        // double rate
-inline constexpr uint32_t Cck = 0x200;
-inline constexpr uint32_t Ofdm = 0x400;
-inline constexpr uint32_t Qz = 0x800;
-inline constexpr uint32_t Band2GHz = 0x1000;
-inline constexpr uint32_t Band5GHz = 0x2000;
-inline constexpr uint32_t Numbering4GHz = 0x4000;
-inline constexpr uint32_t PublicSafety = 0x8000;  // 4.9 GHz, half-channel spacing
-inline constexpr uint32_t HalfRate = 0x10000;
-inline constexpr uint32_t QuarterRate = 0x20000;
-inline constexpr uint32_t Ht = 0x80000;
-inline constexpr uint32_t Ht40Allowed = 0x100000;
-inline constexpr uint32_t HtAll = 0x780000;
-inline constexpr uint32_t WidthShift = 16;      // half and quarter rate as a 2-bit field
-inline constexpr uint32_t WidthMask = 0x3;
+inline constexpr Flags<ChanFlag> HtAll = ChanFlag::Ht | ChanFlag::Ht40Allowed | ChanFlag::HtBit21 | ChanFlag::HtBit22;
 // What makes up the mode of a channel.
-inline constexpr uint32_t ModeMask = Ht | Band5GHz | Band2GHz | Ofdm | Cck | Kelvo;
+inline constexpr Flags<ChanFlag> ModeMask =
+    ChanFlag::Ht | ChanFlag::Band5GHz | ChanFlag::Band2GHz | ChanFlag::Ofdm | ChanFlag::Cck | ChanFlag::Kelvo;
 
 // The flags of each mode.
-inline constexpr uint32_t Mode11a = Band5GHz | Ofdm;
-inline constexpr uint32_t ModeKelvo11a = Mode11a | Kelvo;
-inline constexpr uint32_t Mode11b = Band2GHz | Cck;
-inline constexpr uint32_t Mode11g = Band2GHz | Ofdm;
-inline constexpr uint32_t ModeKelvo11g = Mode11g | Kelvo;
-inline constexpr uint32_t Mode11na = Mode11a | Ht;
-inline constexpr uint32_t Mode11ng = Mode11g | Ht;
+inline constexpr Flags<ChanFlag> Mode11a = ChanFlag::Band5GHz | ChanFlag::Ofdm;
+inline constexpr Flags<ChanFlag> ModeKelvo11a = Mode11a | ChanFlag::Kelvo;
+inline constexpr Flags<ChanFlag> Mode11b = ChanFlag::Band2GHz | ChanFlag::Cck;
+inline constexpr Flags<ChanFlag> Mode11g = ChanFlag::Band2GHz | ChanFlag::Ofdm;
+inline constexpr Flags<ChanFlag> ModeKelvo11g = Mode11g | ChanFlag::Kelvo;
+inline constexpr Flags<ChanFlag> Mode11na = Mode11a | ChanFlag::Ht;
+inline constexpr Flags<ChanFlag> Mode11ng = Mode11g | ChanFlag::Ht;
 } // namespace chan
 
 // The adapter's wireless modes, one bit per PHY mode: the bits of the NetBand and
@@ -83,7 +90,7 @@ struct WlanChannelPowers {
 
 struct WLAN_CHANNEL {
     uint16_t frequency;  // MHz
-    uint32_t flags;      // chan:: bits
+    Flags<ChanFlag> flags;
     uint8_t seen;        // a BSS was heard here during the scan
     uint8_t quiet;       // no Probe Requests until a BSS was heard here
     int16_t noise[chanNoiseValues];  // dBm, kept by the device; the first is the noise floor
@@ -98,17 +105,22 @@ struct WLAN_CHANNEL_LIST {
 };
 
 // The mode of a channel: one of the chan::Mode values, or another combination.
-constexpr uint32_t wlanChanMode(uint32_t flags) { return flags & chan::ModeMask; }
-constexpr bool wlanChanIs5GHz(uint32_t flags) { return (flags & chan::Band5GHz) != 0; }
-constexpr bool wlanChanIs2GHz(uint32_t flags) { return (flags & chan::Band2GHz) != 0; }
+constexpr Flags<ChanFlag> wlanChanMode(Flags<ChanFlag> flags) { return flags & chan::ModeMask; }
+constexpr bool wlanChanIs5GHz(Flags<ChanFlag> flags) { return flags.any(ChanFlag::Band5GHz); }
+constexpr bool wlanChanIs2GHz(Flags<ChanFlag> flags) { return flags.any(ChanFlag::Band2GHz); }
+// The narrow-channel bits as one index: 0 full rate, 1 half, 2 quarter, 3 both.
+constexpr uint32_t wlanChanRateWidth(Flags<ChanFlag> flags)
+{
+    return (flags.any(ChanFlag::HalfRate) ? 1u : 0u) | (flags.any(ChanFlag::QuarterRate) ? 2u : 0u);
+}
 
-// Between a wireless mode and its channel flags; 0 or no mode for anything else.
-uint32_t wlanModeToChanFlags(WlanModes mode);
-WlanModes wlanChanFlagsToMode(uint32_t flags);
+// Between a wireless mode and its channel flags; none or no mode for anything else.
+Flags<ChanFlag> wlanModeToChanFlags(WlanModes mode);
+WlanModes wlanChanFlagsToMode(Flags<ChanFlag> flags);
 
 // The IEEE channel number of a frequency and back, for the numbering the flags give.
-uint16_t wlanFreqToChan(uint16_t frequency, uint32_t flags);
-uint16_t wlanChanToFreq(uint16_t number, uint32_t flags);
+uint16_t wlanFreqToChan(uint16_t frequency, Flags<ChanFlag> flags);
+uint16_t wlanChanToFreq(uint16_t number, Flags<ChanFlag> flags);
 
 // True when two channel records name the same channel for the station: the same
 // frequency in the same mode, 11a and 11na alike in 5 GHz, and every 2.4 GHz mode

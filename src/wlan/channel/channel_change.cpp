@@ -66,10 +66,10 @@ void adhocBandApply(WLAN_DEV_INFO& adapter, WLAN_CHANNEL& channel)
     RateTableIndex table;
     if (config.AdhocBand == adhocBand11g || config.AdhocBand == adhocBandKelvo11g) {
         table = RateTableIndex::G;
-        channel.flags = (channel.flags & ~(chan::HtAll | chan::Cck | chan::Kelvo)) | chan::Mode11g;
+        channel.flags = (channel.flags & ~(chan::HtAll | ChanFlag::Cck | ChanFlag::Kelvo)) | chan::Mode11g;
     } else if (config.AdhocBand == adhocBand11b) {
         table = RateTableIndex::B;
-        channel.flags = (channel.flags & ~(chan::HtAll | chan::Ofdm | chan::Kelvo)) | chan::Mode11b;
+        channel.flags = (channel.flags & ~(chan::HtAll | ChanFlag::Ofdm | ChanFlag::Kelvo)) | chan::Mode11b;
     } else {
         return;
     }

@@ -46,9 +46,9 @@ uint32_t listBytes(uint32_t capacity)
 }
 
 // The station's flags of a device channel taken for the mode `row`.
-uint32_t builtFlags(WlanMode row, uint32_t w)
+Flags<ChanFlag> builtFlags(WlanMode row, uint32_t w)
 {
-    uint32_t flags = 0;
+    Flags<ChanFlag> flags;
     if (row == WlanMode::Ng && (w & devmode::Ng))
         flags = chan::Mode11ng;
     else if (row == WlanMode::G && (w & devmode::G))
@@ -62,11 +62,11 @@ uint32_t builtFlags(WlanMode row, uint32_t w)
     else if (row == WlanMode::KelvoA && (w & (devmode::KelvoATurbo | devmode::KelvoA)))
         flags = chan::ModeKelvo11a;
     if (w & devmode::Passive)
-        flags |= chan::Passive;
+        flags.set(ChanFlag::Passive);
     if (w & devmode::HalfRate)
-        flags |= chan::HalfRate;
+        flags.set(ChanFlag::HalfRate);
     if (w & devmode::QuarterRate)
-        flags |= chan::QuarterRate;
+        flags.set(ChanFlag::QuarterRate);
     return flags;
 }
 
@@ -150,7 +150,7 @@ namespace {
 
 // The user channel list: mode letters set the mode of the numbers after them.
 struct ClistMode {
-    uint32_t flags = chan::Mode11a;
+    Flags<ChanFlag> flags = chan::Mode11a;
     uint16_t step = 20;
 };
 
@@ -176,8 +176,8 @@ bool applyLetter(char c, ClistMode& mode)
     // After N, A and G change only the band: the HT bits stay, and so does a Qz bit
     // given before them. Their band bits replace the old ones rather than join them,
     // so "nga" names 11na channels, not channels of both bands.
-    const bool ht = (mode.flags & chan::HtAll) != 0;
-    const uint32_t kept = mode.flags & (chan::HtAll | chan::Qz);
+    const bool ht = mode.flags.any(chan::HtAll);
+    const Flags<ChanFlag> kept = mode.flags & (chan::HtAll | ChanFlag::Qz);
     switch (c | 0x20) {  // either case
     case 'a':
         mode.flags = ht ? kept | chan::Mode11a : chan::Mode11a;
@@ -192,14 +192,14 @@ bool applyLetter(char c, ClistMode& mode)
         mode.step = step2GHz;
         return true;
     case 'n':
-        mode.flags |= chan::HtAll;
+        mode.flags.set(chan::HtAll);
         return true;
     case 't':
         mode.flags = wlanChanMode(mode.flags) == chan::Mode11g ? chan::ModeKelvo11g : chan::ModeKelvo11a;
         mode.step = stepKelvo;
         return true;
     case 'x':
-        mode.flags |= chan::Qz;
+        mode.flags.set(ChanFlag::Qz);
         return true;
     default:
         return false;
@@ -209,9 +209,9 @@ bool applyLetter(char c, ClistMode& mode)
 uint16_t itemFrequency(uint32_t value)
 {
     if (value < maxChannelNumber2GHz)
-        return wlanChanToFreq(static_cast<uint16_t>(value), chan::Band2GHz);
+        return wlanChanToFreq(static_cast<uint16_t>(value), ChanFlag::Band2GHz);
     if (value < maxChannelNumber5GHz)
-        return wlanChanToFreq(static_cast<uint16_t>(value), chan::Band5GHz);
+        return wlanChanToFreq(static_cast<uint16_t>(value), ChanFlag::Band5GHz);
     return static_cast<uint16_t>(value);
 }
 
@@ -301,7 +301,7 @@ void wlanChanListRebuild(WLAN_DEV_INFO& adapter)
         fresh = nullptr;
     for (uint32_t i = 0; i < list->count; ++i) {
         WLAN_CHANNEL& channel = list->channels[i];
-        channel.flags |= chan::Excluded;
+        channel.flags.set(ChanFlag::Excluded);
         for (uint32_t j = 0; fresh && j < fresh->count; ++j)
             if (wlanChanIsSame(channel, fresh->channels[j])) {
                 channel.flags = fresh->channels[j].flags;
@@ -329,12 +329,13 @@ WLAN_CHANNEL* wlanChanListFirst(WLAN_DEV_INFO&, WLAN_CHANNEL_LIST* list)
 WLAN_CHANNEL* wlanChanListNext(WLAN_CHANNEL_LIST* list, uint32_t index)
 {
     for (uint32_t i = index; list && i < list->count; ++i)
-        if (!(list->channels[i].flags & chan::Excluded))
+        if (!list->channels[i].flags.any(ChanFlag::Excluded))
             return &list->channels[i];
     return nullptr;
 }
 
-WLAN_CHANNEL* wlanChanListFind(WLAN_DEV_INFO&, WLAN_CHANNEL_LIST* list, uint32_t flags, uint16_t frequency)
+WLAN_CHANNEL* wlanChanListFind(WLAN_DEV_INFO&, WLAN_CHANNEL_LIST* list, Flags<ChanFlag> flags,
+                               uint16_t frequency)
 {
     WLAN_CHANNEL wanted{};
     wanted.frequency = frequency;
@@ -368,7 +369,7 @@ uint8_t wlanChanBandFlagGet(WLAN_DEV_INFO& adapter, const WLAN_CHANNEL& channel)
 bool wlanChanIsActive(WLAN_DEV_INFO& adapter)
 {
     const WLAN_CHANNEL* current = wlanCurrentChannel(adapter);
-    return current && !(current->flags & chan::Passive);
+    return current && !current->flags.any(ChanFlag::Passive);
 }
 
 bool wlanIsDebugCountry(const WLAN_DEV_INFO& adapter)
@@ -395,7 +396,7 @@ bool wlanDsChanCheck(WLAN_DEV_INFO& adapter, const uint8_t* dsElement, bool useH
     return channel && wlanFreqToChan(channel->frequency, channel->flags) == number;
 }
 
-uint32_t wlanChannelFlags(const WLAN_CHANNEL& channel) { return channel.flags; }
+Flags<ChanFlag> wlanChannelFlags(const WLAN_CHANNEL& channel) { return channel.flags; }
 
 WLAN_CHANNEL* wlanCurrentChannel(WLAN_DEV_INFO& adapter) { return adapter.activeConfig.pCurChannel; }
 
@@ -425,7 +426,7 @@ constexpr uint32_t northAmericanCount = 11;
 constexpr std::array<uint16_t, 3> nonOverlapping11{2412, 2437, 2462};
 constexpr std::array<uint16_t, 3> nonOverlapping13{2412, 2442, 2472};
 constexpr int32_t nonOverlappingBonus = 5;
-constexpr uint32_t notUsable = chan::NoScan | chan::Unusable | chan::Excluded;
+constexpr Flags<ChanFlag> notUsable = ChanFlag::NoScan | ChanFlag::Unusable | ChanFlag::Excluded;
 // A BSS next to a channel counts for less the further off it is.
 struct Leak {
     uint16_t offset;
@@ -488,7 +489,7 @@ Interference interferenceOn(const WLAN_CHANNEL& ch, const SCAN_LIST* scanList)
 {
     Interference seen;
     const int32_t f = ch.frequency;
-    const int32_t width = (ch.flags & chan::Kelvo) ? width40 : width20;
+    const int32_t width = ch.flags.any(ChanFlag::Kelvo) ? width40 : width20;
     for (uint32_t i = 0; scanList && i < scanCount(*scanList); ++i) {
         const BSSDESCR& bss = scanList->entries[i];
         const int32_t heardAt = bssFrequency(bss);
@@ -514,7 +515,7 @@ Interference interferenceOn(const WLAN_CHANNEL& ch, const SCAN_LIST* scanList)
 
 int32_t startingScore(WLAN_DEV_INFO& adapter, const WLAN_CHANNEL& ch, uint32_t listCount)
 {
-    if (ch.flags & notUsable)
+    if (ch.flags.any(notUsable))
         return ruledOut;
     const bool powerBased = !wlanChanIs5GHz(ch.flags) || (ch.frequency >= lowBandFirst && ch.frequency <= lowBandLast);
     int32_t score = powerBased ? -powerWeight * (wlanChanMaxPower(adapter, ch) / 2) : flatStart5GHz;
@@ -528,9 +529,9 @@ int32_t startingScore(WLAN_DEV_INFO& adapter, const WLAN_CHANNEL& ch, uint32_t l
 
 // An independent BSS keeps to the requested mode; 11b channels serve an 11b
 // request, the two preferred 2.4 GHz channels keep their score.
-int32_t adhocModeScore(const WLAN_CHANNEL& ch, uint32_t requested, int32_t score)
+int32_t adhocModeScore(const WLAN_CHANNEL& ch, Flags<ChanFlag> requested, int32_t score)
 {
-    const uint32_t mode = wlanChanMode(ch.flags);
+    const Flags<ChanFlag> mode = wlanChanMode(ch.flags);
     if (requested == chan::ModeKelvo11g)
         return mode == requested ? 0 : ruledOut;
     if (mode == chan::Mode11b) {
@@ -554,12 +555,12 @@ void wlanChanListFixup(WLAN_DEV_INFO& adapter)
     for (uint32_t i = 0; list && i < list->count; ++i) {
         WLAN_CHANNEL& ch = list->channels[i];
         if (wlanChanIs5GHz(ch.flags) && wlanChanBandFlagGet(adapter, ch))
-            ch.flags |= chan::Excluded;
+            ch.flags.set(ChanFlag::Excluded);
     }
 }
 
 WLAN_CHANNEL* wlanChanSelectQuiet(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, WLAN_CHANNEL_LIST* list,
-                                  const SCAN_LIST*, uint32_t modeFlags)
+                                  const SCAN_LIST*, Flags<ChanFlag> modeFlags)
 {
     if (!list || list->count == 0)
         return nullptr;
@@ -567,7 +568,7 @@ WLAN_CHANNEL* wlanChanSelectQuiet(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanL
     if (chanListBandFlagGet(adapter.glue, modeFlags))
         return &list->channels[(osGetSystemUpTime() & lowUptimeMask) % count];
 
-    const uint32_t requested = wlanChanMode(modeFlags);
+    const Flags<ChanFlag> requested = wlanChanMode(modeFlags);
     const bool independent = adapter.activeConfig.bssType == bssTypeIndependent;
     int16_t score[quietChannelsMax];
     for (uint32_t i = 0; i < count; ++i) {
@@ -609,7 +610,7 @@ WLAN_CHANNEL* wlanChanSelectQuiet(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanL
     return nullptr;
 }
 
-int wlanSelectAdHocChannel(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, uint32_t modeFlags)
+int wlanSelectAdHocChannel(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, Flags<ChanFlag> modeFlags)
 {
     WLAN_CONFIG& active = adapter.activeConfig;
     if (active.clistParsed)
@@ -620,7 +621,7 @@ int wlanSelectAdHocChannel(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, ui
         record = *current->channel;
         adapter.adhocChannelSource = adhocSourceCurrentBss;
     }
-    const uint32_t requested = wlanChanMode(modeFlags);
+    const Flags<ChanFlag> requested = wlanChanMode(modeFlags);
     // Kelvo keeps the channel it has: the record may still hold an earlier choice,
     // which must not move the descriptor.
     if (requested == chan::ModeKelvo11a || requested == chan::ModeKelvo11g)
@@ -647,7 +648,7 @@ int wlanSelectAdHocChannel(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, ui
         record.frequency = candidate;
         record.flags = modeFlags;
     } else {
-        if (!chanListBandModes2Get(adapter.glue, chan::Band5GHz)) {
+        if (!chanListBandModes2Get(adapter.glue, ChanFlag::Band5GHz)) {
             adapter.adhocChannelSource = adhocSourceNone;
             if (current)
                 current->channel = nullptr;

@@ -55,20 +55,21 @@ void wlanChanListFixup(WLAN_DEV_INFO& adapter);
 // under the regulatory mark; none when every channel is ruled out. `secondList` is
 // not consulted. Reads the clock for its draws.
 WLAN_CHANNEL* wlanChanSelectQuiet(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, WLAN_CHANNEL_LIST* list,
-                                  const SCAN_LIST* secondList, uint32_t modeFlags);
+                                  const SCAN_LIST* secondList, Flags<ChanFlag> modeFlags);
 // Settles the channel of an independent BSS in `modeFlags` into the adapter's ad
 // hoc channel record and, when the station's list has it, into the current
 // descriptor: 2457 or 2462 MHz in 2.4 GHz, the 11a channel after the last one a
 // BSS of `scanList` uses in 5 GHz. 0, or -1 when the hardware has no such band. A
 // user channel list in force keeps its channel (0).
-int wlanSelectAdHocChannel(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, uint32_t modeFlags);
+int wlanSelectAdHocChannel(WLAN_DEV_INFO& adapter, const SCAN_LIST* scanList, Flags<ChanFlag> modeFlags);
 
 // The first channel that is not excluded, else the first; none for an empty list.
 WLAN_CHANNEL* wlanChanListFirst(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST* list);
 // The first channel at or after `index` that is not excluded, or none.
 WLAN_CHANNEL* wlanChanListNext(WLAN_CHANNEL_LIST* list, uint32_t index);
 // The first channel that is the same channel as {frequency, flags}, or none.
-WLAN_CHANNEL* wlanChanListFind(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST* list, uint32_t flags, uint16_t frequency);
+WLAN_CHANNEL* wlanChanListFind(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST* list, Flags<ChanFlag> flags,
+                               uint16_t frequency);
 // The first channel with that IEEE number, or none.
 WLAN_CHANNEL* wlanChanFindByNumber(WLAN_CHANNEL_LIST* list, uint16_t number);
 
@@ -87,7 +88,7 @@ bool wlanIsDebugCountry(const WLAN_DEV_INFO& adapter);
 bool wlanDsChanCheck(WLAN_DEV_INFO& adapter, const uint8_t* dsElement, bool useHome);
 
 // The mode flags of a channel of the list.
-uint32_t wlanChannelFlags(const WLAN_CHANNEL& channel);
+Flags<ChanFlag> wlanChannelFlags(const WLAN_CHANNEL& channel);
 // The channel the station is on; none before the station started.
 WLAN_CHANNEL* wlanCurrentChannel(WLAN_DEV_INFO& adapter);
 

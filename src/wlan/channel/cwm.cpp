@@ -282,7 +282,7 @@ bool cwm_is40capable(WLAN_DEV_INFO& adapter, const BSSDESCR& bss)
         return false;
     const uint16_t capInfo = static_cast<uint16_t>(bss.htCap[ieBody] | (bss.htCap[ieBody + 1] << 8));
     return (capInfo & htCapWidth40) && (bss.htInfo[htInfoSecondByte] & htInfoSecondaryMask) != 0 && bss.channel &&
-           (bss.channel->flags & chan::Ht40Allowed);
+           bss.channel->flags.any(ChanFlag::Ht40Allowed);
 }
 
 void zel_cwm_setlocalchwidth(WLAN_DEV_INFO& adapter, const BSSDESCR& bss)

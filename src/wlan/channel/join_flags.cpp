@@ -21,8 +21,8 @@
 namespace zel {
 namespace {
 
-constexpr uint32_t htBits = chan::Ht | chan::Ht40Allowed;
-constexpr uint32_t phyBits = htBits | chan::Cck | chan::Ofdm;
+constexpr Flags<ChanFlag> htBits = ChanFlag::Ht | ChanFlag::Ht40Allowed;
+constexpr Flags<ChanFlag> phyBits = htBits | ChanFlag::Cck | ChanFlag::Ofdm;
 
 // The device's word of what a channel allows.
 namespace allowed {
@@ -76,14 +76,14 @@ bool announces40(const BSSDESCR& bss)
     return info && (*info & htCapWidth40);
 }
 
-void legacy(uint32_t& flags, uint32_t set) { flags = (flags & ~phyBits) | set; }
+void legacy(Flags<ChanFlag>& flags, Flags<ChanFlag> set) { flags = (flags & ~phyBits) | set; }
 
 // 5 GHz: 11na when the BSS's MCS set meets the station's, with 40 MHz when both
 // ends and the device allow it.
 void fiveGHz(WLAN_DEV_INFO& adapter, BSSDESCR& bss, uint32_t allowedModes)
 {
     const WlanModes netBand = adapter.activeConfig.NetBand;
-    const bool channelHt = bss.channel && (bss.channel->flags & chan::Ht);
+    const bool channelHt = bss.channel && bss.channel->flags.any(ChanFlag::Ht);
     if (bss.rateTableIndex == rti(RateTableIndex::A) && channelHt) {
         const WLAN_RATE_TABLE* table = wlanRateTable(adapter, RateTableIndex::Na);
         McsSet supported{};
@@ -93,13 +93,13 @@ void fiveGHz(WLAN_DEV_INFO& adapter, BSSDESCR& bss, uint32_t allowedModes)
         if (table && adapter.vportBaseBss && wlanMcsSetsShare(mcsOf(bss), supported))
             bss.rateTableIndex = rti(RateTableIndex::Na);
         else
-            bss.channel->flags = (bss.channel->flags & ~htBits) | chan::Ofdm;
+            bss.channel->flags = (bss.channel->flags & ~htBits) | ChanFlag::Ofdm;
     }
     if (bss.rateTableIndex == rti(RateTableIndex::Na) && (allowedModes & allowed::NaHt20)) {
-        bss.channel->flags |= chan::Mode11na;
+        bss.channel->flags.set(chan::Mode11na);
         if (hasHtInfo(bss) && announces40(bss) && secondaryOffset(bss) != 0 && netBand.any(WlanMode::Na40) &&
             (allowedModes & allowed::NaHt40))
-            bss.channel->flags |= chan::Ht40Allowed;
+            bss.channel->flags.set(ChanFlag::Ht40Allowed);
     }
 }
 
@@ -108,23 +108,23 @@ void fiveGHz(WLAN_DEV_INFO& adapter, BSSDESCR& bss, uint32_t allowedModes)
 void twoGHz(WLAN_DEV_INFO& adapter, BSSDESCR& bss, uint32_t allowedModes)
 {
     const WLAN_CONFIG& c = adapter.activeConfig;
-    const bool channelHt = bss.channel && (bss.channel->flags & chan::Ht);
+    const bool channelHt = bss.channel && bss.channel->flags.any(ChanFlag::Ht);
     if (bss.rateTableIndex == rti(RateTableIndex::G) && channelHt) {
         if (wlanModeMcsSetMatch(adapter, RateTableIndex::Ng, mcsOf(bss)))
             bss.rateTableIndex = rti(RateTableIndex::Ng);
         else if (c.NetBand.any(WlanMode::G) && (allowedModes & allowed::G))
-            legacy(bss.channel->flags, chan::Ofdm);
+            legacy(bss.channel->flags, ChanFlag::Ofdm);
         else
-            legacy(bss.channel->flags, c.NetBand.any(WlanMode::B) ? chan::Cck : 0);
+            legacy(bss.channel->flags, c.NetBand.any(WlanMode::B) ? ChanFlag::Cck : Flags<ChanFlag>{});
     }
     if (bss.rateTableIndex == rti(RateTableIndex::Ng) && (allowedModes & allowed::NgHt20)) {
-        bss.channel->flags = (bss.channel->flags | chan::Mode11ng) & ~(chan::Ht40Allowed | chan::Cck);
+        bss.channel->flags = (bss.channel->flags | chan::Mode11ng) & ~(ChanFlag::Ht40Allowed | ChanFlag::Cck);
         if (c.NetBand.any(WlanMode::Ng40) && (allowedModes & (allowed::NgHt40Above | allowed::NgHt40Below)) &&
             c.enable2GHzHt40Cap && hasHtInfo(bss) && announces40(bss)) {
             const uint8_t offset = secondaryOffset(bss);
             if ((offset == secondaryBelow && (allowedModes & allowed::NgHt40Below)) ||
                 (offset == secondaryAbove && (allowedModes & allowed::NgHt40Above)))
-                bss.channel->flags |= chan::Ht40Allowed;
+                bss.channel->flags.set(ChanFlag::Ht40Allowed);
         }
     }
 }
@@ -158,7 +158,7 @@ std::optional<bool> tkipOnly(const BSSDESCR& bss)
 void cipherRule(WLAN_DEV_INFO& adapter, BSSDESCR& bss)
 {
     const WLAN_CONFIG& c = adapter.activeConfig;
-    const uint32_t mode = bss.channel->flags & chan::ModeMask;
+    const Flags<ChanFlag> mode = wlanChanMode(bss.channel->flags);
     if (!c.privacyInvoked || (mode != chan::Mode11na && mode != chan::Mode11ng) || !(c.wpaEnabled || c.wpa2Enabled))
         return;
     const auto onlyTkip = tkipOnly(bss);
@@ -169,7 +169,7 @@ void cipherRule(WLAN_DEV_INFO& adapter, BSSDESCR& bss)
             adapter.htLegacyCipherOk = 1;
         } else {
             adapter.htLegacyCipherOk = 0;
-            bss.channel->flags &= ~htBits;
+            bss.channel->flags.clear(htBits);
         }
     } else if (c.htEnableWepTkip != 0) {
         adapter.htLegacyCipherOk = 0;
@@ -190,7 +190,7 @@ void wlanJoinChanFlags(WLAN_DEV_INFO& adapter, BSSDESCR& bss)
     const bool legacyAdhoc = bss.type == BssType::Independent && !c.htAdhocEnable;
     if (bss.type == BssType::Independent) {
         if (legacyAdhoc) {
-            bss.channel->flags &= ~htBits;
+            bss.channel->flags.clear(htBits);
             if (bss.rateTableIndex == rti(RateTableIndex::Ng))
                 bss.rateTableIndex = rti(RateTableIndex::G);
             else if (bss.rateTableIndex == rti(RateTableIndex::Na))
@@ -202,26 +202,26 @@ void wlanJoinChanFlags(WLAN_DEV_INFO& adapter, BSSDESCR& bss)
 
     const uint16_t frequency = bss.channel->frequency;
     const uint32_t allowedModes = chanListModesGet(adapter.glue, frequency);
-    const bool band5 = (bss.channel->flags & chan::Band5GHz) != 0;
-    const bool band2 = (bss.channel->flags & chan::Band2GHz) != 0;
+    const bool band5 = bss.channel->flags.any(ChanFlag::Band5GHz);
+    const bool band2 = bss.channel->flags.any(ChanFlag::Band2GHz);
     if (band5 && !legacyAdhoc && c.NetBand.any(wmode::Ht5GHz))
         fiveGHz(adapter, bss, allowedModes);
     if (band2 && !legacyAdhoc && c.NetBand.any(wmode::Ht2GHz))
         twoGHz(adapter, bss, allowedModes);
 
-    const uint32_t mode = bss.channel->flags & chan::ModeMask;
+    const Flags<ChanFlag> mode = wlanChanMode(bss.channel->flags);
     if ((mode == chan::Mode11ng && c.NetBand.none(wmode::Ht2GHz)) ||
         (mode == chan::Mode11na && c.NetBand.none(wmode::Ht5GHz)))
-        bss.channel->flags &= ~htBits;
+        bss.channel->flags.clear(htBits);
 
     cipherRule(adapter, bss);
 
-    if (band2 && (bss.channel->flags & chan::ModeMask) != chan::ModeKelvo11g) {
+    if (band2 && wlanChanMode(bss.channel->flags) != chan::ModeKelvo11g) {
         const bool gIndex = bss.rateTableIndex == rti(RateTableIndex::G);
         if (gIndex && c.NetBand.any(WlanMode::G) && (allowedModes & allowed::G))
-            legacy(bss.channel->flags, chan::Ofdm);
+            legacy(bss.channel->flags, ChanFlag::Ofdm);
         else if (gIndex || bss.rateTableIndex == rti(RateTableIndex::B))
-            legacy(bss.channel->flags, c.NetBand.any(WlanMode::B | WlanMode::G) ? chan::Cck : 0);
+            legacy(bss.channel->flags, c.NetBand.any(WlanMode::B | WlanMode::G) ? ChanFlag::Cck : Flags<ChanFlag>{});
     }
 }
 

@@ -71,7 +71,7 @@ void pruneList(const WLAN_CHANNEL_LIST& channels, SCAN_LIST& list)
 {
     for (uint32_t c = 0; c < channels.count; ++c) {
         const WLAN_CHANNEL& channel = channels.channels[c];
-        if (!(channel.flags & chan::Excluded))
+        if (!channel.flags.any(ChanFlag::Excluded))
             continue;
         uint32_t i = 0;
         while (i < entriesOf(list)) {
@@ -118,7 +118,7 @@ CountryTallyResult cservCountryTally(WLAN_DEV_INFO& adapter, const SCAN_LIST* li
                 tally.firstIbss = i;
             tally.ibssSeen = 1;
         }
-        if (entry.flags & chan::Band5GHz)
+        if (entry.flags.any(ChanFlag::Band5GHz))
             ++tally.entries5GHz;
         else
             ++tally.entries2GHz;
@@ -156,7 +156,7 @@ CountryTallyResult cservCountryTally(WLAN_DEV_INFO& adapter, const SCAN_LIST* li
         const uint8_t* country = countryOf(entry);
         if (country == nullptr || !sameCode(country, code))
             continue;
-        if (entry.flags & chan::Band5GHz) {
+        if (entry.flags.any(ChanFlag::Band5GHz)) {
             adapter.countrySeen5GHz = 1;
             std::memcpy(cs.countryBss5, entry.bssid, sizeof(cs.countryBss5));
         } else {

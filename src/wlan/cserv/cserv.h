@@ -120,7 +120,7 @@ void cservCurrentRssiUpdate(WLAN_DEV_INFO& adapter);
 // Clears penalty marks older than the penalty period.
 void cservPenaltyAge(WLAN_DEV_INFO& adapter);
 // Whether channel mode flags fit the enabled wireless modes.
-bool cservBandAllowed(uint32_t channelFlags, WlanModes wirelessModes);
+bool cservBandAllowed(Flags<ChanFlag> channelFlags, WlanModes wirelessModes);
 // The score tables' interpolation: points with x falling.
 struct CservPoint {
     int32_t x;

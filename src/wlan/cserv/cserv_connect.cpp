@@ -27,15 +27,15 @@ void widenCurrentChannel(WLAN_DEV_INFO& adapter)
     if (!channel)
         return;
     const WlanModes modes = adapter.activeConfig.wirelessModes;
-    if (channel->flags & chan::Band2GHz) {
+    if (channel->flags.any(ChanFlag::Band2GHz)) {
         if (modes.any(wmode::Ht2GHz))
-            channel->flags = (channel->flags & ~chan::Cck) | chan::Mode11ng;
+            channel->flags = (channel->flags & ~ChanFlag::Cck) | chan::Mode11ng;
         else if (modes.any(WlanMode::G | WlanMode::KelvoG))
-            channel->flags = (channel->flags & ~chan::Cck) | chan::Mode11g;
+            channel->flags = (channel->flags & ~ChanFlag::Cck) | chan::Mode11g;
     }
-    if ((channel->flags & chan::Band5GHz) && (channel->flags & chan::ModeKelvo11a) != chan::ModeKelvo11a &&
+    if (channel->flags.any(ChanFlag::Band5GHz) && (channel->flags & chan::ModeKelvo11a) != chan::ModeKelvo11a &&
         modes.any(wmode::Ht5GHz))
-        channel->flags |= chan::Mode11na;
+        channel->flags.set(chan::Mode11na);
 }
 
 } // namespace

@@ -70,14 +70,14 @@ uint32_t roamRow(WLAN_DEV_INFO& adapter)
     if (adapter.activeConfig.NetBand == WlanMode::B)
         return BOnly;
     const WLAN_CHANNEL* channel = wlanCurrentChannel(adapter);
-    const uint32_t flags = channel ? channel->flags : 0;
+    const Flags<ChanFlag> flags = channel ? channel->flags : Flags<ChanFlag>{};
     const bool wide = zel_cwm_getlocalchwidth(adapter) == ChannelWidth::Width2040;
-    if ((flags & chan::ModeMask) == chan::Mode11ng)
+    if (wlanChanMode(flags) == chan::Mode11ng)
         return wide ? Ng40 : Ng20;
-    if ((flags & chan::ModeMask) == chan::Mode11na)
+    if (wlanChanMode(flags) == chan::Mode11na)
         return wide ? Na40 : Na20;
     const bool bssIs11b = adapter.pOwnBss && adapter.pOwnBss->rateTableIndex == static_cast<uint32_t>(RateTableIndex::B);
-    if (!(flags & (chan::Band2GHz | chan::Cck)) && !bssIs11b)
+    if (flags.none(ChanFlag::Band2GHz | ChanFlag::Cck) && !bssIs11b)
         return Legacy5;
     return Legacy2;
 }
@@ -89,7 +89,7 @@ int32_t rssiAverageDb(const SIB& own)
     return average >= 0 ? (average + cservRssiScale / 2) / cservRssiScale : -((-average + cservRssiScale / 2) / cservRssiScale);
 }
 
-uint32_t modeFlagsOfAdhocBand(WLAN_DEV_INFO& adapter, uint32_t band, bool& refuse)
+Flags<ChanFlag> modeFlagsOfAdhocBand(WLAN_DEV_INFO& adapter, uint32_t band, bool& refuse)
 {
     const WLAN_CONFIG& config = adapter.activeConfig;
     const bool ht = !config.privacyInvoked && config.htAdhocEnable && devHasCapability(adapter.glue, DevCapability::Ht);
@@ -100,7 +100,7 @@ uint32_t modeFlagsOfAdhocBand(WLAN_DEV_INFO& adapter, uint32_t band, bool& refus
     case 2: return chan::ModeKelvo11a;
     case 3: return ht ? chan::Mode11ng : chan::Mode11g;
     case 4: return chan::ModeKelvo11g;
-    case 5: refuse = true; return 0;
+    case 5: refuse = true; return {};
     default: return chan::Mode11a;
     }
 }
@@ -108,11 +108,11 @@ uint32_t modeFlagsOfAdhocBand(WLAN_DEV_INFO& adapter, uint32_t band, bool& refus
 // Whether a listed BSS is in the mode the station joined it in. A listed entry
 // carries HT only when its vendor element said so; for the standard elements the
 // join itself adds HT to the home channel, which is then the same mode still.
-bool sameJoinedMode(uint32_t entryFlags, uint32_t joinedFlags)
+bool sameJoinedMode(Flags<ChanFlag> entryFlags, Flags<ChanFlag> joinedFlags)
 {
-    const uint32_t entryMode = entryFlags & bssModeMask;
-    const uint32_t joinedMode = joinedFlags & bssModeMask;
-    return entryMode == ((entryMode & chan::Ht) ? joinedMode : joinedMode & ~chan::Ht);
+    const Flags<ChanFlag> entryMode = wlanChanMode(entryFlags);
+    const Flags<ChanFlag> joinedMode = wlanChanMode(joinedFlags);
+    return entryMode == (entryMode.any(ChanFlag::Ht) ? joinedMode : joinedMode & ~ChanFlag::Ht);
 }
 
 } // namespace
@@ -135,10 +135,10 @@ Status cservJoinBss(WLAN_DEV_INFO& adapter, BSSDESCR& entry)
     CSERV_INFO& cs = *adapter.cserv;
     BSSDESCR* current = adapter.pOwnBss;
     const WLAN_CHANNEL* channel = wlanCurrentChannel(adapter);
-    const uint32_t currentFlags = channel ? channel->flags : 0;
+    const Flags<ChanFlag> currentFlags = channel ? channel->flags : Flags<ChanFlag>{};
     cservPowerLevel(adapter, PowerLevel::SET_PWR_TO_1);
     if (current && ((cservSameBssid(entry.bssid, current->bssid) && sameJoinedMode(entry.flags, currentFlags)) ||
-                    ((currentFlags & chan::Kelvo) && entry.qzMark))) {
+                    (currentFlags.any(ChanFlag::Kelvo) && entry.qzMark))) {
         cservPowerLevel(adapter, PowerLevel::REDUCE_PWR_FROM_1);
         return Status::Done;
     }
@@ -208,10 +208,10 @@ Status cservStartIbss(WLAN_DEV_INFO& adapter, const SsidElement& ssid, SCAN_LIST
         return Status::BadArgument;
 
     bool refuse = false;
-    uint32_t flags = modeFlagsOfAdhocBand(adapter, config.AdhocBand, refuse);
+    Flags<ChanFlag> flags = modeFlagsOfAdhocBand(adapter, config.AdhocBand, refuse);
     if (refuse)
         return Status::BadArgument;
-    if ((flags & chan::Band5GHz) && !chanListBandModes2Get(adapter.glue, flags)) {
+    if (flags.any(ChanFlag::Band5GHz) && !chanListBandModes2Get(adapter.glue, flags)) {
         flags = chan::Mode11g;
         config.AdhocBand = 3;
         if (!chanListBandModes2Get(adapter.glue, flags))
@@ -235,7 +235,7 @@ Status cservStartIbss(WLAN_DEV_INFO& adapter, const SsidElement& ssid, SCAN_LIST
     WLAN_CHANNEL* channel = nullptr;
     const bool numbered = config.adhocChannel != 0 && (config.AdhocBand == 0 || config.AdhocBand == 3 ||
                                                        config.AdhocBand == kelvoGBand);
-    const auto pick = [&](uint32_t want) -> WLAN_CHANNEL* {
+    const auto pick = [&](Flags<ChanFlag> want) -> WLAN_CHANNEL* {
         if (numbered) {
             const uint16_t frequency = wlanChanToFreq(config.adhocChannel, want);
             return wlanChanListFind(adapter, config.pClist, want, frequency);
@@ -244,8 +244,8 @@ Status cservStartIbss(WLAN_DEV_INFO& adapter, const SsidElement& ssid, SCAN_LIST
         return quiet && wlanSelectAdHocChannel(adapter, &list, want) == 0 ? quiet : nullptr;
     };
     channel = pick(flags);
-    if (!channel && (flags & chan::Ht)) {
-        flags &= ~chan::Ht;
+    if (!channel && flags.any(ChanFlag::Ht)) {
+        flags.clear(ChanFlag::Ht);
         channel = pick(flags);
     }
     if (!channel || !chanListBandModes2Get(adapter.glue, flags))
@@ -253,7 +253,7 @@ Status cservStartIbss(WLAN_DEV_INFO& adapter, const SsidElement& ssid, SCAN_LIST
 
     if (config.AdhocBand == 0)
         flags = chan::Mode11b;
-    else if (config.AdhocBand == 1 && !(flags & chan::Ht))
+    else if (config.AdhocBand == 1 && !flags.any(ChanFlag::Ht))
         flags = chan::Mode11a;
     d->channel = channel;
     d->flags = flags;
@@ -263,7 +263,7 @@ Status cservStartIbss(WLAN_DEV_INFO& adapter, const SsidElement& ssid, SCAN_LIST
     uint16_t capability = static_cast<uint16_t>(dot11::Capability::Ibss);
     if (config.privacyInvoked)
         capability |= static_cast<uint16_t>(dot11::Capability::Privacy);
-    if (config.shortPreamble && (flags & chan::Cck))
+    if (config.shortPreamble && flags.any(ChanFlag::Cck))
         capability |= static_cast<uint16_t>(dot11::Capability::ShortPreamble);
     d->capability = capability;
     d->type = BssType::Independent;
@@ -280,10 +280,10 @@ Status cservStartIbss(WLAN_DEV_INFO& adapter, const SsidElement& ssid, SCAN_LIST
         d->erp[0] = erpId;
         d->erp[1] = 1;
         d->erp[2] = static_cast<uint8_t>((config.adhoc11gProtection & 0x3) | (config.shortPreamble ? 0x4 : 0));
-        if (!(flags & chan::Ht))
+        if (!flags.any(ChanFlag::Ht))
             d->flags = chan::Mode11g;
     }
-    if (config.htAdhocEnable && (flags & chan::Ht)) {
+    if (config.htAdhocEnable && flags.any(ChanFlag::Ht)) {
         if (config.htAdhocPrivateIe) {
             // The maker's ad hoc HT element: OUI, type 5, value 1.
             const uint8_t element[] = {221, 5, makerOui[0], makerOui[1], makerOui[2], 5, 1};

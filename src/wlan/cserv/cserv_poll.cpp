@@ -100,7 +100,7 @@ BkStep backgroundStep(WLAN_DEV_INFO& adapter, CSERV_INFO& cs)
     if (next) {
         const WLAN_CHANNEL* current = wlanCurrentChannel(adapter);
         const bool passive = adapter.activeConfig.scanType == scanTypePassive || !wlanChanIsActive(adapter) ||
-                             (current && (current->flags & chan::Passive));
+                             (current && current->flags.any(ChanFlag::Passive));
         cservBkScanChannel(adapter, next, passive ? 1 : 0);
     } else {
         // The order is done; an empty channel list ends it at once.
@@ -108,7 +108,7 @@ BkStep backgroundStep(WLAN_DEV_INFO& adapter, CSERV_INFO& cs)
         cs.bkActive = 0;
         const WLAN_CHANNEL* current = wlanCurrentChannel(adapter);
         if (adapter.activeConfig.enable2040Coexist && cservStationAssociated(adapter) && current &&
-            (current->flags & chan::ModeMask) == chan::Mode11ng)
+            wlanChanMode(current->flags) == chan::Mode11ng)
             wlanCoexReport(adapter);
         cservCurrentRssiUpdate(adapter);
         if (adapter.roamLevel >= roamLevelBackground) {
@@ -188,7 +188,7 @@ void connectionCheck(WLAN_DEV_INFO& adapter, CSERV_INFO& cs, bool justWoken)
         cservAssocRequest(adapter, cservExchangeTimeoutMs(adapter), cservListenInterval(adapter));
     } else if (joined && !authenticated && !associated && !cservIndependentBss(adapter)) {
         BSSDESCR* entry = adapter.pOwnBss
-                              ? wlanScanListFindBssFlags(cs.scanList, adapter.pOwnBss->bssid, nullptr, 0)
+                              ? wlanScanListFindBssFlags(cs.scanList, adapter.pOwnBss->bssid, nullptr, {})
                               : nullptr;
         if (entry && (entry->status & apstate::BadAp)) {
             own->flags.clear(NodeFlag::Joined);
@@ -329,7 +329,7 @@ void cservBmissNotify(WLAN_DEV_INFO& adapter)
         devReset(adapter.glue, 1);
         const WLAN_CHANNEL* channel = wlanCurrentChannel(adapter);
         const bool passive = adapter.activeConfig.scanType == scanTypePassive || !wlanChanIsActive(adapter) ||
-                             (channel && (channel->flags & chan::Passive));
+                             (channel && channel->flags.any(ChanFlag::Passive));
         if (!passive && current)
             wlanSendProbeRequest(adapter, current->bssid, reinterpret_cast<const uint8_t*>(&current->ssid));
     }

@@ -126,7 +126,7 @@ bool htRatesSupported(WLAN_DEV_INFO& adapter, const BSSDESCR& entry, const WLAN_
 // allow ad hoc use of its channel.
 bool adhocChannelAllowed(WLAN_DEV_INFO& adapter, const BSSDESCR& entry)
 {
-    if (entry.type != BssType::Independent || !(entry.flags & chan::Band5GHz) || !entry.channel)
+    if (entry.type != BssType::Independent || !entry.flags.any(ChanFlag::Band5GHz) || !entry.channel)
         return true;
     if (devCountryIsSet(adapter.glue) &&
         glueWirelessModes2Get(adapter.glue).none(wlanChanFlagsToMode(entry.flags)))
@@ -137,7 +137,7 @@ bool adhocChannelAllowed(WLAN_DEV_INFO& adapter, const BSSDESCR& entry)
 bool userListWantsQz(const WLAN_DEV_INFO& adapter)
 {
     const WLAN_CHANNEL_LIST* list = adapter.activeConfig.pClist;
-    return adapter.activeConfig.clistParsed && list && list->count > 0 && (list->channels[0].flags & chan::Qz);
+    return adapter.activeConfig.clistParsed && list && list->count > 0 && list->channels[0].flags.any(ChanFlag::Qz);
 }
 
 struct Scored {
@@ -243,15 +243,15 @@ int32_t cservInterpolate(const CservPoint* points, uint32_t count, int32_t x)
     return points[count - 1].y;
 }
 
-bool cservBandAllowed(uint32_t channelFlags, WlanModes modes)
+bool cservBandAllowed(Flags<ChanFlag> channelFlags, WlanModes modes)
 {
     constexpr WlanModes any2GHz = wmode::Ht2GHz | WlanMode::KelvoG | WlanMode::G | WlanMode::B;
     constexpr WlanModes any5GHz = wmode::Ht5GHz | WlanMode::KelvoA | WlanMode::A;
-    const uint32_t f = channelFlags & bssModeMask;
+    const Flags<ChanFlag> f = wlanChanMode(channelFlags);
     return (modes.any(WlanMode::A) && f == chan::Mode11a) || (modes.any(WlanMode::G) && f == chan::Mode11g) ||
            (modes.any(WlanMode::B) && (f == chan::Mode11b || f == chan::Mode11g)) ||
            (modes.any(wmode::Ht5GHz) && f == chan::Mode11na) || (modes.any(wmode::Ht2GHz) && f == chan::Mode11ng) ||
-           (modes.any(any2GHz) && (f & chan::Band2GHz)) || (modes.any(any5GHz) && (f & chan::Band5GHz));
+           (modes.any(any2GHz) && f.any(ChanFlag::Band2GHz)) || (modes.any(any5GHz) && f.any(ChanFlag::Band5GHz));
 }
 
 int16_t cservSelectBss(WLAN_DEV_INFO& adapter, SCAN_LIST* list, uint32_t bssType, const SSID_LIST* ssids,
@@ -289,7 +289,7 @@ int16_t cservSelectBss(WLAN_DEV_INFO& adapter, SCAN_LIST* list, uint32_t bssType
             callback(adapter, entry);
             continue;
         }
-        entry.selectionTrace = (entry.flags & chan::Band2GHz) ? 0 : trace5GHzStart;
+        entry.selectionTrace = entry.flags.any(ChanFlag::Band2GHz) ? 0 : trace5GHzStart;
         if (bssid) {
             if (!cservSameBssid(entry.bssid, bssid))
                 continue;

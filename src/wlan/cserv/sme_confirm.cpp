@@ -78,7 +78,7 @@ void countryElementTake(WLAN_DEV_INFO& adapter, const BSSDESCR& joined)
     if (!adapter.countryApplied)
         return;
     CSERV_INFO& cs = *adapter.cserv;
-    const uint8_t* bssid = (joined.flags & chan::Band5GHz) ? cs.countryBss5 : cs.countryBss2;
+    const uint8_t* bssid = joined.flags.any(ChanFlag::Band5GHz) ? cs.countryBss5 : cs.countryBss2;
     const BSSDESCR* carrier = wlanScanListFindBssid(adapter, bssid);
     if (carrier && carrier->country[0] == countryElementId)
         std::memcpy(adapter.countryElement, carrier->country, sizeof(adapter.countryElement));

@@ -95,10 +95,10 @@ void coexEvent(WLAN_DEV_INFO& adapter, uint32_t value)
         devBtCoexEvent(adapter.glue, coexAssociation, &value);
 }
 
-uint32_t homeMode(const WLAN_DEV_INFO& adapter)
+Flags<ChanFlag> homeMode(const WLAN_DEV_INFO& adapter)
 {
     const WLAN_CHANNEL* home = adapter.activeConfig.pHomeChannel;
-    return home ? home->flags & chan::ModeMask : 0;
+    return home ? wlanChanMode(home->flags) : Flags<ChanFlag>{};
 }
 
 bool spectrumManaged(WLAN_DEV_INFO& adapter)
@@ -110,7 +110,7 @@ bool spectrumManaged(WLAN_DEV_INFO& adapter)
 uint16_t requestCapability(WLAN_DEV_INFO& adapter)
 {
     const WLAN_CONFIG& c = adapter.activeConfig;
-    const uint32_t mode = homeMode(adapter);
+    const Flags<ChanFlag> mode = homeMode(adapter);
     const bool ccxProfile = ccxProfileFlag1Get(adapter) != 0;
     uint16_t cap = c.capInfo & ~(capBits(Capability::Privacy) | capBits(Capability::ShortPreamble) |
                                  capBits(Capability::ShortSlotTime) | capBits(Capability::SpectrumManagement));
@@ -134,7 +134,7 @@ void negotiateMakerCaps(WLAN_DEV_INFO& adapter, SIB& own, const BSSDESCR* curren
         return;
     const uint8_t theirs = current ? makerCapsByte(current->makerCaps) : 0;
     const uint16_t theirSlot = current ? makerDecompressionSlot(current->makerCaps) : keySlotNone;
-    const uint32_t mode = homeMode(adapter);
+    const Flags<ChanFlag> mode = homeMode(adapter);
     uint8_t ours = own.makerCaps;
     if (mode == chan::Mode11b) {
         ours = 0;
@@ -155,7 +155,7 @@ void negotiateMakerCaps(WLAN_DEV_INFO& adapter, SIB& own, const BSSDESCR* curren
         take(makercap::Qz, (c.fenix & fenixbit::Qz) != 0);
     }
     if (adapter.activeConfig.pHomeChannel &&
-        (adapter.activeConfig.pHomeChannel->flags & (chan::HalfRate | chan::QuarterRate)))
+        adapter.activeConfig.pHomeChannel->flags.any(ChanFlag::HalfRate | ChanFlag::QuarterRate))
         ours &= static_cast<uint8_t>(~(makercap::Kelvo | makercap::Qz | makercap::Kelvo2));
     makerCapsWrite(own, ours, theirSlot == keySlotNone ? keySlotNone : c.defaultKey);
 }
@@ -258,7 +258,7 @@ void requestElements(WLAN_DEV_INFO& adapter, SIB& own, SIB& node, const BSSDESCR
             own.security.flags.clear(NodeSecurity::Cckm);
         }
     }
-    const uint32_t mode = homeMode(adapter);
+    const Flags<ChanFlag> mode = homeMode(adapter);
     if (mode == chan::Mode11na || mode == chan::Mode11ng) {
         uint8_t cap[2 * (elementHeaderLength + htCapBodyLength) + vendorHeaderLength + elementHeaderLength];
         out.bytes({cap, wlanHtCapIeWrite(cap, &node, adapter, ccxKindAssoc)});

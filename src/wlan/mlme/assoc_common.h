@@ -88,8 +88,8 @@ inline void makerCapsWrite(SIB& own, uint8_t caps, uint16_t slot)
     e[makerSlotAt + 1] = static_cast<uint8_t>(slot >> 8);
 }
 
-inline bool wlanModeIs5GHz(uint32_t mode) { return mode == chan::Mode11a || mode == chan::Mode11na; }
-inline bool wlanModeIsOfdm2GHz(uint32_t mode)
+inline bool wlanModeIs5GHz(Flags<ChanFlag> mode) { return mode == chan::Mode11a || mode == chan::Mode11na; }
+inline bool wlanModeIsOfdm2GHz(Flags<ChanFlag> mode)
 {
     return mode == chan::Mode11g || mode == chan::Mode11ng || mode == chan::ModeKelvo11g;
 }

@@ -72,10 +72,10 @@ std::optional<Request> parseRequest(const MgtView& rx, bool reassociation)
     return request;
 }
 
-uint32_t homeMode(const WLAN_DEV_INFO& adapter)
+Flags<ChanFlag> homeMode(const WLAN_DEV_INFO& adapter)
 {
     const WLAN_CHANNEL* home = adapter.activeConfig.pHomeChannel;
-    return home ? home->flags & chan::ModeMask : 0;
+    return home ? wlanChanMode(home->flags) : Flags<ChanFlag>{};
 }
 
 bool tkipPairwise(const SIB& node)
@@ -136,7 +136,7 @@ void markWhatPeerLacks(WLAN_DEV_INFO& adapter, const SIB& node, uint16_t capabil
         marks.longSlot = 1;
     if (!(capability & capBits(Capability::ShortPreamble)))
         marks.longPreamble = 1;
-    const uint32_t mode = homeMode(adapter);
+    const Flags<ChanFlag> mode = homeMode(adapter);
     if ((mode == chan::Mode11g || mode == chan::Mode11ng) && node.phyClass == PhyClass::B)
         marks.nonErp = 1;
 }

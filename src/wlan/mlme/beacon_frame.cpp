@@ -93,7 +93,7 @@ void independentElements(WLAN_DEV_INFO& adapter, ByteWriter& out, const BSSDESCR
         storedElement(out, bss.erp, sizeof bss.erp);
         storedElement(out, bss.extendedRates, sizeof bss.extendedRates);
     }
-    if (!(bss.channel->flags & chan::Ht) || !bss.adhocHt)
+    if (!bss.channel->flags.any(ChanFlag::Ht) || !bss.adhocHt)
         return;
     if (config.htAdhocPrivateIe)
         storedElement(out, bss.makerAdhocHt, sizeof bss.makerAdhocHt);
@@ -163,7 +163,7 @@ NBUF_DESC* wlanBeaconSetup(WLAN_DEV_INFO& adapter)
         return nullptr;
     const WLAN_CHANNEL* home = adapter.activeConfig.pHomeChannel;
     const bool eligible = kelvoEligible(adapter, home);
-    const bool second = eligible && home && (home->flags & chan::Band2GHz) &&
+    const bool second = eligible && home && home->flags.any(ChanFlag::Band2GHz) &&
                         (adapter.activeConfig.fenix & fenixSecondKelvo);
     if (ieStored(bss->makerCaps, sizeof bss->makerCaps).size() > makerCapsByte) {
         uint8_t& caps = bss->makerCaps[makerCapsByte];

@@ -36,7 +36,7 @@ bool hasCapability(uint16_t capability, dot11::Capability bit) { return (capabil
 void probePassiveChannel(WLAN_DEV_INFO& adapter, SCAN_LIST& list, const BSSDESCR& d, const uint8_t* sender)
 {
     const WLAN_CHANNEL* current = wlanCurrentChannel(adapter);
-    const bool passive = list.scanType == scanTypePassive || (current && (current->flags & chan::Passive));
+    const bool passive = list.scanType == scanTypePassive || (current && current->flags.any(ChanFlag::Passive));
     if (d.qzMark || !passive || list.ssids.count == 0)
         return;
     bool sent = false;
@@ -56,7 +56,8 @@ void probePassiveChannel(WLAN_DEV_INFO& adapter, SCAN_LIST& list, const BSSDESCR
 
 bool userListStartsOnQz(const WLAN_CONFIG& c)
 {
-    return c.clistParsed && c.pClist != nullptr && c.pClist->count != 0 && (c.pClist->channels[0].flags & chan::Qz);
+    return c.clistParsed && c.pClist != nullptr && c.pClist->count != 0 &&
+           c.pClist->channels[0].flags.any(ChanFlag::Qz);
 }
 
 void scanBeacon(WLAN_DEV_INFO& adapter, NBUF_DESC& frame, const BeaconFields& f, const INFO_ELEMENT_SET& elements)
@@ -84,7 +85,7 @@ void scanBeacon(WLAN_DEV_INFO& adapter, NBUF_DESC& frame, const BeaconFields& f,
     const SIB* own = adapter.pOwnSib;
     if (own == nullptr || own->peerRole == 1)
         return;
-    const bool qzChannel = d.channel && (d.channel->flags & chan::Qz);
+    const bool qzChannel = d.channel && d.channel->flags.any(ChanFlag::Qz);
     const bool qzSide = d.qzMark != 0;
     if (!qzSide && userListStartsOnQz(adapter.activeConfig))
         return;

@@ -54,9 +54,6 @@ constexpr uint32_t keyModeGroup = 0;
 constexpr uint32_t passiveNoBeaconTimeoutMs = 2000;
 // Independent BSSs with 11g rates keep the BSS context's rates whole.
 constexpr uint16_t adhocBand11g = 3;
-// The Kelvo 11g mode, as the channel flags that matter for the 2 GHz choice give it.
-constexpr uint32_t kelvoModeMask = chan::Ht | chan::Band5GHz | chan::Band2GHz | chan::Ofdm | chan::Cck | chan::Kelvo;
-constexpr uint32_t kelvoModeG = chan::Band2GHz | chan::Ofdm | chan::Kelvo;
 
 bool sameMac(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, dot11::addressLength) == 0; }
 
@@ -64,14 +61,14 @@ bool sameMac(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, dot1
 // rates on CCK, 11g rates on OFDM.
 void settleModulation(const WLAN_CONFIG& config, BSSDESCR& bss)
 {
-    const uint32_t flags = bss.channel->flags;
-    if (!(flags & chan::Band2GHz) || (flags & kelvoModeMask) == kelvoModeG || config.NetBand.none(WlanMode::G))
+    const Flags<ChanFlag> flags = bss.channel->flags;
+    if (flags.none(ChanFlag::Band2GHz) || wlanChanMode(flags) == chan::ModeKelvo11g || config.NetBand.none(WlanMode::G))
         return;
     const auto table = static_cast<RateTableIndex>(bss.rateTableIndex);
-    if (table == RateTableIndex::B && (flags & chan::Ofdm) && config.NetBand.any(WlanMode::B))
-        bss.channel->flags = (flags & ~chan::Ofdm) | chan::Cck;
-    else if (table == RateTableIndex::G && (flags & chan::Cck))
-        bss.channel->flags = (flags & ~chan::Cck) | chan::Ofdm;
+    if (table == RateTableIndex::B && flags.any(ChanFlag::Ofdm) && config.NetBand.any(WlanMode::B))
+        bss.channel->flags = (flags & ~ChanFlag::Ofdm) | ChanFlag::Cck;
+    else if (table == RateTableIndex::G && flags.any(ChanFlag::Cck))
+        bss.channel->flags = (flags & ~ChanFlag::Cck) | ChanFlag::Ofdm;
 }
 
 // The own node's HT state in an independent BSS that offers ad hoc HT.
@@ -232,7 +229,7 @@ Status wlanJoinBss(WLAN_DEV_INFO& adapter, BSSDESCR* bss, uint32_t timeoutMs)
 
     wlanOwnOperationSet(adapter, mlmeop::JoinAwaitsBeacon);
     const WLAN_CHANNEL* home = config.pHomeChannel;
-    if (home && !(home->flags & chan::Passive) && current.type != BssType::Independent)
+    if (home && !home->flags.any(ChanFlag::Passive) && current.type != BssType::Independent)
         wlanSendProbeRequest(adapter, current.bssid, reinterpret_cast<const uint8_t*>(&current.ssid));
 
     wlanMlmeTimerArm(adapter, MlmeTimerKind::Join, timeoutMs);
@@ -290,7 +287,7 @@ int wlanJoinComplete(WLAN_DEV_INFO& adapter, NBUF_DESC* frame, const INFO_ELEMEN
     } else {
         const WLAN_CHANNEL* home = config.pHomeChannel;
         config.noBeaconTimeout =
-            home && (home->flags & chan::Passive) ? passiveNoBeaconTimeoutMs : adapter.config.noBeaconTimeout;
+            home && home->flags.any(ChanFlag::Passive) ? passiveNoBeaconTimeoutMs : adapter.config.noBeaconTimeout;
         if (!adapter.power.beaconWakeHeld)
             powerWakeForBeacon(adapter);
     }
@@ -361,7 +358,7 @@ void wlanKelvoSet(WLAN_DEV_INFO& adapter, uint8_t on)
     if (current == nullptr || current->channel == nullptr)
         return;
     WLAN_CHANNEL* channel = current->channel;
-    channel->flags = on ? channel->flags | chan::Kelvo : channel->flags & ~chan::Kelvo;
+    channel->flags = on ? channel->flags | ChanFlag::Kelvo : channel->flags & ~ChanFlag::Kelvo;
     WLAN_CONFIG& config = adapter.activeConfig;
     if (config.pHomeChannel)
         config.pHomeChannel->flags = channel->flags;

@@ -342,7 +342,7 @@ void ibssPeerRates(WLAN_DEV_INFO& adapter, SIB& node, const INFO_ELEMENT_SET& el
     }
     if (node.rateSet.count < own.rateSet.count && node.phyClass == PhyClass::B) {
         if (WLAN_CHANNEL* home = config.pHomeChannel)
-            home->flags = (home->flags & ~(chan::Ht | chan::Kelvo | chan::Ofdm)) | chan::Mode11b;
+            home->flags = (home->flags & ~(ChanFlag::Ht | ChanFlag::Kelvo | ChanFlag::Ofdm)) | chan::Mode11b;
         config.AdhocBand = 0;
         own.rateSet = node.rateSet;
     }

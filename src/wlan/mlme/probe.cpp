@@ -43,7 +43,7 @@ bool isGroup(const uint8_t* address) { return (address[0] & 0x01) != 0; }
 
 bool htChannel(const WLAN_CHANNEL* channel)
 {
-    const uint32_t mode = channel ? channel->flags & bssModeMask : 0;
+    const Flags<ChanFlag> mode = channel ? wlanChanMode(channel->flags) : Flags<ChanFlag>{};
     return mode == chan::Mode11na || mode == chan::Mode11ng;
 }
 
@@ -62,7 +62,7 @@ std::span<const uint8_t> extraIes(const WLAN_DEV_INFO& adapter)
 Status wlanSendProbeRequest(WLAN_DEV_INFO& adapter, const uint8_t* destination, const uint8_t* ssidElement)
 {
     const WLAN_CONFIG& c = adapter.activeConfig;
-    if (c.clistParsed && c.pClist != nullptr && c.pClist->count != 0 && (c.pClist->channels[0].flags & chan::Qz))
+    if (c.clistParsed && c.pClist != nullptr && c.pClist->count != 0 && c.pClist->channels[0].flags.any(ChanFlag::Qz))
         return Status::Done;
     SIB* node = isGroup(destination) ? nullptr : wlanSibFind(adapter, destination);
     BSS_CONTEXT* bss = adapter.vportBaseBss;
@@ -129,7 +129,7 @@ void wlanRecvProbeRequest(WLAN_DEV_INFO& adapter, BSS_CONTEXT* bss, const uint8_
                        theirs);
     ProbeRateElements rates{};
     const WLAN_CHANNEL* home = c.pHomeChannel;
-    const uint32_t homeMode = home ? home->flags & bssModeMask : 0;
+    const Flags<ChanFlag> homeMode = home ? wlanChanMode(home->flags) : Flags<ChanFlag>{};
     const bool gHome = homeMode == chan::Mode11g || homeMode == chan::Mode11ng;
     const bool gdraft5 = c.gdraft5 != 0;
     wlanSupportedRatesIeWrite(bss->rateSet, rates.supported, gdraft5);
@@ -155,7 +155,7 @@ void wlanSendProbeResponse(WLAN_DEV_INFO& adapter, const ProbeRateElements& rate
         return;
     const bool isAp = own->peerRole == 1;
     const WLAN_CHANNEL* home = c.pHomeChannel;
-    const uint32_t homeMode = home ? home->flags & bssModeMask : 0;
+    const Flags<ChanFlag> homeMode = home ? wlanChanMode(home->flags) : Flags<ChanFlag>{};
     const bool spectrum = home && chanListBandFlagGet(adapter.glue, home->flags) != 0;
     constexpr uint32_t room = 1536;
     NBUF_DESC* frame = wlanMgtFrameAlloc(adapter, room, dot11::ManagementSubtype::ProbeResponse, destination,

@@ -336,7 +336,7 @@ namespace {
 uint32_t reportedRate(WLAN_DEV_INFO& adapter, uint32_t kbps)
 {
     const WLAN_CHANNEL* home = adapter.activeConfig.pHomeChannel;
-    if (home && (home->flags & chan::Kelvo))
+    if (home && home->flags.any(ChanFlag::Kelvo))
         kbps *= 2;
     const BSSDESCR* current = wlanCurrentBss(adapter);
     if (kbps == 0 && !(current && current->type == BssType::Independent))

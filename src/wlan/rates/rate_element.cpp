@@ -66,7 +66,7 @@ constexpr uint16_t htProtectionNonMember = 1;
 constexpr std::array<uint8_t, 4> tpcConstraintDb{0, 3, 6, 9};
 constexpr uint8_t powerCapMinimumDbm = 5;
 constexpr uint16_t shortSlotCapability = 1u << 10;
-constexpr uint32_t notSupportedChannel = chan::Kelvo | chan::HalfRate | chan::QuarterRate;
+constexpr Flags<ChanFlag> notSupportedChannel = ChanFlag::Kelvo | ChanFlag::HalfRate | ChanFlag::QuarterRate;
 
 constexpr size_t timFixed = 3;  // DTIM count, DTIM period, bitmap control
 constexpr uint32_t aidMask = 0x3fff;
@@ -77,7 +77,7 @@ constexpr size_t cisco150LimitOffset = 6;  // the limit byte, from the element's
 
 const WLAN_CHANNEL* homeChannel(const WLAN_DEV_INFO& a) { return a.activeConfig.pHomeChannel; }
 const WLAN_CHANNEL* currentChannel(const WLAN_DEV_INFO& a) { return a.activeConfig.pCurChannel; }
-uint32_t modeOf(const WLAN_CHANNEL* c) { return c ? wlanChanMode(c->flags) : 0; }
+Flags<ChanFlag> modeOf(const WLAN_CHANNEL* c) { return c ? wlanChanMode(c->flags) : Flags<ChanFlag>{}; }
 
 void writeHeader(ByteWriter& w, const WLAN_DEV_INFO& adapter, uint8_t vendorType, uint8_t plainId, size_t body)
 {
@@ -144,7 +144,7 @@ bool wlanModeMcsSetMatch(WLAN_DEV_INFO& adapter, RateTableIndex index, const Mcs
 void wlanNodePhyClassify(WLAN_DEV_INFO& adapter, SIB& node)
 {
     const WLAN_CHANNEL* home = homeChannel(adapter);
-    const uint32_t mode = modeOf(home);
+    const Flags<ChanFlag> mode = modeOf(home);
     PhyClass phyClass;
     if (!home || !wlanChanIs5GHz(home->flags)) {
         phyClass = PhyClass::B;
@@ -221,7 +221,7 @@ size_t wlanHtCapIeWrite(std::span<uint8_t> out, SIB* node, WLAN_DEV_INFO& adapte
         cap &= ~htcap::Cck40;
     const WLAN_CHANNEL* current = currentChannel(adapter);
     const bool bss40 = bssCap && (*bssCap & htcap::Width40);
-    const bool allow40 = home && (home->flags & chan::Ht40Allowed) &&
+    const bool allow40 = home && home->flags.any(ChanFlag::Ht40Allowed) &&
                          ((current && wlanChanIs5GHz(current->flags)) ||
                           (purpose != htPurposeStartBss && c.enable2GHzHt40Cap && bss40));
     if (!allow40)
@@ -350,7 +350,7 @@ size_t wlanSupportedChanIeBuild(WLAN_DEV_INFO& adapter, std::span<uint8_t, suppo
     int previous = -2;
     for (uint32_t i = 0; list && i < list->count; ++i) {
         const WLAN_CHANNEL& ch = list->channels[i];
-        if (ch.flags & notSupportedChannel)
+        if (ch.flags.any(notSupportedChannel))
             continue;
         const uint16_t number = wlanFreqToChan(ch.frequency, ch.flags);
         if (number > UINT8_MAX || taken[number])
@@ -400,7 +400,7 @@ bool wlanTimIsSet(uint32_t aid, std::span<const uint8_t> tim, bool* multicast)
 
 void wlanSlotTimeApply(WLAN_DEV_INFO& adapter)
 {
-    const uint32_t mode = modeOf(homeChannel(adapter));
+    const Flags<ChanFlag> mode = modeOf(homeChannel(adapter));
     const bool shortSlot = mode == chan::Mode11g || mode == chan::Mode11ng;
     devUpdateSlot(adapter.glue, shortSlot ? 1 : 0);
     const auto apply = [&](uint16_t& capability) {

@@ -172,32 +172,29 @@ void wlanRateTablesFree(WLAN_DEV_INFO& adapter)
     }
 }
 
-RateTableIndex wlanRateTableIndex(WLAN_DEV_INFO&, uint32_t flags)
+RateTableIndex wlanRateTableIndex(WLAN_DEV_INFO&, Flags<ChanFlag> flags)
 {
-    if (flags & chan::Qz)
+    if (flags.any(ChanFlag::Qz))
         return RateTableIndex::Qz;
-    if (flags & chan::Cck)
+    if (flags.any(ChanFlag::Cck))
         return RateTableIndex::B;
-    switch (wlanChanMode(flags)) {
-    case chan::Mode11ng:
+    const Flags<ChanFlag> mode = wlanChanMode(flags);
+    if (mode == chan::Mode11ng)
         return RateTableIndex::Ng;
-    case chan::Mode11g:
+    if (mode == chan::Mode11g)
         return RateTableIndex::G;
-    case chan::ModeKelvo11g:
+    if (mode == chan::ModeKelvo11g)
         return RateTableIndex::KelvoG;
-    default:
-        break;
-    }
-    if (flags & chan::Kelvo)
+    if (flags.any(ChanFlag::Kelvo))
         return RateTableIndex::KelvoA;
-    if (wlanChanMode(flags) == chan::Mode11na)
+    if (mode == chan::Mode11na)
         return RateTableIndex::Na;
     return RateTableIndex::A;
 }
 
-void wlanRateTemplateSelect(uint32_t, const WLAN_RATE_TABLE*& out, uint32_t flags)
+void wlanRateTemplateSelect(uint32_t, const WLAN_RATE_TABLE*& out, Flags<ChanFlag> flags)
 {
-    const uint32_t width = (flags >> chan::WidthShift) & chan::WidthMask;
+    const uint32_t width = wlanChanRateWidth(flags);
     if (width < widthTables.size())
         out = &widthTables[width];
 }

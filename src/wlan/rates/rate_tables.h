@@ -8,6 +8,7 @@
 
 #include "base/status.h"
 #include "platform/ndis.h"
+#include "wlan/channel/channel.h"
 #include "wlan/rates/rate_set.h"
 
 namespace zel {
@@ -67,10 +68,10 @@ Status wlanRateTablesCreate(WLAN_DEV_INFO& adapter);
 void wlanRateTablesFree(WLAN_DEV_INFO& adapter);
 
 // The table of a channel's flags.
-RateTableIndex wlanRateTableIndex(WLAN_DEV_INFO& adapter, uint32_t channelFlags);
+RateTableIndex wlanRateTableIndex(WLAN_DEV_INFO& adapter, Flags<ChanFlag> channelFlags);
 // The 11a template for the channel's width: full, half or quarter rate; a width
 // field of 3 leaves `out` unchanged.
-void wlanRateTemplateSelect(uint32_t unused, const WLAN_RATE_TABLE*& out, uint32_t channelFlags);
+void wlanRateTemplateSelect(uint32_t unused, const WLAN_RATE_TABLE*& out, Flags<ChanFlag> channelFlags);
 // With 0 the 11b table keeps only its 1 and 2 Mbit/s rows; with 1 the basic
 // marks of its rows from the third on are cleared.
 void wlanRateTableBasicReset(WLAN_DEV_INFO& adapter, uint32_t how);

@@ -43,7 +43,7 @@ BssDescrPtr wlanBssDescrAlloc()
     assertAtMostDispatchLevel(ZEL_HERE);
     auto* descr = static_cast<BSSDESCR*>(osMemAlloc(sizeof(BSSDESCR)));
     if (descr != nullptr)
-        std::memset(descr, 0, sizeof(BSSDESCR));
+        std::memset(static_cast<void*>(descr), 0, sizeof(BSSDESCR));
     return BssDescrPtr{descr};
 }
 

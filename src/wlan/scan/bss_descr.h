@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "wlan/channel/channel.h"
 #include "wlan/rates/rate_set.h"
 #include "wlan/scan/ssid_list.h"
 
@@ -23,7 +24,7 @@ enum class BssType : uint32_t { Infrastructure = 1, Independent = 2 };
 struct BSSDESCR {
     WLAN_CHANNEL* channel;
     uint32_t rateTableIndex;  // the PHY mode of the BSS, in rate-table order
-    uint32_t flags;           // channel flags that describe the BSS
+    Flags<ChanFlag> flags;    // channel flags that describe the BSS
     uint8_t country[255];
     uint8_t bssid[6];
     SsidElement ssid;

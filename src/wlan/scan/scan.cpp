@@ -83,7 +83,7 @@ void dwellOn(WLAN_DEV_INFO& adapter, SCAN_LIST& list, WLAN_CHANNEL& channel)
     adapter.pOwnSib->operation |= mlmeop::Scanning;
     list.dwellStartMs = osGetSystemUpTime();
     list.passiveProbed = 0;
-    if (list.scanType == scanTypePassive || (channel.flags & chan::Passive) != 0) {
+    if (list.scanType == scanTypePassive || channel.flags.any(ChanFlag::Passive)) {
         list.currentDwell = list.dwell[PassiveDwell];
         list.currentTimer = list.dwell[PassiveTimer];
     } else {
@@ -171,7 +171,7 @@ int32_t wlanScanStep(WLAN_DEV_INFO& adapter, uint32_t first)
         devScanStart(adapter.glue);
         if (const int status = wlanSetChannel(adapter, channel); status != 0)
             return status;
-        if ((channel->flags & chan::NoScan) == 0) {
+        if (channel->flags.none(ChanFlag::NoScan)) {
             dwellOn(adapter, list, *channel);
             return 0;
         }

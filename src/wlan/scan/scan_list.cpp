@@ -51,44 +51,44 @@ McsSet bssMcsSet(const BSSDESCR& d)
     return set;
 }
 
-RateTableIndex indexOf(WLAN_DEV_INFO& adapter, uint32_t flags) { return wlanRateTableIndex(adapter, flags); }
+RateTableIndex indexOf(WLAN_DEV_INFO& adapter, Flags<ChanFlag> flags) { return wlanRateTableIndex(adapter, flags); }
 
 // The PHY mode of the BSS: the channel's, moved to where the rates the BSS offers
 // and the modes the station enables meet.
 RateTableIndex rateTableIndexOf(WLAN_DEV_INFO& adapter, const BSSDESCR& d)
 {
     const WlanModes modes = adapter.activeConfig.wirelessModes;
-    uint32_t flags = d.flags | (d.qzMark ? chan::Qz : 0);
+    Flags<ChanFlag> flags = d.qzMark ? d.flags | ChanFlag::Qz : d.flags;
     RateTableIndex index = indexOf(adapter, flags);
     const bool band2 = wlanChanIs2GHz(flags);
     const bool band5 = wlanChanIs5GHz(flags);
     const McsSet mcs = bssMcsSet(d);
-    const bool g = band2 && (flags & bssModeMask) != chan::ModeKelvo11g &&
+    const bool g = band2 && wlanChanMode(flags) != chan::ModeKelvo11g &&
                    modes.any(WlanMode::G | WlanMode::Ng | WlanMode::Ng40) &&
                    (d.channel == nullptr || d.channel->frequency != channel2484) &&
                    wlanModeRateSetMatch(adapter, RateTableIndex::G, &d.rateSet, RatePhy::Ofdm);
     const bool n5 = band5 && modes.any(wmode::Ht5GHz) && wlanModeMcsSetMatch(adapter, RateTableIndex::Na, mcs);
     const bool n2 = band2 && modes.any(wmode::Ht2GHz) && wlanModeMcsSetMatch(adapter, RateTableIndex::Ng, mcs);
-    const auto move = [&](uint32_t clear, uint32_t set) {
+    const auto move = [&](Flags<ChanFlag> clear, Flags<ChanFlag> set) {
         flags = (flags & ~clear) | set;
         index = indexOf(adapter, flags);
     };
 
     if (index == RateTableIndex::B && g)
-        move(chan::Cck, chan::Ofdm);
+        move(ChanFlag::Cck, ChanFlag::Ofdm);
     if (index == RateTableIndex::G && !g && !n2)
-        move(chan::Ofdm, chan::Cck);
+        move(ChanFlag::Ofdm, ChanFlag::Cck);
     if (index == RateTableIndex::G && n2)
-        move(0, chan::Ht);
+        move({}, ChanFlag::Ht);
     else if (index == RateTableIndex::A && n5)
-        move(0, chan::Ht);
+        move({}, ChanFlag::Ht);
     if (index == RateTableIndex::Ng && !n2) {
         if (g)
-            move(chan::Ht, 0);
+            move(ChanFlag::Ht, {});
         else
-            move(chan::Ht | chan::Ofdm, chan::Cck);
+            move(ChanFlag::Ht | ChanFlag::Ofdm, ChanFlag::Cck);
     } else if (index == RateTableIndex::Na && !n5) {
-        move(chan::Ht, 0);
+        move(ChanFlag::Ht, {});
     }
     return index;
 }
@@ -106,7 +106,7 @@ void ownIbssRule(WLAN_DEV_INFO& adapter, BSSDESCR& d)
         d.rateTableIndex = static_cast<uint32_t>(indexOf(adapter, wlanModeToChanFlags(cservModeToBit(c.AdhocBand))));
         return;
     }
-    d.flags = (d.flags | chan::Ht) & ~chan::Cck;
+    d.flags = (d.flags | ChanFlag::Ht) & ~ChanFlag::Cck;
     d.rateTableIndex = static_cast<uint32_t>(indexOf(adapter, d.flags));
 }
 
@@ -216,27 +216,29 @@ bool heardWithin(const BSSDESCR& entry, uint32_t now, uint32_t maxAgeMs) { retur
 
 } // namespace
 
-BSSDESCR* wlanScanListFindBss(SCAN_LIST& list, const uint8_t* bssid, const SsidElement* ssid, uint32_t flags)
+BSSDESCR* wlanScanListFindBss(SCAN_LIST& list, const uint8_t* bssid, const SsidElement* ssid,
+                              Flags<ChanFlag> flags)
 {
     if (ssid == nullptr || bssid == nullptr)
         return nullptr;
     for (uint32_t i = 0; i < entries(list); ++i) {
         BSSDESCR& entry = list.entries[i];
         if (sameMac(entry.bssid, bssid) && ssidEqual(*ssid, entry.ssid) && entry.channel != nullptr &&
-            (entry.channel->flags & bssModeMask) == (flags & bssModeMask))
+            wlanChanMode(entry.channel->flags) == wlanChanMode(flags))
             return &entry;
     }
     return nullptr;
 }
 
-BSSDESCR* wlanScanListFindBssFlags(SCAN_LIST& list, const uint8_t* bssid, const SsidElement* ssid, uint32_t flags)
+BSSDESCR* wlanScanListFindBssFlags(SCAN_LIST& list, const uint8_t* bssid, const SsidElement* ssid,
+                                   Flags<ChanFlag> flags)
 {
     if (bssid == nullptr)
         return nullptr;
     for (uint32_t i = 0; i < entries(list); ++i) {
         BSSDESCR& entry = list.entries[i];
         if (sameMac(entry.bssid, bssid) && (ssid == nullptr || ssidEqual(*ssid, entry.ssid)) &&
-            (entry.flags & bssModeMask) == (flags & bssModeMask))
+            wlanChanMode(entry.flags) == wlanChanMode(flags))
             return &entry;
     }
     return nullptr;

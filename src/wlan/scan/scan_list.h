@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "wlan/channel/channel.h"
+
 namespace zel {
 
 struct WLAN_DEV_INFO;
@@ -28,15 +30,13 @@ void wlanScanListAge(SCAN_LIST& list, uint32_t maxAgeSec, const uint8_t* current
 // Removes the entries of a BSSID and, in turn, of its Qz partners.
 void wlanScanListRemove(SCAN_LIST& list, const uint8_t* bssid);
 
-// Channel flags that make up the mode of a BSS, as the lookups compare them.
-inline constexpr uint32_t bssModeMask = 0x83700;
-
 // The entry of the BSSID with an equal SSID element on a channel of the mode of
 // `flags`; none without an SSID element.
-BSSDESCR* wlanScanListFindBss(SCAN_LIST& list, const uint8_t* bssid, const SsidElement* ssid, uint32_t flags);
+BSSDESCR* wlanScanListFindBss(SCAN_LIST& list, const uint8_t* bssid, const SsidElement* ssid, Flags<ChanFlag> flags);
 // The same, comparing the descriptor's own flags; without an SSID element any SSID
 // matches.
-BSSDESCR* wlanScanListFindBssFlags(SCAN_LIST& list, const uint8_t* bssid, const SsidElement* ssid, uint32_t flags);
+BSSDESCR* wlanScanListFindBssFlags(SCAN_LIST& list, const uint8_t* bssid, const SsidElement* ssid,
+                                   Flags<ChanFlag> flags);
 // The entry of the BSSID in the connection-services list, whatever its SSID.
 BSSDESCR* wlanScanListFindBssid(WLAN_DEV_INFO& adapter, const uint8_t* bssid);
 

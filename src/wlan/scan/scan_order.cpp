@@ -37,10 +37,10 @@ Status wlanInitScanList(WLAN_DEV_INFO& adapter, WLAN_CHANNEL_LIST* channels, SCA
         return Status::NoMemory;
     const auto append = [order](WLAN_CHANNEL& channel) { order->channels[order->count++] = &channel; };
     if (!adapter.activeConfig.clistParsed && !wlanIsDebugCountry(adapter)) {
-        for (const uint32_t band : {chan::Band2GHz, chan::Band5GHz})
+        for (const ChanFlag band : {ChanFlag::Band2GHz, ChanFlag::Band5GHz})
             for (uint16_t i = 0; i < channels->count; ++i) {
                 WLAN_CHANNEL& channel = channels->channels[i];
-                if ((channel.flags & band) && !(channel.flags & chan::Excluded) && (!seenOnly || channel.seen))
+                if (channel.flags.any(band) && !channel.flags.any(ChanFlag::Excluded) && (!seenOnly || channel.seen))
                     append(channel);
             }
     } else {
@@ -80,7 +80,7 @@ bool orderHas(const SCAN_CHAN_ORDER& order, const WLAN_CHANNEL& channel)
 
 void appendUnlisted(SCAN_CHAN_ORDER& order, WLAN_CHANNEL& channel)
 {
-    if ((channel.flags & chan::Excluded) || channel.frequency == 0 || orderHas(order, channel) ||
+    if (channel.flags.any(ChanFlag::Excluded) || channel.frequency == 0 || orderHas(order, channel) ||
         order.count >= order.capacity)
         return;
     order.channels[order.count++] = &channel;

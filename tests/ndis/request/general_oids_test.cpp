@@ -269,8 +269,9 @@ TEST(SignalValue, RoundsScaledValues)
 }
 
 // Channel mode flags and HT capability bits the link-speed tests set.
-constexpr uint32_t ch2GHz = 0x1000, ch5GHz = 0x2000, chCck = 0x200, chOfdm = 0x400, chDouble = 0x100,
-                   chHt = 0x80000, ch40 = 0x100000;
+constexpr Flags<ChanFlag> ch2GHz = ChanFlag::Band2GHz, ch5GHz = ChanFlag::Band5GHz, chCck = ChanFlag::Cck,
+                          chOfdm = ChanFlag::Ofdm, chDouble = ChanFlag::Kelvo, chHt = ChanFlag::Ht,
+                          ch40 = ChanFlag::Ht40Allowed;
 
 struct LinkSpeed : OidTest {
     void SetUp() override
@@ -292,7 +293,7 @@ TEST_F(LinkSpeed, OfAConnectedLink)
     struct Case {
         const char* what;
         BssType type;
-        uint32_t chanFlags;
+        Flags<ChanFlag> chanFlags;
         std::optional<uint16_t> htCap;
         uint8_t shortGI, rxChains, ht40Cap2GHz;
         uint32_t expected;

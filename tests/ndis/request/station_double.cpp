@@ -172,7 +172,7 @@ void wlanScanListAge(SCAN_LIST& list, uint32_t maxAgeSec, const uint8_t* bssid, 
     list.withBssid = bssid != nullptr;
 }
 
-uint32_t wlanChannelFlags(const WLAN_CHANNEL& channel) { return channel.flags; }
+Flags<ChanFlag> wlanChannelFlags(const WLAN_CHANNEL& channel) { return channel.flags; }
 SIB* wlanSibFind(WLAN_DEV_INFO&, const uint8_t*) { return neighbours.peer; }
 uint32_t wlanSibTxRate(WLAN_DEV_INFO&, const SIB& node) { return node.txRateKbps; }
 uint32_t wlanSibRxRate(WLAN_DEV_INFO&, const SIB& node) { return node.rxRateKbps; }

@@ -33,9 +33,9 @@ const WLAN_RATE_TABLE* wlanRateTable(const WLAN_DEV_INFO&, RateTableIndex index)
 {
     return index == RateTableIndex::G ? gTable : nullptr;
 }
-uint16_t wlanFreqToChan(uint16_t frequency, uint32_t flags)
+uint16_t wlanFreqToChan(uint16_t frequency, Flags<ChanFlag> flags)
 {
-    return (flags & chan::Band5GHz) ? static_cast<uint16_t>((frequency - 5000) / 5)
+    return flags.any(ChanFlag::Band5GHz) ? static_cast<uint16_t>((frequency - 5000) / 5)
                                     : static_cast<uint16_t>((frequency - 2407) / 5);
 }
 bool suiteIs(const Suite& s, const uint8_t (&oui)[3], uint8_t type)
@@ -70,9 +70,9 @@ struct ClientReport : ::testing::Test {
     std::unique_ptr<SIB> own = std::make_unique<SIB>();
     std::unique_ptr<BSSDESCR> bss = std::make_unique<BSSDESCR>();
     std::unique_ptr<WLAN_RATE_TABLE> table = std::make_unique<WLAN_RATE_TABLE>();
-    WLAN_CHANNEL channels[3] = {{.frequency = 2412, .flags = chan::Band2GHz},
-                                {.frequency = 2462, .flags = chan::Band2GHz | chan::Kelvo},
-                                {.frequency = 5180, .flags = chan::Band5GHz}};
+    WLAN_CHANNEL channels[3] = {{.frequency = 2412, .flags = ChanFlag::Band2GHz},
+                                {.frequency = 2462, .flags = ChanFlag::Band2GHz | ChanFlag::Kelvo},
+                                {.frequency = 5180, .flags = ChanFlag::Band5GHz}};
     WLAN_CHANNEL_LIST list{.count = 3, .channels = channels, .capacity = 3};
     uint8_t buffer[512];
     uint32_t written = 0xFFFF;

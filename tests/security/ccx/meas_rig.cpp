@@ -73,7 +73,7 @@ void devRxFilterFlag2Clear(DevGlueHandle*) { ++world.rxFilterClears; }
 void devStatsCopy(DevGlueHandle*) {}
 NODE_STATS* wlanSibStats(SIB&) { return &world.ownStats; }
 
-uint16_t wlanFreqToChan(uint16_t frequency, uint32_t)
+uint16_t wlanFreqToChan(uint16_t frequency, Flags<ChanFlag>)
 {
     return static_cast<uint16_t>(frequency >= 5000 ? (frequency - 5000) / 5 : (frequency - 2407) / 5);
 }

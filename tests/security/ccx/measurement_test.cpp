@@ -242,7 +242,7 @@ TEST_F(Measurement, AChannelChangeThatFailsAbortsTheRequest)
 
 TEST_F(Measurement, ItemsTheStationCannotServeAreRefused)
 {
-    channels[2].flags |= chan::Excluded;  // channel 11
+    channels[2].flags.set(ChanFlag::Excluded);  // channel 11
     struct Case {
         const char* what;
         std::vector<uint8_t> element;
@@ -276,7 +276,7 @@ TEST_F(Measurement, ABeaconTableRequestIsAnsweredFromTheScanList)
     scanList->count = 3;
     for (uint8_t i = 0; i < 3; ++i) {
         BSSDESCR& b = scanList->entries[i];
-        std::memset(&b, 0, sizeof(b));
+        b = BSSDESCR{};
         b.bssid[5] = static_cast<uint8_t>(0x10 + i);
         b.channel = &channels[i];
         b.rssi = 40;
@@ -315,7 +315,7 @@ TEST_F(Measurement, AReportAtItsLimitEndsTheRequestAndIsSent)
     scanList->count = 10;
     for (uint8_t i = 0; i < 10; ++i) {
         BSSDESCR& b = scanList->entries[i];
-        std::memset(&b, 0, sizeof(b));
+        b = BSSDESCR{};
         b.bssid[5] = i;
         b.channel = &channels[0];
         b.type = BssType::Infrastructure;

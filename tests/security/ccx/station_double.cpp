@@ -38,7 +38,7 @@ StationRig::StationRig()
     WLAN_DEV_INFO& a = *adapter;
     std::memcpy(a.activeConfig.macAddr, stationMac, 6);
     home.frequency = 2437;
-    home.flags = chan::Band2GHz;
+    home.flags = ChanFlag::Band2GHz;
     home.noise[0] = homeNoiseFloor;
     a.activeConfig.pHomeChannel = &home;
     a.activeConfig.pCurChannel = &home;
@@ -52,7 +52,7 @@ StationRig::StationRig()
     std::memcpy(own->bssid, apBssid, 6);
     own->ssid = {.id = 0, .length = 4, .ssid = {'c', 'o', 'r', 'p'}};
     own->channel = &home;
-    own->flags = chan::Band2GHz;
+    own->flags = ChanFlag::Band2GHz;
     own->ccxCapable = 1;
     own->rateTableIndex = 3;
     a.pOwnBss = own.get();
@@ -77,7 +77,7 @@ BSSDESCR& StationRig::addEntry(const uint8_t* bssid, int32_t rssi)
     std::memcpy(e.bssid, bssid, 6);
     e.rssi = rssi;
     e.channel = &home;
-    e.flags = chan::Band2GHz;
+    e.flags = ChanFlag::Band2GHz;
     e.beaconInterval = 100;
     e.rateTableIndex = 3;
     return e;
@@ -200,14 +200,14 @@ void devChanPhyInfoGet(DevGlueHandle*, WLAN_CHANNEL* channel, DevChanPhyInfo* ou
 }
 void devGetTsf64(DevGlueHandle*, uint64_t* out) { *out = world.tsf; }
 
-uint16_t wlanFreqToChan(uint16_t frequency, uint32_t flags)
+uint16_t wlanFreqToChan(uint16_t frequency, Flags<ChanFlag> flags)
 {
-    return (flags & chan::Band5GHz) ? static_cast<uint16_t>((frequency - 5000) / 5)
+    return flags.any(ChanFlag::Band5GHz) ? static_cast<uint16_t>((frequency - 5000) / 5)
                                     : static_cast<uint16_t>((frequency - 2407) / 5);
 }
 int32_t wlanChannelNoiseFloor(const WLAN_CHANNEL& channel) { return channel.noise[0]; }
 
-BSSDESCR* wlanScanListFindBss(SCAN_LIST& list, const uint8_t* bssid, const SsidElement* ssid, uint32_t)
+BSSDESCR* wlanScanListFindBss(SCAN_LIST& list, const uint8_t* bssid, const SsidElement* ssid, Flags<ChanFlag>)
 {
     for (uint32_t i = 0; i < list.count; ++i)
         if (ssid && std::memcmp(list.entries[i].bssid, bssid, 6) == 0 && list.entries[i].ssid.length == ssid->length &&

@@ -17,7 +17,7 @@ constexpr uint32_t dev11a = 0x01, dev11b = 0x02, dev11g = 0x04, dev11ng = 0x40, 
 
 struct Built {
     uint16_t frequency;
-    uint32_t flags;
+    Flags<ChanFlag> flags;
     bool operator==(const Built&) const = default;
 };
 
@@ -50,7 +50,7 @@ TEST_F(ChannelList, BuildTakesModesInOrderAndDropsTheModesOthersCover)
     // 11a rows come first; with 11g present 11b is not built.
     EXPECT_EQ(contents(list), (std::vector<Built>{{5180, chan::Mode11a},
                                                   {2412, chan::Mode11g},
-                                                  {2437, chan::Mode11g | chan::Passive}}));
+                                                  {2437, chan::Mode11g | ChanFlag::Passive}}));
     EXPECT_EQ(list->channels[0].powers.maxTxPower[0], 5180 & 0x3f);  // the device's power arrays come along
     wlanChanListFree(list);
 
@@ -89,7 +89,7 @@ TEST_F(ChannelList, UserListText)
         const char* text;
         Status result;
         std::vector<uint16_t> frequencies;
-        uint32_t mode;
+        Flags<ChanFlag> mode;
     };
     const Case cases[] = {
         {"b1-11,36", Status::Done, {2412, 2417, 2422, 2427, 2432, 2437, 2442, 2447, 2452, 2457, 2462}, chan::Mode11b},
@@ -97,10 +97,10 @@ TEST_F(ChannelList, UserListText)
         {"A5180", Status::Done, {5180}, chan::Mode11a},
         {"ng1,6", Status::Done, {2412, 2437}, chan::Mode11ng},
         {"na36", Status::Done, {5180}, chan::Mode11na},
-        {"6", Status::Failed, {}, 0},        // 11a to start with: 2437 MHz is outside its band
-        {"b11-1", Status::Failed, {}, 0},    // a range must rise
-        {"b1, 6", Status::Failed, {}, 0},    // blanks are not in the syntax
-        {"", Status::NotFound, {}, 0},
+        {"6", Status::Failed, {}, {}},        // 11a to start with: 2437 MHz is outside its band
+        {"b11-1", Status::Failed, {}, {}},    // a range must rise
+        {"b1, 6", Status::Failed, {}, {}},    // blanks are not in the syntax
+        {"", Status::NotFound, {}, {}},
     };
     for (const Case& c : cases) {
         WLAN_CONFIG config{};
@@ -119,7 +119,7 @@ TEST_F(ChannelList, UserListText)
     // A band letter after N keeps an earlier Qz mark.
     WLAN_CONFIG config{};
     ASSERT_EQ(wlanClistParse(adapter, "nxa36", 5, config), Status::Done);
-    EXPECT_EQ(contents(config.pClist), (std::vector<Built>{{5180, chan::HtAll | chan::Qz | chan::Mode11a}}));
+    EXPECT_EQ(contents(config.pClist), (std::vector<Built>{{5180, chan::HtAll | ChanFlag::Qz | chan::Mode11a}}));
     wlanChanListFree(config.pClist);
 }
 
@@ -142,28 +142,28 @@ TEST(Channel, NumbersAndFrequencies)
 {
     struct Case {
         uint16_t frequency;
-        uint32_t flags;
+        Flags<ChanFlag> flags;
         uint16_t number;
     };
     const Case cases[] = {
-        {2412, chan::Band2GHz, 1},   {2484, chan::Band2GHz, 14},   {2512, chan::Band2GHz, 15},
-        {2532, chan::Band2GHz, 16},  {5180, chan::Band5GHz, 36},   {4920, chan::Numbering4GHz, 184},
-        {4942, chan::PublicSafety, 5}, {4945, chan::PublicSafety, 10}, {5825, chan::Band5GHz, 165},
+        {2412, ChanFlag::Band2GHz, 1},   {2484, ChanFlag::Band2GHz, 14},   {2512, ChanFlag::Band2GHz, 15},
+        {2532, ChanFlag::Band2GHz, 16},  {5180, ChanFlag::Band5GHz, 36},   {4920, ChanFlag::Numbering4GHz, 184},
+        {4942, ChanFlag::PublicSafety, 5}, {4945, ChanFlag::PublicSafety, 10}, {5825, ChanFlag::Band5GHz, 165},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(wlanFreqToChan(c.frequency, c.flags), c.number) << c.frequency;
         EXPECT_EQ(wlanChanToFreq(c.number, c.flags), c.frequency) << c.frequency;
     }
-    EXPECT_EQ(wlanChanToFreq(184, chan::Band5GHz), 4920);  // high numbers count from 4 GHz
+    EXPECT_EQ(wlanChanToFreq(184, ChanFlag::Band5GHz), 4920);  // high numbers count from 4 GHz
 }
 
 TEST(Channel, SameChannel)
 {
     struct Case {
         uint16_t f1;
-        uint32_t m1;
+        Flags<ChanFlag> m1;
         uint16_t f2;
-        uint32_t m2;
+        Flags<ChanFlag> m2;
         bool same;
     };
     const Case cases[] = {
@@ -173,7 +173,7 @@ TEST(Channel, SameChannel)
         {5180, chan::Mode11a, 5180, chan::Mode11na, true},
         {5180, chan::Mode11a, 5180, chan::ModeKelvo11a, false},
         {5180, chan::Mode11a, 5200, chan::Mode11a, false},
-        {2437, chan::Mode11g | chan::Passive, 2437, chan::Mode11g, true},
+        {2437, chan::Mode11g | ChanFlag::Passive, 2437, chan::Mode11g, true},
     };
     for (const Case& c : cases) {
         WLAN_CHANNEL a{};
@@ -182,7 +182,7 @@ TEST(Channel, SameChannel)
         a.flags = c.m1;
         b.frequency = c.f2;
         b.flags = c.m2;
-        EXPECT_EQ(wlanChanIsSame(a, b), c.same) << c.f1 << "/" << c.m1 << " " << c.m2;
+        EXPECT_EQ(wlanChanIsSame(a, b), c.same) << c.f1 << "/" << c.m1.bits() << " " << c.m2.bits();
     }
 }
 
@@ -191,10 +191,10 @@ TEST_F(ChannelList, LookupsSkipExcludedChannels)
     t.deviceChannel(2412, dev11g, 0);
     t.deviceChannel(2437, dev11g, 0);
     ASSERT_EQ(wlanChanListBuild(adapter, list, WlanMode::G, false), Status::Done);
-    list->channels[0].flags |= chan::Excluded;
+    list->channels[0].flags.set(ChanFlag::Excluded);
     EXPECT_EQ(wlanChanListFirst(adapter, list), &list->channels[1]);
     EXPECT_EQ(wlanChanListNext(list, 2), nullptr);
-    list->channels[1].flags |= chan::Excluded;
+    list->channels[1].flags.set(ChanFlag::Excluded);
     EXPECT_EQ(wlanChanListFirst(adapter, list), &list->channels[0]);  // all excluded: the first
     EXPECT_EQ(wlanChanListFind(adapter, list, chan::Mode11b, 2437), &list->channels[1]);
     EXPECT_EQ(wlanChanFindByNumber(list, 6), &list->channels[1]);
@@ -209,7 +209,7 @@ TEST_F(ChannelList, RebuildExcludesWhatTheModesNoLongerGive)
     adapter.activeConfig.wirelessModes = WlanMode::G;
     wlanChanListRebuild(adapter);
     EXPECT_EQ(contents(adapter.activeConfig.pClist),
-              (std::vector<Built>{{5180, chan::Mode11a | chan::Excluded}, {2412, chan::Mode11g}}));
+              (std::vector<Built>{{5180, chan::Mode11a | ChanFlag::Excluded}, {2412, chan::Mode11g}}));
     wlanChanListFree(adapter.activeConfig.pClist);
 }
 
@@ -240,7 +240,7 @@ TEST_F(ChannelList, FixupKeepsAnIndependentBssOffMarkedFiveGigahertzBands)
         adapter.activeConfig.bssType = c.bssType;
         wlanChanListFixup(adapter);
         EXPECT_EQ(contents(adapter.activeConfig.pClist),
-                  (std::vector<Built>{{5180, chan::Mode11a | (c.excludes ? chan::Excluded : 0)},
+                  (std::vector<Built>{{5180, chan::Mode11a | (c.excludes ? ChanFlag::Excluded : Flags<ChanFlag>{})},
                                       {2412, chan::Mode11g}}));
         wlanChanListFree(adapter.activeConfig.pClist);
     }
@@ -264,7 +264,7 @@ protected:
             t.deviceChannel(f, dev11g, dev11g);
         ASSERT_EQ(wlanChanListBuild(adapter, list, WlanMode::G, false), Status::Done);
     }
-    uint16_t chosen(uint32_t modeFlags = chan::Mode11g)
+    uint16_t chosen(Flags<ChanFlag> modeFlags = chan::Mode11g)
     {
         const WLAN_CHANNEL* ch = wlanChanSelectQuiet(adapter, scan.get(), list, nullptr, modeFlags);
         return ch ? ch->frequency : 0;
@@ -287,7 +287,7 @@ TEST_F(QuietChannel, TwoPointFourGigahertzPrefersClearChannelsAwayFromOtherBsss)
     heard(list->channels[10], 40);
     EXPECT_EQ(chosen(), 2437);
     for (uint32_t i = 0; i < list->count; ++i)
-        list->channels[i].flags |= chan::Excluded;
+        list->channels[i].flags.set(ChanFlag::Excluded);
     EXPECT_EQ(chosen(), 0);
 }
 

@@ -105,7 +105,7 @@ constexpr uint16_t adapter40 = 0x0002;
 void make40Bss(BSSDESCR& bss, WLAN_CHANNEL& channel)
 {
     channel.frequency = 2437;
-    channel.flags = chan::Mode11ng | chan::Ht40Allowed;
+    channel.flags = chan::Mode11ng | ChanFlag::Ht40Allowed;
     bss.channel = &channel;
     bss.bssid[5] = 0x0B;
     bss.htCap[0] = 45;
@@ -238,7 +238,7 @@ TEST_F(Cwm, FortyMegahertzNeedsEveryCondition)
         {"no HT Capabilities", [](WLAN_DEV_INFO&, BSSDESCR& b) { b.htCap[0] = 0; }},
         {"20 MHz only peer", [](WLAN_DEV_INFO&, BSSDESCR& b) { b.htCap[2] = 0; }},
         {"no secondary channel", [](WLAN_DEV_INFO&, BSSDESCR& b) { b.htInfo[3] = 0x04; }},
-        {"channel without 40 MHz", [](WLAN_DEV_INFO&, BSSDESCR& b) { b.channel->flags &= ~chan::Ht40Allowed; }},
+        {"channel without 40 MHz", [](WLAN_DEV_INFO&, BSSDESCR& b) { b.channel->flags.clear(ChanFlag::Ht40Allowed); }},
     };
     for (const auto& c : cases) {
         WLAN_DEV_INFO a{};

@@ -187,9 +187,9 @@ TEST_F(CountryAdoption, ANewCountryRebuildsTheChannelListAndPrunesTheList)
     EXPECT_EQ(configured(), "JP");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(ctx().config.currentCountry + 1), 2), "JP");
     EXPECT_EQ(ctx().countryApplied, 1);
-    EXPECT_TRUE(channel(5260)->flags & zel::chan::Excluded) << "Japan has no 5.26 GHz";
-    EXPECT_FALSE(channel(2462)->flags & zel::chan::Excluded);
-    EXPECT_FALSE(channel(5180)->flags & zel::chan::Excluded);
+    EXPECT_TRUE(channel(5260)->flags.any(zel::ChanFlag::Excluded)) << "Japan has no 5.26 GHz";
+    EXPECT_FALSE(channel(2462)->flags.any(zel::ChanFlag::Excluded));
+    EXPECT_FALSE(channel(5180)->flags.any(zel::ChanFlag::Excluded));
 
     run([](zel::WLAN_DEV_INFO& a) { zel::cservScanListPrune(a); });
     // The last entry takes each removed one's place.

@@ -20,7 +20,7 @@ struct ActionWorld {
     int requestProcessResult = 0;
     uint32_t localWidth40 = 0;
     uint32_t nowMs = 200'000;
-    WLAN_CHANNEL channel{.frequency = 2437, .flags = chan::Band2GHz};
+    WLAN_CHANNEL channel{.frequency = 2437, .flags = ChanFlag::Band2GHz};
     BSSDESCR* current = nullptr;
     SCAN_LIST* scanList = nullptr;
     Bytes iappPayload;  // the last IAPP payload sent

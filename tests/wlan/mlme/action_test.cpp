@@ -423,7 +423,7 @@ TEST_F(Action, CoexistenceReportListsRecentLegacyChannelsAndIntolerantBsss)
         BSSDESCR& e = list->entries[list->count];
         WLAN_CHANNEL& c = channels[list->count++];
         c.frequency = frequency;
-        c.flags = frequency < 3000 ? chan::Band2GHz : chan::Band5GHz;
+        c.flags = frequency < 3000 ? ChanFlag::Band2GHz : ChanFlag::Band5GHz;
         e.channel = &c;
         e.lastHeardMs = heardMs;
         e.hasVendorHtCap = ht;

@@ -45,7 +45,7 @@ Status wlanSendDisassoc(WLAN_DEV_INFO&, BSS_CONTEXT*, const uint8_t*, uint16_t r
     return Status::Done;
 }
 void osNbufChainFree(WLAN_DEV_INFO&, NBUF_DESC*) { call("free"); }
-uint8_t chanListBandFlagGet(DevGlueHandle*, uint32_t) { return 0; }
+uint8_t chanListBandFlagGet(DevGlueHandle*, Flags<ChanFlag>) { return 0; }
 WlanModes glueWirelessModesGet(DevGlueHandle*) { return {}; }
 uint32_t devCipherHwMicSupported(DevGlueHandle*, CipherId) { return 1; }
 void devAddbaRespReset(DevGlueHandle*, SIB*) {}

@@ -62,9 +62,9 @@ JoinStation::JoinStation()
     const uint8_t rates[] = {0x82, 0x84, 0x8b, 0x96, 0x0c, 0x12, 0x18, 0x24, 0x30, 0x48, 0x60, 0x6c};
     bss.rateSet.count = sizeof rates;
     std::memcpy(bss.rateSet.rates, rates, sizeof rates);
-    channels[0] = {.frequency = 2437, .flags = chan::Mode11g | chan::Cck};
-    channels[1] = {.frequency = 5180, .flags = chan::Mode11na | chan::Ht40Allowed};
-    channels[2] = {.frequency = 2412, .flags = chan::Mode11g | chan::Cck};
+    channels[0] = {.frequency = 2437, .flags = chan::Mode11g | ChanFlag::Cck};
+    channels[1] = {.frequency = 5180, .flags = chan::Mode11na | ChanFlag::Ht40Allowed};
+    channels[2] = {.frequency = 2412, .flags = chan::Mode11g | ChanFlag::Cck};
     adapter.activeConfig.pCurChannel = &channels[0];
     adapter.activeConfig.NetBand = WlanMode::B | WlanMode::G;
     world.nodes = {&own, &peer};
@@ -166,7 +166,7 @@ void devBeaconSync(DevGlueHandle*) { call("beaconSync"); }
 void devBeaconRssiUpdate(DevGlueHandle*) {}
 void devGetTsf64(DevGlueHandle*, uint64_t* out) { *out = world.deviceTsf; }
 WlanModes glueWirelessModesGet(DevGlueHandle*) { return world.deviceModes; }
-uint8_t chanListBandFlagGet(DevGlueHandle*, uint32_t) { return 0; }
+uint8_t chanListBandFlagGet(DevGlueHandle*, Flags<ChanFlag>) { return 0; }
 
 // Channels, widths and the PHY mode of the join.
 void wlanJoinChanFlags(WLAN_DEV_INFO&, BSSDESCR&) {}
@@ -272,7 +272,7 @@ SIB* wlanSibFind(WLAN_DEV_INFO&, const uint8_t* mac)
 }
 SIB* wlanSibAlloc(WLAN_DEV_INFO&, const uint8_t*, BSS_CONTEXT*) { return nullptr; }
 Status wlanSibAdd(SIB*) { return Status::Done; }
-BSSDESCR* wlanScanListFindBss(SCAN_LIST&, const uint8_t*, const SsidElement*, uint32_t) { return nullptr; }
+BSSDESCR* wlanScanListFindBss(SCAN_LIST&, const uint8_t*, const SsidElement*, Flags<ChanFlag>) { return nullptr; }
 void wlanBssDescrReleaseIes(BSSDESCR&) {}
 
 // Power, connection services, queues, WMM and the Cisco extensions.

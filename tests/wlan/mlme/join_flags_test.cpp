@@ -42,18 +42,18 @@ bool suiteIs(const Suite&, const uint8_t (&)[3], uint8_t) { return false; }
 
 namespace {
 
-constexpr uint32_t ht40 = chan::Ht40Allowed;
+constexpr Flags<ChanFlag> ht40 = ChanFlag::Ht40Allowed;
 constexpr uint32_t index11a = 0, index11b = 2, index11g = 3, index11na = 6, index11ng = 7;
 
 struct Case {
     const char* what;
-    uint32_t flags;     // the channel's flags, as the scan found the BSS
+    Flags<ChanFlag> flags;  // the channel's flags, as the scan found the BSS
     uint32_t index;     // its rate-table index
     uint8_t offset;     // HT Information secondary channel offset; 0 none
     bool wide;          // HT Capabilities announce 40 MHz
     uint32_t allowed;   // the device's word for the channel
     uint16_t netBand;
-    uint32_t wantFlags;
+    Flags<ChanFlag> wantFlags;
     uint32_t wantIndex;
 };
 
@@ -61,21 +61,21 @@ TEST(JoinChanFlags, ModeFromTheOfferTheSettingsAndTheDevice)
 {
     constexpr uint16_t all = 0x000c | 0xf000;
     const Case cases[] = {
-        {"11na HT40", chan::Mode11a | chan::Ht, index11na, 1, true, 0x80 | 0x0c00, all, chan::Mode11na | ht40,
+        {"11na HT40", chan::Mode11a | ChanFlag::Ht, index11na, 1, true, 0x80 | 0x0c00, all, chan::Mode11na | ht40,
          index11na},
-        {"11na without 40 MHz in NetBand", chan::Mode11a | chan::Ht, index11na, 1, true, 0x80 | 0x0c00, 0x4000,
+        {"11na without 40 MHz in NetBand", chan::Mode11a | ChanFlag::Ht, index11na, 1, true, 0x80 | 0x0c00, 0x4000,
          chan::Mode11na, index11na},
-        {"11ng secondary below needs 0x0200", chan::Mode11g | chan::Ht, index11g, 3, true, 0x44 | 0x0100, all,
+        {"11ng secondary below needs 0x0200", chan::Mode11g | ChanFlag::Ht, index11g, 3, true, 0x44 | 0x0100, all,
          chan::Mode11ng, index11ng},
-        {"11ng secondary below allowed", chan::Mode11g | chan::Ht, index11g, 3, true, 0x44 | 0x0200, all,
+        {"11ng secondary below allowed", chan::Mode11g | ChanFlag::Ht, index11g, 3, true, 0x44 | 0x0200, all,
          chan::Mode11ng | ht40, index11ng},
-        {"11ng secondary above allowed", chan::Mode11g | chan::Ht, index11g, 1, true, 0x44 | 0x0100, all,
+        {"11ng secondary above allowed", chan::Mode11g | ChanFlag::Ht, index11g, 1, true, 0x44 | 0x0100, all,
          chan::Mode11ng | ht40, index11ng},
-        {"11na whose MCS set the station does not share", chan::Mode11a | chan::Ht, index11a, 0, false, 0x80, all,
+        {"11na whose MCS set the station does not share", chan::Mode11a | ChanFlag::Ht, index11a, 0, false, 0x80, all,
          chan::Mode11a, index11a},
         {"11b-only BSS", chan::Mode11b, index11b, 0, false, 0x44, all, chan::Mode11b, index11b},
         {"11g where the device forbids 11g", chan::Mode11g, index11g, 0, false, 0x00, all, chan::Mode11b, index11g},
-        {"11ng without any 11ng mode", chan::Mode11g | chan::Ht, index11ng, 0, false, 0x44, 0x000c | 0x5000,
+        {"11ng without any 11ng mode", chan::Mode11g | ChanFlag::Ht, index11ng, 0, false, 0x44, 0x000c | 0x5000,
          chan::Mode11g, index11ng},
     };
     for (const Case& c : cases) {
@@ -139,7 +139,7 @@ TEST(JoinChanFlags, TkipOnlyBssLosesHtUnlessAllowed)
         allowedWord = 0x80;
         pairwiseType = c.pairwise;
         wlanJoinChanFlags(adapter, bss);
-        EXPECT_EQ((channel.flags & chan::Ht) != 0, c.keepsHt) << int(c.wpa) << int(c.wpa2) << c.setting;
+        EXPECT_EQ(channel.flags.any(ChanFlag::Ht), c.keepsHt) << int(c.wpa) << int(c.wpa2) << c.setting;
         EXPECT_EQ(adapter.htLegacyCipherOk, c.legacyOk);
     }
 }
@@ -156,7 +156,7 @@ TEST(JoinChanFlags, IndependentBssWithoutHtAdhocDropsHt)
     adapter.activeConfig.NetBand = WlanMode::B | WlanMode::G | wmode::AnyHt;
     allowedWord = 0x44;
     wlanJoinChanFlags(adapter, bss);
-    EXPECT_EQ(channel.flags & chan::ModeMask, chan::Mode11g);
+    EXPECT_EQ(wlanChanMode(channel.flags), chan::Mode11g);
     EXPECT_EQ(bss.rateTableIndex, index11g);
 }
 

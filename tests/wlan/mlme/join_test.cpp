@@ -96,7 +96,7 @@ TEST_F(Join, TunesCopiesTheDescriptorProbesAndArmsTheTimer)
 
 TEST_F(Join, APassiveChannelIsNotProbedAndAFailedTuneIsRefused)
 {
-    channels[1].flags |= chan::Passive;
+    channels[1].flags.set(ChanFlag::Passive);
     BSSDESCR d = infrastructureBss(channels[1]);
     EXPECT_EQ(wlanJoinBss(adapter, &d, 300), Status::Done);
     EXPECT_FALSE(has("probe 238"));
@@ -113,8 +113,8 @@ TEST_F(Join, TheModulationOnTwoPointFourGigahertzFollowsTheBss)
     struct Case {
         RateTableIndex table;
         WlanModes netBand;
-        uint32_t channelFlags;
-        uint32_t expected;
+        Flags<ChanFlag> channelFlags;
+        Flags<ChanFlag> expected;
     };
     const Case cases[] = {
         {RateTableIndex::B, WlanMode::B | WlanMode::G, chan::Mode11g, chan::Mode11b},

@@ -144,7 +144,7 @@ TEST_F(Probe, ARequestGoesOutWithTheSsidAndTheRates)
 
 TEST_F(Probe, AUserListStartingOnAQzChannelSendsNothing)
 {
-    WLAN_CHANNEL qz{.frequency = 2437, .flags = chan::Mode11g | chan::Qz};
+    WLAN_CHANNEL qz{.frequency = 2437, .flags = chan::Mode11g | ChanFlag::Qz};
     WLAN_CHANNEL_LIST list{.count = 1, .channels = &qz, .capacity = 1};
     adapter().activeConfig.pClist = &list;
     adapter().activeConfig.clistParsed = 1;

@@ -127,7 +127,7 @@ TEST_F(Elements, SupportedChannelsRunsOfNumbers)
 {
     WLAN_CHANNEL_LIST* list = nullptr;
     ASSERT_EQ(wlanChanListAlloc(list, 16), Status::Done);
-    auto push = [&](uint16_t f, uint32_t flags) {
+    auto push = [&](uint16_t f, Flags<ChanFlag> flags) {
         list->channels[list->count].frequency = f;
         list->channels[list->count++].flags = flags;
     };

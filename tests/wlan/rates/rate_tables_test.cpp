@@ -71,18 +71,18 @@ TEST_F(RateTables, CreateRefreshesTheFirstTableAndFailsWhole)
 TEST_F(RateTables, TableOfChannelFlags)
 {
     struct Case {
-        uint32_t flags;
+        Flags<ChanFlag> flags;
         RateTableIndex index;
     };
     const Case cases[] = {
         {chan::Mode11na, RateTableIndex::Na},      {chan::Mode11ng, RateTableIndex::Ng},
         {chan::Mode11g, RateTableIndex::G},        {chan::ModeKelvo11g, RateTableIndex::KelvoG},
         {chan::Mode11b, RateTableIndex::B},        {chan::ModeKelvo11a, RateTableIndex::KelvoA},
-        {chan::Mode11a, RateTableIndex::A},        {chan::Mode11na | chan::Qz, RateTableIndex::Qz},
-        {chan::Mode11g | chan::Qz, RateTableIndex::Qz},
+        {chan::Mode11a, RateTableIndex::A},        {chan::Mode11na | ChanFlag::Qz, RateTableIndex::Qz},
+        {chan::Mode11g | ChanFlag::Qz, RateTableIndex::Qz},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(wlanRateTableIndex(adapter, c.flags), c.index) << std::hex << c.flags;
+        EXPECT_EQ(wlanRateTableIndex(adapter, c.flags), c.index) << std::hex << c.flags.bits();
 }
 
 TEST_F(RateTables, ElevenGRatesInNegotiationOrder)

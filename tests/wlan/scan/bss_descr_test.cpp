@@ -64,7 +64,7 @@ TEST_F(Descriptor, PhyTypeFollowsTheRateElements)
     struct Case {
         Bytes ies;
         BssPhy phy;
-        uint32_t flags;
+        Flags<ChanFlag> flags;
     };
     const Case cases[] = {
         {ssid("a"), BssPhy::HrDsss, chan::Mode11b},

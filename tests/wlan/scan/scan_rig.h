@@ -43,7 +43,7 @@ public:
         {.frequency = 2412, .flags = chan::Mode11g},
         {.frequency = 2437, .flags = chan::Mode11g},
         {.frequency = 5180, .flags = chan::Mode11a},
-        {.frequency = 5260, .flags = chan::Mode11a | chan::Passive},
+        {.frequency = 5260, .flags = chan::Mode11a | ChanFlag::Passive},
     };
     WLAN_CHANNEL_LIST list{.count = 4, .channels = channels, .capacity = 4};
 };

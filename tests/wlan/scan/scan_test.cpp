@@ -95,8 +95,8 @@ TEST_F(Scan, ARequestAfterAnAbortStartsAfreshOnItsOwnChannelsAndDwells)
 
 TEST_F(Scan, AnOrderOfNoScanChannelsCompletesAtOnce)
 {
-    channels[0].flags |= chan::NoScan;
-    channels[1].flags |= chan::NoScan;
+    channels[0].flags.set(ChanFlag::NoScan);
+    channels[1].flags.set(ChanFlag::NoScan);
     ASSERT_EQ(request(order({0, 1})), Status::Done);
     EXPECT_EQ(scanLog.confirms, 1u);
     EXPECT_TRUE(scanLog.timers.empty());
@@ -186,7 +186,7 @@ TEST_F(Scan, TheOrderPutsTwoPointFourGigahertzFirstAndLeavesExcludedChannelsOut)
 {
     WLAN_CHANNEL mixed[4] = {{.frequency = 5180, .flags = chan::Mode11a},
                              {.frequency = 2412, .flags = chan::Mode11g},
-                             {.frequency = 5200, .flags = chan::Mode11a | chan::Excluded},
+                             {.frequency = 5200, .flags = chan::Mode11a | ChanFlag::Excluded},
                              {.frequency = 2437, .flags = chan::Mode11g, .seen = 1}};
     WLAN_CHANNEL_LIST channelList{.count = 4, .channels = mixed, .capacity = 4};
     SCAN_CHAN_ORDER* o = nullptr;

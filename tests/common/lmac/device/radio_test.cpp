@@ -40,7 +40,7 @@ protected:
         onNdis([&] { zel_led_init(rig.device, rig.adapter, &rig.hal.state, &rig.device->led, &rig.device->attach); });
         WLAN_CHANNEL channel{};
         channel.frequency = 2437;
-        channel.flags = chan::Band2GHz | chan::Ofdm;
+        channel.flags = ChanFlag::Band2GHz | ChanFlag::Ofdm;
         int result = 1;
         onNdis([&] { result = devOpen(rig.glue, &channel); });
         ASSERT_EQ(result, 0);

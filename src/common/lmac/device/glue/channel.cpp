@@ -14,10 +14,10 @@ namespace zel {
 
 namespace calldown {
 
-uint32_t currentChannelFlags(DevGlueHandle* glue)
+Flags<ChanFlag> currentChannelFlags(DevGlueHandle* glue)
 {
     const WLAN_CHANNEL* channel = wlanCurrentChannel(*glue->adapter);
-    return channel ? wlanChannelFlags(*channel) : 0;
+    return channel ? wlanChannelFlags(*channel) : Flags<ChanFlag>{};
 }
 
 HalChannelSummary channelArgument(DevGlueHandle* glue, const WLAN_CHANNEL* channel)
@@ -26,7 +26,7 @@ HalChannelSummary channelArgument(DevGlueHandle* glue, const WLAN_CHANNEL* chann
     if (!channel)
         return summary;
     uint32_t cwm[4] = {};
-    const uint32_t flags = wlanChannelFlags(*channel);
+    const Flags<ChanFlag> flags = wlanChannelFlags(*channel);
     if (staChanIsHt(flags))
         cwm_gethwstate(*glue->adapter, cwm);
     summary.frequency = wlanChannelFreq(*channel);
@@ -65,7 +65,7 @@ void devForcePpmNotify(DevGlueHandle* glue, uint32_t ppmState, const uint8_t* bs
 {
     if (config(glue).forcePpm == 0)
         return;
-    if (ppmState == ppmAssociated && (currentChannelFlags(glue) & stachan::Band5GHz))
+    if (ppmState == ppmAssociated && currentChannelFlags(glue).any(ChanFlag::Band5GHz))
         ppmState = ppmJoin;
     ops(glue).zel_force_ppm_notify_op(dev(glue), ppmState, bssid);
 }

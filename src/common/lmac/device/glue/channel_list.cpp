@@ -191,14 +191,14 @@ uint32_t chanMaxPowerGet(WLAN_CHANNEL* channel)
     return std::min(powers->maxTxPower[index], powers->regLimit[index]) / 2u;
 }
 
-uint8_t chanListBandFlagGet(DevGlueHandle* glue, uint32_t stationFlags)
+uint8_t chanListBandFlagGet(DevGlueHandle* glue, Flags<ChanFlag> stationFlags)
 {
-    return (stationFlags & stachan::Band5GHz) ? glue->dfs5GHz : glue->dfs2GHz;
+    return stationFlags.any(ChanFlag::Band5GHz) ? glue->dfs5GHz : glue->dfs2GHz;
 }
 
-uint8_t chanListBandModes2Get(DevGlueHandle* glue, uint32_t stationFlags)
+uint8_t chanListBandModes2Get(DevGlueHandle* glue, Flags<ChanFlag> stationFlags)
 {
-    return (stationFlags & stachan::Band5GHz) ? glue->active5GHz : glue->active2GHz;
+    return stationFlags.any(ChanFlag::Band5GHz) ? glue->active5GHz : glue->active2GHz;
 }
 
 uint16_t chanEdgeFlagGet(DevGlueHandle* glue, uint32_t which)

@@ -55,8 +55,8 @@ uint32_t chanListModes2Get(DevGlueHandle* glue, uint16_t frequency);
 int chanListPowersCopy(DevGlueHandle* glue, WLAN_CHANNEL* channel);
 // The channel's maximum transmit power in dBm.
 uint32_t chanMaxPowerGet(WLAN_CHANNEL* channel);
-uint8_t chanListBandFlagGet(DevGlueHandle* glue, uint32_t stationFlags);
-uint8_t chanListBandModes2Get(DevGlueHandle* glue, uint32_t stationFlags);
+uint8_t chanListBandFlagGet(DevGlueHandle* glue, Flags<ChanFlag> stationFlags);
+uint8_t chanListBandModes2Get(DevGlueHandle* glue, Flags<ChanFlag> stationFlags);
 // 0 the 5 GHz highest frequency, 1 its lowest, 2 the 2.4 GHz highest, 3 its lowest.
 uint16_t chanEdgeFlagGet(DevGlueHandle* glue, uint32_t which);
 uint8_t byteBit4Get(DevGlueHandle* glue, uint8_t value);

@@ -107,24 +107,24 @@ constexpr std::array halExtraModes{
 };
 
 struct StationKind {
-    uint32_t stationKind;
+    Flags<ChanFlag> stationKind;
     uint32_t halFlags;
     uint32_t modeIndex;
 };
 
 constexpr std::array stationKinds{
-    StationKind{stachan::Cck2GHz, hal2GHzCck, IdxB},
-    StationKind{stachan::Ofdm2GHz, hal2GHzOfdm, IdxG},
-    StationKind{stachan::OfdmDouble2GHz, hal2GHzOfdm | halchan::DoubleRate, IdxDouble2},
-    StationKind{stachan::Ofdm5GHz, hal5GHzOfdm, IdxA},
-    StationKind{stachan::OfdmDouble5GHz, hal5GHzOfdm | halchan::DoubleRate, IdxDouble5},
-    StationKind{stachan::Ht2GHz, halchan::Band2GHz | halchan::Ht20, IdxNg},
-    StationKind{stachan::Ht5GHz, halchan::Band5GHz | halchan::Ht20, IdxNa},
+    StationKind{chan::Mode11b, hal2GHzCck, IdxB},
+    StationKind{chan::Mode11g, hal2GHzOfdm, IdxG},
+    StationKind{chan::ModeKelvo11g, hal2GHzOfdm | halchan::DoubleRate, IdxDouble2},
+    StationKind{chan::Mode11a, hal5GHzOfdm, IdxA},
+    StationKind{chan::ModeKelvo11a, hal5GHzOfdm | halchan::DoubleRate, IdxDouble5},
+    StationKind{chan::Mode11ng, halchan::Band2GHz | halchan::Ht20, IdxNg},
+    StationKind{chan::Mode11na, halchan::Band5GHz | halchan::Ht20, IdxNa},
 };
 
-const StationKind* stationKind(uint32_t stationFlags)
+const StationKind* stationKind(Flags<ChanFlag> stationFlags)
 {
-    const uint32_t kind = stationFlags & stachan::Kind;
+    const Flags<ChanFlag> kind = wlanChanMode(stationFlags);
     for (const StationKind& row : stationKinds)
         if (row.stationKind == kind)
             return &row;
@@ -158,17 +158,17 @@ uint32_t chanModeIndex(uint32_t halFlags)
     return kind ? kind->modeIndex : IdxA;
 }
 
-uint32_t staChanModeIndex(uint32_t stationFlags)
+uint32_t staChanModeIndex(Flags<ChanFlag> stationFlags)
 {
-    if (stationFlags & stachan::ExtendedRange)
+    if (stationFlags.any(ChanFlag::Qz))
         return IdxXr;
-    if (stationFlags & stachan::Cck)
+    if (stationFlags.any(ChanFlag::Cck))
         return IdxB;
     const StationKind* kind = stationKind(stationFlags);
     return kind ? kind->modeIndex : IdxA;
 }
 
-uint32_t chanFlagsToHal(uint32_t stationFlags, ExtChannelOffset extension)
+uint32_t chanFlagsToHal(Flags<ChanFlag> stationFlags, ExtChannelOffset extension)
 {
     const StationKind* kind = stationKind(stationFlags);
     if (!kind)
@@ -180,9 +180,9 @@ uint32_t chanFlagsToHal(uint32_t stationFlags, ExtChannelOffset extension)
         else if (extension == ExtChannelOffset::Below)
             flags = (flags & ~halchan::Ht20) | halchan::Ht40Below;
     }
-    if (stationFlags & stachan::HalfRate)
+    if (stationFlags.any(ChanFlag::HalfRate))
         flags |= halchan::HalfRate;
-    else if (stationFlags & stachan::QuarterRate)
+    else if (stationFlags.any(ChanFlag::QuarterRate))
         flags |= halchan::QuarterRate;
     return flags;
 }

@@ -15,24 +15,6 @@
 
 namespace zel {
 
-// Station channel flags (WLAN_CHANNEL) the glue reads.
-namespace stachan {
-inline constexpr uint32_t Kind = 0x83700;  // the bits that say which kind of channel
-inline constexpr uint32_t Cck2GHz = 0x1200;
-inline constexpr uint32_t Ofdm2GHz = 0x1400;
-inline constexpr uint32_t OfdmDouble2GHz = 0x1500;
-inline constexpr uint32_t Ofdm5GHz = 0x2400;
-inline constexpr uint32_t OfdmDouble5GHz = 0x2500;
-inline constexpr uint32_t Ht2GHz = 0x81400;
-inline constexpr uint32_t Ht5GHz = 0x82400;
-inline constexpr uint32_t Band2GHz = 0x1000;
-inline constexpr uint32_t Band5GHz = 0x2000;
-inline constexpr uint32_t Cck = 0x200;
-inline constexpr uint32_t ExtendedRange = 0x800;
-inline constexpr uint32_t HalfRate = 0x10000;
-inline constexpr uint32_t QuarterRate = 0x20000;
-inline constexpr uint32_t Width40 = 0x100000;
-} // namespace stachan
 
 // Per-channel mode bits of the glue's channel list.
 namespace chanmode {
@@ -64,16 +46,16 @@ WlanModes halModesToStaModes(uint32_t channelModes);
 uint32_t chanModeBits(uint32_t halFlags);
 // Mode index of the per-mode power arrays, from HAL or from station channel flags.
 uint32_t chanModeIndex(uint32_t halFlags);
-uint32_t staChanModeIndex(uint32_t stationFlags);
+uint32_t staChanModeIndex(Flags<ChanFlag> stationFlags);
 // Station channel flags to HAL channel flags; the extension channel's side only
 // matters for HT channels. 0 for an unknown kind.
-uint32_t chanFlagsToHal(uint32_t stationFlags, ExtChannelOffset extension);
+uint32_t chanFlagsToHal(Flags<ChanFlag> stationFlags, ExtChannelOffset extension);
 
 // True on an 11ng or 11na channel.
-inline bool staChanIsHt(uint32_t stationFlags)
+inline bool staChanIsHt(Flags<ChanFlag> stationFlags)
 {
-    const uint32_t kind = stationFlags & stachan::Kind;
-    return kind == stachan::Ht2GHz || kind == stachan::Ht5GHz;
+    const Flags<ChanFlag> kind = wlanChanMode(stationFlags);
+    return kind == chan::Mode11ng || kind == chan::Mode11na;
 }
 
 } // namespace zel

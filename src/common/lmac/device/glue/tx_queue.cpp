@@ -33,8 +33,8 @@ void devUpdateSlot(DevGlueHandle* glue, uint32_t shortSlot)
     assertPassiveLevel(ZEL_HERE);
     constexpr uint32_t shortSlotUs = 9;
     constexpr uint32_t longSlotUs = 20;
-    const uint32_t kind = currentChannelFlags(glue) & stachan::Kind;
-    if (kind == stachan::Ofdm2GHz || kind == stachan::Ht2GHz)
+    const Flags<ChanFlag> kind = wlanChanMode(currentChannelFlags(glue));
+    if (kind == chan::Mode11g || kind == chan::Mode11ng)
         ops(glue).zel_updateslot(dev(glue), shortSlot ? shortSlotUs : longSlotUs);
 }
 
@@ -58,7 +58,7 @@ uint32_t devTxPowerLimitSet(DevGlueHandle* glue, int16_t limit, uint32_t argumen
 {
     assertPassiveLevel(ZEL_HERE);
     // txPowerLimit is the 5 GHz limit, txPowerLimit2 the 2.4 GHz one.
-    const bool band2GHz = (currentChannelFlags(glue) & stachan::Band2GHz) != 0;
+    const bool band2GHz = currentChannelFlags(glue).any(ChanFlag::Band2GHz);
     const auto bandLimit = static_cast<int16_t>(band2GHz ? config(glue).txPowerLimit2 : config(glue).txPowerLimit);
     return ops(glue).zel_txpowlimit_set2(dev(glue), std::min(limit, bandLimit), argument);
 }
@@ -119,7 +119,7 @@ int devTxqParamsSet(DevGlueHandle* glue, uint32_t queue, const DevTxqParams& par
         context.registryFenix = adapter.config.fenix;
         context.workingFenix = adapter.activeConfig.fenix;
         context.bssFlagByte = wlanSibFlagByte(*bss);
-        context.width40 = (currentChannelFlags(glue) & stachan::Width40) != 0;
+        context.width40 = currentChannelFlags(glue).any(ChanFlag::Ht40Allowed);
     }
     HalTxQueueInfo block;
     glueTxqBlockBuild(params, context, block);

@@ -55,10 +55,10 @@ void rateTablesChanged(DevGlueHandle*, uint32_t, uint32_t, const void*) {}
 void rateChanged(DevGlueHandle*, uint32_t) {}
 void queueDrained(DevGlueHandle*) {}
 
-uint32_t currentChannelFlags(WLAN_DEV_INFO& adapter)
+Flags<ChanFlag> currentChannelFlags(WLAN_DEV_INFO& adapter)
 {
     const WLAN_CHANNEL* channel = wlanCurrentChannel(adapter);
-    return channel ? wlanChannelFlags(*channel) : 0;
+    return channel ? wlanChannelFlags(*channel) : Flags<ChanFlag>{};
 }
 
 } // namespace
@@ -407,7 +407,7 @@ void devCbNodeRateInfo(DevGlueHandle* glue, SIB* node, uint32_t newNode)
     if (!handle)
         return;
     WLAN_DEV_INFO& adapter = *glue->adapter;
-    const uint32_t channelFlags = currentChannelFlags(adapter);
+    const Flags<ChanFlag> channelFlags = currentChannelFlags(adapter);
     GlueNodeRateInputs in{};
     in.htCapable = ops(glue).zel_has_capability(glue->device, devCapHtMac) != 0;
     in.htChannel = staChanIsHt(channelFlags);
@@ -418,7 +418,7 @@ void devCbNodeRateInfo(DevGlueHandle* glue, SIB* node, uint32_t newNode)
         uint32_t mask = 0;
         if (ops(glue).zel_get_config_param(glue->device, txChainMaskParam, &mask) == NDIS_STATUS_SUCCESS)
             in.txChainMask = static_cast<uint8_t>(mask);
-        in.channel40 = (channelFlags & stachan::Width40) != 0;
+        in.channel40 = channelFlags.any(ChanFlag::Ht40Allowed);
         in.sgi20Enabled = config(glue).sgi20Capable != 0;
         in.local40 = zel_cwm_getlocalchwidth(adapter) == ChannelWidth::Width2040;
         in.stbcEnabled = (config(glue).stbcEnable & 0xff) != 0;

@@ -23,7 +23,7 @@ inline DevAdapterState& state(DevGlueHandle* glue) { return glue->adapter->devSt
 inline int zeroOrFail(NDIS_STATUS status) { return status == NDIS_STATUS_SUCCESS ? 0 : -1; }
 
 // The station's current channel flags; 0 before the station has a channel.
-uint32_t currentChannelFlags(DevGlueHandle* glue);
+Flags<ChanFlag> currentChannelFlags(DevGlueHandle* glue);
 
 // The channel argument of open, set-channel and the PHY query: frequency and HAL
 // flags only.

@@ -30,7 +30,7 @@ WLAN_CHANNEL channel6()
 {
     WLAN_CHANNEL channel{};
     channel.frequency = 2437;
-    channel.flags = chan::Band2GHz | chan::Ofdm;
+    channel.flags = ChanFlag::Band2GHz | ChanFlag::Ofdm;
     return channel;
 }
 

@@ -62,9 +62,10 @@ TEST(ChannelMap, StationChannelFlagsBecomeHalFlags)
         {0x32400, 0, 0x4140},    {0x22400, 0, 0x8140},     {0x4400, 0, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(chanFlagsToHal(c.station, static_cast<ExtChannelOffset>(c.cwm)), c.hal) << std::hex << c.station;
-    EXPECT_EQ(staChanModeIndex(0x1800), 5u);
-    EXPECT_EQ(staChanModeIndex(0x81400), 7u);
+        EXPECT_EQ(chanFlagsToHal(Flags<ChanFlag>::fromBits(c.station), static_cast<ExtChannelOffset>(c.cwm)), c.hal)
+            << std::hex << c.station;
+    EXPECT_EQ(staChanModeIndex(ChanFlag::Band2GHz | ChanFlag::Qz), 5u);
+    EXPECT_EQ(staChanModeIndex(chan::Mode11ng), 7u);
 }
 
 TEST(ChannelMap, ChannelModesBecomeStationModes)

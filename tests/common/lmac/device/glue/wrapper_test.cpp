@@ -166,12 +166,12 @@ TEST_F(Wrappers, PowerLimitIsCappedByTheLimitOfTheChannelsBand)
 
     WLAN_CHANNEL channel{};
     channel.frequency = 2437;
-    channel.flags = 0x1400;  // 2.4 GHz OFDM
+    channel.flags = chan::Mode11g;
     adapter->activeConfig.pCurChannel = &channel;
     devTxPowerLimitSet(&glue, 30, 0);
     EXPECT_EQ(seen.powerLimit, 20);
     channel.frequency = 5180;
-    channel.flags = 0x2400;
+    channel.flags = chan::Mode11a;
     devTxPowerLimitSet(&glue, 60, 0);
     EXPECT_EQ(seen.powerLimit, 40);
     adapter->activeConfig.pCurChannel = nullptr;
