@@ -166,7 +166,7 @@ struct WLAN_DEV_INFO {
     uint8_t htMaxAmpduExp;
     uint8_t htDensity;
     CwmSettings cwmSettings;
-    CWM_INFO* pCwm;  // the channel-width manager, from cwm_attach to cwm_detach
+    OsBlock<CWM_INFO> pCwm;  // the channel-width manager, from cwm_attach to cwm_detach
 
     uint32_t chanChangeInProgress;  // the send thread sends nothing while set
     uint32_t chanSetDepth;          // nesting of channel changes

@@ -309,7 +309,7 @@ TEST_F(Channels, WidthMachineAttachedAtStartAndStoppedAtHalt)
 {
     Host::Adapter& adapter = bringUpDualBand();
     ASSERT_EQ(adapter.status, NDIS_STATUS_SUCCESS);
-    zel::CWM_INFO* cwm = context(adapter).pCwm;
+    zel::CWM_INFO* cwm = context(adapter).pCwm.get();
     ASSERT_NE(cwm, nullptr);
     EXPECT_EQ(cwm->ac_running, 0);
     EXPECT_EQ(cwm->ac_state, zel::CwmState::ExtClear);

@@ -73,7 +73,7 @@ void adhocBandApply(WLAN_DEV_INFO& adapter, WLAN_CHANNEL& channel)
     } else {
         return;
     }
-    if (WLAN_RATE_TABLE* rates = adapter.rateTables.tables[static_cast<uint32_t>(table)]) {
+    if (WLAN_RATE_TABLE* rates = adapter.rateTables.tables[static_cast<uint32_t>(table)].get()) {
         bss->rateTable = rates;
         bss->tableIndex = table;
     }

@@ -67,7 +67,7 @@ constexpr Transition transitions[cwmStates][cwmEvents] = {
 // does not bring the extension channel back.
 constexpr Transition apUnavailDestCw40{S::ExtUnavail, Act::None};
 
-CWM_INFO* context(WLAN_DEV_INFO& adapter) { return adapter.pCwm; }
+CWM_INFO* context(WLAN_DEV_INFO& adapter) { return adapter.pCwm.get(); }
 
 void hwFromWidth(WLAN_DEV_INFO& adapter, CWM_INFO& cwm)
 {
@@ -223,8 +223,8 @@ Status cwm_attach(WLAN_DEV_INFO& adapter)
     // Without its timer object the machine could never tick: as short of memory.
     if (osTimerInit(adapter, block->timer, cwm_timer, false) != 0)
         return Status::NoMemory;
-    CWM_INFO* cwm = block.release();
-    adapter.pCwm = cwm;
+    adapter.pCwm = std::move(block);
+    CWM_INFO* cwm = adapter.pCwm.get();
     adapter.cwmSettings = attachDefaults;
     cwmInit(adapter, *cwm);
     return Status::Done;
@@ -237,8 +237,7 @@ void cwm_detach(WLAN_DEV_INFO& adapter)
     if (!cwm)
         return;
     osTimerFree(cwm->timer);
-    adapter.pCwm = nullptr;
-    osMemFree(cwm, sizeof(CWM_INFO));
+    adapter.pCwm.reset();
 }
 
 void zel_cwm_reset(WLAN_DEV_INFO& adapter)

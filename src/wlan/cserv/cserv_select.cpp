@@ -92,7 +92,7 @@ const WLAN_RATE_TABLE* stationRateTable(WLAN_DEV_INFO& adapter, const BSSDESCR& 
         wlanRateTemplateSelect(0, table, entry.flags);
         return table;
     }
-    return entry.rateTableIndex < rateTableCount ? adapter.rateTables.tables[entry.rateTableIndex] : nullptr;
+    return entry.rateTableIndex < rateTableCount ? adapter.rateTables.tables[entry.rateTableIndex].get() : nullptr;
 }
 
 bool ratesSupported(WLAN_DEV_INFO& adapter, const BSSDESCR& entry, const WLAN_RATE_TABLE* table)

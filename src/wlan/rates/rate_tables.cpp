@@ -137,22 +137,22 @@ constexpr uint32_t mcsLimit = 128;
 constexpr uint32_t singleStreamMcs = 8;
 constexpr uint32_t lastMcs = 15;
 
-WLAN_RATE_TABLE*& slot(WLAN_DEV_INFO& adapter, RateTableIndex i) { return adapter.rateTables.tables[index(i)]; }
+WLAN_RATE_TABLE* slot(WLAN_DEV_INFO& adapter, RateTableIndex i) { return adapter.rateTables.tables[index(i)].get(); }
 
 } // namespace
 
 const WLAN_RATE_TABLE* wlanRateTable(const WLAN_DEV_INFO& adapter, RateTableIndex i)
 {
-    return index(i) < rateTableCount ? adapter.rateTables.tables[index(i)] : nullptr;
+    return index(i) < rateTableCount ? adapter.rateTables.tables[index(i)].get() : nullptr;
 }
 
 Status wlanRateTablesCreate(WLAN_DEV_INFO& adapter)
 {
     for (size_t i = 0; i < rateTableCount; ++i) {
-        WLAN_RATE_TABLE*& table = adapter.rateTables.tables[i];
+        OsBlock<WLAN_RATE_TABLE>& table = adapter.rateTables.tables[i];
         if (table)
             continue;
-        table = static_cast<WLAN_RATE_TABLE*>(osMemAlloc(sizeof(WLAN_RATE_TABLE)));
+        table = OsBlock<WLAN_RATE_TABLE>::allocate();
         if (!table) {
             wlanRateTablesFree(adapter);
             return Status::NoMemory;
@@ -165,11 +165,8 @@ Status wlanRateTablesCreate(WLAN_DEV_INFO& adapter)
 
 void wlanRateTablesFree(WLAN_DEV_INFO& adapter)
 {
-    for (WLAN_RATE_TABLE*& table : adapter.rateTables.tables) {
-        if (table)
-            osMemFree(table, sizeof(WLAN_RATE_TABLE));
-        table = nullptr;
-    }
+    for (OsBlock<WLAN_RATE_TABLE>& table : adapter.rateTables.tables)
+        table.reset();
 }
 
 RateTableIndex wlanRateTableIndex(WLAN_DEV_INFO&, Flags<ChanFlag> flags)
@@ -230,7 +227,7 @@ void wlanRateTableBasicMark(WLAN_DEV_INFO& adapter, uint32_t list)
 void wlanRateIndexByCode(WLAN_DEV_INFO& adapter, uint32_t kbps)
 {
     for (size_t i = 0; i < rateTableCount; ++i) {
-        const WLAN_RATE_TABLE* table = adapter.rateTables.tables[i];
+        const WLAN_RATE_TABLE* table = adapter.rateTables.tables[i].get();
         if (!table)
             continue;
         for (uint32_t r = table->count; r-- > 0;)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/status.h"
+#include "ndis/os/os_memory.h"
 #include "platform/ndis.h"
 #include "wlan/channel/channel.h"
 #include "wlan/rates/rate_set.h"
@@ -55,7 +56,7 @@ struct WMM_AC_DEFAULT {
 
 // What the adapter keeps of the rate tables. AC slots in hardware order BK, BE, VI, VO.
 struct RATE_TABLES {
-    WLAN_RATE_TABLE* tables[rateTableCount];
+    OsBlock<WLAN_RATE_TABLE> tables[rateTableCount];
     uint8_t fixedRow[rateTableCount];  // the fixed-rate row of each table
     WMM_AC_DEFAULT wmmDefaults[rateTableCount][acCount];
     WMM_AC_DEFAULT wmmDefaults2[rateTableCount][acCount];  // no code writes these yet

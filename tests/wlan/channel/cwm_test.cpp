@@ -176,7 +176,7 @@ TEST(CwmAttach, NoMemoryLeavesNothing)
     world.failAllocation = false;
     world.failTimerInit = true;
     EXPECT_EQ(cwm_attach(adapter), Status::NoMemory);
-    EXPECT_EQ(adapter.pCwm, nullptr);
+    EXPECT_FALSE(adapter.pCwm);
     EXPECT_EQ(world.liveAllocations, 0);
     cwm_detach(adapter);  // nothing to free
     EXPECT_EQ(world.timerFrees, 0);
@@ -196,7 +196,7 @@ TEST_F(Cwm, AttachGivesTheWorkingDefaultsAndDetachFreesTheTimer)
     EXPECT_EQ(zel_cwm_getlocalchwidth(*adapter), ChannelWidth::Width20);
     cwm_detach(*adapter);
     EXPECT_EQ(world.timerFrees, 1);
-    EXPECT_EQ(adapter->pCwm, nullptr);
+    EXPECT_FALSE(adapter->pCwm);
     EXPECT_EQ(zel_cwm_getextoff(*adapter), ExtChannelOffset::None);
 }
 

@@ -54,18 +54,18 @@ TEST_F(RateTables, TemplatesAsTheTablesStart)
 
 TEST_F(RateTables, CreateRefreshesTheFirstTableAndFailsWhole)
 {
-    WLAN_RATE_TABLE* a = adapter.rateTables.tables[0];
+    WLAN_RATE_TABLE* a = adapter.rateTables.tables[0].get();
     a->rows[0].kbps = 1;
     ASSERT_EQ(wlanRateTablesCreate(adapter), Status::Done);
-    EXPECT_EQ(adapter.rateTables.tables[0], a);
+    EXPECT_EQ(adapter.rateTables.tables[0].get(), a);
     EXPECT_EQ(a->rows[0].kbps, 6000u);
 
     wlanRateTablesFree(adapter);
     world.failAllocationsFrom = world.allocations + 3;
     EXPECT_EQ(wlanRateTablesCreate(adapter), Status::NoMemory);
     EXPECT_EQ(world.liveAllocations, 0);
-    for (const WLAN_RATE_TABLE* tbl : adapter.rateTables.tables)
-        EXPECT_EQ(tbl, nullptr);
+    for (const OsBlock<WLAN_RATE_TABLE>& tbl : adapter.rateTables.tables)
+        EXPECT_FALSE(tbl);
 }
 
 TEST_F(RateTables, TableOfChannelFlags)

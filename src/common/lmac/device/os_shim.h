@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/pool_block.h"
+
 namespace zel {
 
 // Tag of the device layer's and host-target layers' allocations; reads "ZelH" in a
@@ -22,5 +24,13 @@ void* zel_malloc(size_t size);
 void* zel_zalloc(size_t size);
 // IRQL <= DISPATCH_LEVEL. Frees memory from zel_malloc or zel_zalloc; null is ignored.
 void zel_free(void* pointer);
+
+// The device layer's blocks from zel_malloc, freed by zel_free, which takes no length.
+struct HostMemory {
+    static void* allocate(uint32_t bytes) { return zel_malloc(bytes); }
+    static void free(void* memory, uint32_t) { zel_free(memory); }
+};
+template <typename T>
+using HostBlock = PoolBlock<T, HostMemory>;
 
 } // namespace zel

@@ -12,6 +12,7 @@
 #include "common/lmac/device/glue/glue_attach.h"
 #include "common/lmac/device/glue/htc_client.h"
 #include "common/lmac/device/glue/upcall.h"
+#include "common/lmac/device/os_shim.h"
 #include "common/lmac/device/pktlog/pktlog.h"
 #include "common/lmac/hal/hal.h"
 #include "common/lmac/hal/params.h"
@@ -165,13 +166,11 @@ DevGlueHandle* glueAttach(uint16_t devId, uint32_t registerBase, WLAN_DEV_INFO* 
         ZelDevAttachParams device;
         HalParams hal;
     };
-    void* blockMemory = nullptr;
-    if (NdisAllocateMemoryWithTag(&blockMemory, sizeof(Blocks), glueHandleTag) != NDIS_STATUS_SUCCESS ||
-        !blockMemory) {
+    auto blocks = HostBlock<Blocks>::allocate();
+    if (!blocks) {
         devDetach(glue);
         return nullptr;
     }
-    auto* blocks = static_cast<Blocks*>(blockMemory);
     glueAttachParamsFill(adapter->activeConfig, blocks->device);
     glueAttachHalParamsFill(adapter->activeConfig, blocks->hal);
     const uint32_t busBlock[3] = {0, registerBase, 0};
@@ -183,7 +182,7 @@ DevGlueHandle* glueAttach(uint16_t devId, uint32_t registerBase, WLAN_DEV_INFO* 
                                   &blocks->device, &blocks->hal) == NDIS_STATUS_SUCCESS &&
                    glue->device != nullptr && glue->ops != nullptr;
     }
-    NdisFreeMemory(blockMemory, 0, 0);
+    blocks.reset();
     if (attached) {
         os->device = glue->device;
         attached = glue->ops->zel_tx_dma_setup(glue->device, attachTxDescriptors) == 0 &&

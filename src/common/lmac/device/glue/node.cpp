@@ -1,7 +1,6 @@
 // The device's node for each station node, and the rates the device may send it.
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/lmac/device/glue/calldown.h"
 #include "common/lmac/device/glue/channel_map.h"
@@ -9,6 +8,7 @@
 #include "common/lmac/device/glue/node.h"
 #include "common/lmac/device/glue/upcall.h"
 #include "common/lmac/device/glue/wrapper.h"
+#include "common/lmac/device/os_shim.h"
 #include "ndis/adapter.h"
 #include "wlan/node/sib.h"
 
@@ -23,25 +23,15 @@ ZelNode* glueDevNode(SIB* node)
     return node->devNode ? node->devNode->node : nullptr;
 }
 
-namespace {
-
-constexpr uint32_t handleTag = 'Z' | ('e' << 8) | ('l' << 16) | (uint32_t{'H'} << 24);
-
-} // namespace
-
 DevNodeHandle* devNodeAttach(DevGlueHandle* glue, uint32_t index, SIB* node)
 {
-    void* memory = nullptr;
-    if (NdisAllocateMemoryWithTag(&memory, sizeof(DevNodeHandle), handleTag) != NDIS_STATUS_SUCCESS || !memory)
+    auto handle = HostBlock<DevNodeHandle>::allocateZeroed();
+    if (!handle)
         return nullptr;
-    std::memset(memory, 0, sizeof(DevNodeHandle));
-    auto* handle = static_cast<DevNodeHandle*>(memory);
     handle->node = ops(glue).zel_node_attach(dev(glue), index, node);
-    if (!handle->node) {
-        NdisFreeMemory(handle, 0, 0);
+    if (!handle->node)
         return nullptr;
-    }
-    return handle;
+    return handle.release();  // devNodeDetach frees it
 }
 
 void devNodeDetach(DevGlueHandle* glue, DevNodeHandle* handle)
