@@ -25,6 +25,8 @@ targets=(
   "mgt_exchange|5809|wlan.fc.type_subtype == 0x0a"
   "mgt_exchange|6000|wlan.fc.type_subtype == 0x0b && wlan.fixed.auth_seq == 1"
   "mgt_exchange|6806|wlan.fc.type_subtype == 0x00"
+  "probe_request|00|wlan.fc.type_subtype == 0x04"
+  "probe_request|1b|wlan.fc.type_subtype == 0x04"
 )
 
 for entry in "${targets[@]}"; do
