@@ -1,13 +1,13 @@
-// The older family's EEPROM: an older chip on the bench's register file
-// presents the image, the HAL attaches by device id (version and size checks,
-// checksum, the parse of the mode sections, piers, power-detector curves of the
-// three layouts, target powers and edges), then resets to a channel, which
-// builds the transmit power tables from what was parsed, and detaches.
+// The older family's EEPROM: an older chip on the bench's register file presents
+// the image, the HAL attaches by device id (version and size checks, checksum, the
+// parse of the mode sections, piers, power-detector curves of the three layouts,
+// target powers and edges), then resets to a channel, which builds the transmit
+// power tables from what was parsed, and detaches.
 //
-// Input: byte 0 picks the chip (bits 0-1) and the channel (bits 2-3); the rest
-// are the calibration image's words from its start (word 0xc0), little-endian,
-// over a calibrated bench board whose identity words stay. The checksum word is
-// made good here, so that the fuzzer spends its time behind the check.
+// Input: byte 0 picks the chip (bits 0-1) and the channel (bits 2-3); the rest are
+// the calibration image's words from its start (word 0xc0), little-endian, over a
+// calibrated bench board whose identity words stay. The checksum word is made good
+// here, so that the fuzzer spends its time behind the check.
 
 #include <algorithm>
 #include <cstddef>
@@ -27,15 +27,14 @@ using namespace zel;
 
 namespace {
 
-zelsim::Registers *registers = nullptr;
+zelsim::Registers* registers = nullptr;
 
 struct Chip {
-  uint32_t mac;
-  uint32_t revision;
-  uint8_t radio;
+    uint32_t mac;
+    uint32_t revision;
+    uint8_t radio;
 };
-constexpr Chip chips[] = {
-    {7, 2, 0x51}, {9, 0, 0x62}, {14, 0, 0xa2}, {5, 2, 0x51}};
+constexpr Chip chips[] = {{7, 2, 0x51}, {9, 0, 0x62}, {14, 0, 0xa2}, {5, 2, 0x51}};
 
 constexpr HalChannelSummary channels[] = {
     {.frequency = 2412, .channelFlags = 0xc0, .maxRegPower = 20},
@@ -48,109 +47,100 @@ constexpr uint32_t olderDeviceId = 0x13;
 
 // The channels the reset finds its channel among, sorted as the channel-list
 // build sorts them.
-void giveChannels(HalState *hal) {
-  HalChannelList &list = hal->channels;
-  list.count = 0;
-  for (const HalChannelSummary &c : channels) {
-    HalChannel &r = list.records[list.count++];
-    r = {};
-    r.frequency = c.frequency;
-    r.channelFlags = c.channelFlags;
-    r.maxRegPower = c.maxRegPower;
-    r.maxTxPower = 40;
-  }
-  std::sort(list.records, list.records + list.count,
-            [](const HalChannel &a, const HalChannel &b) {
-              return a.frequency != b.frequency
-                         ? a.frequency < b.frequency
-                         : a.channelFlags < b.channelFlags;
-            });
+void giveChannels(HalState* hal)
+{
+    HalChannelList& list = hal->channels;
+    list.count = 0;
+    for (const HalChannelSummary& c : channels) {
+        HalChannel& r = list.records[list.count++];
+        r = {};
+        r.frequency = c.frequency;
+        r.channelFlags = c.channelFlags;
+        r.maxRegPower = c.maxRegPower;
+        r.maxTxPower = 40;
+    }
+    std::sort(list.records, list.records + list.count, [](const HalChannel& a, const HalChannel& b) {
+        return a.frequency != b.frequency ? a.frequency < b.frequency : a.channelFlags < b.channelFlags;
+    });
 }
 
 } // namespace
 
 namespace zel {
 
-// The register commands, served by the bench's register file as the target
-// serves them.
-Status wmi_cmd(WmiContext *, uint16_t id, const uint8_t *payload,
-               uint16_t length, uint8_t *response, uint32_t responseLength,
-               uint32_t) {
-  const std::span<const uint8_t> body{payload, length};
-  if (id == static_cast<uint16_t>(WmiCommand::RegRead)) {
-    const auto values = registers->serveRead(body);
-    std::copy_n(values.begin(), std::min<size_t>(values.size(), responseLength),
-                response);
-  } else if (id == static_cast<uint16_t>(WmiCommand::RegWrite)) {
-    registers->serveWrite(body);
-  }
-  return Status::Done;
+// The register commands, served by the bench's register file as the target serves them.
+Status wmi_cmd(WmiContext*, uint16_t id, const uint8_t* payload, uint16_t length, uint8_t* response,
+               uint32_t responseLength, uint32_t)
+{
+    const std::span<const uint8_t> body{payload, length};
+    if (id == static_cast<uint16_t>(WmiCommand::RegRead)) {
+        const auto values = registers->serveRead(body);
+        std::copy_n(values.begin(), std::min<size_t>(values.size(), responseLength), response);
+    } else if (id == static_cast<uint16_t>(WmiCommand::RegWrite)) {
+        registers->serveWrite(body);
+    }
+    return Status::Done;
 }
 
 } // namespace zel
 
 // The register file allocates at every access; recording where costs more than
-// the run itself. The bench's own leak check judges what the HAL allocates, and
-// a register file outlives its run, so the fuzzer's leak scan of every run is
-// off.
-extern "C" const char *__asan_default_options() {
-  return "detect_leaks=0:malloc_context_size=0";
-}
+// the run itself. The bench's own leak check judges what the HAL allocates, and a
+// register file outlives its run, so the fuzzer's leak scan of every run is off.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0:malloc_context_size=0"; }
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  zelsim::reset(1);
-  zelsim::keepHistory(false);
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 1)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    zelsim::reset(1);
+    zelsim::keepHistory(false);
     return 0;
-  const uint8_t pick = data[0];
-  const Chip &chip = chips[pick & 3];
+}
 
-  using namespace zelsim::eepromLegacy;
-  std::vector<uint16_t> words = zelsim::legacyEepromWords({.calibrated = true});
-  const size_t given = std::min<size_t>((size - 1) / 2, imageWords);
-  for (size_t i = 0; i < given; ++i)
-    words[wordImage + i] =
-        static_cast<uint16_t>(data[1 + 2 * i] | data[2 + 2 * i] << 8);
-  // The default image size, so that the checksum below covers what the attach
-  // sums.
-  words[wordSizeLow] = 0;
-  words[wordSizeHigh] = 0;
-  uint16_t sum = 0;
-  for (unsigned i = wordImage; i < wordChecksum; ++i)
-    sum ^= words[i];
-  words[wordChecksum] = static_cast<uint16_t>(sum ^ 0xffff);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const uint8_t pick = data[0];
+    const Chip& chip = chips[pick & 3];
 
-  // A fresh register file each time: it keeps a log of every access.
-  delete registers;
-  registers = new zelsim::Registers;
-  registers->presentOlderChip(chip.mac, chip.revision, 0x43, chip.radio);
-  registers->setEeprom(std::move(words));
+    using namespace zelsim::eepromLegacy;
+    std::vector<uint16_t> words = zelsim::legacyEepromWords({.calibrated = true});
+    const size_t given = std::min<size_t>((size - 1) / 2, imageWords);
+    for (size_t i = 0; i < given; ++i)
+        words[wordImage + i] = static_cast<uint16_t>(data[1 + 2 * i] | data[2 + 2 * i] << 8);
+    // The default image size, so that the checksum below covers what the attach sums.
+    words[wordSizeLow] = 0;
+    words[wordSizeHigh] = 0;
+    uint16_t sum = 0;
+    for (unsigned i = wordImage; i < wordChecksum; ++i)
+        sum ^= words[i];
+    words[wordChecksum] = static_cast<uint16_t>(sum ^ 0xffff);
 
-  HalParams params{};
-  const uint32_t bus[3] = {0, 0, 0};
-  void *wmiHandle = nullptr;
-  struct {
-    void *wmi;
-  } softc{&wmiHandle};
-  uint32_t status = 0;
-  HalState *hal = zel_hal_attach_os(olderDeviceId, nullptr,
-                                    reinterpret_cast<ZelDevice *>(&softc), bus,
-                                    &params, nullptr, &status);
-  if (hal != nullptr) {
-    giveChannels(hal);
-    HalChannelSummary channel = channels[(pick >> 2) & 3];
-    uint32_t resetStatus = 0;
-    (void)halReset(hal, HalOpMode::Station, &channel, 0, 1, 1, 0, 0,
-                   &resetStatus);
-    zel_hal_detach(hal);
-  }
-  zelsim::runUntilIdle();
-  zelsim::checkLeaks();
-  if (!zelsim::findings().empty())
-    std::abort();
-  return 0;
+    // A fresh register file each time: it keeps a log of every access.
+    delete registers;
+    registers = new zelsim::Registers;
+    registers->presentOlderChip(chip.mac, chip.revision, 0x43, chip.radio);
+    registers->setEeprom(std::move(words));
+
+    HalParams params{};
+    const uint32_t bus[3] = {0, 0, 0};
+    void* wmiHandle = nullptr;
+    struct {
+        void* wmi;
+    } softc{&wmiHandle};
+    uint32_t status = 0;
+    HalState* hal =
+        zel_hal_attach_os(olderDeviceId, nullptr, reinterpret_cast<ZelDevice*>(&softc), bus, &params, nullptr, &status);
+    if (hal != nullptr) {
+        giveChannels(hal);
+        HalChannelSummary channel = channels[(pick >> 2) & 3];
+        uint32_t resetStatus = 0;
+        (void)halReset(hal, HalOpMode::Station, &channel, 0, 1, 1, 0, 0, &resetStatus);
+        zel_hal_detach(hal);
+    }
+    zelsim::runUntilIdle();
+    zelsim::checkLeaks();
+    if (!zelsim::findings().empty())
+        std::abort();
+    return 0;
 }
