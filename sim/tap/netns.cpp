@@ -14,10 +14,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
 extern char** environ;
 
@@ -199,23 +201,35 @@ Namespaces::~Namespaces()
             std::fprintf(stderr, "tap: could not delete network namespace %s\n", name->c_str());
 }
 
-void sweepStaleNamespaces()
+std::vector<long> sweepStaleNamespaces()
 {
+    std::vector<long> runs;
     DIR* folder = ::opendir(namespaceFolder);
     if (folder == nullptr)
-        return;
+        return runs;
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;
         if (name.rfind(namespacePrefix, 0) != 0)
             continue;
         const long pid = std::strtol(name.c_str() + sizeof namespacePrefix - 1, nullptr, 10);
-        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
             stale.push_back(name);
+            if (std::find(runs.begin(), runs.end(), pid) == runs.end())
+                runs.push_back(pid);
+        }
     }
     ::closedir(folder);
-    for (const std::string& name : stale)
+    for (const std::string& name : stale) {
+        // Only the dead run's own programs live in its namespaces.
+        const ProgramResult left = runProgram({"ip", "netns", "pids", name}, false);
+        std::istringstream pids(left.status == 0 ? left.output : std::string{});
+        for (long pid = 0; pids >> pid;)
+            if (pid > 0)
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
         deleteNamespace(name);
+    }
+    return runs;
 }
 
 std::optional<TapDevice> TapDevice::open(const std::string& ns, const std::string& name, std::string& why)

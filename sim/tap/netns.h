@@ -59,8 +59,10 @@ private:
     std::string wire_;
 };
 
-// Deletes namespaces of earlier runs whose process is gone.
-void sweepStaleNamespaces();
+// Deletes namespaces of earlier runs whose process is gone, after ending what
+// such a run left running inside them (a run killed outright leaves its
+// programs behind); returns the process ids of those runs.
+std::vector<long> sweepStaleNamespaces();
 
 // A TAP device made inside a namespace: Ethernet frames without a packet
 // header. It goes when the object does.

@@ -413,6 +413,12 @@ std::optional<Exchange> throughTheBench(const Namespaces& ns, const TapOptions& 
     return result;
 }
 
+// Where a run keeps the iperf3 server's log; a run killed outright leaves it.
+std::filesystem::path scratchFolder(long pid)
+{
+    return std::filesystem::temp_directory_path() / ("zel-tap-" + std::to_string(pid));
+}
+
 Iperf overVeth(const Namespaces& ns, const TapOptions& options, const std::filesystem::path& scratch)
 {
     std::string why;
@@ -443,16 +449,16 @@ int run(const TapOptions& options)
         return skipped;
     }
     catchStopSignals();
-    sweepStaleNamespaces();
+    std::error_code error;
+    for (const long gone : sweepStaleNamespaces())
+        std::filesystem::remove_all(scratchFolder(gone), error);
     std::string why;
     std::optional<Namespaces> ns = Namespaces::create(why);
     if (!ns) {
         say("skipped: %s", why.c_str());
         return skipped;
     }
-    std::error_code error;
-    std::filesystem::path scratch =
-        std::filesystem::temp_directory_path() / ("zel-tap-" + std::to_string(::getpid()));
+    const std::filesystem::path scratch = scratchFolder(::getpid());
     std::filesystem::create_directories(scratch, error);
 
     bool skip = false;
