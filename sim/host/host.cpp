@@ -1,6 +1,7 @@
 #include "sim/host/host.h"
 
 #include "sim/adapter/adapter.h"
+#include "sim/kernel/driver_call.h"
 
 #include <algorithm>
 
@@ -48,9 +49,8 @@ Host::Adapter& Host::initialize(std::vector<NDIS_MEDIUM> media, unsigned deviceI
     a.startupWaitsBegin = waits().size();
     a.startupTraceBegin = trace().size();
     runOnNdisThread([&] {
-        a.status = handlers->InitializeHandler(&a.openError, &a.selectedMedium, media.data(),
-                                               static_cast<UINT>(media.size()), a.miniport->block,
-                                               wrapperConfigurationContext(dev));
+        a.status = intoDriver(handlers->InitializeHandler, &a.openError, &a.selectedMedium, media.data(),
+                              static_cast<UINT>(media.size()), a.miniport->block, wrapperConfigurationContext(dev));
     });
     recorder.finish();
     stepRecorder_ = nullptr;
@@ -76,10 +76,10 @@ Host::RequestResult Host::request(Adapter& adapter, Miniport::Request kind, NDIS
             const auto length = static_cast<ULONG>(result.data.size());
             PVOID information = result.data.empty() ? nullptr : result.data.data();
             result.status = kind == Miniport::Request::Query
-                                ? handlers.QueryInformationHandler(adapter.context(), oid, information, length,
-                                                                   &result.bytesDone, &result.bytesNeeded)
-                                : handlers.SetInformationHandler(adapter.context(), oid, information, length,
-                                                                 &result.bytesDone, &result.bytesNeeded);
+                                ? intoDriver(handlers.QueryInformationHandler, adapter.context(), oid, information, length,
+                                             &result.bytesDone, &result.bytesNeeded)
+                                : intoDriver(handlers.SetInformationHandler, adapter.context(), oid, information, length,
+                                             &result.bytesDone, &result.bytesNeeded);
         },
         DISPATCH_LEVEL);
     if (result.status != NDIS_STATUS_PENDING) {
@@ -135,8 +135,8 @@ std::vector<NDIS_STATUS> Host::send(Adapter& adapter, const std::vector<std::vec
     const auto& handlers = characteristics();
     runOnNdisThread(
         [&] {
-            handlers.SendPacketsHandler(adapter.context(), packets.empty() ? nullptr : packets.data(),
-                                        static_cast<UINT>(packets.size()));
+            intoDriver(handlers.SendPacketsHandler, adapter.context(), packets.empty() ? nullptr : packets.data(),
+                       static_cast<UINT>(packets.size()));
         },
         DISPATCH_LEVEL);
     std::vector<NDIS_STATUS> statuses;
@@ -175,7 +175,7 @@ void Host::returnPacket(Adapter& adapter, PNDIS_PACKET packet)
         if (received.packet == packet && received.held) {
             received.held = false;
             const auto& handlers = characteristics();
-            runOnNdisThread([&] { handlers.ReturnPacketHandler(adapter.context(), packet); }, DISPATCH_LEVEL);
+            runOnNdisThread([&] { intoDriver(handlers.ReturnPacketHandler, adapter.context(), packet); }, DISPATCH_LEVEL);
             return;
         }
     reportFinding("bad-return", "the host returns a packet the miniport does not wait for");
@@ -203,7 +203,7 @@ Host::ResetResult Host::reset(Adapter& adapter)
     ResetResult result;
     miniport.resetPending = true;
     miniport.resetCompletion.reset();
-    runOnNdisThread([&] { result.status = handlers.ResetHandler(&result.addressingReset, adapter.context()); },
+    runOnNdisThread([&] { result.status = intoDriver(handlers.ResetHandler, &result.addressingReset, adapter.context()); },
                     DISPATCH_LEVEL);
     if (result.status != NDIS_STATUS_PENDING) {
         miniport.resetPending = false;
@@ -223,8 +223,8 @@ void Host::pnpEvent(Adapter& adapter, NDIS_DEVICE_PNP_EVENT event, std::vector<u
 {
     const auto& handlers = characteristics();
     runOnNdisThread([&] {
-        handlers.PnPEventNotifyHandler(adapter.context(), event, information.empty() ? nullptr : information.data(),
-                                       static_cast<ULONG>(information.size()));
+        intoDriver(handlers.PnPEventNotifyHandler, adapter.context(), event,
+                   information.empty() ? nullptr : information.data(), static_cast<ULONG>(information.size()));
     });
 }
 
@@ -240,7 +240,7 @@ void Host::shutdown(Adapter& adapter)
         context = adapter.context();
     }
     if (handler)
-        runOnNdisThread([&] { handler(context); });
+        runOnNdisThread([&] { intoDriver(handler, context); });
 }
 
 bool Host::checkForHang(Adapter& adapter)
@@ -248,7 +248,7 @@ bool Host::checkForHang(Adapter& adapter)
     const auto& handlers = characteristics();
     BOOLEAN hung = FALSE;
     if (handlers.CheckForHangHandler)
-        runOnNdisThread([&] { hung = handlers.CheckForHangHandler(adapter.context()); }, DISPATCH_LEVEL);
+        runOnNdisThread([&] { hung = intoDriver(handlers.CheckForHangHandler, adapter.context()); }, DISPATCH_LEVEL);
     return hung != FALSE;
 }
 
@@ -260,7 +260,7 @@ void Host::halt(Adapter& adapter)
         reportFinding("never-completed", std::to_string(adapter.sendsOut.size()) +
                                              " send packet(s) were never completed before halt");
     const auto& handlers = characteristics();
-    runOnNdisThread([&] { handlers.HaltHandler(adapter.context()); });
+    runOnNdisThread([&] { intoDriver(handlers.HaltHandler, adapter.context()); });
     adapter.halted = true;
 }
 

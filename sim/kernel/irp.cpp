@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sim/kernel/driver_call.h"
 #include "sim/kernel/usb_state.h"
 
 namespace zelsim::detail {
@@ -83,7 +84,7 @@ void completeIrp(PIRP irp, NTSTATUS status, ULONG_PTR information)
         // driver's device object, none for the IRP's own originator.
         PDEVICE_OBJECT above =
             irp->CurrentLocation <= irp->StackCount ? irp->Tail.Overlay.CurrentStackLocation->DeviceObject : nullptr;
-        const NTSTATUS result = location->CompletionRoutine(above, irp, location->Context);
+        const NTSTATUS result = zelsim::intoDriver(location->CompletionRoutine, above, irp, location->Context);
         if (result == STATUS_MORE_PROCESSING_REQUIRED)
             return;
     }

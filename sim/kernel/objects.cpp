@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "sim/kernel/driver_call.h"
 #include "sim/kernel/state.h"
 
 namespace zelsim::detail {
@@ -279,7 +280,7 @@ NTSTATUS NTAPI PsCreateSystemThread(PHANDLE threadHandle, ULONG, POBJECT_ATTRIBU
     raw->serial = ++threadSerial;
     raw->name = "thread#" + std::to_string(raw->serial);
     keepThread(std::move(thread));
-    Fiber* fiber = spawn(FiberKind::Thread, raw->name, [startRoutine, startContext] { startRoutine(startContext); },
+    Fiber* fiber = spawn(FiberKind::Thread, raw->name, [startRoutine, startContext] { zelsim::intoDriver(startRoutine, startContext); },
                          PASSIVE_LEVEL);
     fiber->thread = raw;
     raw->fiber = fiber;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "sim/kernel/driver_call.h"
 #include "sim/kernel/state.h"
 
 namespace zelsim::detail {
@@ -57,7 +58,7 @@ void queueDpc(Timer& timer)
               t->dpcQueued = false;
               tracef("timer#%llu runs", static_cast<unsigned long long>(serial));
               auto* ndisTimer = static_cast<NDIS_TIMER*>(t->object);
-              t->function(&ndisTimer->Dpc, t->context, nullptr, nullptr);
+              zelsim::intoDriver(t->function, &ndisTimer->Dpc, t->context, nullptr, nullptr);
           },
           DISPATCH_LEVEL);
 }
@@ -238,7 +239,7 @@ NDIS_STATUS NTAPI NdisScheduleWorkItem(PNDIS_WORK_ITEM item)
               if (!item)
                   return; // freed before it ran (reported then)
               tracef("work#%llu runs", static_cast<unsigned long long>(raw->serial));
-              item->Routine(item, item->Context);
+              zelsim::intoDriver(item->Routine, item, item->Context);
           },
           PASSIVE_LEVEL);
     preemptionPoint();

@@ -11,6 +11,7 @@
 
 #include "platform/kernel.h"
 #include "sim/kernel/bench.h"
+#include "sim/kernel/driver_call.h"
 
 namespace zelsim::loader {
 namespace {
@@ -46,6 +47,23 @@ uint32_t pageRound(uint32_t size)
 {
     return (size + 0xFFF) & ~0xFFFu;
 }
+
+// Every entry of this bench into code of the image: what the routine did not
+// preserve is a finding, and the call then goes on as if it had.
+uint32_t checkedImageCall(const void* routine, const uint32_t* arguments, uint32_t count)
+{
+    uint32_t faults = 0;
+    const uint32_t eax = zelsim_call_image(routine, arguments, count, &faults);
+    if (faults != 0) {
+        char where[32];
+        std::snprintf(where, sizeof where, "routine at %p: ", routine);
+        zelsim::reportFinding("image call", where + describeFaults(faults));
+    }
+    return eax;
+}
+
+// The 32-bit bench enters the image only through the checked call.
+[[maybe_unused]] const bool checkedEntryOpen = (zelsim::checkedCall = checkedImageCall, true);
 
 } // namespace
 
@@ -135,7 +153,7 @@ std::string imagePath()
 
 // The driver's entry as the bench sees it. Each call loads the image afresh,
 // as XP does for each load of the driver, and enters it on the caller's
-// fiber; the call is checked for what Windows code must preserve.
+// fiber through the checked call.
 extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRING registryPath)
 {
     using namespace zelsim::loader;
@@ -146,12 +164,9 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRI
         std::fprintf(stderr, "loader: %s: %s\n", imagePath().c_str(), refusal.c_str());
         return STATUS_FAILED_DRIVER_ENTRY;
     }
-    const uint32_t arguments[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(driverObject)),
-                                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(registryPath))};
-    uint32_t faults = 0;
-    const auto status = static_cast<NTSTATUS>(zelsim_call_image(image->entry(), arguments, 2, &faults));
-    if (faults != 0)
-        zelsim::reportFinding("image call", "DriverEntry: " + describeFaults(faults));
+    using EntryRoutine = NTSTATUS(NTAPI*)(PDRIVER_OBJECT, PUNICODE_STRING);
+    const auto entry = reinterpret_cast<EntryRoutine>(const_cast<void*>(image->entry()));
+    const NTSTATUS status = zelsim::intoDriver(entry, driverObject, registryPath);
     discardInitSections(*image);
     return status;
 }

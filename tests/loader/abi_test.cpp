@@ -176,6 +176,52 @@ TEST_F(Thunks, FastcallRoutinesTakeEcxAndEdx)
     EXPECT_EQ(KeGetCurrentIrql(), PASSIVE_LEVEL);
 }
 
+class Entries : public BenchTest {};
+
+// The bench enters the image's work-item and timer routines, as every other
+// routine of it, through the checked call.
+TEST_F(Entries, WhatARoutineOfTheImageLeavesWrongIsAFinding)
+{
+    enum class Kind { WorkItem, Timer };
+    const struct {
+        const char* what;
+        Kind kind;
+        std::vector<uint8_t> code;
+        const char* finding; // nullptr: none
+    } cases[] = {
+        {"a well-behaved work item", Kind::WorkItem, {0xC2, 0x08, 0x00}, nullptr},
+        {"a work item that clobbers EBX", Kind::WorkItem, {0x31, 0xDB, 0xC2, 0x08, 0x00}, "EBX not preserved"},
+        {"a work item that leaves the direction flag set", Kind::WorkItem, {0xFD, 0xC2, 0x08, 0x00},
+         "direction flag left set"},
+        {"a well-behaved timer function", Kind::Timer, {0xC2, 0x10, 0x00}, nullptr},
+        {"a timer function that pops three of its four arguments", Kind::Timer, {0xC2, 0x0C, 0x00},
+         "stack pointer not restored"},
+        {"a timer function that clobbers EDI", Kind::Timer, {0x31, 0xFF, 0xC2, 0x10, 0x00}, "EDI not preserved"},
+    };
+    for (const auto& c : cases) {
+        const Blob routine{c.code};
+        void* code = const_cast<void*>(routine.code());
+        NDIS_WORK_ITEM item{};
+        NDIS_TIMER timer{};
+        if (c.kind == Kind::WorkItem) {
+            NdisInitializeWorkItem(&item, reinterpret_cast<NDIS_PROC>(code), nullptr);
+            ASSERT_EQ(NdisScheduleWorkItem(&item), NDIS_STATUS_SUCCESS) << c.what;
+        } else {
+            NdisInitializeTimer(&timer, reinterpret_cast<PNDIS_TIMER_FUNCTION>(code), nullptr);
+            NdisSetTimer(&timer, 1);
+            advanceMs(2);
+        }
+        runUntilIdle();
+        const auto taken = takeFindings("image call");
+        if (c.finding == nullptr) {
+            EXPECT_TRUE(taken.empty()) << c.what << ": " << taken.front().detail;
+            continue;
+        }
+        ASSERT_EQ(taken.size(), 1u) << c.what;
+        EXPECT_NE(taken[0].detail.find(c.finding), std::string::npos) << c.what << ": " << taken[0].detail;
+    }
+}
+
 TEST(Loader, EveryImportOfTheImageIsBoundToTheBench)
 {
     std::string refusal;
