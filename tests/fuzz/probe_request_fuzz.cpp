@@ -80,7 +80,7 @@ namespace {
 constexpr uint8_t ours[6] = {0x02, 0, 0, 0, 0, 0x01};
 constexpr uint8_t bssRates[] = {0x82, 0x84, 0x8B, 0x96, 0x0C, 0x12, 0x18, 0x24, 0x30, 0x48, 0x60, 0x6C};
 constexpr uint8_t rsn[] = {48, 18, 1, 0, 0x00, 0x0F, 0xAC, 4, 1, 0, 0x00, 0x0F, 0xAC, 4, 1, 0, 0x00, 0x0F, 0xAC, 2};
-constexpr uint32_t homeModes[] = {chan::Mode11g, chan::Mode11b, chan::Mode11a, chan::Mode11ng};
+constexpr decltype(chan::Mode11g) homeModes[] = {chan::Mode11g, chan::Mode11b, chan::Mode11a, chan::Mode11ng};
 constexpr uint16_t homeFrequencies[] = {2437, 2412, 5180, 2462};
 
 struct Station {
