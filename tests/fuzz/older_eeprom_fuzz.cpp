@@ -22,6 +22,7 @@
 #include "sim/adapter/eeprom_builder.h"
 #include "sim/adapter/register_file.h"
 #include "sim/kernel/bench.h"
+#include "tests/common/lmac/hal/qn2200/older_channels.h"
 
 using namespace zel;
 
@@ -44,25 +45,6 @@ constexpr HalChannelSummary channels[] = {
 };
 
 constexpr uint32_t olderDeviceId = 0x13;
-
-// The channels the reset finds its channel among, sorted as the channel-list
-// build sorts them.
-void giveChannels(HalState* hal)
-{
-    HalChannelList& list = hal->channels;
-    list.count = 0;
-    for (const HalChannelSummary& c : channels) {
-        HalChannel& r = list.records[list.count++];
-        r = {};
-        r.frequency = c.frequency;
-        r.channelFlags = c.channelFlags;
-        r.maxRegPower = c.maxRegPower;
-        r.maxTxPower = 40;
-    }
-    std::sort(list.records, list.records + list.count, [](const HalChannel& a, const HalChannel& b) {
-        return a.frequency != b.frequency ? a.frequency < b.frequency : a.channelFlags < b.channelFlags;
-    });
-}
 
 } // namespace
 
@@ -132,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     HalState* hal =
         zel_hal_attach_os(olderDeviceId, nullptr, reinterpret_cast<ZelDevice*>(&softc), bus, &params, nullptr, &status);
     if (hal != nullptr) {
-        giveChannels(hal);
+        zel::test::giveOlderChannels(*hal, channels);
         HalChannelSummary channel = channels[(pick >> 2) & 3];
         uint32_t resetStatus = 0;
         (void)halReset(hal, HalOpMode::Station, &channel, 0, 1, 1, 0, 0, &resetStatus);

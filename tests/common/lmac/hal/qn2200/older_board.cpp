@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "src/common/lmac/htc/wmi/wmi.h"
+#include "tests/common/lmac/hal/qn2200/older_channels.h"
 
 namespace zel::test {
 
@@ -51,20 +52,7 @@ HalState* OlderBoard::attach(uint32_t macVersion, uint32_t macRevision, uint8_t 
 void OlderBoard::giveChannels()
 {
     const HalChannelSummary list[] = {olderchan::g2412, olderchan::g2437, olderchan::b2484, olderchan::a5180};
-    HalChannelList& channels = hal->channels;
-    channels.count = 0;
-    for (const HalChannelSummary& c : list) {
-        HalChannel& r = channels.records[channels.count++];
-        r = {};
-        r.frequency = c.frequency;
-        r.channelFlags = c.channelFlags;
-        r.maxRegPower = c.maxRegPower;
-        r.maxTxPower = 40;
-    }
-    // Sorted as the channel-list build sorts them.
-    std::sort(channels.records, channels.records + channels.count, [](const HalChannel& a, const HalChannel& b) {
-        return a.frequency != b.frequency ? a.frequency < b.frequency : a.channelFlags < b.channelFlags;
-    });
+    giveOlderChannels(*hal, list);
 }
 
 void OlderBoard::giveCalibration()
