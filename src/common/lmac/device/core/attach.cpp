@@ -301,17 +301,12 @@ void identityRead(ZelDevice& device)
     }
 }
 
-// Everything after the HAL attach, in order; the first failure ends it.
-NDIS_STATUS attachAfterHal(ZelDevice& device)
+// The services the attach sets up, from the key cache to the station's identity,
+// in order; the first failure ends it.
+NDIS_STATUS attachServices(ZelDevice& device)
 {
     HalState* hal = device.hal;
     const ZelDevAttachParams& params = device.attach;
-
-    halHasCap(device, HalCap::RtsAggrLimit, 0, &device.radio.rtsAggrLimit);
-    if (halSetupXTxDesc(hal, nullptr, 0, 0, 0, 0, 0, 0) != 0)
-        device.flags.set(DevFlag::MultiRateRetry);
-    if (halHasCap(device, HalCap::MibInterrupt))
-        device.flags.set(DevFlag::MibInterrupt);
 
     keyCacheInit(device);
     if (const NDIS_STATUS status = regulatoryInit(device); status != NDIS_STATUS_SUCCESS)
@@ -374,6 +369,29 @@ NDIS_STATUS attachAfterHal(ZelDevice& device)
 
     zel_initialize_force_ppm_module(&device.ppm, &device, device.os, hal, &params);
     identityRead(device);
+    return NDIS_STATUS_SUCCESS;
+}
+
+// Everything after the HAL attach, in order; the first failure ends it.
+NDIS_STATUS attachAfterHal(ZelDevice& device)
+{
+    HalState* hal = device.hal;
+    const ZelDevAttachParams& params = device.attach;
+
+    halHasCap(device, HalCap::RtsAggrLimit, 0, &device.radio.rtsAggrLimit);
+    if (halSetupXTxDesc(hal, nullptr, 0, 0, 0, 0, 0, 0) != 0)
+        device.flags.set(DevFlag::MultiRateRetry);
+    if (halHasCap(device, HalCap::MibInterrupt))
+        device.flags.set(DevFlag::MibInterrupt);
+
+    {
+        // One call around the services, so that their register writes leave together:
+        // none of them waits or sends another command, and each read of the chip
+        // sends what is held before it.
+        const HalCall held{hal};
+        if (const NDIS_STATUS status = attachServices(device); status != NDIS_STATUS_SUCCESS)
+            return status;
+    }
 
     if (halHasCap(device, HalCap::RadioKill)) {
         device.flags.set(DevFlag::RfkillAttached);
