@@ -12,6 +12,13 @@ namespace {
 constexpr int64_t ticksPerUs = 10;
 constexpr uint16_t swap16(uint16_t v) { return static_cast<uint16_t>(v << 8 | v >> 8); }
 
+// A word of the EEPROM's register window: one 16-bit word per 32-bit register.
+constexpr bool inEepromWindow(uint32_t address)
+{
+    return address >= chip::eepromWindow && address < chip::eepromWindow + 4 * chip::eepromMaxWords &&
+           (address & 3) == 0;
+}
+
 } // namespace
 
 Registers::Registers()
@@ -34,6 +41,8 @@ Registers::Registers()
 
 void Registers::applyDue()
 {
+    if (pending_.empty())
+        return;
     const int64_t t = now();
     // Kept in order of due time (see schedule), so that a later event wins.
     auto it = pending_.begin();
@@ -49,8 +58,15 @@ uint32_t Registers::peek(uint32_t address)
     const uint32_t value = special(address, handled);
     if (handled)
         return value;
-    auto it = values_.find(address);
-    return it == values_.end() ? 0 : it->second;
+    return values_.value(address);
+}
+
+uint32_t Registers::Store::value(uint32_t address) const
+{
+    if (flat(address))
+        return words_[address / 4];
+    auto it = far_.find(address);
+    return it == far_.end() ? 0 : it->second;
 }
 
 uint64_t Registers::tsf() { return static_cast<uint64_t>((now() - tsfBase_) / ticksPerUs); }
@@ -64,7 +80,7 @@ uint32_t Registers::special(uint32_t address, bool& handled)
         return static_cast<uint32_t>(tsf());
     if (address == tsfHigh)
         return static_cast<uint32_t>(tsf() >> 32);
-    if (address >= eepromWindow && address < eepromWindow + 4 * eepromMaxWords && (address & 3) == 0) {
+    if (inEepromWindow(address)) {
         const uint32_t word = (address - eepromWindow) / 4;
         if (!registerWindow_)
             return 0;
@@ -127,39 +143,51 @@ void Registers::write(uint32_t address, uint32_t value)
 void Registers::afterWrite(uint32_t address, uint32_t value)
 {
     using namespace chip;
-    for (const SettleRule& rule : rules_) {
-        if (rule.trigger != address)
-            continue;
-        const bool fires = rule.when == 0 || ((value & rule.when) != 0) != rule.whenClear;
-        if (!fires)
-            continue;
-        if (rule.delay == 0)
-            values_[rule.target] = (values_[rule.target] & ~rule.field) | (rule.value & rule.field);
-        else
-            schedule({now() + rule.delay, rule.target, rule.field, rule.value});
-    }
+    for (const SettleRule& rule : rules_)
+        if (rule.trigger == address)
+            fire(rule, value);
     if (address == beaconControl && (value & tsfResetBit) != 0)
         tsfBase_ = now();
-    if (address >= eepromWindow && address < eepromWindow + 4 * eepromMaxWords && (address & 3) == 0) {
-        const uint32_t word = (address - eepromWindow) / 4;
+    if (inEepromWindow(address))
+        writeEepromWord((address - eepromWindow) / 4, value);
+    if (address == legacyEepromCommand)
+        runLegacyEepromCommand(value);
+}
+
+void Registers::fire(const SettleRule& rule, uint32_t value)
+{
+    const bool fires = rule.when == 0 || ((value & rule.when) != 0) != rule.whenClear;
+    if (!fires)
+        return;
+    if (rule.delay == 0)
+        values_[rule.target] = (values_[rule.target] & ~rule.field) | (rule.value & rule.field);
+    else
+        schedule({now() + rule.delay, rule.target, rule.field, rule.value});
+}
+
+void Registers::writeEepromWord(uint32_t word, uint32_t value)
+{
+    using namespace chip;
+    if (word >= eeprom_.size())
+        eeprom_.resize(word + 1, 0xffff);
+    eeprom_[word] = static_cast<uint16_t>(value);
+    values_[eepromStatus] |= eepromBusy;
+    if (eepromWriteTicks_ >= 0)
+        schedule({now() + eepromWriteTicks_, eepromStatus, eepromBusy, 0});
+}
+
+void Registers::runLegacyEepromCommand(uint32_t command)
+{
+    using namespace chip;
+    const uint32_t word = values_[legacyEepromAddress];
+    if (command == legacyEepromRead) {
+        values_[legacyEepromData] = word < eeprom_.size() ? eeprom_[word] : 0xffff;
+        values_[legacyEepromStatus] = legacyReadDone;
+    } else if (command == legacyEepromWrite) {
         if (word >= eeprom_.size())
             eeprom_.resize(word + 1, 0xffff);
-        eeprom_[word] = static_cast<uint16_t>(value);
-        values_[eepromStatus] |= eepromBusy;
-        if (eepromWriteTicks_ >= 0)
-            schedule({now() + eepromWriteTicks_, eepromStatus, eepromBusy, 0});
-    }
-    if (address == legacyEepromCommand) {
-        const uint32_t word = values_[legacyEepromAddress];
-        if (value == legacyEepromRead) {
-            values_[legacyEepromData] = word < eeprom_.size() ? eeprom_[word] : 0xffff;
-            values_[legacyEepromStatus] = legacyReadDone;
-        } else if (value == legacyEepromWrite) {
-            if (word >= eeprom_.size())
-                eeprom_.resize(word + 1, 0xffff);
-            eeprom_[word] = static_cast<uint16_t>(values_[legacyEepromData]);
-            values_[legacyEepromStatus] = legacyWriteDone;
-        }
+        eeprom_[word] = static_cast<uint16_t>(values_[legacyEepromData]);
+        values_[legacyEepromStatus] = legacyWriteDone;
     }
 }
 
@@ -206,15 +234,25 @@ std::vector<uint32_t> Registers::writesTo(uint32_t address) const
 
 std::vector<uint8_t> Registers::serveRead(std::span<const uint8_t> payload)
 {
+    std::vector<uint8_t> response(payload.size() / 4 * 4);
+    serveRead(payload, response);
+    return response;
+}
+
+size_t Registers::serveRead(std::span<const uint8_t> payload, std::span<uint8_t> response)
+{
     ++command_;
-    std::vector<uint8_t> response;
+    size_t answered = 0;
     wire::Reader addresses(payload);
     while (addresses.remaining() >= 4) {
         const uint32_t address = addresses.be32();
         logRead(address);
-        wire::putBe32(response, read(address));
+        const uint32_t value = read(address);
+        if (answered + 4 <= response.size())
+            for (int shift = 24; shift >= 0; shift -= 8)
+                response[answered++] = static_cast<uint8_t>(value >> shift);
     }
-    return response;
+    return answered;
 }
 
 void Registers::serveWrite(std::span<const uint8_t> payload)

@@ -5,6 +5,7 @@
 // key cache, the EEPROM behind its two windows, and reads that fail on demand.
 // The addresses and bit values are the bench's own account of the chip.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -134,8 +135,11 @@ public:
     std::vector<uint32_t> writesTo(uint32_t address) const;
 
     // The register commands, as the target serves them: a read answers the values
-    // big-endian, a write takes big-endian (address, value) pairs.
+    // big-endian, a write takes big-endian (address, value) pairs. The second form
+    // of the read answers into the caller's buffer, as far as it holds, and returns
+    // the bytes it answered; every address is read either way.
     std::vector<uint8_t> serveRead(std::span<const uint8_t> payload);
+    size_t serveRead(std::span<const uint8_t> payload, std::span<uint8_t> response);
     void serveWrite(std::span<const uint8_t> payload);
 
     void readToClear(uint32_t address) { readToClear_.insert(address); }
@@ -164,6 +168,20 @@ public:
     void presentOlderChip(uint32_t macVersion, uint32_t macRevision, uint32_t phyRevision, uint8_t radioRevision);
 
 private:
+    // What the host has written and the chip holds, 0 where nothing was. The block
+    // every register of the chips lives in is one flat array, so that an access
+    // costs an index; the few addresses beyond it, or off a word, go to a map.
+    class Store {
+    public:
+        uint32_t& operator[](uint32_t address) { return flat(address) ? words_[address / 4] : far_[address]; }
+        uint32_t value(uint32_t address) const;
+
+    private:
+        static constexpr uint32_t flatBytes = 0x10000;
+        static bool flat(uint32_t address) { return address < flatBytes && (address & 3) == 0; }
+        std::vector<uint32_t> words_ = std::vector<uint32_t>(flatBytes / 4);
+        std::map<uint32_t, uint32_t> far_;
+    };
     struct Pending {
         int64_t due;
         uint32_t address;
@@ -174,9 +192,12 @@ private:
     void schedule(const Pending& event);
     uint32_t special(uint32_t address, bool& handled);
     void afterWrite(uint32_t address, uint32_t value);
+    void fire(const SettleRule& rule, uint32_t value);
+    void writeEepromWord(uint32_t word, uint32_t value);
+    void runLegacyEepromCommand(uint32_t command);
 
     std::function<void(uint32_t, uint32_t)> writeObserver_;
-    std::map<uint32_t, uint32_t> values_;
+    Store values_;
     std::vector<Write> writes_;
     std::vector<uint32_t> reads_;
     std::vector<Access> accesses_;

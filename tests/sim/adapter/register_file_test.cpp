@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "sim/adapter/eeprom_builder.h"
 #include "sim/adapter/register_file.h"
 #include "sim/adapter/wire.h"
@@ -89,6 +91,31 @@ TEST_F(RegisterFile, AccessesKeepTheirCommands)
     // The key cache is plain storage seen entry by entry.
     regs.write(chip::keyCacheBase + 32 * 3 + 20, 4);
     EXPECT_EQ(regs.keyCacheEntry(3)[5], 4u);
+}
+
+TEST_F(RegisterFile, ReadIntoTheCallersBufferReadsEveryAddress)
+{
+    regs.set(0x8000, 0x01020304);
+    regs.set(0x4038, 0x80);
+    regs.readToClear(0x4038);
+    // Room for the first answer only: the second address is still read, and cleared.
+    std::array<uint8_t, 6> response{};
+    const std::vector<uint8_t> addresses{0, 0, 0x80, 0x00, 0, 0, 0x40, 0x38};
+    EXPECT_EQ(regs.serveRead(addresses, response), 4u);
+    EXPECT_EQ(response, (std::array<uint8_t, 6>{1, 2, 3, 4, 0, 0}));
+    EXPECT_EQ(regs.peek(0x4038), 0u);
+    EXPECT_EQ(regs.accesses().size(), 2u);
+}
+
+TEST_F(RegisterFile, AddressesOffTheFlatBlockKeepTheirOwnValues)
+{
+    // Beyond the block, off a word boundary, and the words they could be taken for.
+    const uint32_t addresses[] = {0x50040, 0x10000, 0x8001, 0x8002, 0x0040, 0x0000, 0x8000, 0xfffc};
+    for (uint32_t i = 0; i < std::size(addresses); ++i)
+        regs.write(addresses[i], 0x100 + i);
+    for (uint32_t i = 0; i < std::size(addresses); ++i)
+        EXPECT_EQ(regs.read(addresses[i]), 0x100 + i) << std::hex << addresses[i];
+    EXPECT_EQ(regs.read(0x50044), 0u);
 }
 
 TEST_F(RegisterFile, EepromBehindBothWindows)
