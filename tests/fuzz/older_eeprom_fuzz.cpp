@@ -46,6 +46,14 @@ constexpr HalChannelSummary channels[] = {
 
 constexpr uint32_t olderDeviceId = 0x13;
 
+// Each run starts on a bench as fresh as a test's, clock at 0, with no records
+// kept. The bench's own leak check judges what the HAL allocates.
+void freshBench()
+{
+    zelsim::reset(1);
+    zelsim::keepHistory(false);
+}
+
 } // namespace
 
 namespace zel {
@@ -55,26 +63,22 @@ Status wmi_cmd(WmiContext*, uint16_t id, const uint8_t* payload, uint16_t length
                uint32_t responseLength, uint32_t)
 {
     const std::span<const uint8_t> body{payload, length};
-    if (id == static_cast<uint16_t>(WmiCommand::RegRead)) {
-        const auto values = registers->serveRead(body);
-        std::copy_n(values.begin(), std::min<size_t>(values.size(), responseLength), response);
-    } else if (id == static_cast<uint16_t>(WmiCommand::RegWrite)) {
+    if (id == static_cast<uint16_t>(WmiCommand::RegRead))
+        registers->serveRead(body, {response, responseLength});
+    else if (id == static_cast<uint16_t>(WmiCommand::RegWrite))
         registers->serveWrite(body);
-    }
     return Status::Done;
 }
 
 } // namespace zel
 
-// The register file allocates at every access; recording where costs more than
-// the run itself. The bench's own leak check judges what the HAL allocates, and a
-// register file outlives its run, so the fuzzer's leak scan of every run is off.
+// The bench's leak check above is the one that matters, so the sanitizer's own is
+// off, and it records no allocation sites, which would cost more than the run.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0:malloc_context_size=0"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    zelsim::reset(1);
-    zelsim::keepHistory(false);
+    freshBench();
     return 0;
 }
 
@@ -98,9 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sum ^= words[i];
     words[wordChecksum] = static_cast<uint16_t>(sum ^ 0xffff);
 
-    // A fresh register file each time: it keeps a log of every access.
-    delete registers;
-    registers = new zelsim::Registers;
+    // A fresh register file each run. A run frees what it allocated, the bench's
+    // records included (the reset at its end), so the fuzzer finds no leak to chase.
+    zelsim::Registers chipRegisters;
+    registers = &chipRegisters;
     registers->presentOlderChip(chip.mac, chip.revision, 0x43, chip.radio);
     registers->setEeprom(std::move(words));
 
@@ -124,5 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zelsim::checkLeaks();
     if (!zelsim::findings().empty())
         std::abort();
+    registers = nullptr;
+    freshBench();
     return 0;
 }
