@@ -31,14 +31,21 @@ endif()
 
 # The fuzz build instruments what it compiles so that the targets follow the
 # coverage of the routines they drive; the bench opts out of the coverage part
-# (sim/CMakeLists.txt).
+# (sim/CMakeLists.txt), and so does the driver's register plumbing
+# (tests/fuzz/no_coverage.txt).
 option(ZEL_FUZZ "Build the libFuzzer targets" OFF)
 if(NOT ZEL_XP AND ZEL_FUZZ)
   # clang evaluates the constexpr tables (the cipher boxes) in fewer steps than GCC
   # allows. Its warnings are not GCC's: the GCC builds judge them.
   add_compile_options(-fsanitize=fuzzer-no-link,address -fconstexpr-steps=100000000)
   add_link_options(-fsanitize=address)
-  target_compile_options(zel_options INTERFACE -Wno-error)
+  # The list goes in under a name made from its content, so that an edit of it
+  # changes the command line and recompiles: neither ninja nor ccache reads it.
+  file(SHA1 ${PROJECT_SOURCE_DIR}/tests/fuzz/no_coverage.txt noCoverageHash)
+  string(SUBSTRING ${noCoverageHash} 0 12 noCoverageHash)
+  set(noCoverage ${PROJECT_BINARY_DIR}/no_coverage-${noCoverageHash}.txt)
+  configure_file(${PROJECT_SOURCE_DIR}/tests/fuzz/no_coverage.txt ${noCoverage} COPYONLY)
+  target_compile_options(zel_options INTERFACE -Wno-error -fsanitize-coverage-ignorelist=${noCoverage})
 endif()
 
 set_property(GLOBAL PROPERTY ZEL_MODULES "")
