@@ -338,6 +338,16 @@ Fiber* choose(const Fiber* skip)
 // Another fiber to run now, or null when none is ready.
 Fiber* pickOther() { return choose(sched.current); }
 
+// The fiber that waits for the others to go idle, latest first: it runs
+// again once none of them is ready.
+Fiber* idleWaiter()
+{
+    for (auto fiber = sched.fibers.rbegin(); fiber != sched.fibers.rend(); ++fiber)
+        if ((*fiber)->state == FiberState::Idle)
+            return fiber->get();
+    return nullptr;
+}
+
 // The current fiber cannot go on: find another, moving the clock when all
 // wait. No heap object may live in this frame across the switch: a fiber that
 // ends never comes back to release it.
@@ -351,6 +361,11 @@ void reschedule()
         }
         if (sched.current->state == FiberState::Ready || sched.current->state == FiberState::Running) {
             sched.current->state = FiberState::Running;
+            return;
+        }
+        // Time moves only once the fiber that waits for idleness has seen it.
+        if (Fiber* waiter = idleWaiter()) {
+            switchTo(waiter, sched.current->state == FiberState::Done);
             return;
         }
         const int64_t next = nextEvent();
@@ -644,6 +659,9 @@ void runUntilIdle()
         Fiber* next = choose(sched.current);
         if (next == nullptr)
             return;
+        // Idle rather than ready while the others run: a ready caller would
+        // be chosen at their switch points only to hand the processor back.
+        sched.current->state = FiberState::Idle;
         switchTo(next);
     }
 }

@@ -24,7 +24,9 @@ namespace zelsim::detail {
 // ---------------------------------------------------------------------------
 
 enum class FiberKind { Test, Ndis, Thread, Dpc, WorkItem };
-enum class FiberState { Ready, Running, Blocked, Done };
+// Idle: the fiber waits for every other one to wait (runUntilIdle), so it is
+// not among the ready ones that a switch point chooses from.
+enum class FiberState { Ready, Running, Blocked, Idle, Done };
 
 struct ThreadObject;
 
