@@ -2,12 +2,15 @@
 // runs one processor: nothing switches at DISPATCH_LEVEL, so a spin lock is
 // never contended except by a fiber that lowered its level while holding one.
 
+#include <unordered_map>
+
 #include "sim/kernel/state.h"
 
 namespace zelsim::detail {
 namespace {
 
-std::map<const void*, Fiber*> holders;
+// Every lock ever taken, by address: looked up at each acquire and release.
+std::unordered_map<const void*, Fiber*> holders;
 
 void acquire(PKSPIN_LOCK lock)
 {

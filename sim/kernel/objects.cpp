@@ -1,6 +1,7 @@
 // Events, waits, delays, system threads, handles and object references.
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "sim/kernel/driver_call.h"
@@ -16,7 +17,7 @@ struct EventInfo {
     bool mutex = false;
     Fiber* holder = nullptr;
 };
-std::map<const void*, EventInfo> events;
+std::unordered_map<const void*, EventInfo> events;
 
 std::map<HANDLE, Handle> handles;
 int handleSerial = 0;

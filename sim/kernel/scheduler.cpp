@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unordered_map>
 
 #include "sim/kernel/state.h"
 
@@ -44,7 +45,8 @@ constexpr bool enforceByDefault = true;
 constexpr unsigned char stackPaint = 0xCD;
 
 Scheduler sched;
-std::map<void*, std::deque<Fiber*>> waitLists;
+// Looked up at every wait and every event set, so hashed; never walked.
+std::unordered_map<void*, std::deque<Fiber*>> waitLists;
 std::string traceText;
 std::vector<Finding> findingList;
 unsigned expectedLockTimeouts = 0;
