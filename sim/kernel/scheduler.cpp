@@ -13,6 +13,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "sim/kernel/stack_switch.h"
 #include "sim/kernel/state.h"
 
 // GCC names an AddressSanitizer build with a macro, clang with a feature.
@@ -239,14 +240,18 @@ void switchTo(Fiber* next, bool dying = false)
     if (self->deepestSwitch == nullptr || here < self->deepestSwitch)
         self->deepestSwitch = here;
     asanStart(self, next, dying);
-    swapcontext(&self->context, &next->context);
+    zelsimSwitchStacks(&self->context, next->context);
     asanFinish(self);
     reapDead();
 }
 
-void fiberMain(unsigned low, unsigned high)
+// Not instrumented: before a call that never returns, the sanitizer clears the
+// shadow of the stack and of the signal stack, a system call and a memset at
+// every fiber's end. The redzones left in a fiber's frames are cleared when its
+// stack is reaped, from its deepest switch up.
+__attribute__((no_sanitize_address)) void fiberMain(void* argument)
 {
-    Fiber* self = reinterpret_cast<Fiber*>(static_cast<uintptr_t>((static_cast<uint64_t>(high) << 32) | low));
+    Fiber* self = static_cast<Fiber*>(argument);
     asanFinish(self);
     self->started = true;
     self->body();
@@ -430,28 +435,7 @@ Fiber* spawn(FiberKind kind, std::string name, std::function<void()> body, KIRQL
     fiber->stack = takeStack(fiber->painted);
     fiber->asanBottom = fiber->stack;
     fiber->asanSize = fiber->stackSize;
-    // Every fiber starts from the same saved context, taken once: saving one
-    // asks the system for the signal mask each time.
-    static const ucontext_t blank = [] {
-        ucontext_t context{};
-        getcontext(&context);
-        return context;
-    }();
-    fiber->context = blank;
-    fiber->context.uc_mcontext.fpregs = &fiber->context.__fpregs_mem;
-    fiber->context.uc_stack.ss_sp = fiber->stack;
-    fiber->context.uc_stack.ss_size = fiber->stackSize;
-    fiber->context.uc_link = nullptr;
-    const auto address = reinterpret_cast<uintptr_t>(fiber.get());
-    makecontext(&fiber->context, reinterpret_cast<void (*)()>(fiberMain), 2, static_cast<unsigned>(address),
-                static_cast<unsigned>(static_cast<uint64_t>(address) >> 32));
-#if ZELSIM_ASAN
-    // The first frame is laid out. The sanitizer's swapcontext hook clears the
-    // shadow of the stack a context names at every switch to it, which would
-    // also wipe the redzones of a waiting fiber's frames; the switches are
-    // annotated instead, and a stack is unpoisoned when its fiber ends.
-    fiber->context.uc_stack.ss_size = 0;
-#endif
+    fiber->context = firstContext(fiber->stack, fiber->stackSize, fiberMain, fiber.get());
     Fiber* raw = fiber.get();
     sched.fibers.push_back(std::move(fiber));
     tracef("spawn %s", raw->name.c_str());

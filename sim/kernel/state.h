@@ -2,8 +2,6 @@
 // The bench kernel's own state, shared by its parts. Not for tests: they use
 // bench.h.
 
-#include <ucontext.h>
-
 #include <cstdarg>
 #include <deque>
 #include <functional>
@@ -38,7 +36,7 @@ struct Fiber {
     KIRQL irql = PASSIVE_LEVEL;
     std::function<void()> body;
 
-    ucontext_t context{};
+    void* context = nullptr; // the stack pointer it was switched away at
     void* stack = nullptr;
     size_t stackSize = 0;
     bool painted = false; // the stack was painted at the start, so its use can be measured
