@@ -1,7 +1,9 @@
 // The one way the bench enters the image with a check: callee-saved
 // registers get marks before the call and are compared after it, as are the
 // direction flag and the stack pointer that a stdcall routine restores by
-// popping its arguments.
+// popping its arguments. EBP cannot carry a mark, since it holds this frame;
+// the copy of it pushed just above the arguments tells a routine that lost
+// EBP from one that left the stack wrong.
 //
 // uint32_t zelsim_call_image(const void* routine, const uint32_t* arguments,
 //                            uint32_t count, uint32_t* faults)   (cdecl)
@@ -46,8 +48,15 @@ zelsim_call_image:
     jz 6f
     or $8, %ecx
     cld
-6:  lea 4(%esp), %edx
-    lea -16(%ebp), %ebx
+6:  lea 4(%esp), %edx          # where the stack is after the call
+    cmp (%edx), %ebp
+    je 8f
+    lea 16(%edx), %ebx          # EBP differs from the word there: when that word is
+    cmp (%edx), %ebx            # the copy of EBP, the stack is right and EBP was lost
+    jne 8f
+    or $32, %ecx
+    mov (%edx), %ebp
+8:  lea -16(%ebp), %ebx
     cmp %ebx, %edx
     je 7f
     or $16, %ecx

@@ -83,6 +83,7 @@ std::string describeFaults(uint32_t faults)
     } names[] = {{ClobberedEbx, "EBX not preserved"},
                  {ClobberedEsi, "ESI not preserved"},
                  {ClobberedEdi, "EDI not preserved"},
+                 {ClobberedEbp, "EBP not preserved"},
                  {DirectionFlagSet, "direction flag left set"},
                  {StackNotRestored, "stack pointer not restored (arguments not popped)"}};
     std::string text;

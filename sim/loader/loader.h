@@ -45,6 +45,7 @@ enum CallFault : uint32_t {
     ClobberedEdi = 4,
     DirectionFlagSet = 8,
     StackNotRestored = 16,
+    ClobberedEbp = 32,
 };
 std::string describeFaults(uint32_t faults);
 

@@ -72,6 +72,7 @@ TEST(CallIntoImage, TellsWhatTheRoutineDidNotPreserve)
         {"clobbers EBX", std::vector<uint8_t>{0x31, 0xDB} + returns42Popping8, ClobberedEbx},
         {"clobbers ESI and EDI", std::vector<uint8_t>{0x31, 0xF6, 0x31, 0xFF} + returns42Popping8,
          ClobberedEsi | ClobberedEdi},
+        {"clobbers EBP", std::vector<uint8_t>{0x31, 0xED} + returns42Popping8, ClobberedEbp},
         {"leaves the direction flag set", std::vector<uint8_t>{0xFD} + returns42Popping8, DirectionFlagSet},
         {"pops nothing (cdecl)", {0xB8, 0x2A, 0x00, 0x00, 0x00, 0xC3}, StackNotRestored},
         {"pops too much", {0xB8, 0x2A, 0x00, 0x00, 0x00, 0xC2, 0x0C, 0x00}, StackNotRestored},
