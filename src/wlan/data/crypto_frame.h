@@ -12,9 +12,11 @@ namespace zel {
 struct WLAN_DEV_INFO;
 struct NBUF_DESC;
 
-// The whole chain in one new buffer carrying the head's frame fields; 0, or 2
-// (chain unchanged) when no buffer was had or the frame does not fit one.
-int nbufChainLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC*& chain);
+// The whole chain in one buffer with `tailroom` bytes free behind it: a single
+// segment that has them stays; anything else is copied into a new buffer that
+// carries the head's frame fields. 0, or 2 (chain unchanged) when no buffer was
+// had or the frame and its tailroom do not fit one.
+int nbufChainLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC*& chain, uint32_t tailroom);
 // Everything behind the first headerLength bytes in one segment, behind the
 // header's segment; 0, or 2 (chain unchanged) when no buffer was had.
 int cryptoLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC* chain, uint32_t headerLength);

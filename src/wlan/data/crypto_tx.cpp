@@ -21,6 +21,7 @@
 #include "security/crypto/wipe.h"
 #include "security/ie/security_ie.h"
 #include "wlan/data/crypto_frame.h"
+#include "wlan/data/tx_chain.h"
 #include "wlan/data/tx_frame.h"
 #include "wlan/elements/info_element.h"
 #include "wlan/keys/key_table.h"
@@ -220,12 +221,12 @@ void nbufCopyFrameFields(NBUF_DESC& to, const NBUF_DESC& from)
     to.protectionElement = from.protectionElement;
 }
 
-int nbufChainLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC*& chain)
+int nbufChainLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC*& chain, uint32_t tailroom)
 {
     NBUF_DESC* head = firstData(chain);
-    if (!head->next && head == chain)
+    if (!head->next && head == chain && osNbufTailroom(adapter, *head) >= tailroom)
         return 0;
-    if (chain->totalLen > linearBufferLength)
+    if (chain->totalLen + tailroom > largeBufferUsable)
         return 2;
     NBUF_DESC* one = nullptr;
     if (osNbufAlloc(adapter, linearBufferLength, one) != 0 || !one)
@@ -274,7 +275,13 @@ int cryptoLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC* chain, uint32_t headerLen
     return 0;
 }
 
-int txMicAdd(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC*& frame)
+namespace {
+
+// Where a software MIC may go: a fragment already cut keeps its buffer; a whole
+// MSDU may move into one with room for it.
+enum class MicPlace { InPlace, MayMove };
+
+int micAppend(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC*& frame, MicPlace place)
 {
     const bool mfp = (frame->pathFlags & txflag::MgtProtection) != 0;
     if (key.cipher == CipherId::Wep || key.cipher == CipherId::Ckip) {
@@ -292,14 +299,32 @@ int txMicAdd(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC*& frame)
         frame->totalLen += tkipMicLength;
         return 0;  // the device adds it
     }
-    if (const int status = nbufChainLinearize(adapter, frame); status != 0)
-        return status;
+    // The MIC goes behind the data, inside the buffer: a frame without the room
+    // moves into one that has it, and one too long for any buffer goes no further.
+    if (place == MicPlace::InPlace) {
+        if (osNbufTailroom(adapter, *frame) < tkipMicLength)
+            return 2;
+    } else {
+        if (frame->totalLen + tkipMicLength > largeBufferUsable) {
+            ++adapter.txPath.drops;
+            return 2;
+        }
+        if (const int status = nbufChainLinearize(adapter, frame, tkipMicLength); status != 0)
+            return status;
+    }
     NBUF_DESC* head = firstData(frame);
     const uint32_t length = nbuf::segLen(*head) + tkipMicLength;
     nbuf::setSegLen(*head, length);
     frame->totalLen = length;
     tkipMicAdd(key, head->data, length, mfp ? 1 : 0);
     return 0;
+}
+
+} // namespace
+
+int txMicAdd(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC*& frame)
+{
+    return micAppend(adapter, key, frame, MicPlace::MayMove);
 }
 
 // --- encryption ---------------------------------------------------------------------
@@ -377,11 +402,10 @@ int txEncryptFrame(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC* fragment)
         return 0;  // no body
     const bool mfp = (fragment->pathFlags & txflag::MgtProtection) != 0;
     if (mfp) {
+        // A protected fragment is never rebuilt here: its MIC goes in where it is.
         NBUF_DESC* same = fragment;
-        if (const int status = txMicAdd(adapter, key, same); status != 0)
+        if (const int status = micAppend(adapter, key, same, MicPlace::InPlace); status != 0)
             return status;
-        if (same != fragment)
-            return -1;  // a protected fragment is never rebuilt here: its MIC went in beforehand
         head = firstData(fragment);
     }
     const uint32_t bodyLength = fragment->totalLen - headerLength - ivLength;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/dot11.h"
+#include "ndis/adapter.h"
 #include "ndis/os/buffer_pool.h"
 #include "ndis/os/nbuf.h"
 #include "wlan/data/nbuf_queue.h"
@@ -73,6 +74,20 @@ uint32_t osNbufChainLen(const NBUF_DESC* chain)
 uint32_t osNbufHeadroom(const NBUF_DESC& head)
 {
     return head.base != nullptr && head.data >= head.base ? static_cast<uint32_t>(head.data - head.base) : 0;
+}
+
+uint32_t osNbufTailroom(const WLAN_DEV_INFO& adapter, const NBUF_DESC& segment)
+{
+    const DRIVER_BUFFERS& b = adapter.buffers;
+    uint32_t size = 0;
+    if (segment.list == &b.smallList)
+        size = smallBufferSize;
+    else if (segment.list == &b.largeList)
+        size = b.largeSize;
+    if (size == 0 || segment.base == nullptr || segment.parent != nullptr || segment.data < segment.base)
+        return 0;
+    const uintptr_t used = static_cast<uintptr_t>(segment.data - segment.base) + nbuf::segLen(segment);
+    return used < size ? static_cast<uint32_t>(size - used) : 0;
 }
 
 void osNbufCopyFrameFields(NBUF_DESC& to, const NBUF_DESC& from)

@@ -26,6 +26,10 @@ NBUF_DESC* osNbufFirstData(NBUF_DESC* chain);
 uint32_t osNbufChainLen(const NBUF_DESC* chain);
 // Headroom of the head segment; none without a bound buffer.
 uint32_t osNbufHeadroom(const NBUF_DESC& head);
+// Bytes behind the segment's data that its buffer still holds, so that a trailer
+// written there stays inside it; none for a segment that borrows another's
+// buffer or holds no buffer of the pool, which a caller copies before appending.
+uint32_t osNbufTailroom(const WLAN_DEV_INFO& adapter, const NBUF_DESC& segment);
 // Gives the head at least `n` bytes of headroom, with a new head buffer in front
 // when it has less. 0, or 2 when no buffer was available (the chain unchanged).
 int osNbufEnsureHeadroom(WLAN_DEV_INFO& adapter, NBUF_DESC*& chain, uint32_t n);

@@ -36,6 +36,11 @@ void txReleaseHeld(WLAN_DEV_INFO& adapter);
 // the device: 0 or the device's result; -1 or 2 with the chain freed.
 int wlanTxPrepare(WLAN_DEV_INFO& adapter, TX_QUEUE* queue, NBUF_DESC* chain);
 
+// Send thread. The frame in one segment, so that its fragments can be cut from
+// one buffer and the device sees it whole, with room behind it for a cipher's
+// trailer when it is protected. Null, with the chain freed, when no buffer was had.
+NBUF_DESC* txLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC* chain);
+
 // Send thread. Cuts a one-segment frame above the fragmentation threshold into
 // fragments linked through their next pointers, the frame itself first; a frame
 // that stays whole comes back as it was. Null, with everything freed and the drop

@@ -57,11 +57,18 @@ int txBufferAlloc(WLAN_DEV_INFO& adapter, uint32_t length, NBUF_DESC*& out)
     return 0;
 }
 
-// The frame in one segment, so that its fragments can be cut from one buffer and
-// the device sees it whole. Null, with the chain freed, when no buffer was had.
+// A protected frame gets its trailer written behind its body, so one whose
+// buffer ends too close behind it is copied like a chain.
+bool trailerFits(const WLAN_DEV_INFO& adapter, const NBUF_DESC& frame)
+{
+    return (frame.data[1] & dot11::fc1Protected) == 0 || osNbufTailroom(adapter, frame) >= trailerRoom;
+}
+
+} // namespace
+
 NBUF_DESC* txLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
 {
-    if (!nbuf::hasMore(*chain))
+    if (!nbuf::hasMore(*chain) && trailerFits(adapter, *chain))
         return chain;
     const uint32_t length = osNbufChainLen(chain);
     NBUF_DESC* flat = nullptr;
@@ -75,11 +82,17 @@ NBUF_DESC* txLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
         at += nbuf::segLen(*d);
     }
     osNbufCopyFrameFields(*flat, *chain);
+    // The copy is the whole frame, not a new segment of it: every mark goes along,
+    // the QoS one too, which later closes the pad behind the header.
+    flat->pathFlags = chain->pathFlags;
+    flat->pathFlags2 = chain->pathFlags2;
     flat->totalLen = chain->totalLen;
     nbuf::setSegLen(*flat, length);
     osNbufChainFree(adapter, chain);
     return flat;
 }
+
+namespace {
 
 uint32_t txFragThreshold(const WLAN_DEV_INFO& adapter, const BSS_CONTEXT* bss)
 {

@@ -5,6 +5,7 @@
 #include "ndis/os/buffer_pool.h"
 
 #include "tests/ndis/os/adapter_bench.h"
+#include "wlan/data/tx_chain.h"
 
 namespace zel::test {
 namespace {
@@ -101,9 +102,10 @@ TEST_F(Buffers, AllocByLengthTakesSmallOrLargeBehindTheHeadroom)
     struct Case {
         uint32_t length;
         NBUF_QUEUE* list;  // null: refused
+        uint32_t tailroom; // what the buffer holds behind the frame
     };
-    const Case cases[] = {{0, &b.smallList},     {156, &b.smallList},    {157, &b.largeList},
-                          {4096, &b.largeList},  {4097, nullptr},         {65'535, nullptr}};
+    const Case cases[] = {{0, &b.smallList, 156},  {156, &b.smallList, 0}, {157, &b.largeList, 3939},
+                          {4096, &b.largeList, 0}, {4097, nullptr, 0},     {65'535, nullptr, 0}};
     for (const Case& c : cases) {
         NBUF_DESC* d = reinterpret_cast<NBUF_DESC*>(1);
         const uint32_t smallBefore = listLength(b.smallList);
@@ -123,6 +125,7 @@ TEST_F(Buffers, AllocByLengthTakesSmallOrLargeBehindTheHeadroom)
         EXPECT_FALSE(nbuf::hasMore(*d));
         EXPECT_EQ(d->keyCacheIndex, nbuf::noKeyCacheIndex);
         EXPECT_EQ(d->next, nullptr);
+        EXPECT_EQ(osNbufTailroom(*adapter, *d), c.tailroom) << c.length;
         osNbufFree(*adapter, d);
         EXPECT_EQ(listLength(*c.list), c.list == &b.smallList ? smallBefore : largeBefore) << c.length;
     }

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "security/cipher/tkip.h"
 #include "tests/ndis/os/adapter_bench.h"
+#include "wlan/data/crypto.h"
 #include "wlan/data/tx_chain.h"
+#include "wlan/data/tx_frame.h"
 #include "wlan/keys/key_table.h"
 
 namespace zel::test {
@@ -116,6 +120,151 @@ TEST_F(TxPath, AProtectedFragmentWithoutAKeyHasNoSlot)
     EXPECT_EQ(wlanTxPrepare(*adapter, nullptr, f), -1);
     EXPECT_EQ(adapter->txPath.drops, 1u);
     EXPECT_EQ(listLength(buffers().largeList) + listLength(buffers().smallList), freeLarge + freeSmall + 1);
+}
+
+// A software Michael MIC goes behind the MSDU, inside its buffer. An MSDU whose
+// buffer ends right behind it moves into one with room, and the bytes past that
+// buffer's end (the pool's next buffer) stay as they were; one too long for any
+// buffer with its MIC is refused, counted and left whole to its caller.
+TEST_F(TxPath, ASoftwareMicNeverRunsPastItsBuffer)
+{
+    KEY_ENTRY key{};
+    key.cipher = CipherId::TkipSoftware;
+    for (uint8_t k = 0; k < sizeof key.txMicKey; ++k)
+        key.txMicKey[k] = static_cast<uint8_t>(0x40 + k);
+    const auto msdu = [](uint32_t length) {
+        std::vector<uint8_t> f(length);
+        for (uint32_t i = 0; i < length; ++i)
+            f[i] = static_cast<uint8_t>(i * 7);
+        f[0] = 0x08;
+        f[1] = 0x41; // ToDS, protected
+        return f;
+    };
+    // The MIC the same MSDU gets in a buffer with room to spare.
+    const auto expectedMic = [&](const std::vector<uint8_t>& bytes) {
+        NBUF_DESC* roomy = nullptr;
+        EXPECT_EQ(osNbufAlloc(*adapter, static_cast<uint32_t>(bytes.size()), roomy), 0);
+        std::memcpy(roomy->data, bytes.data(), bytes.size());
+        EXPECT_EQ(txMicAdd(*adapter, key, roomy), 0);
+        std::vector<uint8_t> mic(roomy->data + bytes.size(), roomy->data + bytes.size() + tkipMicLength);
+        osNbufChainFree(*adapter, roomy);
+        return mic;
+    };
+
+    struct Case {
+        const char* what;
+        uint32_t buffer; // the length asked of the pool
+        uint32_t length; // of the MSDU, placed at the buffer's end
+        int status;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"small buffer with room", 120, 100, 0, false},
+        {"small buffer, MSDU at its end", 156, 156, 0, true},
+        {"large buffer, longest MSDU that fits with its MIC", 4096, 4088, 0, true},
+        {"large buffer, MSDU too long for any", 4096, 4089, 2, false},
+        {"large buffer filled", 4096, 4096, 2, false},
+    };
+    for (const Case& c : cases) {
+        const bool small = c.buffer + frameHeadroom <= smallBufferSize;
+        const uint32_t size = small ? smallBufferSize : buffers().largeSize;
+        const uint32_t stride = small ? smallBufferSize : (size + 7) & ~7u;
+        NBUF_DESC* f = nullptr;
+        NBUF_DESC* neighbour = nullptr;
+        ASSERT_EQ(osNbufAlloc(*adapter, c.buffer, f), 0);
+        ASSERT_EQ(osNbufAlloc(*adapter, c.buffer, neighbour), 0);
+        ASSERT_EQ(neighbour->base, f->base + stride) << c.what; // a fresh pool hands buffers out in order
+        uint8_t* const past = f->base + size;
+        std::memset(past, 0x5A, tkipMicLength);
+
+        const auto bytes = msdu(c.length);
+        f->data += c.buffer - c.length;
+        std::memcpy(f->data, bytes.data(), bytes.size());
+        nbuf::setSingle(*f, c.length);
+        NBUF_DESC* const before = f;
+        const uint32_t drops = adapter->txPath.drops;
+        EXPECT_EQ(txMicAdd(*adapter, key, f), c.status) << c.what;
+        EXPECT_EQ(f != before, c.moves) << c.what;
+        EXPECT_EQ(std::count(past, past + tkipMicLength, 0x5A), tkipMicLength) << c.what;
+        if (c.status == 0) {
+            ASSERT_EQ(f->totalLen, c.length + tkipMicLength) << c.what;
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), f->data)) << c.what;
+            EXPECT_EQ(std::vector<uint8_t>(f->data + c.length, f->data + f->totalLen), expectedMic(bytes)) << c.what;
+        } else {
+            EXPECT_EQ(f->totalLen, c.length) << c.what;
+            EXPECT_EQ(adapter->txPath.drops, drops + 1) << c.what;
+        }
+        osNbufChainFree(*adapter, f);
+        osNbufChainFree(*adapter, neighbour);
+    }
+}
+
+// A chain whose MSDU and MIC would not fit one buffer is refused before it is
+// joined: joining 4,090 bytes into a buffer that holds 4,096 would leave the MIC
+// half outside.
+TEST_F(TxPath, AChainTooLongForItsMicIsRefusedWhole)
+{
+    KEY_ENTRY key{};
+    key.cipher = CipherId::TkipSoftware;
+    NBUF_DESC* head = nullptr;
+    NBUF_DESC* body = nullptr;
+    ASSERT_EQ(osNbufAlloc(*adapter, 32, head), 0);
+    ASSERT_EQ(osNbufAlloc(*adapter, 4058, body), 0);
+    std::memset(head->data, 0, 32);
+    head->data[0] = 0x08;
+    head->data[1] = 0x41;
+    head->next = body;
+    head->lenFlags |= nbuf::moreSegments;
+    head->totalLen = 32 + 4058;
+    const uint32_t freeLarge = listLength(buffers().largeList);
+    EXPECT_EQ(txMicAdd(*adapter, key, head), 2);
+    EXPECT_EQ(head->next, body);
+    EXPECT_EQ(head->totalLen, 4090u);
+    EXPECT_EQ(listLength(buffers().largeList), freeLarge);
+    EXPECT_EQ(adapter->txPath.drops, 1u);
+    osNbufChainFree(*adapter, head);
+}
+
+// A protected frame whose buffer ends too close behind it is copied into one with
+// room for a cipher's trailer, keeping every mark of the frame; an unprotected one,
+// or one with the room, stays where it is.
+TEST_F(TxPath, LinearizingLeavesRoomForTheTrailerOfAProtectedFrame)
+{
+    struct Case {
+        const char* what;
+        uint8_t fc1;
+        uint32_t length; // in a small buffer, whose last byte the longest fills
+        bool moves;
+    };
+    const Case cases[] = {
+        {"protected, at the buffer's end", 0x41, 156, true},
+        {"protected, seven bytes before it", 0x41, 149, true},
+        {"protected, eight bytes before it", 0x41, 148, false},
+        {"unprotected, at the buffer's end", 0x01, 156, false},
+    };
+    constexpr uint32_t marks = txflag::Built80211 | txflag::QosData;
+    for (const Case& c : cases) {
+        NBUF_DESC* f = nullptr;
+        ASSERT_EQ(osNbufAlloc(*adapter, 156, f), 0);
+        for (uint32_t i = 0; i < c.length; ++i)
+            f->data[i] = static_cast<uint8_t>(i);
+        f->data[0] = 0x88;
+        f->data[1] = c.fc1;
+        nbuf::setSingle(*f, c.length);
+        f->pathFlags = marks;
+        const std::vector<uint8_t> bytes(f->data, f->data + c.length);
+        NBUF_DESC* const before = f;
+        NBUF_DESC* const flat = txLinearize(*adapter, f);
+        ASSERT_NE(flat, nullptr) << c.what;
+        EXPECT_EQ(flat != before, c.moves) << c.what;
+        EXPECT_EQ(std::vector<uint8_t>(flat->data, flat->data + nbuf::segLen(*flat)), bytes) << c.what;
+        EXPECT_EQ(flat->totalLen, c.length) << c.what;
+        EXPECT_EQ(flat->pathFlags & marks, marks) << c.what;
+        if (c.fc1 == 0x41) {
+            EXPECT_GE(osNbufTailroom(*adapter, *flat), 8u) << c.what;
+        }
+        osNbufChainFree(*adapter, flat);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "common/lmac/device/glue/glue.h"
 #include "ndis/indication.h"
@@ -9,6 +10,7 @@
 #include "ndis/os/os_memory.h"
 #include "security/ccx/ccx.h"
 #include "security/cipher/ckip.h"
+#include "wlan/data/tx_chain.h"
 #include "wlan/keys/key_table.h"
 
 namespace zel {
@@ -63,6 +65,11 @@ void osMemFree(void* p, uint32_t)
 }
 uint32_t osGetSystemUpTime() { return world.nowMs; }
 
+namespace {
+// Where each buffer handed out ends, for the room behind a frame.
+std::map<const NBUF_DESC*, const uint8_t*> bufferEnds;
+} // namespace
+
 int osNbufAlloc(WLAN_DEV_INFO&, uint32_t length, NBUF_DESC*& out)
 {
     out = nullptr;
@@ -71,12 +78,18 @@ int osNbufAlloc(WLAN_DEV_INFO&, uint32_t length, NBUF_DESC*& out)
     auto* d = static_cast<NBUF_DESC*>(std::calloc(1, sizeof(NBUF_DESC)));
     d->base = static_cast<uint8_t*>(std::calloc(1, length + 64));
     d->data = d->base + 32;
+    bufferEnds[d] = d->base + length + 64;
     ++world.liveBuffers;
     out = d;
     return 0;
 }
+uint32_t osNbufTailroom(const WLAN_DEV_INFO&, const NBUF_DESC& d)
+{
+    return static_cast<uint32_t>(bufferEnds.at(&d) - (d.data + nbuf::segLen(d)));
+}
 void osNbufFree(WLAN_DEV_INFO&, NBUF_DESC* d)
 {
+    bufferEnds.erase(d);
     --world.liveBuffers;
     std::free(d->base);
     std::free(d);
