@@ -4,12 +4,18 @@
 # the modules it uses. The sim build collects all modules into the static library
 # zel_driver, which the bench and the tests link; the xp build links them into zel.sys.
 
+# The warnings the driver's sources are built with, and the bench and the tests
+# that judge them.
+add_library(zel_warnings INTERFACE)
+target_compile_options(zel_warnings INTERFACE
+  -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -Werror)
+
 add_library(zel_options INTERFACE)
 target_include_directories(zel_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_compile_features(zel_options INTERFACE cxx_std_20)
+target_link_libraries(zel_options INTERFACE zel_warnings)
 target_compile_options(zel_options INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti -fno-threadsafe-statics>
-  -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -Werror
   -fno-strict-aliasing)
 if(ZEL_XP)
   # Freestanding kernel code: no runtime, no unwind tables, no stack probes
@@ -45,7 +51,8 @@ if(NOT ZEL_XP AND ZEL_FUZZ)
   string(SUBSTRING ${noCoverageHash} 0 12 noCoverageHash)
   set(noCoverage ${PROJECT_BINARY_DIR}/no_coverage-${noCoverageHash}.txt)
   configure_file(${PROJECT_SOURCE_DIR}/tests/fuzz/no_coverage.txt ${noCoverage} COPYONLY)
-  target_compile_options(zel_options INTERFACE -Wno-error -fsanitize-coverage-ignorelist=${noCoverage})
+  target_compile_options(zel_options INTERFACE -fsanitize-coverage-ignorelist=${noCoverage})
+  target_compile_options(zel_warnings INTERFACE -Wno-error)
 endif()
 
 set_property(GLOBAL PROPERTY ZEL_MODULES "")
@@ -70,6 +77,7 @@ function(zel_test name)
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_features(${name} PRIVATE cxx_std_20)
+  target_link_libraries(${name} PRIVATE zel_warnings)
   if(T_BENCH)
     target_link_libraries(${name} PRIVATE ${T_LIBS} zelsim_host zelsim_adapter zel_driver zelsim_kernel zelsim_test_main GTest::gtest GTest::gmock)
   else()

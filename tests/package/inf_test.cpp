@@ -328,8 +328,9 @@ TEST_F(ZelInf, GivesTheKeysWindowsRequiresWithTheDriversValues)
         const std::string section = sectionOf(rule.section);
         const auto value = inf->value(section, rule.key);
         ASSERT_TRUE(value.has_value()) << "[" << section << "] " << rule.key;
-        if (!rule.value.empty())
+        if (!rule.value.empty()) {
             EXPECT_EQ(lower(*value), lower(rule.value)) << "[" << section << "] " << rule.key;
+        }
     }
     // The service is the device's function driver (SPSVCINST_ASSOCSERVICE) and
     // its name is the one the NDI keys give.
@@ -357,14 +358,16 @@ TEST_F(ZelInf, WritesTheNdiKeysAndTheRadioProperty)
     for (const RegistryRule& rule : registryRules) {
         const auto data = registryData(rule.subkey, rule.value);
         ASSERT_TRUE(data.has_value()) << rule.subkey << " " << rule.value;
-        if (!rule.data.empty())
+        if (!rule.data.empty()) {
             EXPECT_EQ(lower(*data), rule.data) << rule.subkey << " " << rule.value;
+        }
     }
     for (const auto& line : registryLines()) {
         EXPECT_NE(std::find(std::begin(registryRoots), std::end(registryRoots), lower(line[0])), std::end(registryRoots))
             << line[0];
-        if (!line[3].empty())
+        if (!line[3].empty()) {
             EXPECT_NO_THROW((void)std::stoul(line[3], nullptr, 0)) << line[3];
+        }
     }
 }
 
@@ -386,8 +389,9 @@ TEST_F(ZelInf, AdvancedPropertiesAreWellFormed)
         ASSERT_TRUE(values.contains("type")) << name;
         const std::string type = lower(values.at("type"));
         EXPECT_NE(std::find(std::begin(paramTypes), std::end(paramTypes), type), std::end(paramTypes)) << name;
-        if (type == "enum" && values.contains("default"))
+        if (type == "enum" && values.contains("default")) {
             EXPECT_TRUE(params[name + "\\enum"].contains(values.at("default"))) << name;
+        }
     }
 }
 

@@ -155,8 +155,9 @@ TEST_P(ChannelDomains, ListAndFirstChannelFollowTheDomain)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(ctx.activeConfig.currentCountry) + 1,
                           std::strlen(c.country)),
               c.country);
-    if (*c.country == '\0')
+    if (*c.country == '\0') {
         EXPECT_EQ(ctx.activeConfig.currentCountry[1], 0);
+    }
 
     const zel::WLAN_CHANNEL_LIST* list = ctx.activeConfig.pClist;
     ASSERT_NE(list, nullptr);
@@ -165,8 +166,9 @@ TEST_P(ChannelDomains, ListAndFirstChannelFollowTheDomain)
         const zel::Flags<zel::ChanFlag> expected =
             zel::wlanChanIs5GHz(flags) ? zel::chan::Mode11na : zel::chan::Mode11ng;
         EXPECT_EQ(zel::wlanChanMode(flags), expected) << list->channels[i].frequency;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(list->channels[i - 1].frequency, list->channels[i].frequency);
+        }
     }
     for (const ChannelCase& ch : c.channels) {
         const zel::WLAN_CHANNEL* found = stationChannel(adapter, ch.frequency);

@@ -203,8 +203,9 @@ TEST_F(Connect, OpenNetworkConnectsAndDisconnects)
             if (e.authSequence != 0 && (row[2].empty() || std::stoul(row[2], nullptr, 0) != e.authSequence))
                 continue;
             found = true;
-            if (e.subtype == 0x01)
+            if (e.subtype == 0x01) {
                 EXPECT_EQ(row[3].empty() ? ~0ul : std::stoul(row[3], nullptr, 0), 0ul) << "association status";
+            }
             if (e.subtype == 0x00) {
                 const std::string tags = "," + row[4] + ",";
                 EXPECT_NE(tags.find(",1,"), std::string::npos) << "no Supported Rates: " << row[4];
@@ -387,8 +388,9 @@ TEST_P(ConnectPhy, TheJoinTakesThePhyModeOfTheChannel)
     const auto elements = elementsOf(peer->requestElements);
     const auto* ht = element(elements, elementHtCapabilities);
     EXPECT_EQ(ht != nullptr, c.ht);
-    if (ht != nullptr && ht->size() >= 2)
+    if (ht != nullptr && ht->size() >= 2) {
         EXPECT_EQ((ht->at(0) & htCap40MHz) != 0, c.width == air::width40);
+    }
     if (c.networkType == networkDs) {
         EXPECT_EQ(element(elements, elementExtendedRates), nullptr);
         const auto* rates = element(elements, elementRates);

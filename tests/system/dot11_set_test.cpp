@@ -112,8 +112,6 @@ struct SetStep {
     ULONG needed = 0;  // BytesNeeded of a buffer too short
 };
 
-void PrintTo(const SetStep& s, std::ostream* out) { *out << s.what; }
-
 // In order: each step sees what the steps before it set. The station is never
 // associated here (the bench's air is empty).
 const std::vector<SetStep> steps = {
@@ -225,8 +223,9 @@ TEST_F(Dot11Set, EverySetOidRefusesShortAndMalformedBuffersAndTakesWhatItMay)
         SCOPED_TRACE(s.what);
         const auto r = host.set(adapter, s.oid, s.buffer);
         EXPECT_EQ(r.status, s.status) << std::hex << r.status;
-        if (s.status == tooShort)
+        if (s.status == tooShort) {
             EXPECT_EQ(r.bytesNeeded, s.needed);
+        }
         zelsim::advanceMs(10);
     }
 
@@ -265,8 +264,9 @@ TEST_F(Dot11Set, TransmitPowerAndAntennasFollowTheSettingWhenItAllowsThem)
                                PowerCase{0, invalidData, 0}, PowerCase{101, invalidData, 0}}) {
         SCOPED_TRACE(c.percent);
         EXPECT_EQ(host.set(adapter, dot11::txPowerLevel, le32(c.percent)).status, c.status);
-        if (c.status == ok)
+        if (c.status == ok) {
             EXPECT_EQ(queryU32(adapter, dot11::txPowerLevel), c.readBack);
+        }
     }
     EXPECT_EQ(host.set(adapter, dot11::rxAntennaSelected, le32(2)).status, invalidData);
     EXPECT_EQ(host.set(adapter, dot11::rxAntennaSelected, le32(0xFFFFFFFF)).status, ok);

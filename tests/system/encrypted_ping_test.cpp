@@ -167,8 +167,9 @@ TEST_P(Judged, PingsTheWiredHostAndTsharkOpensEveryFrame)
     const Network& network = GetParam();
     const bool judge = std::system("command -v tshark >/dev/null 2>&1") == 0;
     const std::string path = capturePath(network.name);
-    if (judge)
+    if (judge) {
         ASSERT_TRUE(air::air().capture(path));
+    }
     join(network);
     const Ping result = ping();
     EXPECT_EQ(result.received(), 10u);

@@ -524,8 +524,9 @@ inline std::string connectWithFault(Host& host, Host::Adapter& adapter, Phase ph
     if (first.refusedOid != 0)
         outcome += " (OID " + hexByte(first.refusedOid >> 24) + hexByte(first.refusedOid >> 16) +
                    hexByte(first.refusedOid >> 8) + hexByte(first.refusedOid) + " refused)";
-    if (phase == Phase::Disconnect)
+    if (phase == Phase::Disconnect) {
         EXPECT_TRUE(first.connected) << "a fault meant for the disconnect struck the connect";
+    }
     bool connected = first.connected;
     if (!connected) {
         connected = zelsim::connectThroughNdis(host, adapter, connectWalkProfile, connectWalkLimitMs).connected;
@@ -610,9 +611,10 @@ inline void runWithFault(const PlannedFault& fault, uint64_t seed)
         EXPECT_EQ(host.driverEntry(), STATUS_SUCCESS);
         installBoard(0);
         Host::Adapter& adapter = host.initialize();
-        if (fault.phase != Phase::Startup)
+        if (fault.phase != Phase::Startup) {
             EXPECT_EQ(adapter.status, NDIS_STATUS_SUCCESS)
                 << "a fault meant for the " << nameOf(fault.phase) << " struck the start-up";
+        }
         if (adapter.status == NDIS_STATUS_SUCCESS) {
             if (scan) {
                 const auto faulted = zelsim::scanThroughNdis(host, adapter);
@@ -629,8 +631,9 @@ inline void runWithFault(const PlannedFault& fault, uint64_t seed)
                 outcome = trafficWithFault(host, adapter, *secured);
             host.halt(adapter);
             EXPECT_TRUE(adapter.halted);
-            if (fault.phase == Phase::Startup)
+            if (fault.phase == Phase::Startup) {
                 EXPECT_TRUE(lastCommandTransferIsTerminator(0));
+            }
             outcome += fault.phase == Phase::Startup ? "started and halted" : "halted";
         } else {
             expectStartupEntry(adapter, fault.what);

@@ -136,8 +136,9 @@ TEST_F(Ibss, StartsOneWhenNoneOfTheSsidExists)
     EXPECT_GT(stamp(beacons.back()), stamp(beacons.front()));
 
     const auto bssid = host.query(*adapter_, zelsim::oid80211::bssid, 6);
-    if (bssid.status == NDIS_STATUS_SUCCESS)
+    if (bssid.status == NDIS_STATUS_SUCCESS) {
         EXPECT_TRUE(std::equal(first->bssid.begin(), first->bssid.end(), bssid.data.begin()));
+    }
     host.halt(*adapter_);
 
     air::air().closeCapture();

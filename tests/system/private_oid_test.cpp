@@ -188,8 +188,9 @@ TEST_F(PrivateOids, EachRefusesShortAndMalformedRecordsAndKeepsWhatItSets)
         SCOPED_TRACE(std::string(s.query ? "query " : "set ") + s.what);
         const auto r = run(adapter, s);
         EXPECT_EQ(r.status, s.status) << std::hex << r.status;
-        if (s.status == tooShort)
+        if (s.status == tooShort) {
             EXPECT_EQ(r.bytesNeeded, s.needed);
+        }
         zelsim::advanceMs(10);
     }
 

@@ -101,8 +101,9 @@ TEST_F(Scan, TheRadioHearsOnlyWhatIsSentWhereItIsTuned)
     EXPECT_GT(one.beacons(), 0u);
     EXPECT_GT(expected, 0u);
     EXPECT_EQ(after.heard - before.heard, expected);
-    if (after.heard - after.filtered > before.heard - before.filtered)
+    if (after.heard - after.filtered > before.heard - before.filtered) {
         EXPECT_GT(below.dataInTransfers().size(), transfers);
+    }
     host.halt(adapter);
 }
 

@@ -140,7 +140,7 @@ TEST_F(RegistryTable, EveryRowReadsItsValueOrKeepsItsDefault)
 
     // Now nothing the store holds may be taken.
     store().remove("leapUserPasswd");
-    std::memset(&adapter->config, 0, sizeof adapter->config);
+    std::memset(static_cast<void*>(&adapter->config), 0, sizeof adapter->config);
     uint32_t refused = 0;
     for (const REGISTRY_PARAM& row : registryParamTable) {
         const std::string name = narrow(row);
@@ -203,7 +203,7 @@ TEST_F(RegistryTable, IntegerLimits)
         {"keyStorageMask", 0x12345678, 0x12345678, &WLAN_CONFIG::keyStorageMask, nullptr},
     };
     for (const Case& c : cases) {
-        std::memset(&adapter->config, 0, sizeof adapter->config);
+        std::memset(static_cast<void*>(&adapter->config), 0, sizeof adapter->config);
         store().setDword(c.key, c.stored);
         ASSERT_EQ(parse(), NDIS_STATUS_SUCCESS);
         const uint32_t got = c.field32 ? adapter->config.*c.field32 : adapter->config.*c.field16;

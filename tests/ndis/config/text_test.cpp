@@ -33,9 +33,10 @@ TEST(HexText, BytesTwoDigitsEachStopAtTheFirstNonDigit)
     for (const Case& c : cases) {
         uint8_t out[2] = {0xEE, 0xEE};
         EXPECT_EQ(hexStringToBytesA(c.text, out), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             for (size_t i = 0; i < c.bytes.size(); ++i)
                 EXPECT_EQ(out[i], c.bytes[i]) << c.text;
+        }
     }
 }
 

@@ -84,8 +84,9 @@ TEST_F(Buffers, AllocationFailureAnywhereLeavesNothingBehind)
         else if (osAllocPacketPools(*adapter) != NDIS_STATUS_SUCCESS)
             failedAt = 2;
         EXPECT_EQ(failedAt, c.stage) << c.what;
-        if (failedAt == 0)  // the descriptors clean up after themselves
+        if (failedAt == 0) { // the descriptors clean up after themselves
             EXPECT_EQ(zelsim::liveAllocations(driverTag), 0u) << c.what;
+        }
         freeNdisPools(*adapter);
         EXPECT_EQ(zelsim::liveAllocations(driverTag), 0u) << c.what;
         zelsim::checkLeaks();

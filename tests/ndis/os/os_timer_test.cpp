@@ -291,8 +291,9 @@ TEST_F(Timers, WaitForTimers)
     for (const Case& c : cases) {
         os->ndisMinor = c.minor;
         ASSERT_EQ(initNdisTimers(*adapter), 0);
-        if (c.armMs)
+        if (c.armMs) {
             ASSERT_EQ(osTimerSet(adapter->mlmeTimer, c.armMs, adapter, 0), 0);
+        }
         const int64_t start = now();
         waitForTimers(*adapter);
         EXPECT_EQ((now() - start) / ticksPerMs, c.waitsMs) << c.what;

@@ -82,8 +82,9 @@ TEST_F(Air, AnAccessPointBeaconsAtItsTargetBeaconTimes)
         EXPECT_EQ(tsf % (100 * 1024), 0u) << i;
         wire::Reader fixed(std::span{b.bytes}.subspan(managementHeaderSize));
         EXPECT_EQ(fixed.le64(), tsf) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(b.start - beacons[i - 1].start, beaconPeriodTicks);
+        }
         // The frame is heard once its air time at 1 Mbit/s has passed.
         EXPECT_EQ(b.end - b.start, airtime(b.bytes.size(), rate1Mbps, b.channel));
         const auto elements = elementsOf(b);

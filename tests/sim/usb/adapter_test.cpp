@@ -26,8 +26,9 @@ TEST_P(Images, StartsOnlyAWholeKnownImageAtItsEntry)
     EXPECT_EQ(download(c.length, c.entry), c.accepted ? 0 : 1);
     EXPECT_EQ(target->running(), c.accepted);
     EXPECT_EQ(target->firmware().image.size(), c.length);
-    if (!c.accepted)
+    if (!c.accepted) {
         EXPECT_FALSE(target->firmware().rejection.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -86,8 +86,9 @@ TEST_F(Queue, RemoveTakesOneFrameFromAnywhere)
         EXPECT_EQ(queue.count, c.left.size()) << c.what;
         if (frame) {
             EXPECT_EQ(segments[c.lastSegment].next, nullptr) << c.what;
-            if (c.frame == 1)
+            if (c.frame == 1) {
                 EXPECT_EQ(segments[1].next, &segments[2]) << "the frame keeps its own segments";
+            }
         }
     }
 }

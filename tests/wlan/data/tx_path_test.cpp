@@ -44,10 +44,10 @@ protected:
 
 std::vector<uint8_t> snap(uint16_t type, std::vector<uint8_t> rest)
 {
-    std::vector<uint8_t> b{0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, static_cast<uint8_t>(type >> 8),
-                           static_cast<uint8_t>(type)};
-    b.insert(b.end(), rest.begin(), rest.end());
-    return b;
+    const uint8_t header[] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, static_cast<uint8_t>(type >> 8),
+                              static_cast<uint8_t>(type)};
+    rest.insert(rest.begin(), std::begin(header), std::end(header));
+    return rest;
 }
 
 // With WMM the highest priority wins; a VLAN tag or an IP header that the frame

@@ -85,8 +85,9 @@ protected:
     void expectBracketed()
     {
         for (const HalCall& call : rig.hal.calls) {
-            if (!call.powerStateChange)
+            if (!call.powerStateChange) {
                 EXPECT_GE(call.wakeCount, 1u) << call.method;
+            }
             EXPECT_EQ(call.resetLockHeld, call.method == "reset") << call.method;
         }
         EXPECT_EQ(rig.device->power.wakeCount, 0u);

@@ -78,8 +78,8 @@ protected:
             adapter = static_cast<WLAN_DEV_INFO*>(osMemAlloc(sizeof(WLAN_DEV_INFO)));
             os = static_cast<OS_DEV_INFO*>(osMemAlloc(sizeof(OS_DEV_INFO)));
             ASSERT_TRUE(adapter && os);
-            std::memset(adapter, 0, sizeof(WLAN_DEV_INFO));
-            std::memset(os, 0, sizeof(OS_DEV_INFO));
+            std::memset(static_cast<void*>(adapter), 0, sizeof(WLAN_DEV_INFO));
+            std::memset(static_cast<void*>(os), 0, sizeof(OS_DEV_INFO));
             adapter->pOsDevInfo = os;
             zel::adapterLocksInit(*adapter);
             os->pWlanDevInfo = adapter;

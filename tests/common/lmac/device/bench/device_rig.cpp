@@ -177,10 +177,10 @@ bool DeviceRig::up(std::string& why)
             why = "no memory";
             return;
         }
-        std::memset(adapter, 0, sizeof(WLAN_DEV_INFO));
-        std::memset(os, 0, sizeof(OS_DEV_INFO));
-        std::memset(glue, 0, sizeof(DevGlueHandle));
-        std::memset(ownNode, 0, sizeof(SIB));
+        std::memset(static_cast<void*>(adapter), 0, sizeof(WLAN_DEV_INFO));
+        std::memset(static_cast<void*>(os), 0, sizeof(OS_DEV_INFO));
+        std::memset(static_cast<void*>(glue), 0, sizeof(DevGlueHandle));
+        std::memset(static_cast<void*>(ownNode), 0, sizeof(SIB));
         adapter->pOsDevInfo = os;
         adapterLocksInit(*adapter);
         os->pWlanDevInfo = adapter;

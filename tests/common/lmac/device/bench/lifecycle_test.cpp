@@ -166,8 +166,9 @@ TEST_F(DeviceLifecycle, AResetRunsItsThreePhasesAwakeAroundOneChipReset)
     EXPECT_EQ(wmi[before + 7].payload, (std::vector<uint8_t>{0x00, modeByte}));
     EXPECT_EQ(rig.hal.callsOf("reset").size(), 1u);
     for (const HalCall& call : rig.hal.calls)
-        if (!call.powerStateChange)
+        if (!call.powerStateChange) {
             EXPECT_GE(call.wakeCount, 1u) << call.method;
+        }
     expectLockDiscipline();
     EXPECT_EQ(rig.device->power.saved, PowerState::NetworkSleep);
     EXPECT_EQ(station().pauses, 1u);

@@ -40,8 +40,9 @@ TEST_F(DescDma, NoDescriptorStartsPastTheLastFullSlotOfAPage)
     const bool pageAligned = area.blockAddress % 4096 == 0;
     uint32_t listed = 0;
     for (zel_buf* b = list.first; b != nullptr; b = b->next, ++listed) {
-        if (pageAligned)
+        if (pageAligned) {
             EXPECT_LE(b->descAddress % 4096, 0xF7Fu);
+        }
         EXPECT_LE(b->descAddress + zelDescSize, area.blockAddress + area.size);
     }
     EXPECT_EQ(listed, 100u);

@@ -108,7 +108,7 @@ TEST_F(RxDone, CompletedFramesGoUpInOrderAndTheLastStaysAsTheHardwaresLink)
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_EQ(delivered[0].frame, &frames[0]);
     EXPECT_EQ(delivered[1].keyIndex, 7u);
-    EXPECT_EQ(delivered[0].status.signal, 40 - 95 & 0xff);
+    EXPECT_EQ(delivered[0].status.signal, (40 - 95) & 0xff);
     EXPECT_EQ(frames[0].frameLen, 100);
     // The first is off the list with the station; the second holds the link.
     EXPECT_EQ(head(), &buffers[1]);
