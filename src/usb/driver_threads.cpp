@@ -4,6 +4,7 @@
 
 #include "base/atomic.h"
 #include "base/rules.h"
+#include "base/status.h"
 #include "base/system_thread.h"
 #include "common/lmac/device/glue/htc_client.h"
 #include "common/lmac/device/tasklet.h"
@@ -26,7 +27,6 @@ namespace zel {
 namespace {
 
 constexpr int ringEmpty = 21;
-constexpr int txNoBuffer = 2;
 constexpr uint32_t pausedSleepUs = 25'000;
 constexpr int pausedSleeps = 20;
 constexpr uint32_t keyWaitUs = 10'000;
@@ -445,7 +445,7 @@ NDIS_STATUS usbSendQueuedPacket(WLAN_DEV_INFO& adapter, NBUF_DESC* buffer, uint3
                                               ((priority & priorityMask) << classPriorityShift));
     // From here on the data path owns the frame, whatever it answers.
     const int result = txDataFrame(adapter, buffer);
-    if (result == txNoBuffer)
+    if (result == toInt(Status::NoBuffer))
         return NDIS_STATUS_RESOURCES;
     if (result == 0)
         cservStampActivity(adapter);

@@ -4,6 +4,7 @@
 
 #include "base/atomic.h"
 #include "base/rules.h"
+#include "base/status.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
 
@@ -14,7 +15,6 @@ namespace {
 constexpr uint32_t ndisPacketPoolSize = 512;
 constexpr uint32_t ndisProtocolReserved = 16;
 constexpr uint32_t ndisBufferPoolSize = 512;
-constexpr uint32_t noBuffer = 2;
 
 // Control buffers are counted across all adapters: the target's command path
 // shares one budget.
@@ -120,7 +120,7 @@ int bindArea(DRIVER_BUFFERS& b, uint8_t* area, uint32_t size, uint32_t count, NB
     for (uint32_t i = 0; i < count; ++i) {
         NBUF_DESC* d = nbufQueuePop(b.freeDescList);
         if (!d)
-            return noBuffer;
+            return toInt(Status::NoBuffer);
         bind(*d, area + i * size, list);
         nbufQueueAppend(list, d, d);
         atomicIncrement(list.count);
@@ -137,7 +137,7 @@ int allocDescArray(WLAN_DEV_INFO& adapter, DescArray array, uint32_t count)
     const auto index = static_cast<uint32_t>(array);
     b.descBlocks[index] = OsBlock<uint8_t>::allocateZeroed(descBlockBytes(count));
     if (!b.descBlocks[index])
-        return noBuffer;
+        return toInt(Status::NoBuffer);
     auto* block = reinterpret_cast<NBUF_DESC*>(b.descBlocks[index].get());
     auto** descs = reinterpret_cast<NBUF_DESC**>(block + count);
     b.descArrays[index] = descs;
@@ -170,7 +170,7 @@ int hwAllocateDescMemory(WLAN_DEV_INFO& adapter)
     for (const DescArray array : descArrayOrder) {
         if (allocDescArray(adapter, array, descCount(adapter, array)) != 0) {
             hwFreeDescMemory(adapter);
-            return noBuffer;
+            return toInt(Status::NoBuffer);
         }
     }
     return 0;
@@ -200,19 +200,19 @@ int hwAllocateBufMemory(WLAN_DEV_INFO& adapter)
 
     b.controlArea = OsBlock<uint8_t>::allocate(controlBufferCount * controlBufferSize);
     if (!b.controlArea || bindArea(b, b.controlArea.get(), controlBufferSize, controlBufferCount, b.controlList) != 0)
-        return noBuffer;
+        return toInt(Status::NoBuffer);
 
     b.smallArea = OsBlock<uint8_t>::allocate(smallBufferCount * smallBufferSize);
     if (!b.smallArea || bindArea(b, b.smallArea.get(), smallBufferSize, smallBufferCount, b.smallList) != 0)
-        return noBuffer;
+        return toInt(Status::NoBuffer);
 
     b.largeBuffers = OsBlock<BufferPair>::allocateZeroed(largeBufferCount);
     if (!b.largeBuffers)
-        return noBuffer;
+        return toInt(Status::NoBuffer);
     b.largeSize = monitorMode(adapter) ? largeBufferSizeMonitor : largeBufferSize;
     b.largeArea = OsBlock<uint8_t>::allocate(largeAreaBytes(b.largeSize));
     if (!b.largeArea)
-        return noBuffer;
+        return toInt(Status::NoBuffer);
     for (uint32_t i = 0; i < largeBufferCount; ++i) {
         uint8_t* buffer = b.largeArea.get() + i * largeStride(b.largeSize);
         b.largeBuffers[i] = {buffer, nbuf::busWord(buffer)};
@@ -220,7 +220,7 @@ int hwAllocateBufMemory(WLAN_DEV_INFO& adapter)
             continue;  // the receive path's two scratch buffers
         NBUF_DESC* d = nbufQueuePop(b.freeDescList);
         if (!d)
-            return noBuffer;
+            return toInt(Status::NoBuffer);
         bind(*d, buffer, b.largeList);
         nbufQueueAppend(b.largeList, d, d);
         atomicIncrement(b.largeList.count);
@@ -301,12 +301,12 @@ int osNbufAlloc(WLAN_DEV_INFO& adapter, uint32_t length, NBUF_DESC*& out)
     assertAtMostDispatchLevel(ZEL_HERE);
     out = nullptr;
     if (length > largeBufferUsable)
-        return noBuffer;
+        return toInt(Status::NoBuffer);
     DRIVER_BUFFERS& b = adapter.buffers;
     NBUF_QUEUE& list = length + frameHeadroom <= smallBufferSize ? b.smallList : b.largeList;
     NBUF_DESC* d = nbufQueuePop(list);
     if (!d)
-        return noBuffer;
+        return toInt(Status::NoBuffer);
     atomicDecrement(list.count);
     resetForUse(*d, length, frameHeadroom);
     out = d;
@@ -317,14 +317,14 @@ int osCtrlNbufAlloc(WLAN_DEV_INFO& adapter, uint32_t length, uint32_t kind, NBUF
 {
     out = nullptr;
     if (kind != controlKind || length > controlBufferSize)
-        return noBuffer;
+        return toInt(Status::NoBuffer);
     if (!controlReserve())
-        return noBuffer;
+        return toInt(Status::NoBuffer);
     NBUF_QUEUE& list = adapter.buffers.controlList;
     NBUF_DESC* d = nbufQueuePop(list);
     if (!d) {
         controlRelease();
-        return noBuffer;
+        return toInt(Status::NoBuffer);
     }
     atomicDecrement(list.count);
     resetForUse(*d, length, 0);

@@ -6,6 +6,7 @@
 #include "base/atomic.h"
 #include "base/byte_reader.h"
 #include "base/dot11.h"
+#include "base/status.h"
 #include "ndis/adapter.h"
 #include "ndis/os/os_memory.h"
 #include "ndis/receive.h"
@@ -67,7 +68,6 @@ constexpr uint8_t eapTypeIdentity = 1;
 constexpr uint32_t eapRequestIdentityLength = 17;  // SNAP, EAPOL header, EAP header, type
 constexpr ULONG eapIdentityPauseUs = 50000;
 
-constexpr int resultNoBuffer = 2;
 constexpr int resultClearText = 9;
 constexpr int resultNotProtected = 10;
 constexpr int resultShort = 19;
@@ -302,7 +302,7 @@ int rxAmsduSplit(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
             break;
         NBUF_DESC* sub = subframeAt(adapter, *chain, chain->data, whole);
         if (sub == nullptr)
-            return freeWith(adapter, chain, resultNoBuffer);
+            return freeWith(adapter, chain, toInt(Status::NoBuffer));
         rxPull(*chain, step);
         rxDeliver(adapter, sub);
     }
@@ -399,7 +399,7 @@ int rxPairSplit(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
             return freeWith(adapter, chain, resultShort);
         NBUF_DESC* sub = subframeAt(adapter, *chain, chain->data, whole);
         if (sub == nullptr)
-            return freeWith(adapter, chain, resultNoBuffer);
+            return freeWith(adapter, chain, toInt(Status::NoBuffer));
         rxPull(*chain, step);
         rxDeliver(adapter, sub);
     }
