@@ -181,22 +181,34 @@ namespace {
 
 constexpr uint32_t linearBufferLength = 4095;
 
+// A frame's segments end at the one without the more-segments bit; its `next`
+// is the next fragment of the MSDU, or whatever else the frame is queued with.
+NBUF_DESC* nextSegment(NBUF_DESC* d) { return nbuf::hasMore(*d) ? d->next : nullptr; }
+
+NBUF_DESC* lastSegment(NBUF_DESC* d)
+{
+    while (NBUF_DESC* next = nextSegment(d))
+        d = next;
+    return d;
+}
+
+// Frees the segments from `d` to the frame's last, and nothing behind them.
+void freeSegments(WLAN_DEV_INFO& adapter, NBUF_DESC* d)
+{
+    while (d) {
+        NBUF_DESC* const next = nextSegment(d);
+        osNbufFree(adapter, d);
+        d = next;
+    }
+}
+
 // The first segment that holds data: a head made for headroom may be empty.
 NBUF_DESC* firstData(NBUF_DESC* chain)
 {
     NBUF_DESC* d = chain;
-    while (d && nbuf::segLen(*d) == 0 && d->next)
+    while (d && nbuf::segLen(*d) == 0 && nextSegment(d))
         d = d->next;
     return d;
-}
-
-void freeSegments(WLAN_DEV_INFO& adapter, NBUF_DESC* d)
-{
-    while (d) {
-        NBUF_DESC* next = d->next;
-        osNbufFree(adapter, d);
-        d = next;
-    }
 }
 
 uint32_t fragThreshold(const WLAN_DEV_INFO& adapter) { return adapter.activeConfig.FragThreshold; }
@@ -224,7 +236,7 @@ void nbufCopyFrameFields(NBUF_DESC& to, const NBUF_DESC& from)
 int nbufChainLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC*& chain, uint32_t tailroom)
 {
     NBUF_DESC* head = firstData(chain);
-    if (!head->next && head == chain && osNbufTailroom(adapter, *head) >= tailroom)
+    if (head == chain && !nbuf::hasMore(*head) && osNbufTailroom(adapter, *head) >= tailroom)
         return 0;
     if (chain->totalLen + tailroom > largeBufferUsable)
         return 2;
@@ -232,12 +244,13 @@ int nbufChainLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC*& chain, uint32_t tailr
     if (osNbufAlloc(adapter, linearBufferLength, one) != 0 || !one)
         return 2;
     uint32_t at = 0;
-    for (NBUF_DESC* d = chain; d; d = d->next) {
+    for (NBUF_DESC* d = chain; d; d = nextSegment(d)) {
         std::memcpy(one->data + at, d->data, nbuf::segLen(*d));
         at += nbuf::segLen(*d);
     }
     nbufCopyFrameFields(*one, *chain);
     nbuf::setSingle(*one, at);
+    one->next = lastSegment(chain)->next;
     freeSegments(adapter, chain);
     chain = one;
     return 0;
@@ -246,14 +259,15 @@ int nbufChainLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC*& chain, uint32_t tailr
 int cryptoLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC* chain, uint32_t headerLength)
 {
     NBUF_DESC* head = firstData(chain);
-    if (!head->next && nbuf::segLen(*head) >= headerLength)
+    NBUF_DESC* const rest = nextSegment(head);
+    if (!rest && nbuf::segLen(*head) >= headerLength)
         return 0;  // one segment
     if (nbuf::segLen(*head) < headerLength)
         return 2;  // the header itself is cut: nothing built here does that
     uint32_t body = nbuf::segLen(*head) - headerLength;
-    for (NBUF_DESC* d = head->next; d; d = d->next)
+    for (NBUF_DESC* d = rest; d; d = nextSegment(d))
         body += nbuf::segLen(*d);
-    if (head->next && !head->next->next && nbuf::segLen(*head) == headerLength)
+    if (rest && !nextSegment(rest) && nbuf::segLen(*head) == headerLength)
         return 0;  // header segment, then the body in one piece
     if (body > linearBufferLength)
         return 2;
@@ -262,15 +276,17 @@ int cryptoLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC* chain, uint32_t headerLen
         return 2;
     uint32_t at = nbuf::segLen(*head) - headerLength;
     std::memcpy(joined->data, head->data + headerLength, at);
-    for (NBUF_DESC* d = head->next; d; d = d->next) {
+    for (NBUF_DESC* d = rest; d; d = nextSegment(d)) {
         std::memcpy(joined->data + at, d->data, nbuf::segLen(*d));
         at += nbuf::segLen(*d);
     }
-    freeSegments(adapter, head->next);
+    // Whatever followed the frame follows the joined body: the next fragment of
+    // the MSDU stays where it was.
+    joined->next = lastSegment(head)->next;
+    freeSegments(adapter, rest);
     nbuf::setSegLen(*head, headerLength);
     head->lenFlags |= nbuf::moreSegments;
     joined->lenFlags = at;
-    joined->next = nullptr;
     head->next = joined;
     return 0;
 }
@@ -423,7 +439,7 @@ int txEncryptFrame(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC* fragment)
         return wepBodyCrypt(key, head->data + headerLength, bodyOf(), bodyLength, true);
     }
     case CipherId::Ckip:
-        if (head->next)
+        if (nbuf::hasMore(*head))
             return -1;
         return ckipEncrypt(key, head->data, fragment->totalLen);
     case CipherId::Tkip:

@@ -220,6 +220,77 @@ TEST_F(Glue, TkipAndWepFramesTheHostEncryptsDecryptHere)
     }
 }
 
+// The fragments of one MSDU are one-segment frames linked through `next`. The
+// host encrypts them one after the other, and each keeps its own body and its
+// link to the next: all three go out, in order, each opening to its own slice.
+TEST_F(Glue, FragmentsTheHostEncryptsStayApartAndInOrder)
+{
+    world.hwCcmp = false;
+    world.hwWep = false;
+    std::vector<uint8_t> msdu(250);
+    for (size_t k = 0; k < msdu.size(); ++k)
+        msdu[k] = static_cast<uint8_t>(k * 7);
+    const size_t slice[] = {0, 100, 200, 250};
+    struct Case {
+        CipherId cipher;
+        uint16_t bits;
+        uint32_t iv, trailer;
+    };
+    const Case cases[] = {
+        {CipherId::AesCcmp, 128, 8, 8},
+        {CipherId::TkipSoftware, 128, 8, 4},
+        {CipherId::Wep, 104, 4, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.cipher));
+        install(c.cipher, c.bits);
+        NBUF_DESC* fragments[3] = {};
+        for (uint8_t i = 0; i < 3; ++i) {
+            auto bytes = dataFrame(false, 0, {msdu.begin() + slice[i], msdu.begin() + slice[i + 1]}, c.iv);
+            bytes[22] = i; // fragment number
+            if (i < 2)
+                bytes[1] |= dot11::fc1MoreFragments;
+            fragments[i] = test::makeFrame(s.a(), bytes);
+            if (i > 0)
+                fragments[i - 1]->next = fragments[i];
+        }
+        for (NBUF_DESC* f = fragments[0]; f; f = f->next) {
+            txIvFill(s.a(), key, f->data);
+            ASSERT_EQ(txEncryptFrame(s.a(), key, f), 0);
+        }
+
+        NBUF_DESC* f = fragments[0];
+        for (uint8_t i = 0; i < 3; ++i, f = f->next) {
+            ASSERT_EQ(f, fragments[i]) << "fragment " << int{i};
+            ASSERT_FALSE(nbuf::hasMore(*f));
+            const size_t body = slice[i + 1] - slice[i];
+            const uint32_t header = 24 + c.iv;
+            ASSERT_EQ(nbuf::segLen(*f), header + body);
+            std::vector<uint8_t> air(f->data, f->data + header + body + c.trailer);
+            const std::vector<uint8_t> expected(msdu.begin() + slice[i], msdu.begin() + slice[i + 1]);
+            if (c.cipher == CipherId::AesCcmp) {
+                std::vector<uint8_t> clear;
+                ASSERT_TRUE(peerOpensCcmp(air, 24, clear));
+                EXPECT_EQ(clear, expected);
+                continue;
+            }
+            air.insert(air.end(), 4, 0); // FCS
+            NBUF_DESC* rx = test::makeFrame(s.a(), air);
+            rx->key = &key;
+            EXPECT_EQ(rxDecryptFrame(s.a(), rx), 0);
+            EXPECT_EQ(std::vector<uint8_t>(rx->data + header, rx->data + header + body), expected);
+            test::freeFrame(s.a(), rx);
+        }
+        EXPECT_EQ(f, nullptr);
+        test::freeFrame(s.a(), fragments[0]);
+        if (c.cipher == CipherId::AesCcmp)
+            ccmpKeyFree(key);
+        else if (c.cipher == CipherId::TkipSoftware)
+            tkipKeyFree(key);
+    }
+    key.cipher = CipherId::Wep; // nothing left for the teardown to free
+}
+
 TEST_F(Glue, ManagementProtectionReceiveLeavesTheTransmitPnAlone)
 {
     world.hwCcmp = false;
