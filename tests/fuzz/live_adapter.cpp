@@ -12,11 +12,13 @@ extern "C" NTSTATUS NTAPI DriverEntry(PDRIVER_OBJECT driverObject, PUNICODE_STRI
 
 namespace zel::fuzz {
 
-LiveAdapter& liveAdapter()
+namespace {
+
+LiveAdapter* made = nullptr;
+
+// A fresh bench with the adapter brought up on it, as at the first input.
+LiveAdapter* bringUp()
 {
-    static LiveAdapter* made = nullptr;
-    if (made != nullptr)
-        return *made;
     zelsim::reset(1);
     // Wake-on-wireless on, so that its requests are served rather than refused.
     zelsim::config().setDword("wowEnable", 1);
@@ -32,7 +34,25 @@ LiveAdapter& liveAdapter()
     }
     zelsim::keepHistory(false);
     auto* adapter = static_cast<WLAN_DEV_INFO*>(ndis.context());
-    made = new LiveAdapter{host, &ndis, adapter, adapter->pOsDevInfo};
+    return new LiveAdapter{host, &ndis, adapter, adapter->pOsDevInfo};
+}
+
+} // namespace
+
+LiveAdapter& liveAdapter()
+{
+    if (made == nullptr)
+        made = bringUp();
+    return *made;
+}
+
+LiveAdapter& replaceLiveAdapter()
+{
+    // The driver keeps tables of its adapters beyond any one of them, so the old
+    // one is halted as NDIS would before the bench goes; the host object's few
+    // blocks stay behind with it.
+    made->host->halt(*made->ndis);
+    made = bringUp();
     return *made;
 }
 

@@ -19,6 +19,11 @@ struct LiveAdapter {
 // The adapter, brought up on first use; the process ends when it does not come up.
 LiveAdapter& liveAdapter();
 
+// A fresh bench and a fresh adapter in place of the live one, for a target
+// whose input left the adapter where no later input could reach anything: the
+// same bring-up as the first, on the same settings.
+LiveAdapter& replaceLiveAdapter();
+
 // What a target sets in the registry and on the board before its adapter comes
 // up, called once by liveAdapter(); a target that defines none gets the bench's
 // defaults with wake-on-wireless on.

@@ -10,6 +10,12 @@
 // to the registry, which names one of three 2.4 GHz channels, so that the list
 // is still built from its regulatory domain but a run costs a third as much.
 //
+// A run can leave the station down for good: a configuration whose wireless
+// modes leave the country no channel fails its restart, and from then on every
+// OID is refused. Such a run gets a fresh adapter after it, and is counted; so
+// that a dead adapter can never make the runs after it hollow unnoticed, every
+// so often (and after each fresh adapter) an SSID set must reach the target.
+//
 // Input: bytes 0-3 name the OID (one the driver does not serve stands for the one
 // of the list it falls on), byte 4 bit 0 asks a query rather than a set; the rest
 // is the buffer.
@@ -17,6 +23,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <vector>
 
@@ -66,6 +74,51 @@ const std::vector<NDIS_OID>& oids()
     return *list;
 }
 
+// Runs between two SSID sets that prove the adapter still talks to its target.
+constexpr unsigned probePeriod = 10'000;
+
+unsigned runs = 0;
+unsigned replacements = 0;
+
+void reportReplacements()
+{
+    if (replacements != 0)
+        std::fprintf(stderr, "oid_set_fuzz: %u of %u runs left the station down; each got a fresh adapter\n",
+                     replacements, runs);
+}
+
+// Whether an SSID set reaches the target with at least one WMI command, as the
+// scan it starts must.
+bool ssidSetReachesTarget(fuzz::LiveAdapter& live)
+{
+    const size_t before = zelsim::adapter(0).transferCount(zelsim::Pipe::CommandOut);
+    std::vector<uint8_t> ssid(36, 0);
+    ssid[0] = 4;
+    std::copy_n("home", 4, ssid.begin() + 4);
+    live.host->set(*live.ndis, OID_802_11_SSID, std::move(ssid));
+    return zelsim::adapter(0).transferCount(zelsim::Pipe::CommandOut) != before;
+}
+
+// After a run: a station that is down gets a fresh adapter, and a periodic SSID
+// set that sends nothing gets one too; a fresh adapter that does not answer
+// ends the process, rather than leave every later run hollow.
+void keepAlive(fuzz::LiveAdapter& live)
+{
+    if (runs == 1)
+        std::atexit(reportReplacements);
+    bool fresh = false;
+    if (live.os->ready == 0 || (runs % probePeriod == 0 && !ssidSetReachesTarget(live))) {
+        ++replacements;
+        fuzz::replaceLiveAdapter();
+        fresh = true;
+    }
+    if (fresh && !ssidSetReachesTarget(fuzz::liveAdapter())) {
+        std::fprintf(stderr, "oid_set_fuzz: a fresh adapter sent no command for an SSID set, "
+                             "so every later run would be hollow\n");
+        std::abort();
+    }
+}
+
 } // namespace
 
 namespace zel::fuzz {
@@ -101,5 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         live.host->set(*live.ndis, radioSwitch, {1});
     if (oid == OID_802_11_DISASSOCIATE || oid == OID_ZEL_DISASSOCIATE)
         live.host->set(*live.ndis, OID_802_11_SSID, std::vector<uint8_t>(36, 0));
+    ++runs;
+    keepAlive(live);
     return 0;
 }
