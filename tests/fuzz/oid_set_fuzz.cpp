@@ -78,19 +78,20 @@ const std::vector<NDIS_OID>& oids()
 constexpr unsigned probePeriod = 10'000;
 
 unsigned runs = 0;
+unsigned probes = 0;
 unsigned replacements = 0;
 
 void reportReplacements()
 {
-    if (replacements != 0)
-        std::fprintf(stderr, "oid_set_fuzz: %u of %u runs left the station down; each got a fresh adapter\n",
-                     replacements, runs);
+    std::fprintf(stderr, "oid_set_fuzz: %u runs, %u SSID probes, %u fresh adapters for a station left down\n", runs,
+                 probes, replacements);
 }
 
 // Whether an SSID set reaches the target with at least one WMI command, as the
 // scan it starts must.
 bool ssidSetReachesTarget(fuzz::LiveAdapter& live)
 {
+    ++probes;
     const size_t before = zelsim::adapter(0).transferCount(zelsim::Pipe::CommandOut);
     std::vector<uint8_t> ssid(36, 0);
     ssid[0] = 4;
