@@ -279,15 +279,17 @@ int wlanTxPrepare(WLAN_DEV_INFO& adapter, TX_QUEUE* queue, NBUF_DESC* chain)
     for (NBUF_DESC* fragment = first; fragment != nullptr; fragment = fragment->next) {
         fragment->chainHead = fragment;
         fragment->lastSeg = fragment;
-        fragment->totalLen += dot11::fcsLength;
-        if (fragment->keyCacheIndex != keySlotAny)
-            continue;
-        fragment->keyCacheIndex = wlanTxKeySelect(adapter, *fragment);
         if (fragment->keyCacheIndex == keySlotAny) {
-            ++adapter.txPath.drops;
-            osNbufSegmentsFree(adapter, first);
-            return toInt(Status::Unusable);
+            fragment->keyCacheIndex = wlanTxKeySelect(adapter, *fragment);
+            if (fragment->keyCacheIndex == keySlotAny) {
+                ++adapter.txPath.drops;
+                osNbufSegmentsFree(adapter, first);
+                return toInt(Status::Unusable);
+            }
         }
+        // The device appends the FCS and counts it in the length it sends; no
+        // cipher covers it, so it joins the total only once the fragment is sealed.
+        fragment->totalLen += dot11::fcsLength;
     }
     if (own != nullptr && (type == dot11::FrameType::Data || type == dot11::FrameType::Management))
         addCounter64(own->stats, stat::txFragments, 1);

@@ -10,13 +10,16 @@
 
 #include "base/dot11.h"
 #include "security/cipher/ccmp.h"
+#include "security/cipher/ckip.h"
 #include "security/cipher/tkip.h"
 #include "security/crypto/crc32.h"
 #include "security/ie/security_ie.h"
 #include "tests/wlan/data/crypto/crypto_world.h"
 #include "wlan/data/crypto.h"
 #include "wlan/data/rx_frame.h"
+#include "wlan/data/tx_data.h"
 #include "wlan/data/tx_frame.h"
+#include "wlan/keys/key_table.h"
 
 namespace zel {
 namespace {
@@ -287,6 +290,92 @@ TEST_F(Glue, FragmentsTheHostEncryptsStayApartAndInOrder)
             ccmpKeyFree(key);
         else if (c.cipher == CipherId::TkipSoftware)
             tkipKeyFree(key);
+    }
+    key.cipher = CipherId::Wep; // nothing left for the teardown to free
+}
+
+// The same cut the whole way down: the transmit path fragments a built frame and
+// closes the pad behind a QoS header. Where the host seals, each fragment reaches
+// the device as header, IV, sealed body and trailer, and opens at a peer to its
+// own slice of the MSDU; where the device seals, as header, IV and clear slice.
+// Either way the total also counts the trailer and the FCS the device appends.
+TEST_F(Glue, FragmentsReachTheDeviceAsHeaderIvBodyAndTrailer)
+{
+    world.txKey = &key;
+    s.a().activeConfig.FragThreshold = 124; // 100 bytes of body behind a 24-byte header
+    std::vector<uint8_t> msdu(250);
+    for (size_t k = 0; k < msdu.size(); ++k)
+        msdu[k] = static_cast<uint8_t>(k * 7);
+    const size_t slice[] = {0, 100, 200, 250};
+    struct Case {
+        CipherId cipher;
+        uint16_t bits;
+        bool qos;
+        bool device; // seals it
+        uint32_t iv, trailer;
+    };
+    const Case cases[] = {
+        {CipherId::AesCcmp, 128, false, false, 8, 8}, {CipherId::TkipSoftware, 128, false, false, 8, 4},
+        {CipherId::Wep, 104, false, false, 4, 4},     {CipherId::Ckip, 104, false, false, 4, 4},
+        {CipherId::AesCcmp, 128, false, true, 8, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.cipher) << (c.qos ? " QoS" : "")
+                                        << (c.device ? " by the device" : ""));
+        world.hwCcmp = world.hwWep = c.device;
+        install(c.cipher, c.bits);
+        world.handedDown.clear();
+        // As encapsulation leaves it: the pad behind a QoS header is in the buffer
+        // but not in the total.
+        NBUF_DESC* frame = test::makeFrame(s.a(), dataFrame(c.qos, 3, msdu, c.iv));
+        const uint32_t header = c.qos ? 26 : 24;
+        frame->totalLen = header + c.iv + static_cast<uint32_t>(msdu.size());
+        frame->pathFlags = txflag::Built80211 | (c.qos ? txflag::QosData : 0);
+        frame->key = &key;
+        frame->keyCacheIndex = keySlotAny;
+        ASSERT_EQ(wlanTxPrepare(s.a(), nullptr, frame), 0);
+
+        ASSERT_EQ(world.handedDown.size(), 3u);
+        for (uint8_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(testing::Message() << "fragment " << int{i});
+            const std::vector<uint8_t>& air = world.handedDown[i].bytes;
+            const uint32_t body = static_cast<uint32_t>(slice[i + 1] - slice[i]);
+            const uint32_t sealed = header + c.iv + body + c.trailer;
+            ASSERT_EQ(air.size(), c.device ? sealed - c.trailer : sealed);
+            EXPECT_EQ(world.handedDown[i].totalLen, sealed + 4);
+            EXPECT_EQ(air[22] & 0x0F, i);
+            EXPECT_EQ((air[1] & dot11::fc1MoreFragments) != 0, i < 2);
+            if (c.qos) {
+                EXPECT_EQ(air[24], 3); // the QoS control, right behind the addresses
+            }
+            const std::vector<uint8_t> expected(msdu.begin() + slice[i], msdu.begin() + slice[i + 1]);
+            if (c.device) {
+                EXPECT_EQ(std::vector<uint8_t>(air.begin() + header + c.iv, air.end()), expected);
+                continue;
+            }
+            if (c.cipher == CipherId::AesCcmp) {
+                std::vector<uint8_t> clear;
+                EXPECT_TRUE(peerOpensCcmp(air, header, clear));
+                EXPECT_EQ(clear, expected);
+                continue;
+            }
+            // Received, the header is padded again and the FCS is still on.
+            const uint32_t padded = dot11::paddedHeaderLength(air.data());
+            std::vector<uint8_t> heard(air);
+            heard.insert(heard.begin() + header, padded - header, 0);
+            heard.insert(heard.end(), 4, 0);
+            NBUF_DESC* rx = test::makeFrame(s.a(), heard);
+            rx->key = &key;
+            EXPECT_EQ(rxDecryptFrame(s.a(), rx), 0);
+            EXPECT_EQ(std::vector<uint8_t>(rx->data + padded + c.iv, rx->data + padded + c.iv + body), expected);
+            test::freeFrame(s.a(), rx);
+        }
+        if (c.cipher == CipherId::AesCcmp)
+            ccmpKeyFree(key);
+        else if (c.cipher == CipherId::TkipSoftware)
+            tkipKeyFree(key);
+        else if (c.cipher == CipherId::Ckip)
+            ckipCtxFree(key);
     }
     key.cipher = CipherId::Wep; // nothing left for the teardown to free
 }
