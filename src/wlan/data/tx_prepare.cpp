@@ -166,6 +166,9 @@ NBUF_DESC* txFragment(WLAN_DEV_INFO& adapter, NBUF_DESC* frame)
             return nullptr;
         }
         osNbufCopyFrameFields(*piece, *frame);
+        // Every fragment of a QoS MSDU is a QoS data frame, its pad closed like
+        // the first one's.
+        piece->pathFlags |= frame->pathFlags & txflag::QosData;
         std::memcpy(piece->data, header, headerBytes + pad);
         std::memcpy(piece->data + headerBytes + pad, payload + i * payloadPer, length);
         piece->totalLen = headerBytes + length;
