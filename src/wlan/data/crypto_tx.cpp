@@ -211,6 +211,17 @@ NBUF_DESC* firstData(NBUF_DESC* chain)
     return d;
 }
 
+// The bytes a frame's segments hold behind its first `skip`. A cipher takes its
+// body from here, not from the total: that leaves out the pad behind a QoS
+// header, which the buffer still holds.
+uint32_t heldBehind(NBUF_DESC* head, uint32_t skip)
+{
+    uint32_t held = 0;
+    for (NBUF_DESC* d = head; d; d = nextSegment(d))
+        held += nbuf::segLen(*d);
+    return held > skip ? held - skip : 0;
+}
+
 uint32_t fragThreshold(const WLAN_DEV_INFO& adapter) { return adapter.activeConfig.FragThreshold; }
 
 } // namespace
@@ -414,7 +425,7 @@ int txEncryptFrame(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC* fragment)
         return -1;
     const uint32_t headerLength = dot11::paddedHeaderLength(head->data);
     const uint32_t ivLength = keyIvLength(key);
-    if (fragment->totalLen <= headerLength + ivLength)
+    if (heldBehind(head, headerLength + ivLength) == 0)
         return 0;  // no body
     const bool mfp = (fragment->pathFlags & txflag::MgtProtection) != 0;
     if (mfp) {
@@ -424,7 +435,7 @@ int txEncryptFrame(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC* fragment)
             return status;
         head = firstData(fragment);
     }
-    const uint32_t bodyLength = fragment->totalLen - headerLength - ivLength;
+    const uint32_t bodyLength = heldBehind(head, headerLength + ivLength);
 
     // The body behind header and IV, in one piece.
     const auto bodyOf = [&]() -> uint8_t* {
@@ -441,7 +452,7 @@ int txEncryptFrame(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC* fragment)
     case CipherId::Ckip:
         if (nbuf::hasMore(*head))
             return -1;
-        return ckipEncrypt(key, head->data, fragment->totalLen);
+        return ckipEncrypt(key, head->data, nbuf::segLen(*head));
     case CipherId::Tkip:
     case CipherId::TkipSoftware: {
         if (cryptoLinearize(adapter, fragment, headerLength + ivLength) != 0)

@@ -317,7 +317,9 @@ TEST_F(Glue, FragmentsReachTheDeviceAsHeaderIvBodyAndTrailer)
     const Case cases[] = {
         {CipherId::AesCcmp, 128, false, false, 8, 8}, {CipherId::TkipSoftware, 128, false, false, 8, 4},
         {CipherId::Wep, 104, false, false, 4, 4},     {CipherId::Ckip, 104, false, false, 4, 4},
-        {CipherId::AesCcmp, 128, false, true, 8, 8},  {CipherId::AesCcmp, 128, true, true, 8, 8},
+        {CipherId::AesCcmp, 128, true, false, 8, 8},  {CipherId::TkipSoftware, 128, true, false, 8, 4},
+        {CipherId::Ckip, 128, true, false, 4, 4},     {CipherId::AesCcmp, 128, false, true, 8, 8},
+        {CipherId::AesCcmp, 128, true, true, 8, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.cipher) << (c.qos ? " QoS" : "")
