@@ -328,6 +328,8 @@ int micAppend(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC*& frame, MicPlac
     }
     // The MIC goes behind the data, inside the buffer: a frame without the room
     // moves into one that has it, and one too long for any buffer goes no further.
+    // The total, unlike the buffer, leaves out the pad behind a QoS header.
+    const uint32_t total = frame->totalLen;
     if (place == MicPlace::InPlace) {
         if (osNbufTailroom(adapter, *frame) < tkipMicLength)
             return 2;
@@ -342,7 +344,7 @@ int micAppend(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC*& frame, MicPlac
     NBUF_DESC* head = firstData(frame);
     const uint32_t length = nbuf::segLen(*head) + tkipMicLength;
     nbuf::setSegLen(*head, length);
-    frame->totalLen = length;
+    frame->totalLen = total + tkipMicLength;
     tkipMicAdd(key, head->data, length, mfp ? 1 : 0);
     return 0;
 }

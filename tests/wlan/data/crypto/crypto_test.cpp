@@ -297,8 +297,9 @@ TEST_F(Glue, FragmentsTheHostEncryptsStayApartAndInOrder)
 // The same cut the whole way down: the transmit path fragments a built frame and
 // closes the pad behind a QoS header. Where the host seals, each fragment reaches
 // the device as header, IV, sealed body and trailer, and opens at a peer to its
-// own slice of the MSDU; where the device seals, as header, IV and clear slice.
-// Either way the total also counts the trailer and the FCS the device appends.
+// own slice of the MSDU (a TKIP MSDU with the Michael MIC it got before the cut);
+// where the device seals, as header, IV and clear slice. Either way the total
+// also counts the trailer and the FCS the device appends.
 TEST_F(Glue, FragmentsReachTheDeviceAsHeaderIvBodyAndTrailer)
 {
     world.txKey = &key;
@@ -306,7 +307,6 @@ TEST_F(Glue, FragmentsReachTheDeviceAsHeaderIvBodyAndTrailer)
     std::vector<uint8_t> msdu(250);
     for (size_t k = 0; k < msdu.size(); ++k)
         msdu[k] = static_cast<uint8_t>(k * 7);
-    const size_t slice[] = {0, 100, 200, 250};
     struct Case {
         CipherId cipher;
         uint16_t bits;
@@ -335,6 +335,13 @@ TEST_F(Glue, FragmentsReachTheDeviceAsHeaderIvBodyAndTrailer)
         frame->pathFlags = txflag::Built80211 | (c.qos ? txflag::QosData : 0);
         frame->key = &key;
         frame->keyCacheIndex = keySlotAny;
+        std::vector<uint8_t> sent = msdu;
+        if (c.cipher == CipherId::TkipSoftware) {
+            ASSERT_EQ(txMicAdd(s.a(), key, frame), 0);
+            const uint8_t* const mic = frame->data + dot11::paddedHeaderLength(frame->data) + c.iv + msdu.size();
+            sent.insert(sent.end(), mic, mic + tkipMicLength);
+        }
+        const size_t slice[] = {0, 100, 200, sent.size()};
         ASSERT_EQ(wlanTxPrepare(s.a(), nullptr, frame), 0);
 
         ASSERT_EQ(world.handedDown.size(), 3u);
@@ -350,7 +357,7 @@ TEST_F(Glue, FragmentsReachTheDeviceAsHeaderIvBodyAndTrailer)
             if (c.qos) {
                 EXPECT_EQ(air[24], 3); // the QoS control, right behind the addresses
             }
-            const std::vector<uint8_t> expected(msdu.begin() + slice[i], msdu.begin() + slice[i + 1]);
+            const std::vector<uint8_t> expected(sent.begin() + slice[i], sent.begin() + slice[i + 1]);
             if (c.device) {
                 EXPECT_EQ(std::vector<uint8_t>(air.begin() + header + c.iv, air.end()), expected);
                 continue;
