@@ -313,8 +313,11 @@ int micAppend(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC*& frame, MicPlac
     const bool mfp = (frame->pathFlags & txflag::MgtProtection) != 0;
     if (key.cipher == CipherId::Wep || key.cipher == CipherId::Ckip) {
         if (key.flags & KeyFlag::Cmic) {
+            // The CMIC reads the frame as its buffer holds it, with the pad behind
+            // a QoS header that the total leaves out.
             NBUF_DESC* head = firstData(frame);
-            cmicAdd(key, head->data, frame->totalLen);
+            const uint32_t pad = dot11::paddedHeaderLength(head->data) - dot11::headerLength(head->data);
+            cmicAdd(key, head->data, frame->totalLen + pad);
         }
         return 0;
     }

@@ -389,6 +389,29 @@ TEST_F(Glue, FragmentsReachTheDeviceAsHeaderIvBodyAndTrailer)
     key.cipher = CipherId::Wep; // nothing left for the teardown to free
 }
 
+// A CMIC covers the whole MSDU behind header and IV, the same whether a QoS
+// header and its pad lie in front, which the frame's total leaves out.
+TEST_F(Glue, ACmicCoversTheWholeMsduBehindAnyHeader)
+{
+    install(CipherId::Ckip, 104);
+    key.flags |= KeyFlag::Cmic;
+    std::vector<uint8_t> msdu = {0xAA, 0xAA, 0x03, 0x00, 0x40, 0x96, 0x00, 0x02};
+    msdu.resize(16 + 40, 0x3C); // the CMIC header's MIC and sequence fields, then the payload
+    for (const bool qos : {false, true}) {
+        SCOPED_TRACE(qos ? "QoS" : "plain");
+        NBUF_DESC* frame = test::makeFrame(s.a(), dataFrame(qos, 5, msdu, 4));
+        const uint32_t padded = qos ? 28 : 24;
+        frame->totalLen = (qos ? 26 : 24) + 4 + static_cast<uint32_t>(msdu.size());
+        ASSERT_EQ(txMicAdd(s.a(), key, frame), 0);
+        uint8_t* const sent = frame->data + padded + 4;
+        // Received, checked with the frame's source and destination.
+        EXPECT_EQ(cmicCheck(key, sent, static_cast<uint32_t>(msdu.size()), frame->data + 10, frame->data + 16), 0);
+        test::freeFrame(s.a(), frame);
+    }
+    ckipCtxFree(key);
+    key.cipher = CipherId::Wep;
+}
+
 TEST_F(Glue, ManagementProtectionReceiveLeavesTheTransmitPnAlone)
 {
     world.hwCcmp = false;
