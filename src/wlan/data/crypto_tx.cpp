@@ -250,10 +250,10 @@ int nbufChainLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC*& chain, uint32_t tailr
     if (head == chain && !nbuf::hasMore(*head) && osNbufTailroom(adapter, *head) >= tailroom)
         return 0;
     if (chain->totalLen + tailroom > largeBufferUsable)
-        return 2;
+        return toInt(Status::NoBuffer);
     NBUF_DESC* one = nullptr;
     if (osNbufAlloc(adapter, linearBufferLength, one) != 0 || !one)
-        return 2;
+        return toInt(Status::NoBuffer);
     uint32_t at = 0;
     for (NBUF_DESC* d = chain; d; d = nextSegment(d)) {
         std::memcpy(one->data + at, d->data, nbuf::segLen(*d));
@@ -281,10 +281,10 @@ int cryptoLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC* chain, uint32_t headerLen
     if (rest && !nextSegment(rest) && nbuf::segLen(*head) == headerLength)
         return 0;  // header segment, then the body in one piece
     if (body > linearBufferLength)
-        return 2;
+        return toInt(Status::NoBuffer);
     NBUF_DESC* joined = nullptr;
     if (osNbufAlloc(adapter, linearBufferLength, joined) != 0 || !joined)
-        return 2;
+        return toInt(Status::NoBuffer);
     uint32_t at = nbuf::segLen(*head) - headerLength;
     std::memcpy(joined->data, head->data + headerLength, at);
     for (NBUF_DESC* d = rest; d; d = nextSegment(d)) {
@@ -335,11 +335,11 @@ int micAppend(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC*& frame, MicPlac
     const uint32_t total = frame->totalLen;
     if (place == MicPlace::InPlace) {
         if (osNbufTailroom(adapter, *frame) < tkipMicLength)
-            return 2;
+            return toInt(Status::NoBuffer);
     } else {
         if (frame->totalLen + tkipMicLength > largeBufferUsable) {
             ++adapter.txPath.drops;
-            return 2;
+            return toInt(Status::NoBuffer);
         }
         if (const int status = nbufChainLinearize(adapter, frame, tkipMicLength); status != 0)
             return status;
@@ -451,7 +451,7 @@ int txEncryptFrame(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC* fragment)
     switch (key.cipher) {
     case CipherId::Wep: {
         if (cryptoLinearize(adapter, fragment, headerLength + ivLength) != 0)
-            return 2;
+            return toInt(Status::NoBuffer);
         return wepBodyCrypt(key, head->data + headerLength, bodyOf(), bodyLength, true);
     }
     case CipherId::Ckip:
@@ -461,7 +461,7 @@ int txEncryptFrame(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC* fragment)
     case CipherId::Tkip:
     case CipherId::TkipSoftware: {
         if (cryptoLinearize(adapter, fragment, headerLength + ivLength) != 0)
-            return 2;
+            return toInt(Status::NoBuffer);
         const ClearKey tk{key};
         return tkipEncryptBody(tk.bytes, key.txIvHigh, static_cast<uint16_t>(key.txIv),
                                head->data + dot11::address2Offset, bodyOf(), bodyLength) == Status::Done
@@ -470,7 +470,7 @@ int txEncryptFrame(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC* fragment)
     }
     case CipherId::AesCcmp: {
         if (cryptoLinearize(adapter, fragment, headerLength + ivLength) != 0)
-            return 2;
+            return toInt(Status::NoBuffer);
         if (mfp)
             ccmpAadMask(head->data);
         const Status s = ccmpEncrypt(key, head->data, headerLength + ivLength, bodyOf(), bodyLength, mfp ? 1 : 0,

@@ -112,10 +112,10 @@ int osNbufEnsureHeadroom(WLAN_DEV_INFO& adapter, NBUF_DESC*& chain, uint32_t n)
         return 0;
     NBUF_DESC* head = nullptr;
     if (osNbufAlloc(adapter, 0, head) != 0 || head == nullptr)
-        return 2;
+        return toInt(Status::NoBuffer);
     if (osNbufHeadroom(*head) < n) {
         osNbufFree(adapter, head);
-        return 2;
+        return toInt(Status::NoBuffer);
     }
     osNbufCopyFrameFields(*head, *chain);
     head->totalLen = chain->totalLen;

@@ -52,7 +52,7 @@ constexpr uint32_t trailerRoom = 8;
 int txBufferAlloc(WLAN_DEV_INFO& adapter, uint32_t length, NBUF_DESC*& out)
 {
     if (osNbufAlloc(adapter, length + trailerRoom, out) != 0 || out == nullptr)
-        return 2;
+        return toInt(Status::NoBuffer);
     nbuf::setSegLen(*out, length);
     return 0;
 }
