@@ -63,6 +63,9 @@ void Adapter::State::beaconTimerWrite(uint32_t address)
 
 void Adapter::State::beaconTimersRestart()
 {
+    // As on the chip, a restart replaces the armed tick, however far ahead it
+    // was due, rather than leave it waiting only to find its epoch gone.
+    cancelAction(beaconTick);
     const uint64_t epoch = ++beaconTimerEpoch;
     beaconsMissed = 0;
     bssBeaconHeard = false;
@@ -77,8 +80,8 @@ void Adapter::State::beaconTimersRestart()
         uint64_t due = registers.peek(nextSwBeacon);
         if (due <= tsf)
             due += (tsf - due) / period * period + period;
-        atTime(now() + static_cast<int64_t>(due - tsf) * ticksPerUs, "beacon alert",
-               [self, epoch] { self->beaconAlertTick(epoch); });
+        beaconTick = atTime(now() + static_cast<int64_t>(due - tsf) * ticksPerUs, "beacon alert",
+                            [self, epoch] { self->beaconAlertTick(epoch); });
         return;
     }
     if ((mode & timerTbtt) == 0)
@@ -86,7 +89,8 @@ void Adapter::State::beaconTimersRestart()
     const uint32_t period = periodOf(registers.peek(beaconPeriod));
     if (period == 0 || isGroupOrZero(registers.peek(chip::bssidLow), registers.peek(chip::bssidHigh)))
         return;
-    atTime(now() + int64_t{period} * ticksPerUs, "beacon timer", [self, epoch] { self->stationBeaconTick(epoch); });
+    beaconTick =
+        atTime(now() + int64_t{period} * ticksPerUs, "beacon timer", [self, epoch] { self->stationBeaconTick(epoch); });
 }
 
 void Adapter::State::beaconHeard(const air::Header& header, std::span<const uint8_t> frame)
@@ -131,7 +135,8 @@ void Adapter::State::stationBeaconTick(uint64_t epoch)
     if (period == 0)
         return;
     State* self = this;
-    atTime(now() + int64_t{period} * ticksPerUs, "beacon timer", [self, epoch] { self->stationBeaconTick(epoch); });
+    beaconTick =
+        atTime(now() + int64_t{period} * ticksPerUs, "beacon timer", [self, epoch] { self->stationBeaconTick(epoch); });
 }
 
 void Adapter::State::beaconAlertTick(uint64_t epoch)
@@ -145,7 +150,8 @@ void Adapter::State::beaconAlertTick(uint64_t epoch)
     if (period == 0)
         return;
     State* self = this;
-    atTime(now() + int64_t{period} * ticksPerUs, "beacon alert", [self, epoch] { self->beaconAlertTick(epoch); });
+    beaconTick =
+        atTime(now() + int64_t{period} * ticksPerUs, "beacon alert", [self, epoch] { self->beaconAlertTick(epoch); });
 }
 
 const BeaconTimerCounts& Adapter::beaconTimerCounts() const { return state_->beaconTimerCounts; }

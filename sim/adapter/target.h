@@ -9,6 +9,7 @@
 #include "sim/adapter/adapter.h"
 #include "sim/adapter/wire.h"
 #include "sim/air/air.h"
+#include "sim/kernel/bench.h"
 #include "sim/kernel/usb_function.h"
 
 namespace zelsim {
@@ -133,6 +134,7 @@ struct Adapter::State : UsbFunction {
     void stationBeaconTick(uint64_t epoch);
     void beaconAlertTick(uint64_t epoch);
     uint64_t beaconTimerEpoch = 0;
+    ActionTicket beaconTick; // the next tick of the running timer
     bool bssBeaconHeard = false;
     unsigned beaconsMissed = 0;
     BeaconTimerCounts beaconTimerCounts;

@@ -56,10 +56,24 @@ bool runUntil(const std::function<bool()>& done, int64_t limitTicks);
 bool runOnNdisThread(const std::function<void()>& body, KIRQL irql = PASSIVE_LEVEL,
                      int64_t limitTicks = 600'000 * ticksPerMs);
 
+// A later action, as atTime gives it back: enough to call it off.
+struct ActionTicket {
+    int64_t at = -1;
+    uint64_t id = 0; // 0: nothing left to call off
+};
+
 // Runs `action` at virtual time `at` (at once, when that has passed) on a fiber
 // of the bench's own devices at DISPATCH_LEVEL, as a device's interrupt would
 // come; `name` names the fiber in the trace. A reset before then drops it.
-void atTime(int64_t at, std::string name, std::function<void()> action);
+ActionTicket atTime(int64_t at, std::string name, std::function<void()> action);
+
+// Calls off an action that atTime holds for later, as a device that restarts
+// its one timer does; one already on its fiber (or run) is left alone. The
+// ticket is spent either way.
+void cancelAction(ActionTicket& ticket);
+
+// How many actions wait for a later time.
+size_t pendingActions();
 
 // Calls `observer` at every kernel call where a real kernel could switch (at
 // PASSIVE_LEVEL), before the call does anything: a place between two of the

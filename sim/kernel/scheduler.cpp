@@ -266,8 +266,10 @@ bool isReady(const Fiber& fiber) { return fiber.state == FiberState::Ready || fi
 struct LaterAction {
     std::string name;
     std::function<void()> action;
+    uint64_t id;
 };
 std::multimap<int64_t, LaterAction> laterActions;
+uint64_t lastActionId = 0;
 
 // No blocked fiber's deadline is earlier than this: the switch points before
 // it need not look at the fibers for one that is due.
@@ -684,14 +686,29 @@ bool runOnNdisThread(const std::function<void()>& body, KIRQL level, int64_t lim
     }
 }
 
-void atTime(int64_t at, std::string name, std::function<void()> action)
+ActionTicket atTime(int64_t at, std::string name, std::function<void()> action)
 {
     if (at > sched.clock) {
-        laterActions.emplace(at, LaterAction{std::move(name), std::move(action)});
-        return;
+        const uint64_t id = ++lastActionId;
+        laterActions.emplace(at, LaterAction{std::move(name), std::move(action), id});
+        return ActionTicket{at, id};
     }
     spawn(FiberKind::Dpc, std::move(name), std::move(action), DISPATCH_LEVEL);
+    return ActionTicket{};
 }
+
+void cancelAction(ActionTicket& ticket)
+{
+    if (ticket.id != 0) {
+        const auto [first, last] = laterActions.equal_range(ticket.at);
+        const auto held = std::find_if(first, last, [&](const auto& entry) { return entry.second.id == ticket.id; });
+        if (held != last)
+            laterActions.erase(held);
+    }
+    ticket = ActionTicket{};
+}
+
+size_t pendingActions() { return laterActions.size(); }
 
 const std::string& trace() { return traceText; }
 

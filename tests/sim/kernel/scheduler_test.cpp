@@ -207,6 +207,23 @@ TEST_F(Scheduler, PeriodicTimerFiresEveryPeriodUntilCancelled)
     EXPECT_EQ(probe.fired, 5);
 }
 
+TEST_F(Scheduler, AnActionCalledOffDoesNotRunAndItsNeighboursDo)
+{
+    std::vector<int> ran;
+    const int64_t at = zelsim::now() + 10 * ticksPerMs;
+    zelsim::ActionTicket first = zelsim::atTime(at, "first", [&] { ran.push_back(1); });
+    zelsim::ActionTicket second = zelsim::atTime(at, "second", [&] { ran.push_back(2); });
+    zelsim::atTime(at, "third", [&] { ran.push_back(3); });
+    EXPECT_EQ(zelsim::pendingActions(), 3u);
+    zelsim::cancelAction(second);
+    EXPECT_EQ(second.id, 0u) << "the ticket is spent";
+    zelsim::cancelAction(second); // a spent ticket calls off nothing
+    zelsim::advanceMs(20);
+    EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+    zelsim::cancelAction(first); // nor does one whose action has run
+    EXPECT_EQ(zelsim::pendingActions(), 0u);
+}
+
 TEST_F(Scheduler, WorkItemRunsAtPassiveLevelWithItsContext)
 {
     struct Work {
