@@ -12,23 +12,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <span>
 #include <vector>
 
 #include "common/lmac/hal/hal.h"
-#include "common/lmac/htc/wmi/wmi.h"
-#include "common/lmac/htc/wmi/wmi_message.h"
 #include "sim/adapter/eeprom_builder.h"
-#include "sim/adapter/register_file.h"
-#include "sim/kernel/bench.h"
 #include "tests/common/lmac/hal/qn2200/older_channels.h"
+#include "tests/fuzz/register_run.h"
 
 using namespace zel;
 
 namespace {
-
-zelsim::Registers* registers = nullptr;
 
 struct Chip {
     uint32_t mac;
@@ -46,39 +39,11 @@ constexpr HalChannelSummary channels[] = {
 
 constexpr uint32_t olderDeviceId = 0x13;
 
-// Each run starts on a bench as fresh as a test's, clock at 0, with no records
-// kept. The bench's own leak check judges what the HAL allocates.
-void freshBench()
-{
-    zelsim::reset(1);
-    zelsim::keepHistory(false);
-}
-
 } // namespace
-
-namespace zel {
-
-// The register commands, served by the bench's register file as the target serves them.
-Status wmi_cmd(WmiContext*, uint16_t id, const uint8_t* payload, uint16_t length, uint8_t* response,
-               uint32_t responseLength, uint32_t)
-{
-    const std::span<const uint8_t> body{payload, length};
-    if (id == static_cast<uint16_t>(WmiCommand::RegRead))
-        registers->serveRead(body, {response, responseLength});
-    else if (id == static_cast<uint16_t>(WmiCommand::RegWrite))
-        registers->serveWrite(body);
-    return Status::Done;
-}
-
-} // namespace zel
-
-// The bench's leak check above is the one that matters, so the sanitizer's own is
-// off, and it records no allocation sites, which would cost more than the run.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0:malloc_context_size=0"; }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    freshBench();
+    zel::fuzz::freshBench();
     return 0;
 }
 
@@ -102,12 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sum ^= words[i];
     words[wordChecksum] = static_cast<uint16_t>(sum ^ 0xffff);
 
-    // A fresh register file each run. A run frees what it allocated, the bench's
-    // records included (the reset at its end), so the fuzzer finds no leak to chase.
-    zelsim::Registers chipRegisters;
-    registers = &chipRegisters;
-    registers->presentOlderChip(chip.mac, chip.revision, 0x43, chip.radio);
-    registers->setEeprom(std::move(words));
+    zel::fuzz::RegisterRun run;
+    run.registers().presentOlderChip(chip.mac, chip.revision, 0x43, chip.radio);
+    run.registers().setEeprom(std::move(words));
 
     HalParams params{};
     const uint32_t bus[3] = {0, 0, 0};
@@ -125,11 +87,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)halReset(hal, HalOpMode::Station, &channel, 0, 1, 1, 0, 0, &resetStatus);
         zel_hal_detach(hal);
     }
-    zelsim::runUntilIdle();
-    zelsim::checkLeaks();
-    if (!zelsim::findings().empty())
-        std::abort();
-    registers = nullptr;
-    freshBench();
     return 0;
 }
