@@ -7,6 +7,7 @@
 // and the channel (bits 3-5); the rest is the image. Its checksum word is made good
 // here, so that the fuzzer spends its time behind the check.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,16 +17,11 @@
 #include "common/lmac/hal/hal.h"
 #include "common/lmac/hal/qn3300/eeprom.h"
 #include "common/lmac/hal/qn3300/state.h"
-#include "common/lmac/htc/wmi/wmi.h"
-#include "common/lmac/htc/wmi/wmi_message.h"
-#include "sim/adapter/register_file.h"
-#include "sim/kernel/bench.h"
+#include "tests/fuzz/register_run.h"
 
 using namespace zel;
 
 namespace {
-
-zelsim::Registers* registers = nullptr;
 
 constexpr uint32_t macOfFormat[] = {qnmac::V80, qnmac::VC0, qnmac::V180, qnmac::V40};
 constexpr size_t eepromWords = 0x800;
@@ -43,31 +39,9 @@ const HalChannel channels[] = {
 
 } // namespace
 
-namespace zel {
-
-// The register commands, served by the bench's register file as the target serves them.
-Status wmi_cmd(WmiContext*, uint16_t id, const uint8_t* payload, uint16_t length, uint8_t* response,
-               uint32_t responseLength, uint32_t)
-{
-    const std::span<const uint8_t> body{payload, length};
-    if (id == static_cast<uint16_t>(WmiCommand::RegRead)) {
-        const auto values = registers->serveRead(body);
-        std::memcpy(response, values.data(), std::min<size_t>(values.size(), responseLength));
-    } else if (id == static_cast<uint16_t>(WmiCommand::RegWrite)) {
-        registers->serveWrite(body);
-    }
-    return Status::Done;
-}
-
-} // namespace zel
-
-// The register file allocates at every access; recording where costs more than
-// the run itself.
-extern "C" const char* __asan_default_options() { return "malloc_context_size=0"; }
-
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    zelsim::reset(1);
+    zel::fuzz::freshBench();
     return 0;
 }
 
@@ -96,10 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     words[0] = qn3300EepromMagic;
     for (size_t i = 0; i < layout.words && start + i < words.size(); ++i)
         words[start + i] = static_cast<uint16_t>(image[2 * i] | image[2 * i + 1] << 8);
-    // A fresh register file each time: it keeps a log of every access.
-    delete registers;
-    registers = new zelsim::Registers;
-    registers->setEeprom(std::move(words));
+    zel::fuzz::RegisterRun run;
+    run.registers().setEeprom(std::move(words));
 
     if (qn3300EepromAttach(hal) == HAL_OK) {
         for (uint32_t id = 0; id <= 30; ++id)
