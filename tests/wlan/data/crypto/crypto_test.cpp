@@ -298,8 +298,9 @@ TEST_F(Glue, FragmentsTheHostEncryptsStayApartAndInOrder)
 // closes the pad behind a QoS header. Where the host seals, each fragment reaches
 // the device as header, IV, sealed body and trailer, and opens at a peer to its
 // own slice of the MSDU (a TKIP MSDU with the Michael MIC it got before the cut);
-// where the device seals, as header, IV and clear slice. Either way the total
-// also counts the trailer and the FCS the device appends.
+// where the device seals, as header, IV and clear slice. Either way the total,
+// and the frame length of the control record, also count the trailer and the FCS
+// the device appends.
 TEST_F(Glue, FragmentsReachTheDeviceAsHeaderIvBodyAndTrailer)
 {
     world.txKey = &key;
@@ -352,6 +353,7 @@ TEST_F(Glue, FragmentsReachTheDeviceAsHeaderIvBodyAndTrailer)
             const uint32_t sealed = header + c.iv + body + c.trailer;
             ASSERT_EQ(air.size(), c.device ? sealed - c.trailer : sealed);
             EXPECT_EQ(world.handedDown[i].totalLen, sealed + 4);
+            EXPECT_EQ(world.handedDown[i].frameLength, sealed + 4);
             EXPECT_EQ(air[22] & 0x0F, i);
             EXPECT_EQ((air[1] & dot11::fc1MoreFragments) != 0, i < 2);
             if (c.qos) {

@@ -116,7 +116,7 @@ uint32_t devHasCapability(DevGlueHandle*, uint32_t id)
 }
 
 // The device takes every fragment it is handed, each linked behind the last
-// segment of the one before.
+// segment of the one before, under the control record the glue would fill.
 Status devTxStart(DevGlueHandle*, TX_QUEUE*, NBUF_DESC* chain)
 {
     while (chain) {
@@ -128,6 +128,15 @@ Status devTxStart(DevGlueHandle*, TX_QUEUE*, NBUF_DESC* chain)
                 break;
             d = d->next;
         }
+        const TxFillFacts facts{.pathFlags = chain->pathFlags,
+                                .totalLength = chain->totalLen,
+                                .keySlot = static_cast<uint16_t>(chain->keyCacheIndex),
+                                .hasKey = chain->key != nullptr,
+                                .cipher = chain->key != nullptr ? chain->key->cipher : CipherId::Wep};
+        zel_tx_control control{};
+        bool accessCategoryOne = false;
+        EXPECT_EQ(txControlFill(fragment.bytes, facts, control, accessCategoryOne), 0);
+        fragment.frameLength = control.frameLength;
         world.handedDown.push_back(std::move(fragment));
         NBUF_DESC* const next = d->next;
         d->next = nullptr;

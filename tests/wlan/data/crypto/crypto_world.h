@@ -16,10 +16,12 @@
 
 namespace zel::test {
 
-// One fragment as it reached the device: its bytes, and the total it carries.
+// One fragment as it reached the device: its bytes, the total it carries and the
+// frame length its transmit control record gives.
 struct HandedDown {
     std::vector<uint8_t> bytes;
     uint32_t totalLen = 0;
+    uint16_t frameLength = 0;
 };
 
 // The key-table slot of the one transmit key.

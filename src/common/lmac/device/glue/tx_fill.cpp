@@ -34,7 +34,6 @@ constexpr uint8_t groupBit = 0x01;
 constexpr size_t headerLength = 24;
 constexpr size_t fourthAddressLength = 6;
 constexpr size_t qosControlLength = 2;
-constexpr size_t headerAlignment = 4;
 constexpr uint8_t qosNoAck = 0x20;  // the ack-policy bit of the QoS control's first byte
 
 constexpr uint8_t psPollCoexRate = 48;
@@ -98,7 +97,10 @@ int txControlFill(std::span<const uint8_t> frame, const TxFillFacts& facts, zel_
     const bool qos = type == fcTypeData && (subtype & subtypeQos);
     if (qos)
         header += qosControlLength;
-    out.frameLength = static_cast<uint16_t>(facts.totalLength - header % headerAlignment);
+    // The frame as the device sends it: header, IV, body, trailer and FCS. The
+    // total counts all of them and never the pad behind a QoS header, which is
+    // closed before the frame comes down.
+    out.frameLength = static_cast<uint16_t>(facts.totalLength);
     out.txPower = txMaxPower;
     out.queue = facts.queue;
     out.descFlags = txdesc::ClearDestMask;

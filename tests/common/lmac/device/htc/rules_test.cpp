@@ -343,7 +343,7 @@ TEST(TxControlFill, FragmentsAndQosNoAck)
     c = {};
     ASSERT_EQ(txControlFill(qos, facts, c, ac1), 0);
     EXPECT_TRUE(c.descFlags & txdesc::NoAck);
-    EXPECT_EQ(c.frameLength, 500 - 2);  // a 26-byte header pads by 2
+    EXPECT_EQ(c.frameLength, 500);  // the total never counts the pad behind a QoS header
 }
 
 } // namespace
