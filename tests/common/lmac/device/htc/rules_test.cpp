@@ -74,12 +74,14 @@ TEST(HtcTxHeader, ManagementHeaderAndServices)
     EXPECT_EQ(htcDataService(9), 0x108);
 }
 
-// A QoS data frame without cipher carrying an IPv4 header with these fragment bytes.
-std::vector<uint8_t> ipFrame(uint8_t flagsByte, uint8_t offsetLow, bool qos = true)
+// A data frame carrying an IPv4 header with these fragment bytes, its EtherType
+// at `e`: by default a QoS data frame without cipher as the host hands it down,
+// with no pad behind its 26-byte header.
+constexpr size_t qosEtherType = 32;
+std::vector<uint8_t> ipFrame(uint8_t flagsByte, uint8_t offsetLow, size_t e = qosEtherType)
 {
-    const size_t e = qos ? 34 : 30;
     std::vector<uint8_t> f(e + 40, 0);
-    f[0] = qos ? 0x88 : 0x08;
+    f[0] = e == qosEtherType ? 0x88 : 0x08;
     f[e] = 0x08;
     f[e + 1] = 0x00;
     f[e + 2] = 0x45;
@@ -100,15 +102,15 @@ TEST(HtcTxFragments, FieldReadOnlyFromWholeIpv4Frames)
     EXPECT_EQ(htcIpFragmentField(ipFrame(0x20, 0), frag), 0);
 
     auto v6 = ipFrame(0x20, 0);
-    v6[34 + 2] = 0x60;
+    v6[qosEtherType + 2] = 0x60;
     EXPECT_EQ(htcIpFragmentField(v6, qos), 0);
     auto shortFrame = ipFrame(0x20, 0);
-    shortFrame.resize(34 + 21);
+    shortFrame.resize(qosEtherType + 21);
     EXPECT_EQ(htcIpFragmentField(shortFrame, qos), 0);
 
     zel_tx_control wep{};
     wep.keyType = static_cast<uint32_t>(TxKeyType::Wep);  // EtherType at 34 without QoS
-    EXPECT_EQ(htcIpFragmentField(ipFrame(0x20, 0, true), wep), 0x0020);
+    EXPECT_EQ(htcIpFragmentField(ipFrame(0x20, 0, 34), wep), 0x0020);
 }
 
 TEST(HtcTxFragments, DroppedFirstFragmentTakesItsFollowersUntilAWholeFrame)
@@ -343,7 +345,7 @@ TEST(TxControlFill, FragmentsAndQosNoAck)
     c = {};
     ASSERT_EQ(txControlFill(qos, facts, c, ac1), 0);
     EXPECT_TRUE(c.descFlags & txdesc::NoAck);
-    EXPECT_EQ(c.frameLength, 500);  // the total never counts the pad behind a QoS header
+    EXPECT_EQ(c.frameLength, 500); // the total never counts the pad behind a QoS header
 }
 
 } // namespace
