@@ -22,6 +22,7 @@
 #include "security/ie/security_ie.h"
 #include "wlan/data/crypto_frame.h"
 #include "wlan/data/tx_chain.h"
+#include "wlan/data/tx_data.h"
 #include "wlan/data/tx_frame.h"
 #include "wlan/elements/info_element.h"
 #include "wlan/keys/key_table.h"
@@ -222,8 +223,6 @@ uint32_t heldBehind(NBUF_DESC* head, uint32_t skip)
     return held > skip ? held - skip : 0;
 }
 
-uint32_t fragThreshold(const WLAN_DEV_INFO& adapter) { return adapter.activeConfig.FragThreshold; }
-
 } // namespace
 
 void nbufCopyFrameFields(NBUF_DESC& to, const NBUF_DESC& from)
@@ -324,8 +323,11 @@ int micAppend(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC*& frame, MicPlac
     if (key.cipher != CipherId::Tkip && key.cipher != CipherId::TkipSoftware)
         return 0;
 
+    // The device's MIC covers only a frame that goes out whole: one the fragmenter
+    // will cut, by the same threshold, gets its MIC here.
     if (!cryptoMicInSoftware(adapter, key, mfp) &&
-        ((frame->pathFlags & txflag::Paired) || frame->totalLen + tkipMicLength <= fragThreshold(adapter))) {
+        ((frame->pathFlags & txflag::Paired) ||
+         frame->totalLen + tkipMicLength <= txFragThreshold(adapter, frame->bssContext))) {
         frame->totalLen += tkipMicLength;
         return 0;  // the device adds it
     }

@@ -8,6 +8,7 @@ namespace zel {
 struct WLAN_DEV_INFO;
 struct NBUF_DESC;
 struct TX_QUEUE;
+struct BSS_CONTEXT;
 
 // What the transmit path keeps in the adapter. Send thread, without a lock.
 struct TX_PATH_STATE {
@@ -40,6 +41,10 @@ int wlanTxPrepare(WLAN_DEV_INFO& adapter, TX_QUEUE* queue, NBUF_DESC* chain);
 // one buffer and the device sees it whole, with room behind it for a cipher's
 // trailer when it is protected. Null, with the chain freed, when no buffer was had.
 NBUF_DESC* txLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC* chain);
+
+// Any thread. The fragmentation threshold of a frame of this BSS context: the
+// extended-range mode cuts shorter.
+uint32_t txFragThreshold(const WLAN_DEV_INFO& adapter, const BSS_CONTEXT* bss);
 
 // Send thread. Cuts a one-segment frame above the fragmentation threshold into
 // fragments linked through their next pointers, the frame itself first; a frame

@@ -66,6 +66,13 @@ bool trailerFits(const WLAN_DEV_INFO& adapter, const NBUF_DESC& frame)
 
 } // namespace
 
+uint32_t txFragThreshold(const WLAN_DEV_INFO& adapter, const BSS_CONTEXT* bss)
+{
+    if (!qzMode(bss))
+        return adapter.activeConfig.FragThreshold;
+    return bss->qzMinimum ? qzLowRateFragThreshold : adapter.activeConfig.QzFragThreshold;
+}
+
 NBUF_DESC* txLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
 {
     if (!nbuf::hasMore(*chain) && trailerFits(adapter, *chain))
@@ -93,13 +100,6 @@ NBUF_DESC* txLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC* chain)
 }
 
 namespace {
-
-uint32_t txFragThreshold(const WLAN_DEV_INFO& adapter, const BSS_CONTEXT* bss)
-{
-    if (!qzMode(bss))
-        return adapter.activeConfig.FragThreshold;
-    return bss->qzMinimum ? qzLowRateFragThreshold : adapter.activeConfig.QzFragThreshold;
-}
 
 bool fragmentable(WLAN_DEV_INFO& adapter, const NBUF_DESC& frame, const uint8_t* header, uint32_t threshold)
 {

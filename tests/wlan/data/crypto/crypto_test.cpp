@@ -20,6 +20,7 @@
 #include "wlan/data/tx_data.h"
 #include "wlan/data/tx_frame.h"
 #include "wlan/keys/key_table.h"
+#include "wlan/rates/bss_context.h"
 
 namespace zel {
 namespace {
@@ -572,6 +573,42 @@ TEST_F(Glue, TkipBelowTheThresholdOnAMicCapableDeviceGetsNoSoftwareMic)
     EXPECT_EQ(tx->totalLen, length + 8);
     EXPECT_EQ(tx->data[length], 0xEE);  // the device writes it
     test::freeFrame(s.a(), tx);
+}
+
+// In the extended-range mode the fragmenter cuts at its own, shorter threshold: a
+// frame it will cut gets the Michael MIC from the host even where the device
+// could add it to a whole frame, and the MIC bytes go down in the last fragment.
+TEST_F(Glue, TkipTheExtendedRangeModeCutsGetsItsMicFromTheHost)
+{
+    install(CipherId::Tkip);
+    world.txKey = &key;
+    s.a().activeConfig.FragThreshold = 2346;
+    s.a().activeConfig.QzFragThreshold = 256;
+    BSS_CONTEXT qz{};
+    qz.tableIndex = RateTableIndex::Qz;
+    const std::vector<uint8_t> msdu(400, 0x12);
+    NBUF_DESC* tx = test::makeFrame(s.a(), dataFrame(false, 0, msdu));
+    tx->totalLen = nbuf::segLen(*tx);
+    tx->bssContext = &qz;
+    tx->key = &key;
+    tx->keyCacheIndex = keySlotAny;
+    const uint32_t held = nbuf::segLen(*tx);
+    ASSERT_EQ(txMicAdd(s.a(), key, tx), 0);
+    EXPECT_EQ(nbuf::segLen(*tx), held + tkipMicLength);
+    EXPECT_EQ(tx->totalLen, held + tkipMicLength);
+    std::vector<uint8_t> sent(msdu);
+    sent.insert(sent.end(), tx->data + held, tx->data + held + tkipMicLength);
+
+    // Cut at 232 bytes behind header and IV; the device seals each piece.
+    world.handedDown.clear();
+    ASSERT_EQ(wlanTxPrepare(s.a(), nullptr, tx), 0);
+    ASSERT_EQ(world.handedDown.size(), 2u);
+    std::vector<uint8_t> carried;
+    for (const test::HandedDown& f : world.handedDown) {
+        EXPECT_EQ(f.totalLen, f.bytes.size() + 4 + 4); // the device's ICV and FCS
+        carried.insert(carried.end(), f.bytes.begin() + 32, f.bytes.end());
+    }
+    EXPECT_EQ(carried, sent);
 }
 
 TEST_F(Glue, SoftwareFlagsFollowTheNegotiatedSuitesAndTheDevice)
