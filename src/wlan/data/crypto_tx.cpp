@@ -248,7 +248,8 @@ int nbufChainLinearize(WLAN_DEV_INFO& adapter, NBUF_DESC*& chain, uint32_t tailr
     NBUF_DESC* head = firstData(chain);
     if (head == chain && !nbuf::hasMore(*head) && osNbufTailroom(adapter, *head) >= tailroom)
         return 0;
-    if (chain->totalLen + tailroom > largeBufferUsable)
+    // The copy is what the segments hold, the pad behind a QoS header with it.
+    if (heldBehind(chain, 0) + tailroom > largeBufferUsable)
         return toInt(Status::NoBuffer);
     NBUF_DESC* one = nullptr;
     if (osNbufAlloc(adapter, linearBufferLength, one) != 0 || !one)
@@ -339,7 +340,7 @@ int micAppend(WLAN_DEV_INFO& adapter, KEY_ENTRY& key, NBUF_DESC*& frame, MicPlac
         if (osNbufTailroom(adapter, *frame) < tkipMicLength)
             return toInt(Status::NoBuffer);
     } else {
-        if (frame->totalLen + tkipMicLength > largeBufferUsable) {
+        if (heldBehind(frame, 0) + tkipMicLength > largeBufferUsable) {
             ++adapter.txPath.drops;
             return toInt(Status::NoBuffer);
         }

@@ -575,6 +575,25 @@ TEST_F(Glue, TkipBelowTheThresholdOnAMicCapableDeviceGetsNoSoftwareMic)
     test::freeFrame(s.a(), tx);
 }
 
+// A MIC the host adds moves a frame of several segments into one buffer. What
+// decides whether it fits is what the segments hold: behind a QoS header that is
+// two bytes more than the total, and the last two bytes the buffer could take.
+TEST_F(Glue, AMichaelMicTheBufferCannotTakeIsRefused)
+{
+    install(CipherId::Tkip);
+    world.hwTkipMic = false;
+    const auto whole = dataFrame(true, 0, std::vector<uint8_t>(4054, 0x12));
+    const size_t cut = 28 + 8;
+    NBUF_DESC* head = test::makeFrame(s.a(), std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
+    NBUF_DESC* rest = test::makeFrame(s.a(), std::vector<uint8_t>(whole.begin() + cut, whole.end()));
+    head->next = rest;
+    head->lenFlags |= nbuf::moreSegments;
+    head->totalLen = static_cast<uint32_t>(whole.size()) - 2; // 4,088: the MIC would just fit it
+    ASSERT_EQ(txMicAdd(s.a(), key, head), toInt(Status::NoBuffer));
+    EXPECT_EQ(s.a().txPath.drops, 1u);
+    test::freeFrame(s.a(), head);
+}
+
 // In the extended-range mode the fragmenter cuts at its own, shorter threshold: a
 // frame it will cut gets the Michael MIC from the host even where the device
 // could add it to a whole frame, and the MIC bytes go down in the last fragment.
